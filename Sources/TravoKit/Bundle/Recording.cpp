@@ -1,0 +1,324 @@
+#include "Recording.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "Base/AtomicFile.h"
+#include "Base/Json.h"
+
+namespace travo {
+namespace fs = std::filesystem;
+
+// --- Dates
+
+std::string formatISODate(Date d) {
+    time_t secs = time_t(d.time_since_epoch().count());
+    tm parts{};
+    gmtime_r(&secs, &parts);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return buf;
+}
+
+std::optional<Date> parseISODate(const std::string& text) {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    auto digits = [&](size_t at, size_t n, int& out) {
+        out = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, s;
+    if (!digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) ||
+        !digits(17, 2, s))
+        return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
+    std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(mo)), std::chrono::day(unsigned(d))};
+    if (!ymd.ok()) return std::nullopt;
+    return Date(std::chrono::sys_days(ymd).time_since_epoch() + std::chrono::hours(h) + std::chrono::minutes(mi) +
+                std::chrono::seconds(s));
+}
+
+Date dateNow() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+
+RecordingMeta::RecordingMeta(Date created_, CaptureKind kind_, std::optional<std::string> appName_,
+                             std::optional<std::string> windowTitle_, Rect captureRect_, double scale_,
+                             Size videoSize_, std::optional<double> cornerRadius_, double duration_,
+                             bool hasSystemAudio_, bool hasMicrophone_, bool tracksKeys_, double hostStart_)
+    : version(1), created(created_), kind(kind_), appName(std::move(appName_)),
+      windowTitle(std::move(windowTitle_)), captureRect(captureRect_), scale(scale_), videoSize(videoSize_),
+      cornerRadius(cornerRadius_), duration(duration_), hasSystemAudio(hasSystemAudio_),
+      hasMicrophone(hasMicrophone_), tracksKeys(tracksKeys_), hostStart(hostStart_) {}
+
+// --- Encoding
+
+Result<std::string> encodeMeta(const RecordingMeta& m) {
+    json::Value v = json::Value::object();
+    v["version"] = m.version;
+    v["created"] = formatISODate(m.created);
+    v["kind"] = storedString(m.kind);
+    if (m.appName) v["appName"] = *m.appName;
+    if (m.windowTitle) v["windowTitle"] = *m.windowTitle;
+    v["captureRect"] = json::rect(m.captureRect);
+    v["scale"] = json::number(m.scale);
+    v["videoSize"] = json::size(m.videoSize);
+    if (m.cornerRadius) v["cornerRadius"] = json::number(*m.cornerRadius);
+    v["duration"] = json::number(m.duration);
+    v["hasSystemAudio"] = m.hasSystemAudio;
+    v["hasMicrophone"] = m.hasMicrophone;
+    if (m.systemAudioOn) v["systemAudioOn"] = *m.systemAudioOn;
+    if (m.microphoneOn) v["microphoneOn"] = *m.microphoneOn;
+    v["tracksKeys"] = m.tracksKeys;
+    v["hostStart"] = json::number(m.hostStart);
+    if (m.hasCamera) v["hasCamera"] = *m.hasCamera;
+    if (m.cameraCorner) v["cameraCorner"] = storedString(*m.cameraCorner);
+    auto out = json::write(v);
+    if (!out) return out.error().prefixed("meta.json");
+    return out;
+}
+
+Result<std::string> encodeEvents(const EventLog& e) {
+    using json::Value;
+    Value v = Value::object();
+    Value moves = Value::array();
+    for (double d : e.moves) moves.push_back(json::number(d));
+    v["moves"] = std::move(moves);
+
+    Value clicks = Value::array();
+    for (const auto& c : e.clicks)
+        clicks.push_back({{"t", json::number(c.t)}, {"x", json::number(c.x)}, {"y", json::number(c.y)},
+                          {"button", c.button}, {"down", c.down}});
+    v["clicks"] = std::move(clicks);
+
+    Value keys = Value::array();
+    for (const auto& k : e.keys) {
+        Value o = {{"t", json::number(k.t)}};
+        if (k.shortcut) o["shortcut"] = *k.shortcut;
+        keys.push_back(std::move(o));
+    }
+    v["keys"] = std::move(keys);
+
+    Value scrolls = Value::array();
+    for (double d : e.scrolls) scrolls.push_back(json::number(d));
+    v["scrolls"] = std::move(scrolls);
+
+    Value carets = Value::array();
+    for (const auto& c : e.carets) carets.push_back({{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}});
+    v["carets"] = std::move(carets);
+
+    Value cursors = Value::array();
+    for (const auto& c : e.cursors) cursors.push_back({{"t", json::number(c.t)}, {"id", c.id}});
+    v["cursors"] = std::move(cursors);
+
+    Value images = Value::object();
+    for (const auto& [id, img] : e.cursorImages)
+        images[id] = {{"file", img.file}, {"size", json::size(img.size)}, {"hotSpot", json::point(img.hotSpot)}};
+    v["cursorImages"] = std::move(images);
+
+    Value frames = Value::array();
+    for (const auto& f : e.windowFrames) frames.push_back({{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}});
+    v["windowFrames"] = std::move(frames);
+
+    Value content = Value::array();
+    for (const auto& c : e.content)
+        content.push_back(
+            {{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}, {"pointScale", json::number(c.pointScale)}});
+    v["content"] = std::move(content);
+
+    auto out = json::write(v);
+    if (!out) return out.error().prefixed("events.json");
+    return out;
+}
+
+// --- Decoding
+
+namespace {
+
+template <typename F>
+auto decodeDocument(std::string_view text, const char* fileName, F body) -> Result<decltype(body(std::declval<json::Reader>()))> {
+    auto parsed = json::parse(text);
+    if (!parsed) return parsed.error().prefixed(fileName);
+    try {
+        json::Reader r(*parsed);
+        r.requireObject();
+        return body(r);
+    } catch (const json::DecodeFailure& f) {
+        return Error(std::string(fileName) + ": " + f.message);
+    }
+}
+
+template <typename E>
+E readEnum(const json::Reader& r) {
+    auto s = r.asString();
+    auto e = fromStored<E>(s);
+    if (!e) r.fail("unknown value \"" + s + "\"");
+    return *e;
+}
+
+std::vector<double> readNumbers(const json::Reader& r) {
+    size_t n = r.arraySize();
+    std::vector<double> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(r.at(i).asDouble());
+    return out;
+}
+
+template <typename T, typename F>
+std::vector<T> readList(const json::Reader& r, F each) {
+    size_t n = r.arraySize();
+    std::vector<T> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        auto item = r.at(i);
+        item.requireObject();
+        out.push_back(each(item));
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<RecordingMeta> decodeMeta(std::string_view text) {
+    return decodeDocument(text, "meta.json", [](const json::Reader& r) {
+        RecordingMeta m;
+        m.version = r.at("version").asInt();
+        auto created = r.at("created");
+        auto date = parseISODate(created.asString());
+        if (!date) created.fail("expected a date like 2024-01-31T12:00:00Z");
+        m.created = *date;
+        m.kind = readEnum<CaptureKind>(r.at("kind"));
+        if (r.has("appName")) m.appName = r.at("appName").asString();
+        if (r.has("windowTitle")) m.windowTitle = r.at("windowTitle").asString();
+        m.captureRect = r.at("captureRect").asRect();
+        m.scale = r.at("scale").asDouble();
+        m.videoSize = r.at("videoSize").asSize();
+        if (r.has("cornerRadius")) m.cornerRadius = r.at("cornerRadius").asDouble();
+        m.duration = r.at("duration").asDouble();
+        m.hasSystemAudio = r.at("hasSystemAudio").asBool();
+        m.hasMicrophone = r.at("hasMicrophone").asBool();
+        if (r.has("systemAudioOn")) m.systemAudioOn = r.at("systemAudioOn").asBool();
+        if (r.has("microphoneOn")) m.microphoneOn = r.at("microphoneOn").asBool();
+        m.tracksKeys = r.at("tracksKeys").asBool();
+        m.hostStart = r.at("hostStart").asDouble();
+        if (r.has("hasCamera")) m.hasCamera = r.at("hasCamera").asBool();
+        if (r.has("cameraCorner")) m.cameraCorner = readEnum<CameraStyle::Corner>(r.at("cameraCorner"));
+        return m;
+    });
+}
+
+Result<EventLog> decodeEvents(std::string_view text) {
+    return decodeDocument(text, "events.json", [](const json::Reader& r) {
+        EventLog e;
+        e.moves = readNumbers(r.at("moves"));
+        e.clicks = readList<EventLog::Click>(r.at("clicks"), [](const json::Reader& c) {
+            EventLog::Click k;
+            k.t = c.at("t").asDouble();
+            k.x = c.at("x").asDouble();
+            k.y = c.at("y").asDouble();
+            auto button = c.at("button");
+            int64_t b = button.asInt();
+            if (b < INT32_MIN || b > INT32_MAX) button.fail("the number is out of range");
+            k.button = int(b);
+            k.down = c.at("down").asBool();
+            return k;
+        });
+        e.keys = readList<EventLog::Key>(r.at("keys"), [](const json::Reader& k) {
+            EventLog::Key key;
+            key.t = k.at("t").asDouble();
+            if (k.has("shortcut")) key.shortcut = k.at("shortcut").asString();
+            return key;
+        });
+        e.scrolls = readNumbers(r.at("scrolls"));
+        e.carets = readList<EventLog::Caret>(r.at("carets"), [](const json::Reader& c) {
+            return EventLog::Caret{c.at("t").asDouble(), c.at("rect").asRect()};
+        });
+        e.cursors = readList<EventLog::CursorChange>(r.at("cursors"), [](const json::Reader& c) {
+            return EventLog::CursorChange{c.at("t").asDouble(), c.at("id").asString()};
+        });
+        auto images = r.at("cursorImages");
+        images.requireObject();
+        for (auto it = images.raw().begin(); it != images.raw().end(); ++it) {
+            json::Reader img(it.value(), images.path() + "." + it.key());
+            img.requireObject();
+            e.cursorImages[it.key()] =
+                EventLog::CursorImage{img.at("file").asString(), img.at("size").asSize(), img.at("hotSpot").asPoint()};
+        }
+        e.windowFrames = readList<EventLog::WindowFrame>(r.at("windowFrames"), [](const json::Reader& f) {
+            return EventLog::WindowFrame{f.at("t").asDouble(), f.at("rect").asRect()};
+        });
+        e.content = readList<EventLog::Content>(r.at("content"), [](const json::Reader& c) {
+            return EventLog::Content{c.at("t").asDouble(), c.at("rect").asRect(), c.at("pointScale").asDouble()};
+        });
+        return e;
+    });
+}
+
+// --- Load and save
+
+Result<RecordingMeta> Recording::loadMeta(const fs::path& folder) {
+    auto text = readFile(folder / "meta.json");
+    if (!text) return text.error();
+    return decodeMeta(*text);
+}
+
+Result<Recording> Recording::load(const fs::path& folder) {
+    auto meta = loadMeta(folder);
+    if (!meta) return meta.error();
+    auto text = readFile(folder / "events.json");
+    if (!text) return text.error();
+    auto events = decodeEvents(*text);
+    if (!events) return events.error();
+    return Recording(folder, std::move(*meta), std::move(*events));
+}
+
+Status Recording::save() const {
+    auto meta_ = encodeMeta(meta);
+    if (!meta_) return meta_.error();
+    auto events_ = encodeEvents(events);
+    if (!events_) return events_.error();
+    if (auto s = writeFileAtomically(folder / "meta.json", *meta_); !s) return s;
+    return writeFileAtomically(folder / "events.json", *events_);
+}
+
+// --- Time queries
+
+namespace {
+// The entry in effect at t: the last one whose t is at or before t; the first when t precedes all.
+template <typename T>
+const T& inEffect(const std::vector<T>& list, double t) {
+    auto it = std::upper_bound(list.begin(), list.end(), t, [](double time, const T& e) { return time < e.t; });
+    return it == list.begin() ? list.front() : *(it - 1);
+}
+}  // namespace
+
+Rect Recording::captureFrame(double t) const {
+    if (meta.kind == CaptureKind::window && !events.windowFrames.empty()) return inEffect(events.windowFrames, t).rect;
+    return meta.captureRect;
+}
+
+Rect Recording::contentRect(double t) const {
+    if (meta.kind == CaptureKind::window && !events.content.empty()) return inEffect(events.content, t).rect;
+    return Rect({0, 0}, meta.videoSize);
+}
+
+double Recording::pixelsPerPoint(double t) const {
+    if (meta.kind == CaptureKind::window && !events.content.empty()) return inEffect(events.content, t).pointScale;
+    return meta.scale;
+}
+
+Point Recording::videoPoint(Point p, double t) const {
+    Rect f = captureFrame(t);
+    if (meta.kind == CaptureKind::window && !events.content.empty()) {
+        const auto& c = inEffect(events.content, t);
+        return {c.rect.minX() + c.pointScale * (p.x - f.minX()), c.rect.minY() + c.pointScale * (p.y - f.minY())};
+    }
+    return {(p.x - f.minX()) * meta.scale, (p.y - f.minY()) * meta.scale};
+}
+
+}  // namespace travo

@@ -1,0 +1,148 @@
+#include "Style.h"
+
+#include <cmath>
+
+#include "Base/Json.h"
+
+namespace travo {
+
+double CameraStyle::fraction(Size s) {
+    switch (s) {
+    case Size::small: return 0.19;
+    case Size::medium: return 0.25;
+    case Size::large: return 0.32;
+    }
+    return 0.25;
+}
+
+double roundToEven(double value) { return std::round(value / 2) * 2; }
+
+Size Style::canvasSize(Size source, std::optional<double> previewShortSide) const {
+    double s = previewShortSide ? *previewShortSide : double(shortSide(resolution));
+    switch (aspect) {
+    case Aspect::wide: return {roundToEven(s * 16 / 9), s};
+    case Aspect::square: return {s, s};
+    case Aspect::tall: return {s, roundToEven(s * 16 / 9)};
+    case Aspect::source: {
+        double r = source.height <= 1 ? source.width : source.width / source.height;
+        if (r >= 1) return {roundToEven(s * r), s};
+        return {s, roundToEven(s / r)};
+    }
+    }
+    return {s, s};
+}
+
+Result<std::string> Style::encode() const {
+    using json::OrderedValue;
+    OrderedValue bg = OrderedValue::object();
+    if (background.isWallpaper()) {
+        bg["wallpaper"] = OrderedValue::object();
+    } else {
+        OrderedValue payload = OrderedValue::object();
+        payload["_0"] = background.gradientIndex;
+        bg["gradient"] = payload;
+    }
+    OrderedValue cam = OrderedValue::object();
+    cam["visible"] = camera.visible;
+    cam["corner"] = storedString(camera.corner);
+    cam["size"] = storedString(camera.size);
+    cam["shape"] = storedString(camera.shape);
+    cam["mirror"] = camera.mirror;
+    cam["shrinkWhenZoomed"] = camera.shrinkWhenZoomed;
+
+    OrderedValue v = OrderedValue::object();
+    v["background"] = bg;
+    v["aspect"] = storedString(aspect);
+    v["zoom"] = storedString(zoom);
+    v["resolution"] = storedString(resolution);
+    v["padding"] = padding;
+    v["cursorScale"] = cursorScale;
+    v["cursorSmoothing"] = cursorSmoothing;
+    v["showShortcuts"] = showShortcuts;
+    v["clickEffect"] = clickEffect;
+    v["motionBlur"] = motionBlur;
+    v["camera"] = cam;
+    return json::write(v);
+}
+
+namespace {
+
+// Each helper leaves `out` untouched when the key is missing, mistyped or unknown.
+void readBool(const json::Value& obj, const char* key, bool& out) {
+    auto it = obj.find(key);
+    if (it != obj.end() && it->is_boolean()) out = it->get<bool>();
+}
+
+void readDouble(const json::Value& obj, const char* key, double& out) {
+    auto it = obj.find(key);
+    if (it != obj.end() && it->is_number()) {
+        double d = it->get<double>();
+        if (std::isfinite(d)) out = d;
+    }
+}
+
+template <typename E>
+void readEnum(const json::Value& obj, const char* key, E& out) {
+    auto it = obj.find(key);
+    if (it != obj.end() && it->is_string())
+        if (auto e = fromStored<E>(it->get_ref<const std::string&>())) out = *e;
+}
+
+std::optional<Style::Background> readBackground(const json::Value& v) {
+    if (!v.is_object() || v.size() != 1) return std::nullopt;  // "Invalid number of keys found, expected one."
+    if (auto it = v.find("wallpaper"); it != v.end()) {
+        if (!it->is_object()) return std::nullopt;
+        return Style::Background::wallpaper();
+    }
+    if (auto it = v.find("gradient"); it != v.end()) {
+        if (!it->is_object()) return std::nullopt;
+        auto idx = it->find("_0");
+        if (idx == it->end()) return std::nullopt;
+        if (idx->is_number_integer() || idx->is_number_unsigned()) {
+            int64_t i = idx->is_number_unsigned() ? int64_t(std::min<uint64_t>(idx->get<uint64_t>(), INT32_MAX))
+                                                  : idx->get<int64_t>();
+            if (i < INT32_MIN || i > INT32_MAX) return std::nullopt;
+            return Style::Background::gradient(int(i));
+        }
+        if (idx->is_number_float()) {
+            double d = idx->get<double>();
+            if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= INT32_MAX)
+                return Style::Background::gradient(int(d));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<Style> Style::decode(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed) return parsed.error().prefixed("style");
+    const json::Value& v = *parsed;
+    if (!v.is_object()) return Error("style: expected a JSON object");
+
+    Style s;
+    if (auto it = v.find("background"); it != v.end())
+        if (auto bg = readBackground(*it)) s.background = *bg;
+    readEnum(v, "aspect", s.aspect);
+    readEnum(v, "zoom", s.zoom);
+    readEnum(v, "resolution", s.resolution);
+    readDouble(v, "padding", s.padding);
+    readDouble(v, "cursorScale", s.cursorScale);
+    readDouble(v, "cursorSmoothing", s.cursorSmoothing);
+    readBool(v, "showShortcuts", s.showShortcuts);
+    readBool(v, "clickEffect", s.clickEffect);
+    readBool(v, "motionBlur", s.motionBlur);
+    if (auto it = v.find("camera"); it != v.end() && it->is_object()) {
+        readBool(*it, "visible", s.camera.visible);
+        readEnum(*it, "corner", s.camera.corner);
+        readEnum(*it, "size", s.camera.size);
+        readEnum(*it, "shape", s.camera.shape);
+        readBool(*it, "mirror", s.camera.mirror);
+        readBool(*it, "shrinkWhenZoomed", s.camera.shrinkWhenZoomed);
+    }
+    return s;
+}
+
+}  // namespace travo

@@ -1,0 +1,131 @@
+#pragma once
+// The look of a finished video: background, canvas shape, zoom level, output size, padding,
+// cursor treatment, shortcut pills, motion blur and the camera bubble. A plain value.
+//
+// Stored as JSON in the user settings, keys in declaration order; decoding is tolerant key by
+// key (a bad key takes its default, the rest still load).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Base/Error.h"
+#include "Base/Geometry.h"
+#include "Enums.h"
+
+namespace travo {
+
+struct CameraStyle {
+    enum class Corner { autoCorner, topLeft, topRight, bottomLeft, bottomRight };
+    enum class Size { small, medium, large };
+    enum class Shape { circle, rounded };
+
+    bool visible = true;
+    Corner corner = Corner::autoCorner;
+    Size size = Size::medium;
+    Shape shape = Shape::circle;
+    bool mirror = true;
+    bool shrinkWhenZoomed = true;
+
+    // Bubble diameter as a fraction of the canvas's shorter side, before any shrinking.
+    static double fraction(Size s);
+
+    friend bool operator==(const CameraStyle&, const CameraStyle&) = default;
+};
+
+struct Style {
+    enum class Aspect { wide, square, tall, source };
+    enum class Zoom { off, subtle, normal };
+    enum class Resolution { hd, uhd };
+
+    struct Background {
+        enum class Kind { gradient, wallpaper };
+        Kind kind = Kind::gradient;
+        int gradientIndex = 0;  // palette index; meaningful for gradient only
+
+        static Background gradient(int index) { return {Kind::gradient, index}; }
+        static Background wallpaper() { return {Kind::wallpaper, 0}; }
+        bool isWallpaper() const { return kind == Kind::wallpaper; }
+        friend bool operator==(const Background&, const Background&) = default;
+    };
+
+    Background background;
+    Aspect aspect = Aspect::wide;
+    Zoom zoom = Zoom::normal;
+    Resolution resolution = Resolution::hd;
+    double padding = 0.075;        // fraction of the canvas's shorter side, every side
+    double cursorScale = 1.5;
+    double cursorSmoothing = 1.0;
+    bool showShortcuts = true;
+    bool clickEffect = true;
+    bool motionBlur = true;
+    CameraStyle camera;
+
+    static int shortSide(Resolution r) { return r == Resolution::hd ? 1080 : 2160; }
+
+    // Canvas size in pixels for a recording whose shown part is `source` (video pixels).
+    // `previewShortSide` replaces the resolution's short side when given.
+    Size canvasSize(Size source, std::optional<double> previewShortSide = std::nullopt) const;
+
+    // JSON in declaration order, compact. Fails only on a non-finite number.
+    Result<std::string> encode() const;
+    // Tolerant decoding: fails only when the text is not a JSON object.
+    static Result<Style> decode(std::string_view json);
+
+    friend bool operator==(const Style&, const Style&) = default;
+};
+
+// "Rounding to even below": halve, round half away from zero, double.
+double roundToEven(double value);
+
+template <>
+struct EnumTable<Style::Aspect> {
+    static constexpr std::array<EnumCase<Style::Aspect>, 4> cases{{
+        {Style::Aspect::wide, "wide", "16:9"},
+        {Style::Aspect::square, "square", "1:1"},
+        {Style::Aspect::tall, "tall", "9:16"},
+        {Style::Aspect::source, "source", "Fit"},
+    }};
+};
+template <>
+struct EnumTable<Style::Zoom> {
+    static constexpr std::array<EnumCase<Style::Zoom>, 3> cases{{
+        {Style::Zoom::off, "off", "Off"},
+        {Style::Zoom::subtle, "subtle", "Subtle"},
+        {Style::Zoom::normal, "normal", "Auto"},
+    }};
+};
+template <>
+struct EnumTable<Style::Resolution> {
+    static constexpr std::array<EnumCase<Style::Resolution>, 2> cases{{
+        {Style::Resolution::hd, "hd", "1080p"},
+        {Style::Resolution::uhd, "uhd", "4K"},
+    }};
+};
+template <>
+struct EnumTable<CameraStyle::Corner> {
+    static constexpr std::array<EnumCase<CameraStyle::Corner>, 5> cases{{
+        {CameraStyle::Corner::autoCorner, "auto", "Where I put it"},
+        {CameraStyle::Corner::topLeft, "topLeft", "Top left"},
+        {CameraStyle::Corner::topRight, "topRight", "Top right"},
+        {CameraStyle::Corner::bottomLeft, "bottomLeft", "Bottom left"},
+        {CameraStyle::Corner::bottomRight, "bottomRight", "Bottom right"},
+    }};
+};
+template <>
+struct EnumTable<CameraStyle::Size> {
+    static constexpr std::array<EnumCase<CameraStyle::Size>, 3> cases{{
+        {CameraStyle::Size::small, "small", "Small"},
+        {CameraStyle::Size::medium, "medium", "Medium"},
+        {CameraStyle::Size::large, "large", "Large"},
+    }};
+};
+template <>
+struct EnumTable<CameraStyle::Shape> {
+    static constexpr std::array<EnumCase<CameraStyle::Shape>, 2> cases{{
+        {CameraStyle::Shape::circle, "circle", "Circle"},
+        {CameraStyle::Shape::rounded, "rounded", "Rounded square"},
+    }};
+};
+
+}  // namespace travo

@@ -1,0 +1,91 @@
+#include "Library.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace travo::Library {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path home() {
+    const char* h = std::getenv("HOME");
+    return h && *h ? fs::path(h) : fs::path("/tmp");
+}
+
+std::string localTime(Date d, const char* format) {
+    time_t secs = time_t(d.time_since_epoch().count());
+    tm parts{};
+    localtime_r(&secs, &parts);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &parts);
+    return buf;
+}
+
+}  // namespace
+
+fs::path videosFolder() {
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    fs::path dirs = (cfg && *cfg ? fs::path(cfg) : home() / ".config") / "user-dirs.dirs";
+    std::ifstream in(dirs);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = "XDG_VIDEOS_DIR=";
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) return home() / value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
+        if (!value.empty() && value.front() == '/') return value;
+    }
+    return home() / "Videos";
+}
+
+fs::path root() {
+    if (const char* env = std::getenv("TRAVO_LIBRARY"); env && *env) return fs::path(env);
+    return videosFolder() / "Zentrope";
+}
+
+fs::path recordings() { return root() / "Recordings"; }
+
+fs::path newRecordingFolder() { return recordings() / localTime(dateNow(), "%Y-%m-%d %H.%M.%S"); }
+
+std::string exportName(const RecordingMeta& meta) {
+    std::string name = meta.appName ? *meta.appName : meta.kind == CaptureKind::display ? "Screen" : "Recording";
+    return name + " " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S");
+}
+
+void markExported(const fs::path& bundle) {
+    fs::path marker = bundle / ".exported";
+    { std::ofstream out(marker, std::ios::trunc); }
+    ::utime(marker.c_str(), nullptr);  // now, so a new export restarts the keep period
+}
+
+std::vector<fs::path> folders(const fs::path& in) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code typeEc;
+        if (it->is_directory(typeEc)) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() > b.filename().string(); });
+    return out;
+}
+
+std::vector<fs::path> recent(size_t limit) {
+    std::vector<fs::path> out;
+    for (const auto& f : folders(recordings())) {
+        if (out.size() >= limit) break;
+        std::error_code ec;
+        if (fs::exists(f / "meta.json", ec)) out.push_back(f);
+    }
+    return out;
+}
+
+}  // namespace travo::Library

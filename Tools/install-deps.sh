@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs every Debian package Zentrope needs to build, run and test. Safe to run again:
+# packages already present are skipped, and apt is asked only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config ccache git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
+  # media
+  ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libavdevice-dev libva-dev
+  # drawing and images
+  libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev fonts-inter
+  # X11 capture and input
+  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxfixes-dev libxcomposite-dev
+  libxtst-dev libxi-dev libxdamage-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-composite0-dev
+  libxcb-record0-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev
+  # sound, accessibility, devices
+  libpulse-dev pulseaudio pulseaudio-utils
+  libatspi2.0-dev at-spi2-core dbus dbus-x11 libudev-dev
+  # the desktop application
+  qt6-base-dev qt6-declarative-dev qt6-5compat-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-dialogs
+  libgl-dev
+  # real desktop parts for tests: display server, window manager, clients, input driver
+  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils zenity sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
