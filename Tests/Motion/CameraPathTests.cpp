@@ -62,7 +62,19 @@ TEST(CameraPath, Gaussian) {
     EXPECT_NEAR(g[3], 10 / (1 + 2 * std::exp(-0.5) + 2 * std::exp(-2) + 2 * std::exp(-4.5)), 1e-12);
     EXPECT_NEAR(g[2], g[4], 1e-12);
     // Edges extend with their own values: a constant stays constant, even with a wide kernel.
-    EXPECT_EQ(CameraPath::gaussian(std::vector<double>(5, 7.25), 48), std::vector<double>(5, 7.25));
+    for (double x : CameraPath::gaussian(std::vector<double>(5, 7.25), 48)) EXPECT_NEAR(x, 7.25, 1e-12);
+    // Long inputs (smoothed in chunks) agree with the plain formula everywhere, ends included.
+    std::vector<double> ramp(10000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::sin(double(i) * 0.01) * 100 + (i > 5000 ? 40 : 0);
+    auto smooth = CameraPath::gaussian(ramp, 48);
+    double kernelSum = 0;
+    for (int m = -144; m <= 144; ++m) kernelSum += std::exp(-m * m / (2.0 * 48 * 48));
+    for (size_t j : {size_t(0), size_t(100), size_t(4095), size_t(4096), size_t(4200), size_t(5000), size_t(9999)}) {
+        double expected = 0;
+        for (int m = -144; m <= 144; ++m)
+            expected += std::exp(-m * m / (2.0 * 48 * 48)) / kernelSum * ramp[size_t(std::clamp(long(j) + m, 0L, 9999L))];
+        EXPECT_NEAR(smooth[j], expected, 1e-9) << "sample " << j;
+    }
 }
 
 TEST(CameraPath, ClampKeepsTheViewOnTheContent) {
