@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 namespace travo {
@@ -182,7 +183,7 @@ void pressEffect(const EventLog& ev, double duration, std::vector<double>& press
             } else {
                 double v = std::min((tau - held) / kPressOutSeconds, 1.0);
                 double s = v * v * (3 - 2 * v);
-                a = 1 - s + (1 - v) * kPressOvershoot * std::sin(-M_PI * v);
+                a = 1 - s + (1 - v) * kPressOvershoot * std::sin(-std::numbers::pi * v);
             }
             press[size_t(k)] = std::min(press[size_t(k)], 1 - kPressShrink * a);
         }
