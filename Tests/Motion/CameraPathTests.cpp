@@ -204,6 +204,7 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
     // block's zoom, and wherever the camera is settled inside a block the view stays on the content.
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0, 1);
+    size_t blocks = 0;
     for (int round = 0; round < 20; ++round) {
         double duration = 20 + 40 * unit(rng);
         Size video{1280 + std::floor(1200 * unit(rng)), 720 + std::floor(800 * unit(rng))};
@@ -219,6 +220,7 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
         CursorTrack cursor(r, 1, true);
         ZoomPlan plan = ZoomPlanner::plan(r, round % 2 ? Style::Zoom::normal : Style::Zoom::subtle);
         CameraPath path(r, cursor, layout, plan);
+        blocks += path.plan.blocks.size();
         double deepest = 1;
         for (const auto& b : path.plan.blocks) deepest = std::max(deepest, CameraPath::zoom(b.depth, layout));
         for (size_t j = 0; j < path.count(); ++j) {
@@ -237,6 +239,7 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
             }
         }
     }
+    EXPECT_GT(blocks, 20u) << "the generated recordings should exercise zooming";
 }
 
 }  // namespace
