@@ -202,6 +202,19 @@ void BM_Position(benchmark::State& s) { queryBenchmark(s, [](const Built& b, dou
 void BM_Opacity(benchmark::State& s) { queryBenchmark(s, [](const Built& b, double t) { return b.track.opacity(t); }); }
 void BM_PressScale(benchmark::State& s) { queryBenchmark(s, [](const Built& b, double t) { return b.track.pressScale(t); }); }
 void BM_State(benchmark::State& s) { queryBenchmark(s, [](const Built& b, double t) { return b.path.state(t); }); }
+// Frame order at 60 frames per second, as playback and export ask.
+void BM_StateInFrameOrder(benchmark::State& state) {
+    const Built& b = built(int(state.range(0)));
+    double duration = b.recording.meta.duration;
+    size_t frame = 0;
+    for (auto _ : state) {
+        double t = double(frame) / 60;
+        benchmark::DoNotOptimize(b.path.state(t));
+        benchmark::DoNotOptimize(b.track.position(t));
+        frame = t > duration ? 0 : frame + 1;
+    }
+}
+BENCHMARK(BM_StateInFrameOrder)->Arg(10)->Arg(120);
 BENCHMARK(BM_Position)->Arg(10)->Arg(120);
 BENCHMARK(BM_Opacity)->Arg(10)->Arg(120);
 BENCHMARK(BM_PressScale)->Arg(10)->Arg(120);
