@@ -62,7 +62,19 @@ TEST(CameraPath, Gaussian) {
     EXPECT_NEAR(g[3], 10 / (1 + 2 * std::exp(-0.5) + 2 * std::exp(-2) + 2 * std::exp(-4.5)), 1e-12);
     EXPECT_NEAR(g[2], g[4], 1e-12);
     // Edges extend with their own values: a constant stays constant, even with a wide kernel.
-    EXPECT_EQ(CameraPath::gaussian(std::vector<double>(5, 7.25), 48), std::vector<double>(5, 7.25));
+    for (double x : CameraPath::gaussian(std::vector<double>(5, 7.25), 48)) EXPECT_NEAR(x, 7.25, 1e-12);
+    // Long inputs (smoothed in chunks) agree with the plain formula everywhere, ends included.
+    std::vector<double> ramp(10000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = std::sin(double(i) * 0.01) * 100 + (i > 5000 ? 40 : 0);
+    auto smooth = CameraPath::gaussian(ramp, 48);
+    double kernelSum = 0;
+    for (int m = -144; m <= 144; ++m) kernelSum += std::exp(-m * m / (2.0 * 48 * 48));
+    for (size_t j : {size_t(0), size_t(100), size_t(4095), size_t(4096), size_t(4200), size_t(5000), size_t(9999)}) {
+        double expected = 0;
+        for (int m = -144; m <= 144; ++m)
+            expected += std::exp(-m * m / (2.0 * 48 * 48)) / kernelSum * ramp[size_t(std::clamp(long(j) + m, 0L, 9999L))];
+        EXPECT_NEAR(smooth[j], expected, 1e-9) << "sample " << j;
+    }
 }
 
 TEST(CameraPath, ClampKeepsTheViewOnTheContent) {
@@ -192,6 +204,7 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
     // block's zoom, and wherever the camera is settled inside a block the view stays on the content.
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0, 1);
+    size_t blocks = 0;
     for (int round = 0; round < 20; ++round) {
         double duration = 20 + 40 * unit(rng);
         Size video{1280 + std::floor(1200 * unit(rng)), 720 + std::floor(800 * unit(rng))};
@@ -207,6 +220,7 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
         CursorTrack cursor(r, 1, true);
         ZoomPlan plan = ZoomPlanner::plan(r, round % 2 ? Style::Zoom::normal : Style::Zoom::subtle);
         CameraPath path(r, cursor, layout, plan);
+        blocks += path.plan.blocks.size();
         double deepest = 1;
         for (const auto& b : path.plan.blocks) deepest = std::max(deepest, CameraPath::zoom(b.depth, layout));
         for (size_t j = 0; j < path.count(); ++j) {
@@ -225,6 +239,7 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
             }
         }
     }
+    EXPECT_GT(blocks, 20u) << "the generated recordings should exercise zooming";
 }
 
 }  // namespace

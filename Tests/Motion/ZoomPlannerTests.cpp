@@ -88,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"lead-in from 1 s", [](EventLog& e) { addClick(e, 1, 960, 540); }, normal, {{0.15, 2.6, 2.0}}},
         PlanCase{"lead-in clamped at 0", [](EventLog& e) { addClick(e, 0.5, 960, 540); }, normal, {{0, 2.1, 2.0}}},
         PlanCase{"a click inside the end margin is ignored", [](EventLog& e) { addClick(e, 19.6, 960, 540); }, normal, {}},
+        PlanCase{"a scroll inside the end margin does not extend",
+                 [](EventLog& e) {
+                     addClick(e, 17, 960, 540);
+                     e.scrolls = {19.7};
+                 },
+                 normal, {{16.15, 18.6, 2.0}}},
         PlanCase{"a late block ends at the duration", [](EventLog& e) { addClick(e, 19.0, 960, 540); }, normal,
                  {{18.15, 20, 2.0}}},
         PlanCase{"level off plans nothing", [](EventLog& e) { addClick(e, 5, 960, 540); }, Style::Zoom::off, {}},

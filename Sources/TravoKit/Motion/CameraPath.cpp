@@ -35,28 +35,45 @@ size_t sampleAt(double seconds, size_t n) {
     return size_t(r);
 }
 
-// The Gaussian of `values`, written to out[0 ... count).
-void gaussianInto(const double* values, size_t count, double sigma, double* out) {
-    if (count <= 1 || sigma <= 0.5) {
-        std::copy(values, values + count, out);
-        return;
-    }
-    long r = long(std::floor(3 * sigma));
+// Gaussian smoothing in place, with the ends extended by their edge values. A path is smoothed
+// one block at a time and a block may span the whole recording, so rather than a second array of
+// the same length this keeps only a window of original values: the chunk being written plus the
+// kernel's reach on either side.
+void gaussianInPlace(double* v, size_t count, double sigma) {
+    if (count <= 1 || sigma <= 0.5) return;
+    const long r = long(std::floor(3 * sigma));
     std::vector<double> kernel(size_t(2 * r + 1));
     double sum = 0;
     for (long m = -r; m <= r; ++m) sum += kernel[size_t(m + r)] = std::exp(-double(m * m) / (2 * sigma * sigma));
     for (double& k : kernel) k /= sum;
-    long n = long(count);
-    for (long j = 0; j < n; ++j) {
-        double acc = 0;
-        if (j - r >= 0 && j + r < n) {
-            // The interior, where no index needs clamping: a plain dot product.
-            const double* v = values + (j - r);
-            for (size_t m = 0; m < kernel.size(); ++m) acc += kernel[m] * v[m];
-        } else {
-            for (long m = -r; m <= r; ++m) acc += kernel[size_t(m + r)] * values[std::clamp(j + m, 0L, n - 1)];
+    const double* k = kernel.data() + r;  // k[m] for m in -r ... r; symmetric
+
+    const long n = long(count);
+    const long chunk = std::max(4096L, r);
+    auto original = [&](long g) { return v[std::clamp(g, 0L, n - 1)]; };  // only at or after the write point
+    // window[p] is the original value at index j0 - r + p, edge-extended.
+    std::vector<double> window(size_t(chunk + 2 * r));
+    for (long p = 0; p < 2 * r; ++p) window[size_t(p)] = original(p - r);
+    for (long j0 = 0; j0 < n;) {
+        const long len = std::min(chunk, n - j0);
+        for (long p = 0; p < len; ++p) window[size_t(2 * r + p)] = original(j0 + r + p);
+        for (long i = 0; i < len; ++i) {
+            // Mirrored taps share one multiplication; four partial sums keep the adds from
+            // waiting on each other. This loop is most of the cost of building a long path.
+            const double* c = window.data() + r + i;
+            double a0 = k[0] * c[0], a1 = 0, a2 = 0, a3 = 0;
+            long m = 1;
+            for (; m + 3 <= r; m += 4) {
+                a0 += k[m] * (c[-m] + c[m]);
+                a1 += k[m + 1] * (c[-m - 1] + c[m + 1]);
+                a2 += k[m + 2] * (c[-m - 2] + c[m + 2]);
+                a3 += k[m + 3] * (c[-m - 3] + c[m + 3]);
+            }
+            for (; m <= r; ++m) a0 += k[m] * (c[-m] + c[m]);
+            v[j0 + i] = (a0 + a1) + (a2 + a3);
         }
-        out[j] = acc;
+        std::copy(window.begin() + len, window.begin() + len + 2 * r, window.begin());
+        j0 += len;
     }
 }
 
@@ -115,8 +132,8 @@ double CameraPath::ease(double u) {
 }
 
 std::vector<double> CameraPath::gaussian(const std::vector<double>& values, double sigma) {
-    std::vector<double> out(values.size());
-    gaussianInto(values.data(), values.size(), sigma, out.data());
+    std::vector<double> out = values;
+    gaussianInPlace(out.data(), out.size(), sigma);
     return out;
 }
 
@@ -132,8 +149,8 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
     const Point centre{layout.canvas.width / 2, layout.canvas.height / 2};
     std::vector<double> tx(n, centre.x), ty(n, centre.y);
 
-    // Focus targets, block by block.
-    std::vector<double> rx, ry;
+    // Focus targets, block by block. Each block records its raw targets over its sample range and
+    // smooths them there, overwriting the tail of an earlier block where the ranges overlap.
     for (const ZoomBlock& block : plan.blocks) {
         double z = zoom(block.depth, layout);
         Size view{layout.canvas.width / z, layout.canvas.height / z};
@@ -152,8 +169,6 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
         target = clamp(z, layout, target);
 
         auto next = first == stop ? stop : first + 1;
-        rx.resize(e - s + 1);
-        ry.resize(e - s + 1);
         for (size_t i = s; i <= e; ++i) {
             double tau = double(i) / rate;
             if (tau <= block.end - kSettleSeconds) {
@@ -173,14 +188,12 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
                     if (!(moved == target)) target = clamp(z, layout, moved);
                 }
             }
-            rx[i - s] = target.x;
-            ry[i - s] = target.y;
+            tx[i] = target.x;
+            ty[i] = target.y;
         }
-        gaussianInto(rx.data(), rx.size(), kFocusSigmaSamples, tx.data() + s);
-        gaussianInto(ry.data(), ry.size(), kFocusSigmaSamples, ty.data() + s);
+        gaussianInPlace(tx.data() + s, e - s + 1, kFocusSigmaSamples);
+        gaussianInPlace(ty.data() + s, e - s + 1, kFocusSigmaSamples);
     }
-    rx = {};
-    ry = {};
 
     std::vector<Move> moves;
     for (size_t i = 0; i < plan.blocks.size(); ++i) {
@@ -190,9 +203,9 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
         if (!handOver) moves.push_back({b.end, kZoomOutSeconds, 1.0, std::nullopt});
     }
 
-    fx.resize(n);
-    fy.resize(n);
-    lz.resize(n);
+    fx.reserve(n);
+    fy.reserve(n);
+    lz.reserve(n);
     double Z = 1;
     Point F = centre;
     size_t nextMove = 0;
@@ -241,9 +254,9 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
             F = centre;
             Z = 1;
         }
-        fx[j] = F.x;
-        fy[j] = F.y;
-        lz[j] = std::log(Z);
+        fx.push_back(F.x);
+        fy.push_back(F.y);
+        lz.push_back(std::log(Z));
     }
 }
 

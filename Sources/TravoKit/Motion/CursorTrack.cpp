@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 namespace travo {
@@ -41,13 +42,15 @@ void forwardBackward(double* v, size_t count, double w) {
 void resample(const Recording& r, size_t n, std::vector<double>& xs, std::vector<double>& ys) {
     const EventLog& ev = r.events;
     size_t m = ev.moveCount();
-    xs.resize(n);
-    ys.resize(n);
     if (m == 0) {
-        std::fill(xs.begin(), xs.end(), r.meta.videoSize.width / 2);
-        std::fill(ys.begin(), ys.end(), r.meta.videoSize.height / 2);
+        xs.assign(n, r.meta.videoSize.width / 2);
+        ys.assign(n, r.meta.videoSize.height / 2);
         return;
     }
+    // Filled in order rather than zeroed first: these arrays are the biggest memory the track
+    // touches.
+    xs.reserve(n);
+    ys.reserve(n);
     auto at = [&](size_t i) {
         auto s = ev.move(i);
         return r.videoPoint(s.p, s.t);
@@ -60,8 +63,8 @@ void resample(const Recording& r, size_t n, std::vector<double>& xs, std::vector
     for (size_t j = 0; j < n; ++j) {
         double tau = double(j) / CursorTrack::rate;
         if (tau <= t0) {
-            xs[j] = first.x;
-            ys[j] = first.y;
+            xs.push_back(first.x);
+            ys.push_back(first.y);
             continue;
         }
         while (k + 1 < m && ev.moves[3 * (k + 1)] <= tau) {
@@ -73,11 +76,11 @@ void resample(const Recording& r, size_t n, std::vector<double>& xs, std::vector
             if (!pNext) pNext = at(k + 1);
             double tk = ev.moves[3 * k], tn = ev.moves[3 * (k + 1)];
             double f = (tau - tk) / std::max(tn - tk, 0.000001);
-            xs[j] = pk.x + (pNext->x - pk.x) * f;
-            ys[j] = pk.y + (pNext->y - pk.y) * f;
+            xs.push_back(pk.x + (pNext->x - pk.x) * f);
+            ys.push_back(pk.y + (pNext->y - pk.y) * f);
         } else {
-            xs[j] = pk.x;
-            ys[j] = pk.y;
+            xs.push_back(pk.x);
+            ys.push_back(pk.y);
         }
     }
 }
@@ -136,14 +139,14 @@ void snapToClicks(const Recording& r, std::vector<double>& xs, std::vector<doubl
 
 void visibility(const Recording& r, const std::vector<double>& rawX, const std::vector<double>& rawY, std::vector<double>& alpha) {
     size_t n = rawX.size();
-    alpha.resize(n);
+    alpha.reserve(n);
     bool window = r.meta.kind == CaptureKind::window;
     Rect area = Rect({0, 0}, r.meta.videoSize).insetBy(-kVisibilityMarginPixels, -kVisibilityMarginPixels);
     for (size_t j = 0; j < n; ++j) {
         if (window) {
             area = r.contentRect(double(j) / CursorTrack::rate).insetBy(-kVisibilityMarginPixels, -kVisibilityMarginPixels);
         }
-        alpha[j] = area.contains({rawX[j], rawY[j]}) ? 1.0 : 0.0;
+        alpha.push_back(area.contains({rawX[j], rawY[j]}) ? 1.0 : 0.0);
     }
     if (n >= 2) forwardBackward(alpha.data(), n, kVisibilityCoefficient);
 }
@@ -180,7 +183,7 @@ void pressEffect(const EventLog& ev, double duration, std::vector<double>& press
             } else {
                 double v = std::min((tau - held) / kPressOutSeconds, 1.0);
                 double s = v * v * (3 - 2 * v);
-                a = 1 - s + (1 - v) * kPressOvershoot * std::sin(-M_PI * v);
+                a = 1 - s + (1 - v) * kPressOvershoot * std::sin(-std::numbers::pi * v);
             }
             press[size_t(k)] = std::min(press[size_t(k)], 1 - kPressShrink * a);
         }
