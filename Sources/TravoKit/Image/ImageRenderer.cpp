@@ -563,6 +563,16 @@ std::unique_ptr<Prepared> prepare(const Image& image, const Geometry& g) {
         auto p = std::make_unique<PreparedSum>();
         double total = 0;
         for (const auto& [img, w] : n.terms) {
+            // A leaf's own alpha joins the term's weight, so that it is applied in floating
+            // point rather than rounded to 8 bits before the sum.
+            if (img.node()->kind == Node::Kind::leaf && img.node()->leaf.alpha < 1) {
+                Leaf leaf = img.node()->leaf;
+                float weight = w * leaf.alpha;
+                leaf.alpha = 1;
+                p->terms.emplace_back(std::make_unique<PreparedLeaf>(leaf, g), weight);
+                total += weight;
+                continue;
+            }
             p->terms.emplace_back(prepare(img, g), w);
             total += w;
         }

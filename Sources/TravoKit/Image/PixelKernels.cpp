@@ -73,7 +73,9 @@ FilterTable buildTable(int first, int end, const std::function<double(int)>& pos
             maxIdx = std::max(maxIdx, j);
         }
         if (maxIdx < minIdx || total <= 0) {
-            t.start[o] = lo;
+            // Nothing to read, but the window still follows the position so that the starts stay
+            // monotonic and sourceRange() can look at the ends only.
+            t.start[o] = std::clamp(int(std::floor(p)), lo, hi - taps);
             continue;
         }
         // The window [ws, ws + taps) must hold every nonzero weight and stay inside [lo, hi).

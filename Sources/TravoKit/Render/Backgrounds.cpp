@@ -145,7 +145,9 @@ Image Backgrounds::gradient(const Palette& palette, Size size) {
 Image Backgrounds::grain(const Image& image, Size size) {
     Rect crop{0, 0, size.width, size.height};
     // Rasterised here once: the grain is a per-pixel offset of the finished bitmap.
-    auto bitmap = ImageRenderer::shared().rasterize(image, crop);
+    Rect e = image.extent();
+    Rect area = isInfinite(e) ? crop : e.intersection(crop);
+    auto bitmap = ImageRenderer::shared().rasterize(image, {0, 0, std::floor(area.maxX()), std::floor(area.maxY())});
     if (bitmap->isEmpty()) return image.cropped(crop);
     for (int y = 0; y < bitmap->height; ++y) {
         uint8_t* row = bitmap->row(y);
