@@ -1,0 +1,130 @@
+// zentrope-cli still: renders one finished frame of a recording to a PNG, as an export would
+// draw it at that time.
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "Bundle/Recording.h"
+#include "Command.h"
+#include "Image/Drawing.h"
+#include "Image/ImageRenderer.h"
+#include "Library/Library.h"
+#include "Media/VideoDecoder.h"
+#include "Render/SceneRenderer.h"
+
+namespace cli {
+namespace {
+
+std::optional<double> parseSeconds(const std::string& text) {
+    double v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+int runStill(const Command& self, const std::vector<std::string>& args) {
+    std::optional<std::string> bundle, atText, output, qualityText, styleFile;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::optional<std::string>* slot = a == "--at"        ? &atText
+                                           : a == "--output"  ? &output
+                                           : a == "--quality" ? &qualityText
+                                           : a == "--style"   ? &styleFile
+                                                              : nullptr;
+        if (slot) {
+            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
+            *slot = args[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            return usageError(self, "unknown option \"" + a + "\"");
+        } else if (bundle) {
+            return usageError(self, "one bundle at a time");
+        } else {
+            bundle = a;
+        }
+    }
+    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+    if (!atText) return usageError(self, "--at SECONDS is required");
+    if (!output) return usageError(self, "--output FILE.png is required");
+    auto at = parseSeconds(*atText);
+    if (!at || *at < 0) return usageError(self, "--at must be a time in seconds, 0 or more, not \"" + *atText + "\"");
+    auto quality = travo::SceneRenderer::Quality::exportQuality;
+    if (qualityText) {
+        if (*qualityText == "preview") quality = travo::SceneRenderer::Quality::preview;
+        else if (*qualityText != "export")
+            return usageError(self, "--quality must be preview or export, not \"" + *qualityText + "\"");
+    }
+
+    namespace fs = std::filesystem;
+    fs::path folder(*bundle);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        printError(folder.string() + ": no such recording folder");
+        return kExitFailure;
+    }
+    auto recording = travo::Recording::load(folder);
+    if (!recording) {
+        printError(folder.string() + " is not a usable recording: " + recording.error().message);
+        return kExitFailure;
+    }
+    travo::Style style;
+    if (styleFile) {
+        auto loaded = travo::Library::loadStyle(*styleFile);
+        if (!loaded) {
+            printError(loaded.error().message);
+            return kExitFailure;
+        }
+        style = *loaded;
+    } else {
+        style = travo::Library::storedStyle();
+    }
+
+    auto decoder = travo::VideoDecoder::open(recording->videoURL());
+    if (!decoder) {
+        printError(decoder.error().message);
+        return kExitFailure;
+    }
+    auto frame = (*decoder)->frameAt(*at);
+    if (!frame) {
+        printError(recording->videoURL().string() + ": " + frame.error().message);
+        return kExitFailure;
+    }
+
+    travo::Size canvas = style.canvasSize(recording->contentRect(0).size);
+    travo::SceneRenderer renderer(*recording, style, canvas, quality, 60);
+
+    // The camera frame is optional: a missing or unreadable camera.mov leaves the bubble out.
+    std::optional<travo::SourceFrame> cameraFrame;
+    std::unique_ptr<travo::VideoDecoder> cameraDecoder;
+    if (renderer.drawsCamera() && fs::exists(recording->cameraURL(), ec)) {
+        if (auto d = travo::VideoDecoder::open(recording->cameraURL())) {
+            cameraDecoder = std::move(*d);
+            if (auto c = cameraDecoder->frameAt(*at)) cameraFrame = *c;
+        }
+    }
+
+    travo::Image image = renderer.render(*frame, cameraFrame ? &*cameraFrame : nullptr, *at);
+    auto bitmap = travo::ImageRenderer::shared().rasterize(image, {0, 0, canvas.width, canvas.height});
+    if (auto status = travo::writePNG(*bitmap, *output); !status) {
+        printError(status.error().message);
+        return kExitFailure;
+    }
+    std::cout << *output << ": " << bitmap->width << " x " << bitmap->height << " at " << *at << " s\n";
+    return kExitOk;
+}
+
+const Registration registration{Command{
+    "still",
+    "still BUNDLE --at SECONDS --output FILE.png [--quality preview|export] [--style FILE.json]",
+    "render the finished frame at a time to a PNG, at the look's full export size",
+    [](const std::vector<std::string>& args) {
+        for (const auto& c : commands())
+            if (c.name == "still") return runStill(c, args);
+        return kExitFailure;
+    },
+}};
+
+}  // namespace
+}  // namespace cli
