@@ -384,6 +384,8 @@ Status MovieWriter::start(double sourceTime) {
         flags = "+frag_keyframe+empty_moov+default_base_moof";
         av_dict_set(&options, "min_frag_duration",
                     std::to_string(int64_t(w.settings.fragmentSeconds * 1e6)).c_str(), 0);
+        // A fragment only protects against a crash once it is on disk, not in the I/O buffer.
+        w.out->flush_packets = 1;
     }
     if (w.settings.container == Container::mpeg4 && w.settings.fastStart) flags += "+faststart";
     if (!flags.empty()) av_dict_set(&options, "movflags", flags.c_str(), 0);
