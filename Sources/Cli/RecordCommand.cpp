@@ -244,6 +244,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
     (void)sig;  // Ctrl-C and SIGTERM end the recording the same way the duration does: saved.
 
     auto recording = session->finish();
+    std::cerr << session->recorder().framesWritten() << " frames written, " << session->recorder().framesDropped()
+              << " dropped while the encoder was busy\n";
     if (!recording) {
         printError(recording.error().message);
         if (CaptureError::is(recording.error(), CaptureErrorCode::noFrames)) {
