@@ -106,10 +106,10 @@ double checkBundle(const Take& take, double seconds) {
     double toneInFile = double(first - kPriming) / 48000;
     double offset = toneInFile - (take.toneAt - meta.hostStart);
     std::printf("tone offset in system.caf against its player's start: %+.3f s\n", offset);
-    // The player needs a moment to start and connect, so the offset holds that delay too; the
-    // monitor's own reported latency is good to a few tens of milliseconds.
-    EXPECT_GT(offset, -0.1);
-    EXPECT_LT(offset, 0.3);
+    // The offset holds the player's own start-up delay and the error of the sink monitor's
+    // reported latency: about -0.03 to +0.03 s on an idle machine, up to a few tenths when the
+    // sound server is starved of CPU. A missing or doubled alignment would be off by a second.
+    EXPECT_LT(std::fabs(offset), 0.5);
     EXPECT_NEAR(double(sound[0].size() - kPriming) / 48000, meta.duration, 0.1);
     return offset;
 }
@@ -283,7 +283,13 @@ TEST(RecordCommand, SavesOnSigtermAndSurvivesSigkill) {
     {
         TempDir library;
         auto child = ChildProcess::spawn({cli, "record", "--fps", "30"}, {{"TRAVO_LIBRARY", library.path().string()}});
-        sleepSeconds(5.0);
+        // Killed once the first fragment is on disk (about 2 s in; later on a loaded machine).
+        auto fragmentWritten = [&] {
+            auto found = bundles(library.path());
+            return found.size() == 1 && readText(found[0] / "screen.mov").find("moof") != std::string::npos;
+        };
+        for (int i = 0; i < 150 && !fragmentWritten(); ++i) sleepSeconds(0.1);
+        sleepSeconds(0.5);
         child.signal(SIGKILL);
         child.wait(10);
         auto found = bundles(library.path());
