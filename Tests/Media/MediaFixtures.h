@@ -22,3 +22,17 @@ std::vector<double> frameTimes(const std::filesystem::path& path);
 std::string probe(const std::filesystem::path& path, const std::string& stream, const std::string& entry);
 
 }  // namespace travo::test
+
+#include "Image/SourceFrame.h"
+
+namespace travo::test {
+
+// A synthetic frame that owns its pixels: a diagonal gradient shifted by `seed`, with a bright
+// square whose position moves with the seed, so motion and content are visible after encoding.
+SourceFrame makeBgraFrame(int width, int height, double time, int seed);
+SourceFrame makeYuvFrame(int width, int height, double time, int seed);
+
+// The four-letter names of an MPEG-4/QuickTime file's top-level boxes, in file order.
+std::vector<std::string> topLevelAtoms(const std::filesystem::path& path);
+
+}  // namespace travo::test

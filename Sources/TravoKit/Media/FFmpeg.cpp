@@ -1,6 +1,10 @@
 #include "FFmpeg.h"
 
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "Base/Log.h"
 
 namespace travo::ff {
 
@@ -20,6 +24,21 @@ Result<FormatInput> openInput(const std::string& path) {
     rc = avformat_find_stream_info(input.get(), nullptr);
     if (rc < 0) return error("can't read " + path, rc);
     return input;
+}
+
+void routeLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        av_log_set_callback([](void* object, int level, const char* format, va_list args) {
+            if (level > AV_LOG_ERROR) return;
+            char line[1024];
+            int prefix = 1;
+            av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            if (!text.empty()) log::warning("FFmpeg: " + text);
+        });
+    });
 }
 
 double seconds(int64_t ts, AVRational tb) {

@@ -59,6 +59,10 @@ Error error(const std::string& what, int code);
 // Opens a file for demuxing and reads its stream information. The error names the file.
 Result<FormatInput> openInput(const std::string& path);
 
+// Sends FFmpeg's own error lines to the engine's log instead of standard error and drops its
+// chatter (encoder statistics, muxer notes). Idempotent.
+void routeLogging();
+
 // Seconds of a timestamp in a time base; NaN for AV_NOPTS_VALUE.
 double seconds(int64_t ts, AVRational tb);
 

@@ -180,6 +180,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
 }
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::path& path, Options options) {
+    ff::routeLogging();
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     auto input = ff::openInput(path.string());

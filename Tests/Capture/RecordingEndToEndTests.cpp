@@ -1,0 +1,334 @@
+// Recordings of a real X server (Xvfb + openbox) with a real sound server (PulseAudio with a null
+// sink), written by the real writers and read back with ffprobe/ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "Base/HostClock.h"
+#include "Capture/CaptureError.h"
+#include "Capture/RecordingSession.h"
+#include "CaptureSupport.h"
+#include "Library/Library.h"
+#include "Platform/Linux/LinuxCapture.h"
+#include "TestDesktop.h"
+
+using namespace travo;
+using namespace travo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPriming = 1024;
+constexpr const char* kSilentMic = "silent_mic";
+
+// A PulseAudio source that exists but never delivers a buffer: a pipe source whose pipe nobody
+// writes to.
+void addSilentMicrophone(const TestSoundServer& sound, const fs::path& dir) {
+    sound.run("pactl load-module module-pipe-source source_name=silent_mic file=" + (dir / "mic.fifo").string() +
+              " format=float32le rate=48000 channels=1 >/dev/null");
+}
+
+struct Take {
+    Recording recording;
+    double toneAt = 0;  // host time the tone's player was started
+    std::vector<EventLog::Content> content;
+};
+
+// Records `seconds` of `target`, playing a 1 kHz tone one second in; `during` runs half-way.
+Take record(const TestSoundServer& sound, const fs::path& folder, CaptureTarget target, double seconds,
+            const std::function<void()>& during = {}) {
+    CaptureOptions options;
+    options.target = target;
+    options.systemAudio = true;
+    options.microphone = true;
+    options.microphoneID = kSilentMic;
+    options.fps = 30;
+    RecordingSession::Services services;
+    services.screen = platform::makeX11ScreenSource();
+    services.audio = platform::makePulseAudioSource();
+    auto session = RecordingSession::make(folder, options, services);
+    auto content = services.screen->shareableContent();
+    EXPECT_TRUE(content);
+    Status prepared = session->prepare(*content);
+    EXPECT_TRUE(prepared) << (prepared ? "" : prepared.error().message);
+    sleepSeconds(0.3);  // frames flow before time 0, as after a countdown
+    session->begin();
+    Take take;
+    sleepSeconds(1.0);
+    take.toneAt = hostNow();
+    ChildProcess tone = sound.playTone(1000, 0.5);
+    sleepSeconds(seconds / 2 - 1.0);
+    if (during) during();
+    while (session->elapsed() < seconds) sleepSeconds(0.02);
+    tone.wait(5);
+    auto recording = session->finish();
+    EXPECT_TRUE(recording) << (recording ? "" : recording.error().message);
+    if (recording) take.recording = *recording;
+    return take;
+}
+
+// What every recording must satisfy; returns the offset of the tone in system.caf against the
+// moment its player started (seconds; positive: later in the file).
+double checkBundle(const Take& take, double seconds) {
+    const RecordingMeta& meta = take.recording.meta;
+    const fs::path folder = take.recording.folder;
+    auto loaded = Recording::load(folder);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(loaded->meta, meta);
+    EXPECT_NEAR(meta.duration, seconds, 0.1);
+    EXPECT_GT(meta.hostStart, 0);
+    EXPECT_TRUE(meta.systemAudioOn.value_or(false));
+    EXPECT_TRUE(meta.microphoneOn.value_or(false));
+    EXPECT_TRUE(meta.hasSystemAudio);
+    EXPECT_FALSE(meta.hasMicrophone);
+
+    fs::path movie = folder / "screen.mov";
+    EXPECT_EQ(probe(movie, "v:0", "width"), std::to_string(int(meta.videoSize.width)));
+    EXPECT_EQ(probe(movie, "v:0", "height"), std::to_string(int(meta.videoSize.height)));
+    auto times = videoFrameTimes(movie);
+    EXPECT_GT(times.size(), size_t(seconds * 30 * 0.8));
+    if (!times.empty()) {
+        EXPECT_EQ(times.front(), 0.0);
+        EXPECT_NEAR(times.back(), seconds, 0.15);
+    }
+    EXPECT_NEAR(std::stod("0" + probe(movie, "v:0", "duration")), meta.duration, 0.1);
+
+    // A silent microphone: no mic.caf, and the log says why.
+    EXPECT_FALSE(fs::exists(folder / "mic.caf"));
+    EXPECT_EQ(readText(folder / "mic.log"), "No audio arrived after the start.\n");
+
+    auto sound = decodeAudio(folder / "system.caf", 2);
+    long first = onset(sound[0], 0.05f);
+    EXPECT_GE(first, 0);
+    double toneInFile = double(first - kPriming) / 48000;
+    double offset = toneInFile - (take.toneAt - meta.hostStart);
+    std::printf("tone offset in system.caf against its player's start: %+.3f s\n", offset);
+    // The offset holds the player's own start-up delay and the error of the sink monitor's
+    // reported latency: about -0.03 to +0.03 s on an idle machine, up to a few tenths when the
+    // sound server is starved of CPU. A missing or doubled alignment would be off by a second.
+    EXPECT_LT(std::fabs(offset), 0.5);
+    EXPECT_NEAR(double(sound[0].size() - kPriming) / 48000, meta.duration, 0.1);
+    return offset;
+}
+
+std::string lastLine(const std::string& text) {
+    std::string s = text;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+std::vector<fs::path> bundles(const fs::path& library) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(library / "Recordings", ec)) out.push_back(e.path());
+    return out;
+}
+
+}  // namespace
+
+TEST(RecordingEndToEnd, DisplayWithSystemSoundAndASilentMicrophone) {
+    auto desktop = TestDesktop::start({640, 480, true});
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(desktop && sound);
+    TempDir dir;
+    addSilentMicrophone(*sound, dir.path());
+    auto term = desktop->launch({"xterm", "-geometry", "60x20+10+10", "-e", "top"});
+    auto content = platform::makeX11ScreenSource()->shareableContent();
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->displays.size(), 1u);
+    Take take = record(*sound, dir / "display", CaptureTarget::display(content->displays[0].id), 3);
+    const auto& meta = take.recording.meta;
+    EXPECT_EQ(meta.kind, CaptureKind::display);
+    EXPECT_EQ(meta.captureRect, Rect(0, 0, 640, 480));
+    EXPECT_EQ(meta.videoSize, (Size{640, 480}));
+    EXPECT_FALSE(meta.appName || meta.windowTitle || meta.cornerRadius);
+    checkBundle(take, 3);
+    EXPECT_TRUE(take.recording.events.content.empty());
+}
+
+TEST(RecordingEndToEnd, Area) {
+    auto desktop = TestDesktop::start({640, 480, true});
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(desktop && sound);
+    TempDir dir;
+    addSilentMicrophone(*sound, dir.path());
+    auto content = platform::makeX11ScreenSource()->shareableContent();
+    ASSERT_TRUE(content);
+    Take take = record(*sound, dir / "area", CaptureTarget::areaOf(content->displays[0].id, Rect(50.5, 60, 301, 201)), 3);
+    const auto& meta = take.recording.meta;
+    EXPECT_EQ(meta.kind, CaptureKind::area);
+    EXPECT_EQ(meta.captureRect, Rect(50, 60, 302, 201));
+    EXPECT_EQ(meta.videoSize, (Size{302, 200}));
+    checkBundle(take, 3);
+}
+
+TEST(RecordingEndToEnd, WindowThatMovesAndResizes) {
+    auto desktop = TestDesktop::start({800, 600, true});
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(desktop && sound);
+    TempDir dir;
+    addSilentMicrophone(*sound, dir.path());
+    auto term = desktop->launch({"xterm", "-T", "e2e-term", "-geometry", "60x20+40+40"});
+    unsigned long id = desktop->waitForWindow("e2e-term");
+    ASSERT_NE(id, 0ul);
+    sleepSeconds(0.3);
+    auto content = platform::makeX11ScreenSource()->shareableContent();
+    ASSERT_TRUE(content);
+    const ShareableWindow* window = content->window(uint32_t(id));
+    ASSERT_TRUE(window);
+    const Rect frame = window->frame;
+    Take take = record(*sound, dir / "window", CaptureTarget::window(uint32_t(id)), 4, [&] {
+        desktop->run("xdotool windowmove " + std::to_string(id) + " 200 150");
+        sleepSeconds(0.4);
+        desktop->run("xdotool windowsize " + std::to_string(id) + " " + std::to_string(int(frame.width() * 2)) + " " +
+                     std::to_string(int(frame.height())));
+        sleepSeconds(0.4);
+    });
+    const auto& meta = take.recording.meta;
+    EXPECT_EQ(meta.kind, CaptureKind::window);
+    EXPECT_EQ(meta.appName, "XTerm");
+    EXPECT_EQ(meta.windowTitle, "e2e-term");
+    EXPECT_EQ(meta.captureRect, frame);
+    EXPECT_EQ(meta.videoSize, even(frame.size, 1));
+    ASSERT_TRUE(meta.cornerRadius);
+    EXPECT_EQ(*meta.cornerRadius, 0);  // xterm's content is square and opaque
+    checkBundle(take, 4);
+
+    // Placement: the whole frame at t 0; moving changes nothing; the wider window is scaled to fit.
+    const auto& content2 = take.recording.events.content;
+    ASSERT_EQ(content2.size(), 2u);
+    EXPECT_EQ(content2[0].t, 0);
+    EXPECT_EQ(content2[0].pointScale, 1);
+    EXPECT_EQ(content2[0].rect.size, meta.videoSize);
+    EXPECT_GT(content2[1].t, 2.0);
+    EXPECT_NEAR(content2[1].pointScale, 0.5, 0.01);
+    EXPECT_NEAR(content2[1].rect.width(), meta.videoSize.width, 1);
+    EXPECT_NEAR(content2[1].rect.height(), meta.videoSize.height / 2, 1);
+}
+
+TEST(RecordingEndToEnd, AClosedWindowOrARemovedMonitorStopsCapture) {
+    auto desktop = TestDesktop::start({640, 480, false});
+    ASSERT_TRUE(desktop);
+    desktop->run("xrandr --setmonitor zen-virtual 320/80x240/60+0+0 none");
+    auto term = desktop->launch({"xterm", "-T", "doomed", "-geometry", "40x10+10+10"});
+    unsigned long id = desktop->waitForWindow("doomed");
+    ASSERT_NE(id, 0ul);
+    auto source = platform::makeX11ScreenSource();
+    auto content = source->shareableContent();
+    ASSERT_TRUE(content);
+    uint32_t virtualID = 0;
+    for (const auto& d : content->displays)
+        if (d.name == "zen-virtual") virtualID = d.id;
+    ASSERT_NE(virtualID, 0u);
+
+    struct Case {
+        const char* name;
+        CaptureTarget target;
+        std::string remove;
+    } cases[] = {
+        {"monitor removed", CaptureTarget::display(virtualID), "xrandr --delmonitor zen-virtual"},
+        {"window closed", CaptureTarget::window(uint32_t(id)), "xdotool windowkill " + std::to_string(id)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CaptureOptions options;
+        options.target = c.target;
+        options.fps = 30;
+        RecordingSession::Services services;
+        services.screen = source;
+        auto session = RecordingSession::make(dir / "bundle", options, services);
+        std::atomic<int> failures{0};
+        std::string message;
+        session->onFailure = [&](const Error& e) {
+            message = e.message;
+            ++failures;
+        };
+        ASSERT_TRUE(session->prepare(*content));
+        session->begin();
+        sleepSeconds(0.5);
+        desktop->run(c.remove);
+        for (int i = 0; i < 100 && failures == 0; ++i) sleepSeconds(0.05);
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(message, "The window or display to record isn't available any more.");
+        // What was recorded until then is still saved.
+        auto recording = session->finish();
+        ASSERT_TRUE(recording) << recording.error().message;
+        EXPECT_TRUE(fs::exists(dir / "bundle" / "meta.json"));
+    }
+}
+
+TEST(RecordCommand, SavesOnSigtermAndSurvivesSigkill) {
+    auto desktop = TestDesktop::start({640, 480, false});
+    ASSERT_TRUE(desktop);
+    const std::string cli = builtProgram("zentrope-cli").string();
+    {
+        TempDir library;
+        auto child = ChildProcess::spawn({cli, "record"}, {{"TRAVO_LIBRARY", library.path().string()}},
+                                         library / "out.txt");
+        sleepSeconds(2.0);
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(20), 0);
+        auto found = bundles(library.path());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(lastLine(readText(library / "out.txt")), found[0].string());
+        auto recording = Recording::load(found[0]);
+        ASSERT_TRUE(recording);
+        EXPECT_GT(recording->meta.duration, 1.5);
+    }
+    {
+        TempDir library;
+        auto child = ChildProcess::spawn({cli, "record", "--fps", "30"}, {{"TRAVO_LIBRARY", library.path().string()}});
+        // Killed once the first fragment is on disk (about 2 s in; later on a loaded machine).
+        auto fragmentWritten = [&] {
+            auto found = bundles(library.path());
+            return found.size() == 1 && readText(found[0] / "screen.mov").find("moof") != std::string::npos;
+        };
+        for (int i = 0; i < 150 && !fragmentWritten(); ++i) sleepSeconds(0.1);
+        sleepSeconds(0.5);
+        child.signal(SIGKILL);
+        child.wait(10);
+        auto found = bundles(library.path());
+        ASSERT_EQ(found.size(), 1u);
+        // Every completed 2-second fragment plays.
+        auto times = videoFrameTimes(found[0] / "screen.mov");
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(times.front(), 0.0);
+        EXPECT_GE(times.back(), 1.9);
+    }
+}
+
+TEST(RecordCommand, BadInputFailsClearlyAndLeavesNothing) {
+    auto desktop = TestDesktop::start({640, 480, false});
+    ASSERT_TRUE(desktop);
+    TempDir scratch;
+    writeText(scratch / "a-file", "x");
+    const std::string cli = builtProgram("zentrope-cli").string();
+    struct Case {
+        const char* name;
+        std::string env;
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"area outside every display", "", "--area 5000,5000,10,10", "The area 5000,5000,10,10 lies outside every display."},
+        {"unknown window", "", "--window 0x7ffffff0", "The window or display to record isn't available any more."},
+        {"unknown display", "", "--display 12345", "The window or display to record isn't available any more."},
+        {"unwritable library", "TRAVO_LIBRARY=" + (scratch / "a-file" / "library").string(), "--duration 1",
+         "Couldn't create the recording folder"},
+        {"no sound server", "PULSE_SERVER=unix:" + (scratch / "no-such-socket").string(), "--system-audio --duration 1",
+         "Couldn't connect to the sound server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir library;
+        std::string env = c.env.empty() ? "TRAVO_LIBRARY=" + library.path().string() : c.env;
+        auto r = runCommand("env " + env + " DISPLAY=" + desktop->display() + " " + cli + " record " + c.args + " 2>&1");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(bundles(library.path()).empty());
+    }
+}

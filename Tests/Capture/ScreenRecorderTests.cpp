@@ -1,0 +1,224 @@
+// The screen recorder's own rules, driven by a scripted screen source and a writer that records
+// what it was given (both implement the capture interfaces; no display needed).
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Capture/CaptureError.h"
+#include "Capture/ScreenRecorder.h"
+#include "TempDir.h"
+
+using namespace travo;
+using namespace travo::test;
+
+namespace {
+
+ShareableContent desktop() {
+    ShareableContent c;
+    c.displays.push_back({7, Rect(0, 0, 1440, 900), 2, "main", true});
+    c.displays.push_back({9, Rect(1440, 0, 1280, 1024), 1, "side", false});
+    ShareableWindow w;
+    w.id = 42;
+    w.frame = Rect(100, 80, 301.5, 200);
+    w.title = "Notes";
+    w.appName = "Editor";
+    c.windows.push_back(w);
+    ShareableWindow ours;
+    ours.id = 43;
+    ours.ownedByUs = true;
+    c.windows.push_back(ours);
+    return c;
+}
+
+struct Script {
+    std::mutex mutex;
+    ScreenStreamCallbacks callbacks;
+    StreamConfiguration config;
+};
+
+class ScriptedStream final : public ScreenStream {
+public:
+    Status start() override { return {}; }
+    void stop() override {}
+};
+
+class ScriptedSource final : public ScreenSource {
+public:
+    explicit ScriptedSource(std::shared_ptr<Script> s) : script(std::move(s)) {}
+    Result<ShareableContent> shareableContent() override { return desktop(); }
+    Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter&, const StreamConfiguration& config,
+                                                     ScreenStreamCallbacks cb) override {
+        std::lock_guard<std::mutex> lock(script->mutex);
+        script->callbacks = std::move(cb);
+        script->config = config;
+        return std::unique_ptr<ScreenStream>(new ScriptedStream());
+    }
+    std::shared_ptr<Script> script;
+};
+
+struct Written {
+    std::mutex mutex;
+    std::vector<double> times;
+    std::optional<double> start;
+    bool busy = false;
+};
+
+class RecordingWriter final : public ScreenMovieWriter {
+public:
+    explicit RecordingWriter(std::shared_ptr<Written> w) : written(std::move(w)) {}
+    Status startTimeline(double t) override {
+        std::lock_guard<std::mutex> lock(written->mutex);
+        written->start = t;
+        return {};
+    }
+    bool readyForMoreData() const override {
+        std::lock_guard<std::mutex> lock(written->mutex);
+        return !written->busy;
+    }
+    bool append(const SourceFrame&, double t) override {
+        std::lock_guard<std::mutex> lock(written->mutex);
+        written->times.push_back(t);
+        return true;
+    }
+    Status finish(double) override { return {}; }
+    void cancel() override {}
+    std::shared_ptr<Written> written;
+};
+
+// A 4x4 BGRA frame whose diagonal turns opaque at pixel `opaqueFrom`.
+ScreenFrame frame(double t, int opaqueFrom = 0, std::optional<Rect> content = std::nullopt) {
+    auto pixels = std::make_shared<std::vector<uint8_t>>(4 * 4 * 4, 0);
+    for (int i = opaqueFrom; i < 4; ++i) (*pixels)[size_t(i) * 16 + size_t(i) * 4 + 3] = 255;
+    ScreenFrame f;
+    f.image.format = PixelFormat::bgra;
+    f.image.width = f.image.height = 4;
+    f.image.planes = {pixels->data(), nullptr, nullptr};
+    f.image.strides = {16, 0, 0};
+    f.image.time = t;
+    f.image.keeper = pixels;
+    f.contentRect = content;
+    f.scaleFactor = 2;
+    return f;
+}
+
+struct Rig {
+    TempDir dir;
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::shared_ptr<Written> written = std::make_shared<Written>();
+    std::unique_ptr<ScreenRecorder> recorder;
+    std::vector<EventLog::Content> contents;
+
+    explicit Rig(CaptureTarget target) {
+        auto w = written;
+        recorder = std::make_unique<ScreenRecorder>(
+            dir.path(), std::make_shared<ScriptedSource>(script), nullptr,
+            [w](const ScreenMovieWriter::Settings&) -> Result<std::unique_ptr<ScreenMovieWriter>> {
+                return std::unique_ptr<ScreenMovieWriter>(new RecordingWriter(w));
+            });
+        recorder->onContent = [this](const EventLog::Content& c) { contents.push_back(c); };
+        CaptureOptions options;
+        options.target = target;
+        EXPECT_TRUE(recorder->prepare(desktop(), options));
+    }
+    void send(ScreenFrame f) {
+        script->callbacks.onFrame(std::move(f));
+        (void)recorder->framesWritten();  // waits until the capture queue has handled it
+    }
+};
+
+}  // namespace
+
+TEST(ScreenRecorder, ResolvesTargets) {
+    struct Case {
+        const char* name;
+        CaptureTarget target;
+        Rect captureRect;
+        Size videoSize;
+    } cases[] = {
+        {"1440 x 900 points at scale 2", CaptureTarget::display(7), Rect(0, 0, 1440, 900), Size{2880, 1800}},
+        {"window of 603 pixels: dropped to even", CaptureTarget::window(42), Rect(100, 80, 301.5, 200), Size{602, 400}},
+        {"area on half points: widened to whole points", CaptureTarget::areaOf(7, Rect(10.5, 20, 99.9, 50)),
+         Rect(10, 20, 101, 50), Size{202, 100}},
+        {"area past the display's edge: clipped", CaptureTarget::areaOf(9, Rect(2600, 900, 500, 500)),
+         Rect(2600, 900, 120, 124), Size{120, 124}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = ScreenRecorder::resolve(c.target, desktop());
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->geometry.captureRect, c.captureRect);
+        EXPECT_EQ(r->geometry.videoSize, c.videoSize);
+    }
+    auto window = ScreenRecorder::resolve(CaptureTarget::window(42), desktop());
+    EXPECT_EQ(window->geometry.appName, "Editor");
+    EXPECT_EQ(window->geometry.windowID, 42u);
+    auto display = ScreenRecorder::resolve(CaptureTarget::display(7), desktop());
+    EXPECT_EQ(display->filter.excludedWindows, std::vector<uint32_t>{43});
+    EXPECT_FALSE(display->geometry.appName);
+    auto area = ScreenRecorder::resolve(CaptureTarget::areaOf(9, Rect(1500, 10, 100, 100)), desktop());
+    EXPECT_EQ(area->sourceRect, Rect(60, 10, 100, 100));
+
+    for (auto gone : {CaptureTarget::display(8), CaptureTarget::window(99), CaptureTarget::areaOf(8, Rect(0, 0, 9, 9))}) {
+        auto r = ScreenRecorder::resolve(gone, desktop());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "The window or display to record isn't available any more.");
+    }
+    EXPECT_FALSE(ScreenRecorder::resolve(CaptureTarget::areaOf(7, Rect(5000, 5000, 10, 10)), desktop()));
+}
+
+TEST(ScreenRecorder, BeginWritesTheLastFrameAtZeroAndSkipsEarlierFrames) {
+    Rig rig(CaptureTarget::display(7));
+    EXPECT_EQ(rig.script->config.width, 2880);
+    EXPECT_FALSE(rig.script->config.showsCursor);
+    rig.send(frame(1.0));
+    rig.send(frame(2.0));
+    EXPECT_TRUE(rig.written->times.empty());  // nothing before begin
+    double start = rig.recorder->begin();
+    EXPECT_EQ(rig.recorder->begin(), start);
+    ASSERT_EQ(rig.written->times.size(), 1u);
+    EXPECT_EQ(rig.written->times[0], start);  // the static screen is in the movie from time 0
+    rig.send(frame(start - 0.01));            // captured before the start
+    rig.send(frame(start + 0.1));
+    rig.written->busy = true;
+    rig.send(frame(start + 0.2));  // the encoder is busy: dropped, counted
+    EXPECT_EQ(rig.written->times, (std::vector<double>{start, start + 0.1}));
+    EXPECT_EQ(rig.recorder->framesWritten(), 2);
+    EXPECT_EQ(rig.recorder->framesDropped(), 1);
+    auto duration = rig.recorder->finish(start + 3);
+    ASSERT_TRUE(duration);
+    EXPECT_DOUBLE_EQ(*duration, 3);
+}
+
+TEST(ScreenRecorder, FinishingWithoutAFrameFails) {
+    Rig rig(CaptureTarget::display(7));
+    rig.recorder->begin();
+    auto r = rig.recorder->finish();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "The screen never sent a frame.");
+}
+
+TEST(ScreenRecorder, WindowContentPlacementAndCornerRadius) {
+    Rig rig(CaptureTarget::window(42));
+    EXPECT_EQ(rig.script->config.pixelFormat, StreamPixelFormat::bgra);
+    rig.send(frame(1.0, 4, Rect(0, 0, 301, 200)));  // no opaque diagonal pixel: no radius yet
+    EXPECT_FALSE(rig.recorder->cornerRadius());
+    rig.send(frame(1.1, 2, Rect(0, 0, 301, 200)));  // the first frame with a result fixes it
+    rig.send(frame(1.2, 0, Rect(0, 0, 301, 200)));
+    ASSERT_TRUE(rig.recorder->cornerRadius());
+    EXPECT_NEAR(*rig.recorder->cornerRadius(), 2 / 0.29289321881345254 / 2, 1e-9);
+    EXPECT_TRUE(rig.contents.empty());
+    double start = rig.recorder->begin();
+    ASSERT_EQ(rig.contents.size(), 1u);
+    EXPECT_EQ(rig.contents[0], (EventLog::Content{0, Rect(0, 0, 602, 400), 2}));
+    rig.send(frame(start + 0.5, 0, Rect(0, 0, 301, 200)));  // unchanged: not reported again
+    rig.send(frame(start + 1.0, 0, Rect(50, 0, 200, 200)));
+    ASSERT_EQ(rig.contents.size(), 2u);
+    EXPECT_EQ(rig.contents[1].t, 1.0);
+    EXPECT_EQ(rig.contents[1].rect, Rect(100, 0, 400, 400));
+
+    SourceFrame square = frame(0, 0).image;
+    EXPECT_EQ(ScreenRecorder::measureCornerRadius(square, 1), 0.0);
+    square.format = PixelFormat::yuv420VideoRange;
+    EXPECT_FALSE(ScreenRecorder::measureCornerRadius(square, 1));
+}
