@@ -1,0 +1,21 @@
+#include "InputSources.h"
+
+#include "ATSPI/AtspiCaretSource.h"
+#include "X11/X11Sources.h"
+#include "X11/XRecordInputSource.h"
+#include "X11/XkbKeyboard.h"
+
+namespace travo::linux_desktop {
+
+InputSources makeInputSources(const std::string& displayName) {
+    InputSources s;
+    s.events = std::make_unique<x11::XRecordInputSource>(displayName);
+    s.cursor = std::make_unique<x11::XFixesCursorSource>(displayName);
+    s.windows = std::make_unique<x11::X11WindowFrameSource>(displayName);
+    s.caret = atspi::AtspiCaretSource::create();
+    s.currentKeyLayout = [displayName] { return x11::currentKeyLayout(displayName); };
+    s.pointerLocation = [displayName] { return x11::pointerLocation(displayName); };
+    return s;
+}
+
+}  // namespace travo::linux_desktop

@@ -1,0 +1,15 @@
+#pragma once
+// The desktop sources of the input recorder on Linux: X11 for events, cursor shapes, window
+// frames, the keyboard layout and the pointer; AT-SPI for the text caret (absent when the
+// accessibility bus can't be reached).
+
+#include <string>
+
+#include "Capture/InputSources.h"
+
+namespace travo::linux_desktop {
+
+// Sources for the X display `displayName` (empty: $DISPLAY).
+InputSources makeInputSources(const std::string& displayName = {});
+
+}  // namespace travo::linux_desktop
