@@ -195,7 +195,7 @@ EventLog InputRecorder::stop() {
         if (pollThread_.joinable()) pollThread_.join();
         if (activeSource_) activeSource_->stop();
         activeSource_ = nullptr;
-        caretQueue_->drain();
+        caretQueue_->sync([] {});  // queued caret queries land in the log first
     }
     std::lock_guard<std::mutex> lock(lock_);
     return log_;
@@ -270,9 +270,9 @@ void InputRecorder::queryCaret(double t) {
     if (!(t - lastCaretQuery_ > kCaretIntervalSeconds)) return;
     lastCaretQuery_ = t;
     if (!sources_.caret) return;
-    // The queue is drained in stop() and destroyed before the other members, so `this` outlives
+    // The queue is waited on in stop() and destroyed before the other members, so `this` outlives
     // every task posted here.
-    caretQueue_->post([this, t] {
+    caretQueue_->async([this, t] {
         std::optional<Rect> rect = sources_.caret->focusedCaret();
         if (!rect || !acceptsCaret(*rect)) return;
         std::lock_guard<std::mutex> lock(lock_);

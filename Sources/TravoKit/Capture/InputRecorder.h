@@ -30,32 +30,33 @@
 #include <condition_variable>
 
 #include "Bundle/Recording.h"
+#include "Capture/InputLogger.h"
 #include "Capture/InputSources.h"
 #include "Capture/SerialQueue.h"
 
 namespace travo {
 
-class InputRecorder {
+class InputRecorder final : public InputLogger {
 public:
     static constexpr double kMoveIntervalSeconds = 0.004;   // at most one unforced move per 4 ms
     static constexpr double kCaretIntervalSeconds = 0.25;   // at most one caret query per 0.25 s
     static constexpr double kPollIntervalSeconds = 1.0 / 30;  // cursor and window poll
 
     InputRecorder(std::filesystem::path cursorsFolder, InputSources sources);
-    ~InputRecorder();
+    ~InputRecorder() override;
     InputRecorder(const InputRecorder&) = delete;
     InputRecorder& operator=(const InputRecorder&) = delete;
 
     // Begins logging. `hostZero` is host-clock seconds of recording time 0; `windowID` is the
     // recorded window's X id, present only for window recordings.
-    void start(double hostZero, std::optional<uint32_t> windowID = std::nullopt);
+    void start(double hostZero, std::optional<uint32_t> windowID = std::nullopt) override;
     // Appends one content-placement record unchanged.
-    void record(const EventLog::Content& content);
+    void record(const EventLog::Content& content) override;
     // Ends logging; waits for queued caret queries, then returns a copy of the log.
-    EventLog stop();
+    EventLog stop() override;
 
     // True once the key-delivering event source runs; tells the bundle whether keys were logged.
-    bool tracksKeys() const { return tracksKeys_.load(); }
+    bool tracksKeys() const override { return tracksKeys_.load(); }
     const std::filesystem::path& cursorsFolder() const { return cursorsFolder_; }
 
     // The dispatcher every event source feeds.

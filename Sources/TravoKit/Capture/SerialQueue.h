@@ -1,43 +1,82 @@
 #pragma once
-// A named serial work queue: one worker thread running submitted tasks in order.
+// A serial work queue: one worker thread runs the submitted tasks in order. The queue's label is
+// kept for diagnostics; the thread gets a short name (Linux allows 15 bytes).
 //
-// Thread-safety: post and drain may be called from any thread. The destructor drains the queue
-// and joins the worker; it must not run on the worker itself.
+// Thread-safety: async() and sync() may be called from any thread. sync() from the worker itself
+// runs the task inline rather than deadlocking.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
 
 namespace travo {
 
 class SerialQueue {
 public:
-    // `label` names the queue in diagnostics; `threadName` (at most 15 bytes) names the thread.
-    SerialQueue(std::string label, std::string threadName);
-    ~SerialQueue();
+    SerialQueue(std::string label, std::string threadName) : label_(std::move(label)) {
+        worker_ = std::thread([this, threadName] {
+            pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
+            run();
+        });
+    }
+    ~SerialQueue() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quitting_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     const std::string& label() const { return label_; }
-    void post(std::function<void()> task);
-    // Waits until every task posted before this call has finished.
-    void drain();
+    bool isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+
+    void async(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+
+    template <typename F>
+    auto sync(F&& f) -> decltype(f()) {
+        if (isCurrent()) return f();
+        std::packaged_task<decltype(f())()> task(std::forward<F>(f));
+        auto result = task.get_future();
+        async([&task] { task(); });
+        return result.get();
+    }
 
 private:
-    void run();
+    void run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return quitting_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;  // quitting with nothing left
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
 
     std::string label_;
-    // Guarded by mutex_.
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards tasks_ and quitting_
     std::condition_variable wake_;
-    std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
-    bool busy_ = false;
-    bool quit_ = false;
-    std::thread thread_;
+    bool quitting_ = false;
+    std::thread worker_;
 };
 
 }  // namespace travo

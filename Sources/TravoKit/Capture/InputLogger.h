@@ -1,0 +1,59 @@
+#pragma once
+// The seam between a recording session and whatever logs the user's input during it.
+//
+// A RecordingSession makes one logger per run (through an InputLoggerFactory, with the bundle's
+// cursors/ folder), starts it at time 0, hands it every content placement the screen recorder
+// reports, and stops it to obtain the finished EventLog. The input recorder implements this
+// interface; until one is plugged in, PassiveInputLogger keeps only the content placements.
+//
+// Thread-safety: start() and stop() are called on the session's (main) thread; record() is called
+// on the screen recorder's capture queue while the logger runs, so implementations guard their
+// log with a lock of their own.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Bundle/Recording.h"
+
+namespace travo {
+
+class InputLogger {
+public:
+    virtual ~InputLogger() = default;
+    // Begins logging; every time logged is seconds since `hostZero` (host clock). `windowID` is set
+    // only for window recordings.
+    virtual void start(double hostZero, std::optional<uint32_t> windowID) = 0;
+    // Appends one content placement, unchanged.
+    virtual void record(const EventLog::Content& content) = 0;
+    // Ends logging and returns the log. Safe to call without start().
+    virtual EventLog stop() = 0;
+    // True when keyboard input was logged (copied to meta.json).
+    virtual bool tracksKeys() const = 0;
+};
+
+using InputLoggerFactory = std::function<std::unique_ptr<InputLogger>(const std::filesystem::path& cursorsFolder)>;
+
+// Logs no input at all; keeps the content placements so window recordings stay complete.
+class PassiveInputLogger final : public InputLogger {
+public:
+    void start(double, std::optional<uint32_t>) override {}
+    void record(const EventLog::Content& content) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log_.content.push_back(content);
+    }
+    EventLog stop() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return log_;
+    }
+    bool tracksKeys() const override { return false; }
+
+private:
+    std::mutex mutex_;  // guards log_
+    EventLog log_;
+};
+
+}  // namespace travo

@@ -1,0 +1,79 @@
+#pragma once
+// One capture run, from an empty bundle folder to a saved recording bundle.
+//
+// The owner creates a session on a new folder, calls prepare() (capture flows, nothing is written),
+// begin() (time 0), reads elapsed() for its display and ends with finish() or cancel(). The
+// session puts the screen recorder (which drives the audio tracks), the input logger and, later,
+// the camera on one time line: the screen recorder's start time on the host clock.
+//
+// prepare(), finish() and cancel() block while capture starts or the writers finish; the
+// application calls them from a task and brings the result back to its main thread.
+// Thread-safety: confined to the owner's thread; onFailure is delivered through the owner's
+// executor (its main thread).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Base/Error.h"
+#include "Bundle/Recording.h"
+#include "Bundle/Style.h"
+#include "Capture/AudioSource.h"
+#include "Capture/CaptureTypes.h"
+#include "Capture/InputLogger.h"
+#include "Capture/ScreenRecorder.h"
+#include "Capture/ScreenSource.h"
+
+namespace travo {
+
+// Runs a task on the owner's main thread (a Qt queued call, the CLI's own loop).
+using MainExecutor = std::function<void(std::function<void()>)>;
+
+class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
+public:
+    struct Services {
+        std::shared_ptr<ScreenSource> screen;
+        std::shared_ptr<AudioSource> audio;  // may be null when no sound is recorded
+        InputLoggerFactory inputLogger;      // null: PassiveInputLogger
+        MainExecutor mainExecutor;           // null: callbacks run on the calling thread
+    };
+
+    // Nothing touches the disk.
+    static std::shared_ptr<RecordingSession> make(std::filesystem::path folder, CaptureOptions options,
+                                                  Services services);
+    ~RecordingSession();
+
+    // Creates the folder (with missing parents) and prepares the screen recorder for `content`.
+    // A failure leaves the folder in place; the caller decides whether to cancel.
+    Status prepare(const ShareableContent& content);
+    // Fixes time 0. Only the first call does anything.
+    void begin();
+    // Seconds since time 0 on the host clock; 0 before begin().
+    double elapsed() const;
+    // Stops input logging, finishes the writers and saves meta.json and events.json.
+    Result<Recording> finish();
+    // Stops everything and removes the folder.
+    void cancel();
+
+    std::optional<CameraStyle::Corner> cameraCorner;
+    // Told, on the main thread, when capture stops by itself.
+    std::function<void(const Error&)> onFailure;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    const CaptureOptions& options() const { return options_; }
+    bool began() const { return began_; }
+    ScreenRecorder& recorder() { return *recorder_; }
+
+private:
+    RecordingSession(std::filesystem::path folder, CaptureOptions options, Services services);
+
+    std::filesystem::path folder_;
+    CaptureOptions options_;
+    std::unique_ptr<ScreenRecorder> recorder_;
+    std::unique_ptr<InputLogger> input_;
+    bool began_ = false;
+    MainExecutor mainExecutor_;
+};
+
+}  // namespace travo

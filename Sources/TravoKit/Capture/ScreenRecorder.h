@@ -1,0 +1,134 @@
+#pragma once
+// Records one display, window or area into screen.mov and, when asked, the computer's sound and a
+// microphone into system.caf and mic.caf (AudioFileTrack).
+//
+// Life: prepare() resolves the target against a ShareableContent snapshot, opens the movie writer
+// and the audio tracks and starts the streams (frames flow and the latest is kept, nothing is
+// written); begin() fixes time 0 (host clock) and writes the kept frame there; finish() ends the
+// movie at a host time and returns the duration; cancel() abandons it.
+//
+// Thread-safety: every piece of capture state lives on the capture queue ("com.quillfen.travo.capture");
+// the public calls hop onto it synchronously where they read or change that state. prepare(),
+// finish() and cancel() block (stream start and writer finish) and must not be called on that
+// queue. onContent runs on the capture queue; onError on the thread of the stream that stopped.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Base/Error.h"
+#include "Bundle/Recording.h"
+#include "Capture/AudioFileTrack.h"
+#include "Capture/AudioSource.h"
+#include "Capture/CaptureTypes.h"
+#include "Capture/ScreenSource.h"
+#include "Capture/SerialQueue.h"
+#include "Image/SourceFrame.h"
+
+namespace travo {
+
+// The part of a movie writer the screen recorder uses: one real-time video input whose frames keep
+// their capture times. ScreenRecorder makes the FFmpeg-backed one (makeScreenMovieWriter); tests
+// may hand in their own through ScreenRecorder::WriterFactory.
+class ScreenMovieWriter {
+public:
+    struct Settings {
+        std::filesystem::path url;
+        int width = 0, height = 0;
+        int fps = 60;
+        bool sourceHasAlpha = false;  // BGRA window frames
+        double quality = 0.82;
+        double keyFrameIntervalSeconds = 2;
+        double fragmentSeconds = 2;
+    };
+    virtual ~ScreenMovieWriter() = default;
+    // Starts the time line: a frame stamped `hostTime` lands at movie time 0.
+    virtual Status startTimeline(double hostTime) = 0;
+    // False while the encoder is busy: the frame offered now would have to wait.
+    virtual bool readyForMoreData() const = 0;
+    // Hands one frame stamped `hostTime` to the encoder without waiting.
+    virtual bool append(const SourceFrame& frame, double hostTime) = 0;
+    // Ends the movie at `endHostTime` and waits until everything is on disk.
+    virtual Status finish(double endHostTime) = 0;
+    // Stops writing; the file is left as far as it got.
+    virtual void cancel() = 0;
+};
+
+Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMovieWriter::Settings& settings);
+
+class ScreenRecorder {
+public:
+    using WriterFactory =
+        std::function<Result<std::unique_ptr<ScreenMovieWriter>>(const ScreenMovieWriter::Settings&)>;
+
+    ScreenRecorder(std::filesystem::path folder, std::shared_ptr<ScreenSource> screen,
+                   std::shared_ptr<AudioSource> audio, WriterFactory writerFactory = {});
+    ~ScreenRecorder();
+    ScreenRecorder(const ScreenRecorder&) = delete;
+    ScreenRecorder& operator=(const ScreenRecorder&) = delete;
+
+    // What a target resolves to: the filter for the stream and the geometry of the bundle.
+    struct Resolved {
+        CaptureFilter filter;
+        CaptureGeometry geometry;
+        std::optional<Rect> sourceRect;  // area: the display's own points
+    };
+    static Result<Resolved> resolve(const CaptureTarget& target, const ShareableContent& content);
+
+    Status prepare(const ShareableContent& content, const CaptureOptions& options);
+    double begin();
+    std::optional<double> startTime();
+    std::optional<double> cornerRadius();
+    std::optional<CaptureGeometry> geometry() const { return geometry_; }
+    bool hasSystemAudio();
+    bool hasMicrophone();
+    Result<double> finish(std::optional<double> endHostTime = std::nullopt);
+    void cancel();
+
+    // Frames written and frames dropped because the encoder was busy (after begin).
+    int64_t framesWritten();
+    int64_t framesDropped();
+
+    std::function<void(const Error&)> onError;
+    std::function<void(const EventLog::Content&)> onContent;
+
+    // The radius in points of a window's rounded top-left corner, measured on at most 400
+    // diagonal pixels of a BGRA frame; none when the frame is not BGRA or no pixel is opaque.
+    static std::optional<double> measureCornerRadius(const SourceFrame& frame, double scale);
+
+private:
+    void handleFrame(ScreenFrame&& frame);
+    void trackContent(const ScreenFrame& frame);
+    void stopStreams();
+    void closeTracks();
+
+    std::filesystem::path folder_;
+    std::shared_ptr<ScreenSource> screen_;
+    std::shared_ptr<AudioSource> audio_;
+    WriterFactory writerFactory_;
+    std::optional<CaptureGeometry> geometry_;  // set by prepare, then read-only
+
+    SerialQueue queue_{"com.quillfen.travo.capture", "travo-capture"};
+    // Owned by the capture queue:
+    std::unique_ptr<ScreenStream> stream_;
+    std::unique_ptr<AudioStream> systemStream_;
+    std::unique_ptr<AudioStream> micStream_;
+    std::unique_ptr<ScreenMovieWriter> writer_;
+    std::unique_ptr<AudioFileTrack> system_;
+    std::unique_ptr<AudioFileTrack> mic_;
+    std::optional<CaptureOptions> options_;
+    std::optional<double> started_;
+    std::optional<ScreenFrame> lastFrame_;
+    std::optional<EventLog::Content> lastContent_;
+    std::optional<EventLog::Content> sentContent_;
+    int64_t framesWritten_ = 0;
+    int64_t framesDropped_ = 0;
+    std::optional<double> measuredRadius_;
+    bool stopping_ = false;
+    std::atomic<bool> errorReported_{false};
+};
+
+}  // namespace travo

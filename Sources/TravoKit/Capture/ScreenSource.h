@@ -1,0 +1,119 @@
+#pragma once
+// Where screen frames come from. A ScreenSource lists what can be captured (a ShareableContent
+// snapshot: displays, windows) and opens a ScreenStream for one CaptureFilter with a
+// StreamConfiguration. The X11 implementation (Platform/Linux/X11) grabs with XShm and
+// XComposite; a Wayland implementation (ScreenCast portal + PipeWire) fits the same shape: its
+// snapshot holds what the user picked in the portal's dialog, and its frames carry the content
+// rectangle the stream reports.
+//
+// Thread-safety: a ScreenSource may be used from any thread. A ScreenStream's callbacks run on
+// the stream's own thread, one at a time; the stream object is driven from one thread at a time.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/Error.h"
+#include "Base/Geometry.h"
+#include "Image/SourceFrame.h"
+
+namespace travo {
+
+struct ShareableDisplay {
+    uint32_t id = 0;
+    Rect frame;         // global screen points
+    double scale = 1;   // pixels per point
+    std::string name;   // e.g. "HDMI-1"
+    bool main = false;  // the display whose top-left is the origin of global points
+};
+
+struct ShareableWindow {
+    uint32_t id = 0;
+    Rect frame;             // global screen points, the window's content without decorations
+    std::string title;
+    std::string appName;
+    int64_t pid = 0;        // 0 when unknown
+    bool onScreen = true;
+    bool ownedByUs = false;  // a window of this process: never captured
+};
+
+struct ShareableContent {
+    std::vector<ShareableDisplay> displays;  // the main display first
+    std::vector<ShareableWindow> windows;    // front to back
+
+    const ShareableDisplay* display(uint32_t id) const {
+        for (const auto& d : displays)
+            if (d.id == id) return &d;
+        return nullptr;
+    }
+    const ShareableWindow* window(uint32_t id) const {
+        for (const auto& w : windows)
+            if (w.id == id) return &w;
+        return nullptr;
+    }
+    const ShareableDisplay* mainDisplay() const { return displays.empty() ? nullptr : &displays.front(); }
+};
+
+// What a stream captures: one display minus some windows, or one window on its own.
+struct CaptureFilter {
+    enum class Kind { display, window };
+    Kind kind = Kind::display;
+    ShareableDisplay display;            // kind display
+    ShareableWindow window;              // kind window
+    std::vector<uint32_t> excludedWindows;  // kind display: windows left out where the source can
+    double pointPixelScale = 1;
+};
+
+enum class StreamPixelFormat { bgra, yuv420VideoRange };
+
+struct StreamConfiguration {
+    int width = 0;   // output pixels
+    int height = 0;
+    int fps = 60;    // at most one frame per 1/fps s
+    int queueDepth = 8;  // frames the stream may have in flight before it drops
+    bool showsCursor = false;
+    StreamPixelFormat pixelFormat = StreamPixelFormat::yuv420VideoRange;
+    // Window streams: scale the window's content to fit width x height when its size changes.
+    bool scalesToFit = false;
+    // Display streams: the part of the display to capture, in the display's own points.
+    std::optional<Rect> sourceRect;
+};
+
+enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
+
+struct ScreenFrame {
+    SourceFrame image;     // time = presentation time on the host clock
+    FrameStatus status = FrameStatus::complete;
+    std::optional<Rect> contentRect;     // points, where the content lies in the frame
+    std::optional<double> contentScale;  // content points per frame point
+    std::optional<double> scaleFactor;   // pixels per point
+};
+
+struct ScreenStreamCallbacks {
+    std::function<void(ScreenFrame&&)> onFrame;
+    // The stream stopped by itself (display unplugged, window closed, connection lost).
+    std::function<void(const Error&)> onStop;
+};
+
+class ScreenStream {
+public:
+    virtual ~ScreenStream() = default;
+    // Starts capture; returns once the first grab is possible.
+    virtual Status start() = 0;
+    // Stops capture; no callback runs after this returns. Idempotent.
+    virtual void stop() = 0;
+};
+
+class ScreenSource {
+public:
+    virtual ~ScreenSource() = default;
+    virtual Result<ShareableContent> shareableContent() = 0;
+    virtual Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter,
+                                                            const StreamConfiguration& config,
+                                                            ScreenStreamCallbacks callbacks) = 0;
+};
+
+}  // namespace travo
