@@ -11,7 +11,9 @@
 #include "Base/HostClock.h"
 #include "Bundle/Recording.h"
 #include "Capture/InputRecorder.h"
+#include "Platform/Linux/ATSPI/AtspiCaretSource.h"
 #include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/X11/X11Sources.h"
 #include "TestDesktop.h"
 
 using namespace travo;
@@ -190,4 +192,37 @@ TEST_F(InputDesktop, AMovedWindowGivesOneFramePerChange) {
     }
     EXPECT_LT(log.windowFrames[0].t, 0.1);
     EXPECT_GT(log.windowFrames[2].rect.minX(), log.windowFrames[1].rect.minX());
+}
+
+TEST_F(InputDesktop, CaretRectanglesWhileTypingInAnAccessibleTextField) {
+    auto bus = TestSessionBus::start();
+    ASSERT_TRUE(bus);
+    auto launcher = ChildProcess::spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                                        {{"DISPLAY", desktop->display()}});
+    bool reachable = false;
+    for (int i = 0; i < 100 && !reachable; ++i) {
+        reachable = atspi::AtspiCaretSource::accessibilityBusReachable();
+        if (!reachable) sleepSeconds(0.05);
+    }
+    ASSERT_TRUE(reachable) << "the accessibility bus did not start";
+    auto entry = desktop->launch({"zenity", "--entry", "--title", "caret-entry", "--text", "Type here"});
+    unsigned long id = desktop->waitForWindow("caret-entry");
+    ASSERT_NE(id, 0ul);
+    sleepSeconds(0.5);  // the toolkit registers its accessible tree after the window maps
+    auto frame = x11::X11WindowFrameSource(desktop->display()).windowFrame(uint32_t(id));
+    ASSERT_TRUE(frame);
+
+    EventLog log = record([&] { xdotool("type --delay 120 'hello caret'"); });
+    EXPECT_EQ(log.keys.size(), 11u);
+    ASSERT_GE(log.carets.size(), 2u);
+    for (size_t i = 0; i < log.carets.size(); ++i) {
+        SCOPED_TRACE("caret " + std::to_string(i));
+        const Rect& r = log.carets[i].rect;
+        EXPECT_TRUE(InputRecorder::acceptsCaret(r));
+        EXPECT_TRUE(frame->contains(r.origin)) << r.origin.x << "," << r.origin.y;
+        if (i > 0) {
+            EXPECT_GT(log.carets[i].t - log.carets[i - 1].t, InputRecorder::kCaretIntervalSeconds);
+            EXPECT_GT(r.minX(), log.carets[i - 1].rect.minX());  // the caret walks right while typing
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "InputSources.h"
 
 #include "ATSPI/AtspiCaretSource.h"
+#include "Capture/InputRecorder.h"
 #include "X11/X11Sources.h"
 #include "X11/XRecordInputSource.h"
 #include "X11/XkbKeyboard.h"
@@ -16,6 +17,12 @@ InputSources makeInputSources(const std::string& displayName) {
     s.currentKeyLayout = [displayName] { return x11::currentKeyLayout(displayName); };
     s.pointerLocation = [displayName] { return x11::pointerLocation(displayName); };
     return s;
+}
+
+InputLoggerFactory inputRecorderFactory(const std::string& displayName) {
+    return [displayName](const std::filesystem::path& cursorsFolder) -> std::unique_ptr<InputLogger> {
+        return std::make_unique<InputRecorder>(cursorsFolder, makeInputSources(displayName));
+    };
 }
 
 }  // namespace travo::linux_desktop

@@ -5,11 +5,15 @@
 
 #include <string>
 
+#include "Capture/InputLogger.h"
 #include "Capture/InputSources.h"
 
 namespace travo::linux_desktop {
 
 // Sources for the X display `displayName` (empty: $DISPLAY).
 InputSources makeInputSources(const std::string& displayName = {});
+
+// What a RecordingSession plugs in to log real input: an InputRecorder on these sources.
+InputLoggerFactory inputRecorderFactory(const std::string& displayName = {});
 
 }  // namespace travo::linux_desktop
