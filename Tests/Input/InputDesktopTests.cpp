@@ -226,3 +226,22 @@ TEST_F(InputDesktop, CaretRectanglesWhileTypingInAnAccessibleTextField) {
         }
     }
 }
+
+// The fallback for servers without RECORD: the pointer alone, polled.
+TEST_F(InputDesktop, PointerPollFallbackLogsMovesAndClicksButNoKeys) {
+    InputSources sources = linux_desktop::makeInputSources(desktop->display());
+    sources.events.reset();  // as if RECORD were missing
+    InputRecorder recorder(dir / "cursors", std::move(sources));
+    recorder.start(hostNow());
+    EXPECT_FALSE(recorder.tracksKeys());
+    xdotool("mousemove 300 200 sleep 0.05 mousedown 3 sleep 0.05 mouseup 3 sleep 0.05 mousemove 310 210 sleep 0.05 key a");
+    sleepSeconds(kSettleSeconds);
+    EventLog log = recorder.stop();
+    ASSERT_EQ(log.clicks.size(), 2u);
+    EXPECT_EQ(log.clicks[0].button, 1);
+    EXPECT_TRUE(log.clicks[0].down);
+    EXPECT_EQ(log.clicks[0].x, 300);
+    EXPECT_FALSE(log.clicks[1].down);
+    EXPECT_EQ(log.move(log.moveCount() - 1).p, (Point{310, 210}));
+    EXPECT_TRUE(log.keys.empty());
+}

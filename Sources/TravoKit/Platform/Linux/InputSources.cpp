@@ -2,6 +2,7 @@
 
 #include "ATSPI/AtspiCaretSource.h"
 #include "Capture/InputRecorder.h"
+#include "X11/PointerPollSource.h"
 #include "X11/X11Sources.h"
 #include "X11/XRecordInputSource.h"
 #include "X11/XkbKeyboard.h"
@@ -11,6 +12,7 @@ namespace travo::linux_desktop {
 InputSources makeInputSources(const std::string& displayName) {
     InputSources s;
     s.events = std::make_unique<x11::XRecordInputSource>(displayName);
+    s.fallbackEvents = std::make_unique<x11::PointerPollSource>(displayName);
     s.cursor = std::make_unique<x11::XFixesCursorSource>(displayName);
     s.windows = std::make_unique<x11::X11WindowFrameSource>(displayName);
     s.caret = atspi::AtspiCaretSource::create();
