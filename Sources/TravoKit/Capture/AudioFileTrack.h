@@ -1,0 +1,78 @@
+#pragma once
+// Writes one captured audio stream (the computer's sound into system.caf, the microphone into
+// mic.caf) as AAC at 48 kHz, aligned so that the file's first frame is recording time 0: gaps
+// become silence, jitter up to 10 ms is absorbed, overlaps and sound from before the start are
+// cut. It never stops a recording: an unusable buffer is counted under a short reason, and a
+// track that ends up with no sound leaves a plain-text .log file (system.log, mic.log) instead.
+//
+// Thread-safety: none. The screen recorder uses a track on its capture queue only.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Capture/AudioSource.h"
+#include "Media/AudioConverter.h"
+#include "Media/AudioFormat.h"
+#include "Media/CafWriter.h"
+#include "Media/PcmBuffer.h"
+
+namespace travo {
+
+class AudioFileTrack {
+public:
+    static constexpr double kSampleRate = 48000;
+    static constexpr int64_t kJitterFrames = 480;  // 10 ms
+
+    explicit AudioFileTrack(std::filesystem::path url);
+    ~AudioFileTrack();
+
+    // Recording time 0 on the host clock; buffers are ignored until it is set.
+    void setStart(double hostTime) { start_ = hostTime; }
+    std::optional<double> start() const { return start_; }
+
+    void append(const AudioSampleBuffer& buffer);
+    // Finishes the file, or replaces an empty one by the .log file. Idempotent.
+    void close();
+
+    bool hasAudio() const { return hasAudio_; }
+    int64_t framesWritten() const { return framesWritten_; }
+    const std::map<std::string, int>& drops() const { return drops_; }
+    const std::vector<std::string>& notes() const { return notes_; }
+    int seen() const { return seen_; }
+    const std::filesystem::path& url() const { return url_; }
+    std::filesystem::path logURL() const;
+
+    // The format the file takes: 48000 Hz float, one plane per channel, 1 or 2 channels.
+    static AudioFormat processingFormat(uint32_t incomingChannels);
+    static int bitRate(uint32_t channels) { return channels == 1 ? 160000 : 256000; }
+
+private:
+    bool open(const AudioFormat& format);
+    void fail(const std::string& reason);
+    void drop(const std::string& reason) { ++drops_[reason]; }
+    void write(const AudioSampleBuffer& buffer);
+    Result<PcmBuffer> converted(const PcmBuffer& input);
+    Status writeToFile(const PcmBuffer& buffer);
+    std::string describe(const AudioSampleBuffer& buffer) const;
+
+    std::filesystem::path url_;
+    std::optional<double> start_;
+    std::unique_ptr<CafWriter> file_;
+    std::optional<AudioFormat> format_;
+    std::optional<AudioFormat> fileFormat_;
+    std::unique_ptr<AudioConverter> converter_;
+    bool failed_ = false;
+    bool closed_ = false;
+    int64_t framesWritten_ = 0;
+    bool hasAudio_ = false;
+    std::vector<std::string> notes_;
+    std::map<std::string, int> drops_;
+    int seen_ = 0;
+};
+
+}  // namespace travo

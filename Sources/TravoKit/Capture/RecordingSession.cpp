@@ -1,0 +1,93 @@
+#include "RecordingSession.h"
+
+#include <system_error>
+
+#include "Base/HostClock.h"
+#include "Capture/CaptureError.h"
+
+namespace travo {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<RecordingSession> RecordingSession::make(fs::path folder, CaptureOptions options, Services services) {
+    return std::shared_ptr<RecordingSession>(new RecordingSession(std::move(folder), std::move(options), std::move(services)));
+}
+
+RecordingSession::RecordingSession(fs::path folder, CaptureOptions options, Services services)
+    : folder_(std::move(folder)), options_(std::move(options)), mainExecutor_(std::move(services.mainExecutor)) {
+    recorder_ = std::make_unique<ScreenRecorder>(folder_, std::move(services.screen), std::move(services.audio));
+    fs::path cursors = folder_ / "cursors";
+    input_ = services.inputLogger ? services.inputLogger(cursors) : nullptr;
+    if (!input_) input_ = std::make_unique<PassiveInputLogger>();
+}
+
+RecordingSession::~RecordingSession() {
+    // The recorder's callbacks refer to the input logger: stop capture before either goes.
+    recorder_.reset();
+}
+
+Status RecordingSession::prepare(const ShareableContent& content) {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec) return Error("Couldn't create the recording folder " + folder_.string() + ": " + ec.message(), "Capture");
+
+    InputLogger* input = input_.get();
+    recorder_->onContent = [input](const EventLog::Content& c) { input->record(c); };
+    std::weak_ptr<RecordingSession> weak = weak_from_this();
+    MainExecutor executor = mainExecutor_;
+    recorder_->onError = [weak, executor](const Error& error) {
+        auto deliver = [weak, error] {
+            auto self = weak.lock();
+            if (self && self->onFailure) self->onFailure(error);
+        };
+        if (executor) executor(deliver);
+        else deliver();
+    };
+    return recorder_->prepare(content, options_);
+}
+
+void RecordingSession::begin() {
+    if (began_) return;
+    began_ = true;
+    double start = recorder_->begin();
+    (void)start;  // the camera starts here once there is one
+    std::optional<uint32_t> windowID;
+    if (auto g = recorder_->geometry(); g && g->kind == CaptureKind::window) windowID = g->windowID;
+    input_->start(recorder_->startTime().value_or(0), windowID);
+}
+
+double RecordingSession::elapsed() const {
+    auto start = recorder_->startTime();
+    return start ? hostNow() - *start : 0;
+}
+
+Result<Recording> RecordingSession::finish() {
+    EventLog events = input_->stop();
+    const double end = hostNow();
+    auto duration = recorder_->finish(end);
+    if (!duration) return duration.error();
+    auto geometry = recorder_->geometry();
+    if (!geometry) return CaptureError::noFrames();
+
+    const bool isWindow = geometry->kind == CaptureKind::window;
+    RecordingMeta meta(dateNow(), geometry->kind, isWindow ? geometry->appName : std::nullopt,
+                       isWindow ? geometry->windowTitle : std::nullopt, geometry->captureRect, geometry->scale,
+                       geometry->videoSize, isWindow ? recorder_->cornerRadius() : std::nullopt, *duration,
+                       recorder_->hasSystemAudio(), recorder_->hasMicrophone(), input_->tracksKeys(),
+                       recorder_->startTime().value_or(0));
+    meta.systemAudioOn = options_.systemAudio;
+    meta.microphoneOn = options_.microphone;
+    // No camera yet: hasCamera and cameraCorner stay absent.
+    Recording recording(folder_, meta, std::move(events));
+    if (Status st = recording.save(); !st) return st.error();
+    return recording;
+}
+
+void RecordingSession::cancel() {
+    (void)input_->stop();
+    recorder_->cancel();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+}
+
+}  // namespace travo

@@ -1,0 +1,344 @@
+#include "ScreenRecorder.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "Base/HostClock.h"
+#include "Base/Log.h"
+#include "Capture/CaptureError.h"
+
+namespace travo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An audio buffer copied out of the source's callback so that it can cross to the capture queue.
+struct OwnedAudioBuffer {
+    AudioSampleBuffer buffer;
+    std::vector<std::vector<uint8_t>> storage;
+
+    explicit OwnedAudioBuffer(const AudioSampleBuffer& in) : buffer(in) {
+        size_t perPlane = in.planes.empty() ? 0 : in.dataLength / in.planes.size();
+        storage.reserve(in.planes.size());
+        for (size_t i = 0; i < in.planes.size(); ++i) {
+            if (!in.planes[i]) {
+                storage.emplace_back();
+                continue;
+            }
+            storage.emplace_back(in.planes[i], in.planes[i] + perPlane);
+            buffer.planes[i] = storage.back().data();
+        }
+    }
+};
+
+const ShareableDisplay* displayContaining(const ShareableContent& content, const Rect& frame) {
+    for (const auto& d : content.displays)
+        if (d.frame.contains(frame.center())) return &d;
+    return content.mainDisplay();
+}
+
+}  // namespace
+
+ScreenRecorder::ScreenRecorder(fs::path folder, std::shared_ptr<ScreenSource> screen, std::shared_ptr<AudioSource> audio,
+                               WriterFactory writerFactory)
+    : folder_(std::move(folder)),
+      screen_(std::move(screen)),
+      audio_(std::move(audio)),
+      writerFactory_(writerFactory ? std::move(writerFactory) : WriterFactory(makeScreenMovieWriter)) {}
+
+ScreenRecorder::~ScreenRecorder() {
+    stopStreams();
+    queue_.sync([this] {
+        stopping_ = true;
+        if (writer_) writer_->cancel();
+        writer_.reset();
+        closeTracks();
+        lastFrame_.reset();
+    });
+}
+
+Result<ScreenRecorder::Resolved> ScreenRecorder::resolve(const CaptureTarget& target, const ShareableContent& content) {
+    Resolved r;
+    std::vector<uint32_t> ours;
+    for (const auto& w : content.windows)
+        if (w.ownedByUs) ours.push_back(w.id);
+
+    switch (target.kind) {
+        case CaptureTarget::Kind::display:
+        case CaptureTarget::Kind::area: {
+            const ShareableDisplay* display = content.display(target.displayID);
+            if (!display) return CaptureError::targetGone();
+            r.filter.kind = CaptureFilter::Kind::display;
+            r.filter.display = *display;
+            r.filter.excludedWindows = ours;
+            r.filter.pointPixelScale = display->scale;
+            r.geometry.scale = display->scale;
+            if (target.kind == CaptureTarget::Kind::display) {
+                r.geometry.kind = CaptureKind::display;
+                r.geometry.captureRect = display->frame;
+            } else {
+                Rect clipped = target.area.intersection(display->frame);
+                if (clipped.isEmpty()) return Error("The area to record lies outside the display.", "Capture");
+                r.geometry.kind = CaptureKind::area;
+                r.geometry.captureRect = integralRect(clipped);
+                const Rect& c = r.geometry.captureRect;
+                r.sourceRect = Rect(c.minX() - display->frame.minX(), c.minY() - display->frame.minY(), c.width(),
+                                    c.height());
+            }
+            break;
+        }
+        case CaptureTarget::Kind::window: {
+            const ShareableWindow* window = content.window(target.windowID);
+            if (!window) return CaptureError::targetGone();
+            const ShareableDisplay* display = displayContaining(content, window->frame);
+            double scale = display ? display->scale : 1;
+            r.filter.kind = CaptureFilter::Kind::window;
+            r.filter.window = *window;
+            r.filter.pointPixelScale = scale;
+            r.geometry.kind = CaptureKind::window;
+            r.geometry.scale = scale;
+            r.geometry.captureRect = window->frame;
+            r.geometry.appName = window->appName;
+            r.geometry.windowTitle = window->title;
+            r.geometry.windowID = window->id;
+            break;
+        }
+    }
+    r.geometry.videoSize = even(r.geometry.captureRect.size, r.geometry.scale);
+    if (r.geometry.videoSize.width < 2 || r.geometry.videoSize.height < 2)
+        return Error("The area to record is too small.", "Capture");
+    return r;
+}
+
+Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOptions& options) {
+    auto resolved = resolve(options.target, content);
+    if (!resolved) return resolved.error();
+    geometry_ = resolved->geometry;
+    const bool isWindow = geometry_->kind == CaptureKind::window;
+
+    StreamConfiguration config;
+    config.width = int(geometry_->videoSize.width);
+    config.height = int(geometry_->videoSize.height);
+    config.fps = options.fps > 0 ? options.fps : 60;
+    config.queueDepth = 8;
+    config.showsCursor = false;
+    config.pixelFormat = isWindow ? StreamPixelFormat::bgra : StreamPixelFormat::yuv420VideoRange;
+    config.scalesToFit = isWindow;
+    config.sourceRect = resolved->sourceRect;
+
+    ScreenMovieWriter::Settings settings;
+    settings.url = folder_ / "screen.mov";
+    settings.width = config.width;
+    settings.height = config.height;
+    settings.fps = config.fps;
+    settings.sourceHasAlpha = isWindow;
+    auto writer = writerFactory_(settings);
+    if (!writer) return writer.error();
+
+    queue_.sync([&] {
+        options_ = options;
+        writer_ = std::move(*writer);
+        if (options.systemAudio) system_ = std::make_unique<AudioFileTrack>(folder_ / "system.caf");
+        if (options.microphone) mic_ = std::make_unique<AudioFileTrack>(folder_ / "mic.caf");
+    });
+
+    auto reportStop = [this](const Error& error) {
+        if (errorReported_.exchange(true)) return;
+        if (onError) onError(error);
+    };
+    ScreenStreamCallbacks callbacks;
+    callbacks.onFrame = [this](ScreenFrame&& frame) {
+        queue_.async([this, f = std::move(frame)]() mutable { handleFrame(std::move(f)); });
+    };
+    callbacks.onStop = reportStop;
+    auto stream = screen_->openStream(resolved->filter, config, std::move(callbacks));
+    if (!stream) return stream.error();
+
+    auto audioCallbacks = [this](bool system) {
+        AudioStreamCallbacks cb;
+        cb.onBuffer = [this, system](const AudioSampleBuffer& buffer) {
+            auto owned = std::make_shared<OwnedAudioBuffer>(buffer);
+            queue_.async([this, system, owned] {
+                if (stopping_ || !started_) return;
+                AudioFileTrack* track = system ? system_.get() : mic_.get();
+                if (track) track->append(owned->buffer);
+            });
+        };
+        cb.onStop = [system](const Error& error) {
+            log::warning(std::string(system ? "computer sound" : "microphone") + " stopped: " + error.message);
+        };
+        return cb;
+    };
+    std::unique_ptr<AudioStream> systemStream, micStream;
+    if (options.systemAudio || options.microphone) {
+        if (!audio_) return Error("No sound server is available.", "Capture");
+        if (options.systemAudio) {
+            auto s = audio_->openSystemSound(audioCallbacks(true));
+            if (!s) return s.error();
+            systemStream = std::move(*s);
+        }
+        if (options.microphone) {
+            auto s = audio_->openMicrophone(options.microphoneID, audioCallbacks(false));
+            if (!s) return s.error();
+            micStream = std::move(*s);
+        }
+    }
+
+    stream_ = std::move(*stream);
+    systemStream_ = std::move(systemStream);
+    micStream_ = std::move(micStream);
+    if (Status st = stream_->start(); !st) return st;
+    if (systemStream_)
+        if (Status st = systemStream_->start(); !st) return st;
+    if (micStream_)
+        if (Status st = micStream_->start(); !st) return st;
+    return {};
+}
+
+void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
+    if (stopping_ || !frame.image.isValid()) return;
+    if (frame.status != FrameStatus::complete) return;
+    if (geometry_ && geometry_->kind == CaptureKind::window) {
+        if (!measuredRadius_) measuredRadius_ = measureCornerRadius(frame.image, geometry_->scale);
+        trackContent(frame);
+    }
+    const double time = frame.image.time;
+    lastFrame_ = std::move(frame);
+    if (!started_) return;
+    if (time < *started_) return;
+    if (!writer_->readyForMoreData()) {
+        ++framesDropped_;
+        return;
+    }
+    if (writer_->append(lastFrame_->image, time)) ++framesWritten_;
+}
+
+void ScreenRecorder::trackContent(const ScreenFrame& frame) {
+    if (!frame.contentRect) return;
+    double contentScale = frame.contentScale.value_or(1);
+    double factor = frame.scaleFactor.value_or(geometry_->scale);
+    const Rect& r = *frame.contentRect;
+    EventLog::Content c{0, Rect(r.minX() * factor, r.minY() * factor, r.width() * factor, r.height() * factor),
+                        contentScale * factor};
+    lastContent_ = c;
+    if (!started_) return;
+    c.t = std::max(0.0, frame.image.time - *started_);
+    if (!sentContent_ || sentContent_->rect != c.rect || sentContent_->pointScale != c.pointScale) {
+        sentContent_ = c;
+        if (onContent) onContent(c);
+    }
+}
+
+double ScreenRecorder::begin() {
+    const double now = hostNow();
+    return queue_.sync([&]() -> double {
+        if (started_) return *started_;
+        if (!writer_) return now;
+        if (Status st = writer_->startTimeline(now); !st) log::error("screen.mov: " + st.error().message);
+        started_ = now;
+        if (system_) system_->setStart(now);
+        if (mic_) mic_->setStart(now);
+        if (lastFrame_ && writer_->readyForMoreData()) {
+            SourceFrame restamped = lastFrame_->image;
+            restamped.time = now;
+            if (writer_->append(restamped, now)) ++framesWritten_;
+        }
+        if (lastContent_ && (!sentContent_ || sentContent_->rect != lastContent_->rect ||
+                             sentContent_->pointScale != lastContent_->pointScale)) {
+            sentContent_ = lastContent_;
+            sentContent_->t = 0;
+            if (onContent) onContent(*sentContent_);
+        }
+        return now;
+    });
+}
+
+std::optional<double> ScreenRecorder::startTime() {
+    return queue_.sync([this] { return started_; });
+}
+
+std::optional<double> ScreenRecorder::cornerRadius() {
+    return queue_.sync([this] { return measuredRadius_; });
+}
+
+bool ScreenRecorder::hasSystemAudio() {
+    return queue_.sync([this] { return system_ && system_->hasAudio(); });
+}
+
+bool ScreenRecorder::hasMicrophone() {
+    return queue_.sync([this] { return mic_ && mic_->hasAudio(); });
+}
+
+int64_t ScreenRecorder::framesWritten() {
+    return queue_.sync([this] { return framesWritten_; });
+}
+
+int64_t ScreenRecorder::framesDropped() {
+    return queue_.sync([this] { return framesDropped_; });
+}
+
+void ScreenRecorder::stopStreams() {
+    // Streams are stopped off the capture queue: their threads may be waiting to post to it.
+    if (stream_) stream_->stop();
+    if (systemStream_) systemStream_->stop();
+    if (micStream_) micStream_->stop();
+    stream_.reset();
+    systemStream_.reset();
+    micStream_.reset();
+}
+
+void ScreenRecorder::closeTracks() {
+    if (system_) system_->close();
+    if (mic_) mic_->close();
+}
+
+Result<double> ScreenRecorder::finish(std::optional<double> endHostTime) {
+    const double end = endHostTime.value_or(hostNow());
+    queue_.sync([this] { stopping_ = true; });
+    stopStreams();
+    struct Snapshot {
+        ScreenMovieWriter* writer;
+        std::optional<double> started;
+        int64_t written;
+    };
+    Snapshot snap = queue_.sync([this] { return Snapshot{writer_.get(), started_, framesWritten_}; });
+    if (!snap.writer || !snap.started || snap.written == 0) {
+        queue_.sync([this] {
+            if (writer_) writer_->cancel();
+            closeTracks();
+        });
+        return CaptureError::noFrames();
+    }
+    Status written = snap.writer->finish(end);
+    queue_.sync([this] {
+        closeTracks();
+        lastFrame_.reset();
+    });
+    if (!written) return CaptureError::writerFailed(written.error().message.empty() ? "unknown error" : written.error().message);
+    return end - *snap.started;
+}
+
+void ScreenRecorder::cancel() {
+    queue_.sync([this] { stopping_ = true; });
+    stopStreams();
+    queue_.sync([this] {
+        if (writer_) writer_->cancel();
+        closeTracks();
+        lastFrame_.reset();
+    });
+}
+
+std::optional<double> ScreenRecorder::measureCornerRadius(const SourceFrame& frame, double scale) {
+    if (frame.format != PixelFormat::bgra || !frame.isValid() || scale <= 0) return std::nullopt;
+    const int n = std::min({frame.width, frame.height, 400});
+    for (int i = 0; i < n; ++i) {
+        uint8_t alpha = frame.planes[0][size_t(i) * size_t(frame.strides[0]) + size_t(i) * 4 + 3];
+        if (alpha >= 128) return double(i) / 0.29289321881345254 / scale;
+    }
+    return std::nullopt;
+}
+
+}  // namespace travo

@@ -1,0 +1,318 @@
+#include "Drawing.h"
+
+#include <jpeglib.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace travo {
+
+BitmapContext::BitmapContext(int width, int height) {
+    bitmap_ = std::make_shared<Bitmap>(std::max(width, 0), std::max(height, 0));
+    if (bitmap_->isEmpty()) return;
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride != int(bitmap_->stride)) return;
+    surface_ = cairo_image_surface_create_for_data(bitmap_->pixels.data(), CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+        return;
+    }
+    cr_ = cairo_create(surface_);
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+    }
+}
+
+BitmapContext::~BitmapContext() {
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+void setSource(cairo_t* cr, Color c) {
+    if (c.a <= 0) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        return;
+    }
+    cairo_set_source_rgba(cr, c.r / c.a, c.g / c.a, c.b / c.a, c.a);
+}
+
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
+    radius = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    cairo_new_sub_path(cr);
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+        return;
+    }
+    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+namespace {
+
+// One box-blur pass of radius r along a line of n samples, edges extended with zero.
+void boxLine(const float* in, float* out, int n, int r) {
+    float scale = 1.f / float(2 * r + 1);
+    double acc = 0;
+    for (int i = -r; i <= r; ++i) acc += (i >= 0 && i < n) ? in[i] : 0;
+    for (int i = 0; i < n; ++i) {
+        out[i] = float(acc) * scale;
+        int add = i + r + 1, sub = i - r;
+        if (add < n) acc += in[add];
+        if (sub >= 0) acc -= in[sub];
+    }
+}
+
+// Box radii whose three passes approximate a Gaussian of the given sigma.
+void boxRadii(double sigma, int radii[3]) {
+    double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) lower--;
+    int upper = lower + 2;
+    double m = (12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4.0 * lower - 4);
+    int mm = int(std::lround(m));
+    for (int i = 0; i < 3; ++i) radii[i] = std::max(0, ((i < mm ? lower : upper) - 1) / 2);
+}
+
+}  // namespace
+
+void gaussianBlur(uint8_t* plane, int width, int height, int stride, double sigma) {
+    if (sigma < 0.3 || width <= 0 || height <= 0) return;
+    int radii[3];
+    boxRadii(sigma, radii);
+    std::vector<float> data(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) data[size_t(y) * width + x] = plane[size_t(y) * stride + x];
+    std::vector<float> a(std::max(width, height)), b(std::max(width, height));
+    for (int y = 0; y < height; ++y) {
+        float* row = &data[size_t(y) * width];
+        std::copy(row, row + width, a.begin());
+        for (int pass = 0; pass < 3; ++pass) {
+            boxLine(a.data(), b.data(), width, radii[pass]);
+            std::swap(a, b);
+        }
+        std::copy(a.begin(), a.begin() + width, row);
+    }
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) a[y] = data[size_t(y) * width + x];
+        for (int pass = 0; pass < 3; ++pass) {
+            boxLine(a.data(), b.data(), height, radii[pass]);
+            std::swap(a, b);
+        }
+        for (int y = 0; y < height; ++y) data[size_t(y) * width + x] = a[y];
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            plane[size_t(y) * stride + x] = uint8_t(std::clamp(data[size_t(y) * width + x] + 0.5f, 0.f, 255.f));
+}
+
+void BitmapContext::shadowOnly(const std::function<void(cairo_t*)>& path, double dx, double dy, double blur,
+                               Color shadowColor) {
+    if (!cr_) return;
+    int w = width(), h = height();
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return;
+    }
+    cairo_t* m = cairo_create(mask);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr_, &matrix);
+    cairo_set_matrix(m, &matrix);
+    cairo_translate(m, dx, dy);
+    path(m);
+    cairo_set_source_rgba(m, 0, 0, 0, 1);
+    cairo_fill(m);
+    cairo_destroy(m);
+    cairo_surface_flush(mask);
+    gaussianBlur(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), blur / 2);
+    cairo_surface_mark_dirty(mask);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    setSource(cr_, shadowColor);
+    cairo_mask_surface(cr_, mask, 0, 0);
+    cairo_restore(cr_);
+    cairo_surface_destroy(mask);
+}
+
+void BitmapContext::fillWithShadow(const std::function<void(cairo_t*)>& path, Color fill, double dx, double dy,
+                                   double blur, Color shadowColor) {
+    if (!cr_) return;
+    shadowOnly(path, dx, dy, blur, shadowColor);
+    cairo_new_path(cr_);
+    path(cr_);
+    setSource(cr_, fill);
+    cairo_fill(cr_);
+}
+
+std::shared_ptr<Bitmap> BitmapContext::finish() {
+    if (cr_) {
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+    }
+    if (surface_) {
+        cairo_surface_flush(surface_);
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+    }
+    bitmap_->updateOpaque();
+    return bitmap_;
+}
+
+namespace {
+
+PangoLayout* makeLayout(cairo_t* cr, const std::string& text, double sizePixels) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, "Inter");
+    pango_font_description_set_weight(font, PANGO_WEIGHT_SEMIBOLD);
+    pango_font_description_set_absolute_size(font, sizePixels * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    return layout;
+}
+
+}  // namespace
+
+TextMetrics measureText(const std::string& text, double sizePixels) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    PangoLayout* layout = makeLayout(cr, text, sizePixels);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    TextMetrics m;
+    m.width = double(logical.width) / PANGO_SCALE;
+    m.ink = {double(ink.x) / PANGO_SCALE, double(ink.y) / PANGO_SCALE, double(ink.width) / PANGO_SCALE,
+             double(ink.height) / PANGO_SCALE};
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return m;
+}
+
+void drawText(cairo_t* cr, const std::string& text, double sizePixels, double x, double y) {
+    PangoLayout* layout = makeLayout(cr, text, sizePixels);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+namespace {
+
+Result<std::shared_ptr<Bitmap>> readPNG(const std::filesystem::path& path) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        std::string why = cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        return Error(path.string() + ": " + why);
+    }
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    cairo_format_t format = cairo_image_surface_get_format(s);
+    auto b = std::make_shared<Bitmap>(w, h);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = data + size_t(y) * stride;
+        uint8_t* dst = b->row(y);
+        if (format == CAIRO_FORMAT_ARGB32) {
+            std::memcpy(dst, src, size_t(w) * 4);
+        } else if (format == CAIRO_FORMAT_RGB24) {
+            for (int x = 0; x < w; ++x) {
+                std::memcpy(dst + 4 * x, src + 4 * x, 3);
+                dst[4 * x + 3] = 255;
+            }
+        } else {
+            cairo_surface_destroy(s);
+            return Error(path.string() + ": unsupported PNG pixel format");
+        }
+    }
+    cairo_surface_destroy(s);
+    b->updateOpaque();
+    return b;
+}
+
+struct JpegError {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+Result<std::shared_ptr<Bitmap>> readJPEG(const std::filesystem::path& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return Error(path.string() + ": " + std::strerror(errno));
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = [](j_common_ptr c) {
+        auto* e = reinterpret_cast<JpegError*>(c->err);
+        c->err->format_message(c, e->message);
+        longjmp(e->jump, 1);
+    };
+    std::shared_ptr<Bitmap> b;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        return Error(path.string() + ": " + err.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    b = std::make_shared<Bitmap>(int(info.output_width), int(info.output_height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = b->row(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    b->opaque = true;
+    return b;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Bitmap>> readImageFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error(path.string() + ": can't open the file");
+    unsigned char magic[8] = {};
+    in.read(reinterpret_cast<char*>(magic), 8);
+    if (in.gcount() >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return readJPEG(path);
+    if (in.gcount() == 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return readPNG(path);
+    return Error(path.string() + ": not a PNG or JPEG image");
+}
+
+Status writePNG(const Bitmap& bitmap, const std::filesystem::path& path) {
+    if (bitmap.isEmpty()) return Error(path.string() + ": nothing to write (empty image)");
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(bitmap.pixels.data()),
+                                                             CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
+                                                             int(bitmap.stride));
+    std::filesystem::path temp = path;
+    temp += ".partial";
+    cairo_status_t status = cairo_surface_write_to_png(s, temp.c_str());
+    cairo_surface_destroy(s);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        return Error(path.string() + ": " + cairo_status_to_string(status));
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) return Error(path.string() + ": " + ec.message());
+    return {};
+}
+
+}  // namespace travo

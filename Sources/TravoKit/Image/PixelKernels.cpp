@@ -1,0 +1,365 @@
+#include "PixelKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TRAVO_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TRAVO_CLONES
+#endif
+
+namespace travo::kernels {
+
+namespace {
+
+constexpr int kWeightBits = 14;
+constexpr int kOne = 1 << kWeightBits;
+
+double lanczos3(double x) {
+    x = std::abs(x);
+    if (x < 1e-9) return 1;
+    if (x >= 3) return 0;
+    double px = M_PI * x;
+    return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+void FilterTable::sourceRange(int x0, int x1, int& lo, int& hi) const {
+    int a = start[x0 - first], b = start[x1 - 1 - first];
+    lo = std::min(a, b);
+    hi = std::max(a, b) + taps;
+}
+
+FilterTable buildTable(int first, int end, const std::function<double(int)>& position, double sourcePerOutput,
+                       Kernel kernel, int lo, int hi, bool clamp, int align) {
+    FilterTable t;
+    t.first = first;
+    t.count = std::max(0, end - first);
+    if (t.count == 0 || hi <= lo) return t;
+    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, sourcePerOutput) : 1.0;
+    double radius = kernel == Kernel::lanczos3 ? 3 * widen : 1.0;
+    int maxTaps = int(std::ceil(2 * radius)) + 1;
+    int taps = (maxTaps + align - 1) / align * align;
+    taps = std::min(taps, hi - lo);
+    t.taps = taps;
+    t.start.resize(t.count);
+    t.weights.assign(size_t(t.count) * taps, 0);
+
+    std::vector<double> w(size_t(hi - lo));
+    for (int o = 0; o < t.count; ++o) {
+        double p = position(first + o);
+        std::fill(w.begin(), w.end(), 0.0);
+        int i0 = int(std::ceil(p - 0.5 - radius)), i1 = int(std::floor(p - 0.5 + radius));
+        double total = 0;
+        int minIdx = hi, maxIdx = lo - 1;
+        for (int i = i0; i <= i1; ++i) {
+            double d = i + 0.5 - p;
+            double k = kernel == Kernel::lanczos3 ? lanczos3(d / widen) : std::max(0.0, 1 - std::abs(d));
+            if (k == 0) continue;
+            total += k;
+            int j = i;
+            if (j < lo || j >= hi) {
+                if (!clamp) continue;
+                j = std::clamp(j, lo, hi - 1);
+            }
+            w[j - lo] += k;
+            minIdx = std::min(minIdx, j);
+            maxIdx = std::max(maxIdx, j);
+        }
+        if (maxIdx < minIdx || total <= 0) {
+            t.start[o] = lo;
+            continue;
+        }
+        // The window [ws, ws + taps) must hold every nonzero weight and stay inside [lo, hi).
+        int ws = std::clamp(std::min(minIdx, hi - taps), lo, hi - taps);
+        if (maxIdx >= ws + taps) ws = std::max(lo, maxIdx - taps + 1);
+        t.start[o] = ws;
+        int16_t* dst = &t.weights[size_t(o) * taps];
+        int sum = 0, target = 0, biggest = 0;
+        double kept = 0;
+        for (int k = 0; k < taps; ++k) kept += w[ws + k - lo];
+        target = int(std::lround(kept / total * kOne));
+        for (int k = 0; k < taps; ++k) {
+            int q = int(std::lround(w[ws + k - lo] / total * kOne));
+            dst[k] = int16_t(q);
+            sum += q;
+            if (std::abs(q) > std::abs(dst[biggest])) biggest = k;
+        }
+        dst[biggest] = int16_t(dst[biggest] + (target - sum));
+    }
+    return t;
+}
+
+namespace {
+
+TRAVO_CLONES
+void verticalBlock(const uint8_t* const* rows, const int16_t* w, int taps, int count, int16_t* tmp) {
+    // Blocks of 64 keep the accumulators in registers while every row streams through once.
+    int32_t acc[64];
+    for (int base = 0; base < count; base += 64) {
+        int m = std::min(64, count - base);
+        for (int j = 0; j < 64; ++j) acc[j] = 1 << 7;
+        for (int k = 0; k < taps; ++k) {
+            const uint8_t* r = rows[k] + base;
+            int32_t wk = w[k];
+            if (m == 64) {
+                for (int j = 0; j < 64; ++j) acc[j] += wk * r[j];
+            } else {
+                for (int j = 0; j < m; ++j) acc[j] += wk * r[j];
+            }
+        }
+        for (int j = 0; j < m; ++j) tmp[base + j] = int16_t(acc[j] >> 8);
+    }
+}
+
+}  // namespace
+
+void verticalPass(const PlaneSource& src, const FilterTable& v, int R, int hs, int he, int16_t* tmp) {
+    int e = R - v.first;
+    int s = v.start[e];
+    const int16_t* w = &v.weights[size_t(e) * v.taps];
+    const uint8_t* rows[256];
+    const int16_t* wp = w;
+    int16_t wbuf[256];
+    int n = 0;
+    for (int k = 0; k < v.taps && n < 256; ++k) {
+        if (w[k] == 0) continue;
+        rows[n] = src.base + size_t(s + k) * src.stride + size_t(hs) * src.channels;
+        wbuf[n] = w[k];
+        ++n;
+    }
+    wp = wbuf;
+    int count = (he - hs) * src.channels;
+    if (n == 1 && wp[0] == kOne) {
+        for (int j = 0; j < count; ++j) tmp[j] = int16_t(rows[0][j] << 6);
+        return;
+    }
+    if (n == 0) {
+        std::memset(tmp, 0, size_t(count) * sizeof(int16_t));
+        return;
+    }
+    verticalBlock(rows, wp, n, count, tmp);
+}
+
+namespace {
+
+inline uint8_t finish(int32_t acc) { return clampByte((acc + (1 << 19)) >> 20); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0, int x1, int hs,
+                                                    const int16_t* tmp, uint8_t* out) {
+    const int taps = h.taps;
+    const int* start = h.start.data() - h.first;
+    const int16_t* weights = h.weights.data() - size_t(h.first) * taps;
+    int x = x0;
+    const __m128i round = _mm_set1_epi32(1 << 19);
+    for (; x + 4 <= x1; x += 4) {
+        __m128i s[4];
+        for (int i = 0; i < 4; ++i) {
+            const int16_t* src = tmp + (start[x + i] - hs);
+            const int16_t* w = weights + size_t(x + i) * taps;
+            __m256i a = _mm256_setzero_si256();
+            int k = 0;
+            for (; k + 16 <= taps; k += 16)
+                a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256((const __m256i*)(src + k)),
+                                                          _mm256_loadu_si256((const __m256i*)(w + k))));
+            __m128i b = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+            for (; k < taps; k += 8)
+                b = _mm_add_epi32(b, _mm_madd_epi16(_mm_loadu_si128((const __m128i*)(src + k)),
+                                                    _mm_loadu_si128((const __m128i*)(w + k))));
+            s[i] = b;
+        }
+        __m128i sum = _mm_hadd_epi32(_mm_hadd_epi32(s[0], s[1]), _mm_hadd_epi32(s[2], s[3]));
+        sum = _mm_srai_epi32(_mm_add_epi32(sum, round), 20);
+        sum = _mm_packs_epi32(sum, sum);
+        sum = _mm_packus_epi16(sum, sum);
+        int32_t packed = _mm_cvtsi128_si32(sum);
+        std::memcpy(out + (x - x0), &packed, 4);
+    }
+    for (; x < x1; ++x) {
+        const int16_t* src = tmp + (start[x] - hs);
+        const int16_t* w = weights + size_t(x) * taps;
+        int32_t acc = 0;
+        for (int k = 0; k < taps; ++k) acc += int32_t(src[k]) * w[k];
+        out[x - x0] = finish(acc);
+    }
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+}  // namespace
+
+void horizontalPass(const FilterTable& h, int channels, int x0, int x1, int hs, const int16_t* tmp, uint8_t* out) {
+    const int taps = h.taps;
+#if defined(__x86_64__)
+    if (channels == 1 && taps % 8 == 0 && hasAvx2()) {
+        horizontalAvx2(h, x0, x1, hs, tmp, out);
+        return;
+    }
+#endif
+    for (int x = x0; x < x1; ++x) {
+        int e = x - h.first;
+        const int16_t* src = tmp + size_t(h.start[e] - hs) * channels;
+        const int16_t* w = &h.weights[size_t(e) * taps];
+        uint8_t* o = out + size_t(x - x0) * channels;
+        if (channels == 4) {
+            int32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+            for (int k = 0; k < taps; ++k) {
+                int32_t wk = w[k];
+                a0 += wk * src[4 * k];
+                a1 += wk * src[4 * k + 1];
+                a2 += wk * src[4 * k + 2];
+                a3 += wk * src[4 * k + 3];
+            }
+            o[0] = finish(a0);
+            o[1] = finish(a1);
+            o[2] = finish(a2);
+            o[3] = finish(a3);
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                int32_t acc = 0;
+                for (int k = 0; k < taps; ++k) acc += int32_t(w[k]) * src[channels * k + c];
+                o[c] = finish(acc);
+            }
+        }
+    }
+}
+
+void fill(uint8_t* out, int n, const uint8_t bgra[4]) {
+    uint32_t v;
+    std::memcpy(&v, bgra, 4);
+    for (int i = 0; i < n; ++i) std::memcpy(out + 4 * size_t(i), &v, 4);
+}
+
+TRAVO_CLONES
+void clampToAlpha(uint8_t* px, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint8_t a = px[4 * i + 3];
+        for (int c = 0; c < 3; ++c) px[4 * i + c] = std::min(px[4 * i + c], a);
+    }
+}
+
+void premultiply(uint8_t* px, int n) {
+    for (int i = 0; i < n; ++i) {
+        int a = px[4 * i + 3];
+        for (int c = 0; c < 3; ++c) {
+            int v = px[4 * i + c] * a + 128;
+            px[4 * i + c] = uint8_t((v + (v >> 8)) >> 8);
+        }
+    }
+}
+
+void deinterleave(const uint8_t* in, int n, uint8_t* a, uint8_t* b) {
+    for (int i = 0; i < n; ++i) {
+        uint8_t x = in[2 * i], y = in[2 * i + 1];
+        a[i] = x;
+        b[i] = y;
+    }
+}
+
+TRAVO_CLONES
+void yuvToBgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int n, bool fullRange, uint8_t* out) {
+    // BT.709 in 16.16 fixed point.
+    const int32_t ky = fullRange ? 65536 : 76309;  // 255 / 219
+    const int32_t yoff = fullRange ? 0 : 16;
+    const double cs = fullRange ? 1.0 : 255.0 / 224.0;
+    const int32_t rv = int32_t(std::lround(1.5748 * cs * 65536));
+    const int32_t gu = int32_t(std::lround(0.187324 * cs * 65536));
+    const int32_t gv = int32_t(std::lround(0.468124 * cs * 65536));
+    const int32_t bu = int32_t(std::lround(1.8556 * cs * 65536));
+    for (int i = 0; i < n; ++i) {
+        int32_t yy = (int32_t(y[i]) - yoff) * ky + 32768;
+        int32_t u = int32_t(cb[i]) - 128, v = int32_t(cr[i]) - 128;
+        int32_t r = (yy + rv * v) >> 16;
+        int32_t g = (yy - gu * u - gv * v) >> 16;
+        int32_t b = (yy + bu * u) >> 16;
+        out[4 * i + 0] = uint8_t(b < 0 ? 0 : (b > 255 ? 255 : b));
+        out[4 * i + 1] = uint8_t(g < 0 ? 0 : (g > 255 ? 255 : g));
+        out[4 * i + 2] = uint8_t(r < 0 ? 0 : (r > 255 ? 255 : r));
+        out[4 * i + 3] = 255;
+    }
+}
+
+void scaleBy(uint8_t* px, int n, const float* factor) {
+    for (int i = 0; i < n; ++i) {
+        float f = factor[i];
+        for (int c = 0; c < 4; ++c) px[4 * i + c] = uint8_t(px[4 * i + c] * f + 0.5f);
+    }
+}
+
+void scaleUniform(uint8_t* px, int n, float factor) {
+    int f = int(std::lround(std::clamp(factor, 0.f, 1.f) * 256));
+    for (int i = 0; i < 4 * n; ++i) px[i] = uint8_t((px[i] * f + 128) >> 8);
+}
+
+TRAVO_CLONES
+void blendOver(const uint8_t* src, uint8_t* dst, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t inv = 255u - src[4 * i + 3];
+        for (int c = 0; c < 4; ++c) {
+            uint32_t t = dst[4 * i + c] * inv + 128;
+            uint32_t v = src[4 * i + c] + ((t + (t >> 8)) >> 8);
+            dst[4 * i + c] = uint8_t(v > 255 ? 255 : v);
+        }
+    }
+}
+
+TRAVO_CLONES
+void accumulate(const uint8_t* px, int n, float weight, float* acc) {
+    for (int i = 0; i < 4 * n; ++i) acc[i] += weight * px[i];
+}
+
+TRAVO_CLONES
+void roundAccumulated(const float* acc, int n, uint8_t* out) {
+    for (int i = 0; i < n; ++i) {
+        float a = std::clamp(acc[4 * i + 3], 0.f, 255.f);
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = uint8_t(std::clamp(acc[4 * i + c], 0.f, a) + 0.5f);
+        out[4 * i + 3] = uint8_t(a + 0.5f);
+    }
+}
+
+void swapRedBlue(uint8_t* px, int n) {
+    for (int i = 0; i < n; ++i) std::swap(px[4 * i], px[4 * i + 2]);
+}
+
+TRAVO_CLONES
+void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange, uint8_t* y0, uint8_t* y1,
+                      uint8_t* cb, uint8_t* cr) {
+    // BT.709, 16-bit fixed point. Luma scale 219/255 (video) or 1 (full); chroma 224/255 or 1.
+    const double ls = fullRange ? 1.0 : 219.0 / 255.0, cs = fullRange ? 1.0 : 224.0 / 255.0;
+    const int32_t yr = int32_t(std::lround(0.2126 * ls * 65536)), yg = int32_t(std::lround(0.7152 * ls * 65536)),
+                  yb = int32_t(std::lround(0.0722 * ls * 65536));
+    const int32_t ur = int32_t(std::lround(-0.114572 * cs * 65536)),
+                  ug = int32_t(std::lround(-0.385428 * cs * 65536)), ub = int32_t(std::lround(0.5 * cs * 65536));
+    const int32_t vr = int32_t(std::lround(0.5 * cs * 65536)), vg = int32_t(std::lround(-0.454153 * cs * 65536)),
+                  vb = int32_t(std::lround(-0.045847 * cs * 65536));
+    const int32_t yoff = (fullRange ? 0 : 16) * 65536 + 32768;
+    for (int i = 0; i < n; ++i) {
+        y0[i] = uint8_t((yr * a[4 * i + 2] + yg * a[4 * i + 1] + yb * a[4 * i] + yoff) >> 16);
+    }
+    if (y1)
+        for (int i = 0; i < n; ++i) y1[i] = uint8_t((yr * b[4 * i + 2] + yg * b[4 * i + 1] + yb * b[4 * i] + yoff) >> 16);
+    int half = (n + 1) / 2;
+    for (int i = 0; i < half; ++i) {
+        int j0 = 2 * i, j1 = std::min(2 * i + 1, n - 1);
+        int32_t R = a[4 * j0 + 2] + a[4 * j1 + 2] + b[4 * j0 + 2] + b[4 * j1 + 2];
+        int32_t G = a[4 * j0 + 1] + a[4 * j1 + 1] + b[4 * j0 + 1] + b[4 * j1 + 1];
+        int32_t B = a[4 * j0] + a[4 * j1] + b[4 * j0] + b[4 * j1];
+        int32_t u = (ur * R + ug * G + ub * B + 4 * (128 * 65536 + 32768)) >> 18;
+        int32_t v = (vr * R + vg * G + vb * B + 4 * (128 * 65536 + 32768)) >> 18;
+        cb[i] = clampByte(u);
+        cr[i] = clampByte(v);
+    }
+}
+
+}  // namespace travo::kernels

@@ -1,0 +1,264 @@
+#include "CafWriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+}
+
+namespace travo {
+
+namespace {
+
+std::string avText(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+void put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+void put64(std::vector<uint8_t>& b, uint64_t v) {
+    for (int s = 56; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+void putTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+// Variable-length integer of the packet table and of MPEG-4 descriptor lengths: 7 bits per byte,
+// most significant first, the top bit set on every byte but the last.
+void putVarint(std::vector<uint8_t>& b, uint64_t v) {
+    uint8_t tmp[10];
+    int n = 0;
+    do {
+        tmp[n++] = uint8_t(v & 0x7f);
+        v >>= 7;
+    } while (v);
+    while (n--) b.push_back(uint8_t(tmp[n] | (n ? 0x80 : 0)));
+}
+void putDescriptor(std::vector<uint8_t>& b, uint8_t tag, const std::vector<uint8_t>& body) {
+    b.push_back(tag);
+    putVarint(b, body.size());
+    b.insert(b.end(), body.begin(), body.end());
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+struct CafWriter::State {
+    std::filesystem::path path;
+    std::unique_ptr<FILE, FileCloser> file;
+    AVCodecContext* codec = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    int channels = 0;
+    int bitRate = 0;
+    int64_t framesIn = 0;
+    int64_t pts = 0;
+    long dataSizeOffset = 0;  // where the data chunk's size field sits
+    uint64_t dataBytes = 4;   // the edit count comes first
+    std::vector<uint32_t> packetSizes;
+    bool finished = false;
+
+    ~State() {
+        avcodec_free_context(&codec);
+        if (fifo) av_audio_fifo_free(fifo);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+
+    Error fileError(const std::string& what) const {
+        return Error(path.filename().string() + ": " + what + ": " + std::strerror(errno), "CafWriter", errno);
+    }
+
+    Status writeBytes(const std::vector<uint8_t>& b) {
+        if (!b.empty() && std::fwrite(b.data(), 1, b.size(), file.get()) != b.size()) return fileError("write failed");
+        return {};
+    }
+
+    Status drainPackets() {
+        for (;;) {
+            int rc = avcodec_receive_packet(codec, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+            if (rc < 0) return Error("AAC encoder: " + avText(rc), "FFmpeg", rc);
+            size_t n = size_t(packet->size);
+            bool ok = std::fwrite(packet->data, 1, n, file.get()) == n;
+            packetSizes.push_back(uint32_t(n));
+            dataBytes += n;
+            av_packet_unref(packet);
+            if (!ok) return fileError("write failed");
+        }
+    }
+
+    Status encode(int frames) {
+        AVFrame* f = nullptr;
+        if (frames > 0) {
+            av_frame_unref(frame);
+            frame->nb_samples = frames;
+            frame->format = AV_SAMPLE_FMT_FLTP;
+            av_channel_layout_default(&frame->ch_layout, channels);
+            frame->sample_rate = kSampleRate;
+            int rc = av_frame_get_buffer(frame, 0);
+            if (rc < 0) return Error("AAC frame: " + avText(rc), "FFmpeg", rc);
+            if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), frames) != frames)
+                return Error("AAC frame: short read", "FFmpeg");
+            frame->pts = pts;
+            pts += frames;
+            f = frame;
+        }
+        int rc = avcodec_send_frame(codec, f);
+        if (rc < 0 && rc != AVERROR_EOF) return Error("AAC encoder: " + avText(rc), "FFmpeg", rc);
+        return drainPackets();
+    }
+};
+
+CafWriter::CafWriter(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+CafWriter::~CafWriter() {
+    if (s_ && !s_->finished) (void)finish();
+}
+
+int CafWriter::channels() const { return s_->channels; }
+int64_t CafWriter::framesWritten() const { return s_->framesIn; }
+
+Result<std::unique_ptr<CafWriter>> CafWriter::create(const std::filesystem::path& path, int channels, int bitRate) {
+    if (channels < 1 || channels > 2) return Error("CAF writer: 1 or 2 channels, not " + std::to_string(channels));
+    auto s = std::make_unique<State>();
+    s->path = path;
+    s->channels = channels;
+    s->bitRate = bitRate;
+
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) return Error("no AAC encoder in this FFmpeg build", "FFmpeg");
+    s->codec = avcodec_alloc_context3(aac);
+    s->codec->sample_rate = kSampleRate;
+    s->codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&s->codec->ch_layout, channels);
+    s->codec->bit_rate = bitRate;
+    s->codec->time_base = {1, kSampleRate};
+    // The decoder configuration goes into the 'kuki' chunk rather than into every packet.
+    s->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(s->codec, aac, nullptr);
+    if (rc < 0) return Error("AAC encoder: " + avText(rc), "FFmpeg", rc);
+    s->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, s->codec->frame_size * 4);
+    s->frame = av_frame_alloc();
+    s->packet = av_packet_alloc();
+    if (!s->fifo || !s->frame || !s->packet) return Error("out of memory", "FFmpeg");
+
+    s->file.reset(std::fopen(path.c_str(), "wb"));
+    if (!s->file) return s->fileError("can't create");
+
+    std::vector<uint8_t> b;
+    putTag(b, "caff");
+    put16(b, 1);
+    put16(b, 0);
+
+    putTag(b, "desc");
+    put64(b, 32);
+    double rate = kSampleRate;
+    uint64_t rateBits;
+    std::memcpy(&rateBits, &rate, 8);
+    put64(b, rateBits);
+    putTag(b, "aac ");
+    put32(b, 2);  // MPEG-4 object type AAC LC
+    put32(b, 0);  // bytes per packet: variable
+    put32(b, uint32_t(s->codec->frame_size));
+    put32(b, uint32_t(channels));
+    put32(b, 0);
+
+    // The magic cookie is an MPEG-4 elementary stream descriptor, preceded by the version and
+    // flags word of an esds box (FFmpeg's reader expects it).
+    std::vector<uint8_t> specific(s->codec->extradata, s->codec->extradata + s->codec->extradata_size);
+    std::vector<uint8_t> config;
+    config.push_back(0x40);  // object type: MPEG-4 audio
+    config.push_back(0x15);  // stream type: audio
+    config.insert(config.end(), {0, 0x18, 0});  // buffer size
+    put32(config, uint32_t(bitRate));
+    put32(config, uint32_t(bitRate));
+    putDescriptor(config, 0x05, specific);
+    std::vector<uint8_t> es;
+    put16(es, 0);    // ES id
+    es.push_back(0);  // flags
+    putDescriptor(es, 0x04, config);
+    putDescriptor(es, 0x06, {0x02});
+    std::vector<uint8_t> cookie;
+    put32(cookie, 0);
+    putDescriptor(cookie, 0x03, es);
+    putTag(b, "kuki");
+    put64(b, cookie.size());
+    b.insert(b.end(), cookie.begin(), cookie.end());
+
+    putTag(b, "data");
+    s->dataSizeOffset = long(b.size());
+    put64(b, ~0ull);  // unknown until finish()
+    put32(b, 0);      // edit count
+    if (Status st = s->writeBytes(b); !st) return st.error();
+    return std::unique_ptr<CafWriter>(new CafWriter(std::move(s)));
+}
+
+Status CafWriter::write(const float* const* planes, int64_t frames) {
+    if (s_->finished) return Error("CAF writer: already finished");
+    const int size = s_->codec->frame_size;
+    for (int64_t offset = 0; offset < frames;) {
+        int chunk = int(std::min<int64_t>(frames - offset, 1 << 16));
+        void* data[2] = {const_cast<float*>(planes[0] + offset),
+                         s_->channels > 1 ? const_cast<float*>(planes[1] + offset) : nullptr};
+        if (av_audio_fifo_write(s_->fifo, data, chunk) != chunk) return Error("out of memory", "FFmpeg");
+        s_->framesIn += chunk;
+        offset += chunk;
+        while (av_audio_fifo_size(s_->fifo) >= size)
+            if (Status st = s_->encode(size); !st) return st;
+    }
+    return {};
+}
+
+Status CafWriter::finish() {
+    if (s_->finished) return {};
+    s_->finished = true;
+    Status result;
+    int left = av_audio_fifo_size(s_->fifo);
+    if (left > 0) result = s_->encode(left);
+    if (result) result = s_->encode(0);  // flush
+
+    const int64_t perPacket = s_->codec->frame_size;
+    const int64_t priming = s_->codec->initial_padding;
+    const int64_t packets = int64_t(s_->packetSizes.size());
+    std::vector<uint8_t> b;
+    putTag(b, "pakt");
+    std::vector<uint8_t> table;
+    put64(table, uint64_t(packets));
+    put64(table, uint64_t(s_->framesIn));
+    put32(table, uint32_t(priming));
+    int64_t remainder = packets * perPacket - priming - s_->framesIn;
+    put32(table, uint32_t(std::max<int64_t>(remainder, 0)));
+    for (uint32_t size : s_->packetSizes) putVarint(table, size);
+    put64(b, table.size());
+    b.insert(b.end(), table.begin(), table.end());
+    if (result) result = s_->writeBytes(b);
+
+    if (result) {
+        std::vector<uint8_t> size;
+        put64(size, s_->dataBytes);
+        if (std::fseek(s_->file.get(), s_->dataSizeOffset, SEEK_SET) != 0) result = s_->fileError("seek failed");
+        else result = s_->writeBytes(size);
+    }
+    FILE* f = s_->file.release();
+    if (std::fclose(f) != 0 && result) result = s_->fileError("close failed");
+    return result;
+}
+
+}  // namespace travo

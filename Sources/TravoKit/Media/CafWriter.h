@@ -1,0 +1,44 @@
+#pragma once
+// Writes AAC sound into a Core Audio Format (.caf) file: the 'desc', 'kuki' (the encoder's
+// configuration as an MPEG-4 ES descriptor), 'data' and 'pakt' chunks. FFmpeg's caf muxer does not
+// take AAC, while its demuxer reads these files back; the encoder is libavcodec's native AAC.
+//
+// Input is 48000 Hz, 32-bit float, one plane per channel (1 or 2 channels). The 'data' chunk grows
+// as packets are encoded; finish() flushes the encoder, writes the packet table and fixes the data
+// size. The packet table records the encoder's priming frames (1024): readers that decode the
+// packets get that many frames of encoder delay first and skip them to be sample-exact.
+//
+// Thread-safety: none; one thread at a time.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "Base/Error.h"
+
+namespace travo {
+
+class CafWriter {
+public:
+    static constexpr int kSampleRate = 48000;
+
+    // Creates (truncates) the file and writes the header chunks.
+    static Result<std::unique_ptr<CafWriter>> create(const std::filesystem::path& path, int channels, int bitRate);
+    ~CafWriter();  // finishes the file when finish() was not called
+    CafWriter(const CafWriter&) = delete;
+    CafWriter& operator=(const CafWriter&) = delete;
+
+    // Appends `frames` frames; planes[c] points at `frames` floats of channel c.
+    Status write(const float* const* planes, int64_t frames);
+    Status finish();
+
+    int channels() const;
+    int64_t framesWritten() const;
+
+private:
+    struct State;
+    explicit CafWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace travo

@@ -1,0 +1,69 @@
+#pragma once
+// Internal to the Media module: RAII owners for FFmpeg handles and the conversion of FFmpeg
+// error codes into travo::Error with FFmpeg's own text attached. Not installed for other modules.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+#include "Base/Error.h"
+
+namespace travo::ff {
+
+struct FormatInputDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoDeleter {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+using FormatInput = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
+using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
+using Fifo = std::unique_ptr<AVAudioFifo, FifoDeleter>;
+
+inline Frame makeFrame() { return Frame(av_frame_alloc()); }
+inline Packet makePacket() { return Packet(av_packet_alloc()); }
+
+// FFmpeg's description of an error code ("Invalid data found when processing input").
+std::string describe(int code);
+// "<what>: <FFmpeg's text>", domain "FFmpeg", the code kept.
+Error error(const std::string& what, int code);
+
+// Opens a file for demuxing and reads its stream information. The error names the file.
+Result<FormatInput> openInput(const std::string& path);
+
+// Sends FFmpeg's own error lines to the engine's log instead of standard error and drops its
+// chatter (encoder statistics, muxer notes). Idempotent.
+void routeLogging();
+
+// Seconds of a timestamp in a time base; NaN for AV_NOPTS_VALUE.
+double seconds(int64_t ts, AVRational tb);
+
+}  // namespace travo::ff

@@ -1,0 +1,272 @@
+#include "VideoDecoder.h"
+
+#include <cmath>
+
+#include "FFmpeg.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace travo {
+
+namespace {
+
+// Frames closer than this are the same instant (well under a frame at any real rate).
+constexpr double kTimeSlack = 1e-6;
+
+bool passesThrough(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12 ||
+           format == AV_PIX_FMT_BGRA;
+}
+
+SourceFrame wrap(ff::Frame frame, double time) {
+    SourceFrame out;
+    AVFrame* f = frame.get();
+    out.width = f->width;
+    out.height = f->height;
+    out.time = time;
+    switch (f->format) {
+    case AV_PIX_FMT_BGRA:
+        out.format = PixelFormat::bgra;
+        break;
+    case AV_PIX_FMT_YUVJ420P:
+        out.format = PixelFormat::yuv420FullRange;
+        break;
+    default:
+        out.format = f->color_range == AVCOL_RANGE_JPEG ? PixelFormat::yuv420FullRange
+                                                        : PixelFormat::yuv420VideoRange;
+        break;
+    }
+    out.nv12 = f->format == AV_PIX_FMT_NV12;
+    int planes = f->format == AV_PIX_FMT_BGRA ? 1 : (out.nv12 ? 2 : 3);
+    for (int i = 0; i < planes; ++i) {
+        out.planes[i] = f->data[i];
+        out.strides[i] = f->linesize[i];
+    }
+    out.keeper = std::shared_ptr<AVFrame>(frame.release(), ff::FrameDeleter());
+    return out;
+}
+
+}  // namespace
+
+struct VideoDecoder::Impl {
+    std::filesystem::path path;
+    ff::FormatInput input;
+    int streamIndex = -1;
+    AVStream* stream = nullptr;
+    ff::CodecContext codec;
+    ff::Packet packet = ff::makePacket();
+    ff::Sws sws;
+    VideoInfo info;
+    double firstTime = NAN;  // presentation time of the file's first frame, once seen
+    bool flushed = false;    // the end of the file has been sent to the decoder
+    bool ended = false;      // the decoder has returned its last frame
+    std::optional<SourceFrame> current;  // the frame handed out last by frameAt/next
+    std::optional<SourceFrame> pending;  // decoded but not yet in effect
+
+    Error failure(const std::string& what, int code) const {
+        return ff::error(what + " " + path.string(), code);
+    }
+
+    Result<std::optional<SourceFrame>> decodeOne() {
+        if (ended) return std::optional<SourceFrame>();
+        ff::Frame frame = ff::makeFrame();
+        for (;;) {
+            int rc = avcodec_receive_frame(codec.get(), frame.get());
+            if (rc == 0) break;
+            if (rc == AVERROR_EOF) {
+                ended = true;
+                return std::optional<SourceFrame>();
+            }
+            if (rc != AVERROR(EAGAIN)) return failure("can't decode", rc);
+            if (flushed) {
+                ended = true;
+                return std::optional<SourceFrame>();
+            }
+            rc = av_read_frame(input.get(), packet.get());
+            if (rc == AVERROR_EOF) {
+                flushed = true;
+                rc = avcodec_send_packet(codec.get(), nullptr);
+                if (rc < 0 && rc != AVERROR_EOF) return failure("can't decode", rc);
+                continue;
+            }
+            if (rc < 0) return failure("can't read", rc);
+            if (packet->stream_index != streamIndex) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            rc = avcodec_send_packet(codec.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (rc < 0 && rc != AVERROR(EAGAIN)) return failure("can't decode", rc);
+        }
+        int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        double time = ts == AV_NOPTS_VALUE ? 0 : ff::seconds(ts, stream->time_base);
+        if (std::isnan(firstTime)) firstTime = time;
+        if (!passesThrough(frame->format)) {
+            auto converted = convert(*frame);
+            if (!converted) return converted.error();
+            frame = std::move(converted.value());
+        }
+        return std::optional<SourceFrame>(wrap(std::move(frame), time));
+    }
+
+    Result<ff::Frame> convert(const AVFrame& src) {
+        sws.reset(sws_getCachedContext(sws.release(), src.width, src.height, AVPixelFormat(src.format),
+                                       src.width, src.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                       nullptr, nullptr));
+        if (!sws) return Error("can't convert " + std::string(av_get_pix_fmt_name(AVPixelFormat(src.format))) +
+                               " frames of " + path.string());
+        ff::Frame out = ff::makeFrame();
+        out->format = AV_PIX_FMT_YUV420P;
+        out->width = src.width;
+        out->height = src.height;
+        out->color_range = src.color_range;
+        int rc = av_frame_get_buffer(out.get(), 0);
+        if (rc < 0) return failure("can't convert frames of", rc);
+        sws_scale(sws.get(), src.data, src.linesize, 0, src.height, out->data, out->linesize);
+        return out;
+    }
+
+    Status seek(double t) {
+        int64_t ts = int64_t(std::floor(t / av_q2d(stream->time_base)));
+        int rc = av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) rc = av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        if (rc < 0) return failure("can't seek in", rc);
+        avcodec_flush_buffers(codec.get());
+        flushed = ended = false;
+        current.reset();
+        pending.reset();
+        return {};
+    }
+
+    // Whether a key frame lies after the current frame and at or before t, so that seeking
+    // skips decoding work instead of repeating it.
+    bool keyFrameBetween(double t) const {
+        if (!current) return false;
+        int64_t ts = int64_t(std::floor(t / av_q2d(stream->time_base)));
+        int i = av_index_search_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
+        if (i < 0) return false;
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        return entry && ff::seconds(entry->timestamp, stream->time_base) > current->time + kTimeSlack;
+    }
+
+    void countFrames() {
+        // Fragmented files and some muxers leave the sample count out of the header; a pass over
+        // the packets (no decoding) finds it and the true end of the last frame.
+        auto again = ff::openInput(path.string());
+        if (!again) return;
+        ff::Packet p = ff::makePacket();
+        int64_t count = 0;
+        double end = 0;
+        AVRational tb = again.value()->streams[streamIndex]->time_base;
+        while (av_read_frame(again.value().get(), p.get()) >= 0) {
+            if (p->stream_index == streamIndex) {
+                ++count;
+                if (p->pts != AV_NOPTS_VALUE) end = std::max(end, ff::seconds(p->pts + p->duration, tb));
+            }
+            av_packet_unref(p.get());
+        }
+        info.frameCount = count;
+        if (end > info.durationSeconds) info.durationSeconds = end;
+    }
+};
+
+VideoDecoder::VideoDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoDecoder::~VideoDecoder() = default;
+
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::path& path) {
+    return open(path, Options{});
+}
+
+Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::path& path, Options options) {
+    ff::routeLogging();
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    auto input = ff::openInput(path.string());
+    if (!input) return input.error();
+    impl->input = std::move(input.value());
+    const AVCodec* decoder = nullptr;
+    int index = av_find_best_stream(impl->input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND) return Error(path.string() + " has no video track", "Travo", kNoVideoTrack);
+    if (index < 0) return ff::error("can't decode the video of " + path.string(), index);
+    impl->streamIndex = index;
+    impl->stream = impl->input->streams[index];
+    for (unsigned i = 0; i < impl->input->nb_streams; ++i)
+        if (int(i) != index) impl->input->streams[i]->discard = AVDISCARD_ALL;
+
+    impl->codec.reset(avcodec_alloc_context3(decoder));
+    if (!impl->codec) return Error("out of memory opening " + path.string());
+    int rc = avcodec_parameters_to_context(impl->codec.get(), impl->stream->codecpar);
+    if (rc < 0) return ff::error("can't decode the video of " + path.string(), rc);
+    impl->codec->thread_count = options.threads;
+    impl->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    impl->codec->pkt_timebase = impl->stream->time_base;
+    rc = avcodec_open2(impl->codec.get(), decoder, nullptr);
+    if (rc < 0) return ff::error("can't decode the video of " + path.string(), rc);
+
+    VideoInfo& info = impl->info;
+    info.width = impl->stream->codecpar->width;
+    info.height = impl->stream->codecpar->height;
+    info.codecName = avcodec_get_name(impl->stream->codecpar->codec_id);
+    AVRational tb = impl->stream->time_base;
+    if (impl->stream->duration != AV_NOPTS_VALUE && impl->stream->duration > 0) {
+        int64_t start = impl->stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(impl->stream->start_time, 0) : 0;
+        info.durationSeconds = ff::seconds(start + impl->stream->duration, tb);
+    } else if (impl->input->duration != AV_NOPTS_VALUE) {
+        info.durationSeconds = double(impl->input->duration) / AV_TIME_BASE;
+    }
+    info.frameCount = impl->stream->nb_frames;
+    if (info.frameCount <= 0 || info.durationSeconds <= 0) impl->countFrames();
+    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
+}
+
+const VideoInfo& VideoDecoder::info() const { return impl_->info; }
+
+Result<std::optional<SourceFrame>> VideoDecoder::next() {
+    Impl& d = *impl_;
+    if (d.pending) {
+        d.current = std::move(d.pending);
+        d.pending.reset();
+        return d.current;
+    }
+    auto frame = d.decodeOne();
+    if (!frame) return frame.error();
+    if (frame.value()) d.current = frame.value();
+    return frame;
+}
+
+Result<SourceFrame> VideoDecoder::frameAt(double t) {
+    Impl& d = *impl_;
+    if (d.current) {
+        bool isFirst = !std::isnan(d.firstTime) && d.current->time <= d.firstTime + kTimeSlack;
+        if (t < d.current->time - kTimeSlack && !isFirst) {
+            if (auto s = d.seek(t); !s) return s.error();
+        } else if (!d.pending && d.keyFrameBetween(t)) {
+            if (auto s = d.seek(t); !s) return s.error();
+        } else if (d.pending && t >= d.pending->time && d.keyFrameBetween(t)) {
+            if (auto s = d.seek(t); !s) return s.error();
+        }
+    } else if (t > 0.5 || d.ended) {
+        // Nothing in hand yet: start from the key frame before t rather than the file's start.
+        if (auto s = d.seek(t); !s) return s.error();
+    }
+    for (;;) {
+        if (!d.pending) {
+            auto frame = d.decodeOne();
+            if (!frame) return frame.error();
+            if (!frame.value()) break;
+            d.pending = std::move(frame.value());
+        }
+        if (!d.current || d.pending->time <= t + kTimeSlack) {
+            d.current = std::move(d.pending);
+            d.pending.reset();
+            continue;
+        }
+        break;
+    }
+    if (!d.current) return Error("no frame to decode in " + d.path.string(), "Travo", kNoVideoTrack);
+    return *d.current;
+}
+
+}  // namespace travo

@@ -1,0 +1,66 @@
+#pragma once
+// Decodes the first video track of a movie file (screen.mov, camera.mov, an export): H.264 or
+// HEVC in QuickTime/MP4, constant or variable frame rate.
+//
+// Frames come out as travo::SourceFrame without a copy: the planes point into the decoder's
+// AVFrame, which `keeper` holds alive. 8-bit 4:2:0 (planar or NV12) passes straight through;
+// any other pixel format (10-bit, 4:4:4, ...) is converted to 8-bit planar 4:2:0 first.
+// Frame times are presentation times in seconds on the file's own time line (the first frame
+// of a recording sits at 0).
+//
+// Thread-safety: one decoder is used by one thread at a time. Frames handed out may be read on
+// any thread and outlive the decoder.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Base/Error.h"
+#include "Image/SourceFrame.h"
+
+namespace travo {
+
+struct VideoInfo {
+    double durationSeconds = 0;  // end of the last frame
+    int width = 0;               // pixels
+    int height = 0;              // pixels
+    int64_t frameCount = 0;
+    std::string codecName;       // "h264", "hevc", ...
+};
+
+class VideoDecoder {
+public:
+    struct Options {
+        int threads = 0;  // decoder threads; 0 lets FFmpeg choose from the core count
+    };
+
+    // Fails when the file cannot be opened or read, has no video track, or its codec has no
+    // decoder. A file without a video track fails with code kNoVideoTrack.
+    static Result<std::unique_ptr<VideoDecoder>> open(const std::filesystem::path& path);
+    static Result<std::unique_ptr<VideoDecoder>> open(const std::filesystem::path& path, Options options);
+    static constexpr int kNoVideoTrack = 2;
+
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    const VideoInfo& info() const;
+
+    // The next frame in presentation order; nothing at the end of the file.
+    Result<std::optional<SourceFrame>> next();
+
+    // The frame in effect at time t: the last frame whose presentation time is at or before t
+    // (the first frame for t before it; the last frame for t past the end). Moving forward in
+    // small steps decodes sequentially; going backwards or jumping far ahead seeks to the key
+    // frame before t and decodes from there.
+    Result<SourceFrame> frameAt(double t);
+
+private:
+    struct Impl;
+    explicit VideoDecoder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace travo

@@ -1,0 +1,38 @@
+#pragma once
+// Small media files made inside a test with the ffmpeg command line, and ffprobe queries.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace travo::test {
+
+// Runs `ffmpeg -hide_banner -loglevel error -y <args>`; fails the test when it fails.
+void ffmpeg(const std::string& args);
+
+// A variable-frame-rate movie of `frames` test-pattern frames: ten at 0.1 s spacing, a gap to
+// 1.5 s, then frames about 1/30 s apart. `codec` is "libx264" or "libx265".
+void makeVariableRateMovie(const std::filesystem::path& path, const std::string& codec = "libx264",
+                           int frames = 30, int width = 320, int height = 240);
+
+// Presentation times of the first video stream's frames, as ffprobe reads them.
+std::vector<double> frameTimes(const std::filesystem::path& path);
+
+// One ffprobe value, e.g. probe(file, "v:0", "stream=codec_name").
+std::string probe(const std::filesystem::path& path, const std::string& stream, const std::string& entry);
+
+}  // namespace travo::test
+
+#include "Image/SourceFrame.h"
+
+namespace travo::test {
+
+// A synthetic frame that owns its pixels: a diagonal gradient shifted by `seed`, with a bright
+// square whose position moves with the seed, so motion and content are visible after encoding.
+SourceFrame makeBgraFrame(int width, int height, double time, int seed);
+SourceFrame makeYuvFrame(int width, int height, double time, int seed);
+
+// The four-letter names of an MPEG-4/QuickTime file's top-level boxes, in file order.
+std::vector<std::string> topLevelAtoms(const std::filesystem::path& path);
+
+}  // namespace travo::test

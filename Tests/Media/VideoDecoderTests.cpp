@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "MediaFixtures.h"
+#include "Media/VideoDecoder.h"
+#include "TempDir.h"
+
+using namespace travo;
+using namespace travo::test;
+
+namespace {
+
+// The frame in effect at t according to ffprobe's list: the last one at or before t, else the first.
+double expectedAt(const std::vector<double>& times, double t) {
+    double result = times.front();
+    for (double x : times)
+        if (x <= t + 1e-6) result = x;
+    return result;
+}
+
+class VideoDecoderCodecs : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(VideoDecoderCodecs, ReportsInfoAndFindsTheFrameInEffect) {
+    TempDir dir;
+    auto file = dir / "screen.mov";
+    makeVariableRateMovie(file, GetParam());
+    auto times = frameTimes(file);
+    ASSERT_EQ(times.size(), 30u);
+
+    auto decoder = VideoDecoder::open(file);
+    ASSERT_TRUE(decoder) << decoder.error().message;
+    const VideoInfo& info = (*decoder)->info();
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_EQ(info.frameCount, 30);
+    EXPECT_NEAR(info.durationSeconds, std::stod(probe(file, "", "format=duration")), 1e-3);
+    EXPECT_EQ(info.codecName, GetParam() == "libx264" ? "h264" : "hevc");
+
+    // Forward in output-frame steps, then jumps back and far ahead, then past the end.
+    std::vector<double> queries;
+    for (double t = 0; t < 2.6; t += 1.0 / 60) queries.push_back(t);
+    for (double t : {0.05, 2.2, 0.95, 1.4999, 1.5, 0.0, 2.45, 99.0, 0.31}) queries.push_back(t);
+    for (double t : queries) {
+        auto frame = (*decoder)->frameAt(t);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_NEAR(frame->time, expectedAt(times, t), 1e-4) << "t = " << t;
+        EXPECT_EQ(frame->width, 320);
+        EXPECT_TRUE(frame->isValid());
+        EXPECT_TRUE(frame->format == PixelFormat::yuv420VideoRange || frame->format == PixelFormat::yuv420FullRange);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderCodecs, ::testing::Values("libx264", "libx265"));
+
+TEST(VideoDecoder, SequentialFramesOutliveTheDecoder) {
+    TempDir dir;
+    auto file = dir / "screen.mov";
+    makeVariableRateMovie(file);
+    std::vector<SourceFrame> frames;
+    {
+        auto decoder = VideoDecoder::open(file);
+        ASSERT_TRUE(decoder);
+        for (;;) {
+            auto f = (*decoder)->next();
+            ASSERT_TRUE(f);
+            if (!f.value()) break;
+            frames.push_back(*f.value());
+        }
+    }
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end(),
+                               [](const SourceFrame& a, const SourceFrame& b) { return a.time < b.time; }));
+    // The planes stay readable after the decoder is gone: the frames keep their buffers.
+    long sum = 0;
+    for (const auto& f : frames) sum += f.planes[0][f.strides[0] * (f.height - 1) + f.width - 1];
+    EXPECT_GT(sum, 0);
+}
+
+TEST(VideoDecoder, FailsClearly) {
+    TempDir dir;
+    auto missing = VideoDecoder::open(dir / "nothing.mov");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("nothing.mov"), std::string::npos);
+
+    auto soundOnly = dir / "sound.mov";
+    ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -c:a aac '" + soundOnly.string() + "'");
+    auto noVideo = VideoDecoder::open(soundOnly);
+    ASSERT_FALSE(noVideo);
+    EXPECT_EQ(noVideo.error().code, VideoDecoder::kNoVideoTrack);
+
+    auto garbage = dir / "garbage.mov";
+    writeText(garbage, std::string(4096, 'x'));
+    EXPECT_FALSE(VideoDecoder::open(garbage));
+}
+
+}  // namespace
