@@ -7,17 +7,19 @@
 #include "X11/XRecordInputSource.h"
 #include "X11/XkbKeyboard.h"
 
-namespace travo::linux_desktop {
+namespace travo::linux {
 
 InputSources makeInputSources(const std::string& displayName) {
     InputSources s;
-    s.events = std::make_unique<x11::XRecordInputSource>(displayName);
-    s.fallbackEvents = std::make_unique<x11::PointerPollSource>(displayName);
+    // Read once per run: moving the main display during a recording is not followed.
+    Point origin = x11::rootOrigin(displayName);
+    s.events = std::make_unique<x11::XRecordInputSource>(displayName, origin);
+    s.fallbackEvents = std::make_unique<x11::PointerPollSource>(displayName, origin);
     s.cursor = std::make_unique<x11::XFixesCursorSource>(displayName);
-    s.windows = std::make_unique<x11::X11WindowFrameSource>(displayName);
-    s.caret = atspi::AtspiCaretSource::create();
+    s.windows = std::make_unique<x11::X11WindowFrameSource>(displayName, origin);
+    s.caret = atspi::AtspiCaretSource::create(origin);
     s.currentKeyLayout = [displayName] { return x11::currentKeyLayout(displayName); };
-    s.pointerLocation = [displayName] { return x11::pointerLocation(displayName); };
+    s.pointerLocation = [displayName, origin] { return x11::pointerLocation(displayName, origin); };
     return s;
 }
 
@@ -27,4 +29,4 @@ InputLoggerFactory inputRecorderFactory(const std::string& displayName) {
     };
 }
 
-}  // namespace travo::linux_desktop
+}  // namespace travo::linux

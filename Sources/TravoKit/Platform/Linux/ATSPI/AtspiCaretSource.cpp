@@ -210,7 +210,7 @@ bool AtspiCaretSource::accessibilityBusReachable() {
     return reachable;
 }
 
-std::unique_ptr<AtspiCaretSource> AtspiCaretSource::create() {
+std::unique_ptr<AtspiCaretSource> AtspiCaretSource::create(Point origin) {
     // libatspi is initialised once per process and its bus never let go, so its thread lives as
     // long as the process; later sources share it.
     static std::mutex mutex;
@@ -233,6 +233,7 @@ std::unique_ptr<AtspiCaretSource> AtspiCaretSource::create() {
     if (!shared->ready) return nullptr;
     std::unique_ptr<AtspiCaretSource> source(new AtspiCaretSource());
     source->worker_ = shared;
+    source->origin_ = origin;
     return source;
 }
 
@@ -244,7 +245,9 @@ std::optional<Rect> AtspiCaretSource::focusedCaret() {
     Worker* w = worker_.get();
     w->post([w, result] { result->set_value(w->caret()); });
     if (future.wait_for(kQueryWait) != std::future_status::ready) return std::nullopt;
-    return future.get();
+    std::optional<Rect> rect = future.get();
+    if (rect) rect->origin = {rect->origin.x - origin_.x, rect->origin.y - origin_.y};
+    return rect;
 }
 
 }  // namespace travo::atspi

@@ -19,7 +19,9 @@ namespace travo::atspi {
 class AtspiCaretSource final : public CaretSource {
 public:
     // Null when the accessibility bus can't be reached (no session bus, no at-spi-bus-launcher).
-    static std::unique_ptr<AtspiCaretSource> create();
+    // `origin`: where global (0, 0) lies in the screen coordinates AT-SPI reports (the root
+    // window's); carets come back in global points.
+    static std::unique_ptr<AtspiCaretSource> create(Point origin = {});
     // Whether the accessibility bus is reachable from this process now.
     static bool accessibilityBusReachable();
     ~AtspiCaretSource() override;
@@ -30,6 +32,7 @@ private:
     struct Worker;
     AtspiCaretSource() = default;
     std::shared_ptr<Worker> worker_;
+    Point origin_;
 };
 
 }  // namespace travo::atspi

@@ -36,7 +36,7 @@ Status PointerPollSource::start(Handler handler) {
             if (XQueryPointer(d, rootWindow, &root, &child, &x, &y, &wx, &wy, &mask)) {
                 InputEvent e;
                 e.timestampNanos = uint64_t(hostNow() * 1e9);
-                e.location = {double(x), double(y)};
+                e.location = {x - origin_.x, y - origin_.y};
                 if (!first && (x != lastX || y != lastY)) {
                     e.type = (mask & Button1Mask)   ? InputEventType::leftDragged
                              : (mask & Button3Mask) ? InputEventType::rightDragged

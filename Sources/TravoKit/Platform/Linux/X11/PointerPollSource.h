@@ -16,7 +16,9 @@ namespace travo::x11 {
 
 class PointerPollSource final : public InputEventSource {
 public:
-    explicit PointerPollSource(std::string displayName = {}) : displayName_(std::move(displayName)) {}
+    // `origin`: the root position of global (0, 0), see rootOrigin().
+    explicit PointerPollSource(std::string displayName = {}, Point origin = {})
+        : displayName_(std::move(displayName)), origin_(origin) {}
     ~PointerPollSource() override;
 
     Status start(Handler handler) override;
@@ -25,6 +27,7 @@ public:
 
 private:
     std::string displayName_;
+    Point origin_;
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <cstdlib>
+#include <xcb/randr.h>
 
 namespace travo::x11 {
 
@@ -76,42 +77,52 @@ std::optional<Rect> X11WindowFrameSource::windowFrame(uint32_t windowID) {
             connection_ = nullptr;
             return std::nullopt;
         }
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 1, 18, "_NET_FRAME_EXTENTS"), nullptr);
-        if (atom) frameExtents_ = atom->atom;
-        free(atom);
     }
     xcb_connection_t* c = connection_;
     auto attributesCookie = xcb_get_window_attributes(c, windowID);
     auto geometryCookie = xcb_get_geometry(c, windowID);
-    auto extentsCookie = xcb_get_property(c, 0, windowID, frameExtents_, XCB_ATOM_CARDINAL, 0, 4);
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
-    xcb_get_property_reply_t* extents = xcb_get_property_reply(c, extentsCookie, nullptr);
     std::optional<Rect> frame;
     if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-        xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply_t* position =
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, windowID, geometry->root, 0, 0), nullptr);
-        if (origin) {
-            double left = 0, right = 0, top = 0, bottom = 0;
-            if (frameExtents_ && extents && extents->format == 32 && xcb_get_property_value_length(extents) == 16) {
-                auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents));
-                left = v[0], right = v[1], top = v[2], bottom = v[3];
-            }
-            frame = Rect(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
-                         geometry->height + top + bottom);
-            free(origin);
+        if (position) {
+            frame = Rect(position->dst_x - origin_.x, position->dst_y - origin_.y, geometry->width, geometry->height);
+            free(position);
         }
     }
     free(attributes);
     free(geometry);
-    free(extents);
     return frame;
 }
 
 // --- Pointer
 
-std::optional<Point> pointerLocation(const std::string& displayName) {
+Point rootOrigin(const std::string& displayName) {
+    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    Point origin;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_randr_get_monitors_reply_t* r =
+            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr);
+        if (r) {
+            std::optional<Point> primary, atZero, first;
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem; xcb_randr_monitor_info_next(&it)) {
+                Point p{double(it.data->x), double(it.data->y)};
+                if (it.data->primary && !primary) primary = p;
+                if (p == Point{0, 0}) atZero = p;
+                if (!first) first = p;
+            }
+            origin = primary ? *primary : atZero ? *atZero : first.value_or(Point{});
+            free(r);
+        }
+    }
+    xcb_disconnect(c);
+    return origin;
+}
+
+std::optional<Point> pointerLocation(const std::string& displayName, Point origin) {
     DisplayPtr display = openDisplay(displayName);
     if (!display) return std::nullopt;
     Window root = 0, child = 0;
@@ -120,9 +131,9 @@ std::optional<Point> pointerLocation(const std::string& displayName) {
     if (!XQueryPointer(display.get(), DefaultRootWindow(display.get()), &root, &child, &rootX, &rootY, &winX, &winY,
                        &mask))
         return std::nullopt;
-    return Point{double(rootX), double(rootY)};
+    return Point{rootX - origin.x, rootY - origin.y};
 }
 
-Point globalMouseLocation() { return pointerLocation().value_or(Point{}); }
+Point globalMouseLocation() { return pointerLocation({}, rootOrigin()).value_or(Point{}); }
 
 }  // namespace travo::x11

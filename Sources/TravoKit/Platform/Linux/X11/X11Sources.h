@@ -29,25 +29,32 @@ private:
     bool hasXFixes_ = false;
 };
 
-// A top-level window's frame in root coordinates: the client window's rectangle grown by the
-// window manager's _NET_FRAME_EXTENTS (title bar and borders), as the user sees the window.
+// A top-level window's frame in global points: the client window's rectangle, without the window
+// manager's decorations, which is what a window recording captures (its captureRect).
 class X11WindowFrameSource final : public WindowFrameSource {
 public:
-    explicit X11WindowFrameSource(std::string displayName = {}) : displayName_(std::move(displayName)) {}
+    explicit X11WindowFrameSource(std::string displayName = {}, Point origin = {})
+        : displayName_(std::move(displayName)), origin_(origin) {}
     ~X11WindowFrameSource() override;
     std::optional<Rect> windowFrame(uint32_t windowID) override;
 
 private:
     std::string displayName_;
+    Point origin_;
     xcb_connection_t* connection_ = nullptr;
-    uint32_t frameExtents_ = 0;  // the _NET_FRAME_EXTENTS atom, 0 when the server has none
 };
 
-// The pointer's position in root coordinates (global screen points) from a fresh connection;
-// none when the display cannot be reached.
-std::optional<Point> pointerLocation(const std::string& displayName = {});
+// Global screen points have their origin at the main display's top-left corner; this is that
+// corner in root-window coordinates (the primary RandR monitor's, else the monitor at the root's
+// origin, else the first monitor's), the same rule the screen source uses.
+Point rootOrigin(const std::string& displayName = {});
 
-// The pointer's position, (0, 0) when it cannot be read. Used by the target picker.
+// The pointer's position in global screen points from a fresh connection; none when the display
+// cannot be reached.
+std::optional<Point> pointerLocation(const std::string& displayName = {}, Point origin = {});
+
+// The pointer's position in global screen points, (0, 0) when it cannot be read. Used by the
+// target picker.
 Point globalMouseLocation();
 
 }  // namespace travo::x11
