@@ -7,11 +7,11 @@
 #include "Capture/AudioSource.h"
 #include "Capture/ScreenSource.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 // The X display named by $DISPLAY. Fails on first use when no X server answers.
 std::shared_ptr<ScreenSource> makeX11ScreenSource();
 // The PulseAudio server named by $PULSE_SERVER or the default one.
 std::shared_ptr<AudioSource> makePulseAudioSource();
 
-}  // namespace travo::linux
+}  // namespace travo::platform

@@ -8,7 +8,7 @@
 #include "Base/HostClock.h"
 #include "Platform/Linux/LinuxCapture.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 namespace {
 
@@ -269,4 +269,4 @@ Result<std::vector<AudioDevice>> PulseAudioSource::microphones() {
 
 std::shared_ptr<AudioSource> makePulseAudioSource() { return std::make_shared<PulseAudioSource>(); }
 
-}  // namespace travo::linux
+}  // namespace travo::platform

@@ -11,7 +11,7 @@
 
 #include "Capture/AudioSource.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 class PulseAudioSource final : public AudioSource {
 public:
@@ -21,4 +21,4 @@ public:
     Result<std::vector<AudioDevice>> microphones() override;
 };
 
-}  // namespace travo::linux
+}  // namespace travo::platform

@@ -23,7 +23,7 @@
 #include "Platform/Linux/LinuxCapture.h"
 #include "XcbConnection.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 namespace {
 
@@ -501,4 +501,4 @@ Result<std::unique_ptr<ScreenStream>> X11ScreenSource::openStream(const CaptureF
 
 std::shared_ptr<ScreenSource> makeX11ScreenSource() { return std::make_shared<X11ScreenSource>(); }
 
-}  // namespace travo::linux
+}  // namespace travo::platform

@@ -19,7 +19,7 @@
 
 #include "Capture/ScreenSource.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 class X11ScreenSource final : public ScreenSource {
 public:
@@ -28,4 +28,4 @@ public:
                                                      ScreenStreamCallbacks callbacks) override;
 };
 
-}  // namespace travo::linux
+}  // namespace travo::platform

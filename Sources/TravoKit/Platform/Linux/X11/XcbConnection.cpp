@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace travo::linux {
+namespace travo::platform {
 
 Result<std::unique_ptr<XcbConnection>> XcbConnection::open() {
     int screenIndex = 0;
@@ -57,4 +57,4 @@ std::string XcbConnection::atomName(xcb_atom_t a) {
     return std::string(xcb_get_atom_name_name(r.get()), size_t(xcb_get_atom_name_name_length(r.get())));
 }
 
-}  // namespace travo::linux
+}  // namespace travo::platform

@@ -13,7 +13,7 @@
 
 #include "Base/Error.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -46,4 +46,4 @@ private:
     xcb_screen_t* screen_ = nullptr;
 };
 
-}  // namespace travo::linux
+}  // namespace travo::platform

@@ -1,0 +1,61 @@
+// screen.mov through the engine's MovieWriter: QuickTime in 2-second fragments, BT.709, no frame
+// reordering, a key frame at least every 2 s, real-time encoding.
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "Capture/CaptureError.h"
+#include "Capture/ScreenRecorder.h"
+#include "Media/MovieWriter.h"
+
+namespace travo {
+
+namespace {
+
+class FFmpegScreenMovieWriter final : public ScreenMovieWriter {
+public:
+    explicit FFmpegScreenMovieWriter(std::unique_ptr<MovieWriter> writer) : writer_(std::move(writer)) {}
+
+    Status startTimeline(double hostTime) override { return writer_->start(hostTime); }
+    bool readyForMoreData() const override { return writer_->readyFor(MovieWriter::Track::video); }
+    bool append(const SourceFrame& frame, double hostTime) override {
+        SourceFrame f = frame;
+        f.time = hostTime;
+        return bool(writer_->appendVideo(f));
+    }
+    Status finish(double endHostTime) override {
+        writer_->markFinished(MovieWriter::Track::video);
+        return writer_->finish(endHostTime);
+    }
+    void cancel() override { writer_->cancel(); }
+
+private:
+    std::unique_ptr<MovieWriter> writer_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMovieWriter::Settings& s) {
+    MovieWriter::Settings settings;
+    settings.container = MovieWriter::Container::quickTime;
+    settings.fragmentSeconds = s.fragmentSeconds;
+    // HEVC would need a working VA-API encoder; software HEVC cannot keep 60 fps on a CPU, so
+    // screen.mov is H.264 tuned for real time (readers take either codec).
+    settings.video.codec = MovieWriter::Codec::h264;
+    settings.video.width = s.width;
+    settings.video.height = s.height;
+    settings.video.expectedFrameRate = s.fps;
+    settings.video.maxKeyFrameIntervalSeconds = s.keyFrameIntervalSeconds;
+    settings.video.preset = "ultrafast";
+    settings.video.tune = "zerolatency";
+    settings.video.maxBFrames = 0;
+    // Quality 0.82 of 1: a constant-quality factor a little better than x264's default (23).
+    settings.video.crf = 21;
+    settings.queueFrames = 2;
+    auto writer = MovieWriter::create(s.url, settings);
+    if (!writer) return CaptureError::writerFailed(writer.error().message);
+    return std::unique_ptr<ScreenMovieWriter>(new FFmpegScreenMovieWriter(std::move(*writer)));
+}
+
+}  // namespace travo
