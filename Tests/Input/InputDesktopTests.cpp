@@ -35,7 +35,7 @@ protected:
 
     // Records while `drive` runs; returns the log.
     EventLog record(const std::function<void()>& drive, std::optional<uint32_t> windowID = std::nullopt) {
-        InputRecorder recorder(dir / "cursors", linux::makeInputSources(desktop->display()));
+        InputRecorder recorder(dir / "cursors", platform::makeInputSources(desktop->display()));
         recorder.start(hostNow(), windowID);
         tracksKeys = recorder.tracksKeys();
         drive();
@@ -229,7 +229,7 @@ TEST_F(InputDesktop, CaretRectanglesWhileTypingInAnAccessibleTextField) {
 
 // The fallback for servers without RECORD: the pointer alone, polled.
 TEST_F(InputDesktop, PointerPollFallbackLogsMovesAndClicksButNoKeys) {
-    InputSources sources = linux::makeInputSources(desktop->display());
+    InputSources sources = platform::makeInputSources(desktop->display());
     sources.events.reset();  // as if RECORD were missing
     InputRecorder recorder(dir / "cursors", std::move(sources));
     recorder.start(hostNow());

@@ -7,7 +7,7 @@
 #include "X11/XRecordInputSource.h"
 #include "X11/XkbKeyboard.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 InputSources makeInputSources(const std::string& displayName) {
     InputSources s;
@@ -29,4 +29,4 @@ InputLoggerFactory inputRecorderFactory(const std::string& displayName) {
     };
 }
 
-}  // namespace travo::linux
+}  // namespace travo::platform

@@ -8,7 +8,7 @@
 #include "Capture/InputLogger.h"
 #include "Capture/InputSources.h"
 
-namespace travo::linux {
+namespace travo::platform {
 
 // Sources for the X display `displayName` (empty: $DISPLAY).
 InputSources makeInputSources(const std::string& displayName = {});
@@ -16,4 +16,4 @@ InputSources makeInputSources(const std::string& displayName = {});
 // What a RecordingSession plugs in to log real input: an InputRecorder on these sources.
 InputLoggerFactory inputRecorderFactory(const std::string& displayName = {});
 
-}  // namespace travo::linux
+}  // namespace travo::platform
