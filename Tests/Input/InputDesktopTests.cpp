@@ -14,6 +14,7 @@
 #include "Platform/Linux/ATSPI/AtspiCaretSource.h"
 #include "Platform/Linux/InputSources.h"
 #include "Platform/Linux/X11/X11Sources.h"
+#include "Platform/Linux/X11/XkbKeyboard.h"
 #include "TestDesktop.h"
 
 using namespace travo;
@@ -244,4 +245,14 @@ TEST_F(InputDesktop, PointerPollFallbackLogsMovesAndClicksButNoKeys) {
     EXPECT_FALSE(log.clicks[1].down);
     EXPECT_EQ(log.move(log.moveCount() - 1).p, (Point{310, 210}));
     EXPECT_TRUE(log.keys.empty());
+}
+
+// Shortcut labels name keys by a Latin layout even while a non-Latin one is active.
+TEST_F(InputDesktop, KeyLayoutPrefersALatinGroup) {
+    ASSERT_EQ(desktop->run("setxkbmap -layout ru,us").status, 0);
+    KeyLayout layout = x11::currentKeyLayout(desktop->display());
+    ASSERT_TRUE(layout.keys);
+    EXPECT_EQ(layout.layoutIndex, 1u);
+    // Keycode 52 types z on a US layout and я on a Russian one.
+    EXPECT_EQ(InputRecorder::shortcutLabel(modifier::control, 52, layout), "⌃Z");
 }

@@ -193,8 +193,7 @@ EventLog InputRecorder::stop() {
         }
         pollWake_.notify_all();
         if (pollThread_.joinable()) pollThread_.join();
-        if (activeSource_) activeSource_->stop();
-        activeSource_ = nullptr;
+        if (InputEventSource* source = activeSource_.exchange(nullptr)) source->stop();
         caretQueue_->sync([] {});  // queued caret queries land in the log first
     }
     std::lock_guard<std::mutex> lock(lock_);
@@ -210,7 +209,7 @@ void InputRecorder::record(const EventLog::Content& content) {
 
 void InputRecorder::handle(const InputEvent& e) {
     if (e.type == InputEventType::sourceDisabled) {
-        if (activeSource_) activeSource_->reenable();
+        if (InputEventSource* source = activeSource_.load()) source->reenable();
         return;
     }
     double t = eventTime(hostNow(), e.timestampNanos, hostZero_);

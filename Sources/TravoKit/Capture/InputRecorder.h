@@ -90,6 +90,8 @@ private:
     const std::filesystem::path cursorsFolder_;
     InputSources sources_;
     std::atomic<bool> tracksKeys_{false};
+    // Set by start once a source runs; read by the source's thread to resume it.
+    std::atomic<InputEventSource*> activeSource_{nullptr};
 
     // Guarded by lock_.
     std::mutex lock_;
@@ -100,7 +102,6 @@ private:
     double hostZero_ = 0;
     std::optional<uint32_t> windowID_;
     KeyLayout keyLayout_;
-    InputEventSource* activeSource_ = nullptr;
     bool started_ = false;
     bool stopped_ = false;
 

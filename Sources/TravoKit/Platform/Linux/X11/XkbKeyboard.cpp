@@ -42,11 +42,35 @@ std::string keysymText(xkb_keysym_t sym) {
     return n > 1 ? std::string(buffer) : std::string();  // n counts the terminating zero
 }
 
+// Whether a keyboard group types Latin letters at the base level (a US, German or French layout
+// does; a Russian or Greek one does not).
+bool typesLatinLetters(xkb_keymap* keymap, xkb_layout_index_t group) {
+    int letters = 0;
+    for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= xkb_keymap_max_keycode(keymap); ++kc) {
+        if (group >= xkb_keymap_num_layouts_for_key(keymap, kc)) continue;
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap, kc, group, 0, &syms) == 1 && syms[0] >= XKB_KEY_a &&
+            syms[0] <= XKB_KEY_z)
+            ++letters;
+    }
+    return letters >= 20;
+}
+
 }  // namespace
 
 KeyLayout XkbKeyboard::layout() const {
     KeyLayout layout;
+    // Shortcut labels name keys as a Latin layout does: with a non-Latin group active, use the
+    // first group that types Latin letters, as shortcuts themselves do in most applications.
     xkb_layout_index_t group = xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE);
+    if (!typesLatinLetters(keymap_, group)) {
+        for (xkb_layout_index_t g = 0; g < xkb_keymap_num_layouts(keymap_); ++g) {
+            if (typesLatinLetters(keymap_, g)) {
+                group = g;
+                break;
+            }
+        }
+    }
     auto keys = std::make_shared<std::map<uint32_t, KeyLayout::Key>>();
     for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap_); kc <= xkb_keymap_max_keycode(keymap_); ++kc) {
         xkb_layout_index_t layoutsOfKey = xkb_keymap_num_layouts_for_key(keymap_, kc);
