@@ -19,6 +19,7 @@
 #include "Capture/RecordingSession.h"
 #include "Command.h"
 #include "Library/Library.h"
+#include "Platform/Linux/InputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
 
 namespace cli {
@@ -224,6 +225,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
     RecordingSession::Services services;
     services.screen = screen;
     if (options.systemAudio || options.microphone) services.audio = platform::makePulseAudioSource();
+    services.inputLogger = platform::inputRecorderFactory();
     services.mainExecutor = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
     std::filesystem::path folder = Library::newRecordingFolder();
     auto session = RecordingSession::make(folder, options, services);
