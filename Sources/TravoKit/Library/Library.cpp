@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "Base/AtomicFile.h"
+#include "Base/Log.h"
+
 namespace travo::Library {
 namespace fs = std::filesystem;
 
@@ -42,6 +45,34 @@ fs::path videosFolder() {
         if (!value.empty() && value.front() == '/') return value;
     }
     return home() / "Videos";
+}
+
+fs::path styleFile() {
+    const char* cfg = std::getenv("XDG_CONFIG_HOME");
+    return (cfg && *cfg ? fs::path(cfg) : home() / ".config") / "Zentrope" / "style.json";
+}
+
+Result<Style> loadStyle(const fs::path& file) {
+    auto text = readFile(file);
+    if (!text) {
+        std::error_code ec;
+        return Error(file.string() + (fs::exists(file, ec) ? ": couldn't read the file" : ": the file doesn't exist"));
+    }
+    auto style = Style::decode(*text);
+    if (!style) return style.error().prefixed(file.string());
+    return style;
+}
+
+Style storedStyle() {
+    fs::path file = styleFile();
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return Style();
+    auto style = loadStyle(file);
+    if (!style) {
+        log::warning("using the default look: " + style.error().message);
+        return Style();
+    }
+    return *style;
 }
 
 fs::path root() {

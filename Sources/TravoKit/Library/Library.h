@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Error.h"
 #include "Bundle/Recording.h"
+#include "Bundle/Style.h"
 
 namespace travo::Library {
 
@@ -30,5 +32,14 @@ std::vector<std::filesystem::path> recent(size_t limit);
 
 // The user's XDG videos folder (XDG_VIDEOS_DIR from user-dirs.dirs, else ~/Videos).
 std::filesystem::path videosFolder();
+
+// The look the user chose last. The desktop app keeps it in its settings; tools without the app
+// read $XDG_CONFIG_HOME/Zentrope/style.json (~/.config when unset) if it exists, decoded
+// tolerantly. A missing file gives the default look; an unreadable or non-object file is logged
+// and gives the default look too.
+std::filesystem::path styleFile();
+Style storedStyle();
+// A look read from a file the user named: unlike storedStyle(), failures are errors.
+Result<Style> loadStyle(const std::filesystem::path& file);
 
 }  // namespace travo::Library

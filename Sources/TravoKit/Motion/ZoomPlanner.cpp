@@ -195,9 +195,7 @@ ZoomPlan plan(const Recording& recording, Style::Zoom level) {
     ZoomPlan out;
     for (const Group& g : groups) {
         double depth = fitDepth(g.actions, c.baseDepth, content, kTogethernessSeconds);
-        // Written as a negated test so that a depth that is not a number (a picture of zero
-        // size) gives no block rather than a block the file format cannot hold.
-        if (!(depth >= kMinimumDepth)) continue;
+        if (depth < kMinimumDepth) continue;
         double previousEnd = out.blocks.empty() ? 0.0 : out.blocks.back().end;
         double start = std::max(std::max(g.actions.front().t0 - kLeadInSeconds, previousEnd), 0.0);
         double end = std::min(duration, g.last + c.holdSeconds);

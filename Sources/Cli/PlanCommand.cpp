@@ -1,0 +1,89 @@
+// zentrope-cli plan: prints the automatic zoom plan of a recording as zooms.json would hold it.
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "Bundle/Recording.h"
+#include "Command.h"
+#include "Library/Library.h"
+#include "Motion/ZoomPlan.h"
+
+namespace cli {
+namespace {
+
+int runPlan(const Command& self, const std::vector<std::string>& args) {
+    std::optional<std::string> bundle, levelText, styleFile;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--level" || a == "--style") {
+            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
+            (a == "--level" ? levelText : styleFile) = args[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            return usageError(self, "unknown option \"" + a + "\"");
+        } else if (bundle) {
+            return usageError(self, "one bundle at a time");
+        } else {
+            bundle = a;
+        }
+    }
+    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+
+    std::optional<travo::Style::Zoom> level;
+    if (levelText) {
+        level = travo::fromStored<travo::Style::Zoom>(*levelText);
+        if (!level) return usageError(self, "--level must be off, subtle or normal, not \"" + *levelText + "\"");
+    }
+
+    namespace fs = std::filesystem;
+    fs::path folder(*bundle);
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        printError(folder.string() + ": no such folder");
+        return kExitFailure;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        printError(folder.string() + ": not a folder (a recording is a bundle folder)");
+        return kExitFailure;
+    }
+    auto recording = travo::Recording::load(folder);
+    if (!recording) {
+        printError(folder.string() + " is not a usable recording: " + recording.error().message);
+        return kExitFailure;
+    }
+
+    if (!level) {
+        if (styleFile) {
+            auto style = travo::Library::loadStyle(*styleFile);
+            if (!style) {
+                printError(style.error().message);
+                return kExitFailure;
+            }
+            level = style->zoom;
+        } else {
+            level = travo::Library::storedStyle().zoom;
+        }
+    }
+
+    auto text = travo::ZoomPlan::automatic(*recording, *level).encode();
+    if (!text) {
+        printError(folder.string() + ": " + text.error().message);
+        return kExitFailure;
+    }
+    std::cout << *text << "\n";
+    return kExitOk;
+}
+
+const Registration registration{Command{
+    "plan",
+    "plan BUNDLE [--level off|subtle|normal] [--style FILE.json]",
+    "print the automatic zoom plan of a recording as JSON (the level of the stored look unless --level)",
+    [](const std::vector<std::string>& args) {
+        for (const auto& c : commands())
+            if (c.name == "plan") return runPlan(c, args);
+        return kExitFailure;
+    },
+}};
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,114 @@
+#pragma once
+// Draws one finished output frame from one decoded screen frame (and, when present, one camera
+// frame) at a time of the recording: the background, the picture's shadow, the picture with
+// rounded corners seen through the virtual camera, the redrawn cursor, the camera bubble and the
+// shortcut pill. In export quality with motion blur on, it averages several sub-frames while the
+// camera moves fast and several cursor samples while the cursor moves fast.
+//
+// Built once per recording, look, canvas and quality; everything that does not change per frame
+// is computed at construction (the costly parts come from RenderCache.shared()). Construction
+// reads files (zooms.json, cursor pictures, the wallpaper) and draws: run it off the UI thread.
+//
+// Output: render() returns a lazy Image cropped to (0, 0, W, H) (origin bottom-left); to get
+// pixels, render it with an ImageRenderer, or call renderInto() with a caller-owned buffer of
+// exactly W × H pixels:
+//   - BufferFormat::bgra / rgba: premultiplied 8-bit; the frame is opaque wherever the
+//     background is drawn, which is everywhere.
+//   - BufferFormat::yuv420: 8-bit planar 4:2:0, BT.709, video range unless fullRange is set;
+//     what the exporter encodes, without a separate colour conversion pass.
+// The buffer is written in bands of rows on every thread of the ImageRenderer (by default the
+// shared one, all cores); renderInto() returns when the buffer is complete.
+//
+// Thread-safety: a SceneRenderer is immutable after construction; render() and renderInto()
+// may be called from several threads at once (the pill cache guards itself). Frames passed in
+// are only read, and only until the call returns.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "BubbleStyle.h"
+#include "Bundle/Layout.h"
+#include "Bundle/Recording.h"
+#include "Bundle/Style.h"
+#include "CursorArt.h"
+#include "Image/Image.h"
+#include "Image/ImageRenderer.h"
+#include "Image/SourceFrame.h"
+#include "Motion/CameraPath.h"
+#include "Motion/CursorTrack.h"
+#include "Motion/ZoomPlan.h"
+#include "PillTrack.h"
+#include "RenderCache.h"
+
+namespace travo {
+
+struct SceneRendererOptions {
+    // The label of the app's own record hotkey (the settings key "hotkeyLabel"), never shown as
+    // a pill.
+    std::string hotkeyLabel = "⌥⇧⌘5";
+};
+
+class SceneRenderer {
+public:
+    using Options = SceneRendererOptions;
+    // `exportQuality` is the spec'd `export` case, a reserved word in C++.
+    enum class Quality { preview, exportQuality };
+
+    // `canvas` is the output size in pixels; `zooms` replaces the stored or automatic plan.
+    SceneRenderer(const Recording& recording, const Style& style, Size canvas, Quality quality, double fps,
+                  std::optional<ZoomPlan> zooms = std::nullopt, Options options = {});
+
+    // The finished frame at time t (seconds of the recording). `camera` may be null.
+    Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const;
+    // Renders the frame straight into `dst`, which must be W × H pixels.
+    void renderInto(const PixelBuffer& dst, const SourceFrame& frame, const SourceFrame* camera, double t,
+                    const ImageRenderer& renderer = ImageRenderer::shared()) const;
+
+    // The picture, background and shadow at one camera state (no cursor, bubble or pill).
+    Image scene(const SourceFrame& frame, Point focus, double zoom, double t) const;
+    // The cursor at time t for a camera state; `shutter` > 0 allows cursor motion blur.
+    Image cursorLayer(double t, Point focus, double zoom, double shutter) const;
+
+    bool drawsCamera() const { return bubble_.has_value(); }
+
+    const Recording& recording() const { return recording_; }
+    const Style& style() const { return style_; }
+    const Layout& layout() const { return layout_; }
+    const CursorTrack& cursor() const { return *cursor_; }
+    const CameraPath& camera() const { return camera_; }
+    Quality quality() const { return quality_; }
+    double fps() const { return fps_; }
+    double cornerRadius() const { return cornerRadius_; }
+    const std::optional<BubbleStyle>& bubble() const { return bubble_; }
+    const PillTrack& pills() const { return *pills_; }
+    const Image& background() const { return background_; }
+    const Image& shadow() const { return shadow_; }
+
+    // The canvas-sized shadow of the content rectangle at zoom 1: a wide soft shadow dropped by
+    // 1.8 % of the short side and a tight contact shadow.
+    static Image makeShadow(const Layout& layout, double radius, double shortSide);
+    // Adds `image` with `weight` to `previous` (a weighted sum; no previous gives the weighted image).
+    static Image accumulate(const std::optional<Image>& previous, const Image& image, double weight);
+
+private:
+    Point toOutput(Point layoutPoint, Point focus, double zoom) const;
+
+    Recording recording_;
+    Style style_;
+    Layout layout_;
+    std::shared_ptr<const CursorTrack> cursor_;
+    CameraPath camera_;
+    Quality quality_;
+    double fps_;
+    Image background_;
+    Image shadow_;
+    double cornerRadius_ = 0;
+    std::shared_ptr<const CursorArtMap> cursorArt_;
+    std::shared_ptr<const CursorArt> fallbackCursor_;
+    std::unique_ptr<PillTrack> pills_;
+    std::optional<BubbleStyle> bubble_;
+};
+
+}  // namespace travo

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Bundle/Recording.h"
+#include "TempDir.h"
+
+using namespace travo;
+using travo::test::builtProgram;
+using travo::test::runCommand;
+using travo::test::TempDir;
+using travo::test::writeText;
+
+namespace {
+
+// A bundle made by hand: a 20 s display recording with one click at 5 s in the middle of the
+// picture, and an empty config folder so that no stored look of the machine leaks in.
+struct HandMadeBundle {
+    TempDir dir;
+    std::filesystem::path folder = dir / "Recordings/2024-05-01 10.00.00";
+    std::string cli = builtProgram("zentrope-cli").string();
+
+    HandMadeBundle() {
+        RecordingMeta meta;
+        meta.created = Date(std::chrono::seconds(1714557600));
+        meta.captureRect = Rect(0, 0, 1920, 1080);
+        meta.videoSize = {1920, 1080};
+        meta.duration = 20;
+        EventLog events;
+        events.clicks = {{5, 960, 540, 0, true}, {5.1, 960, 540, 0, false}};
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(Recording(folder, meta, events).save().ok());
+        std::filesystem::create_directories(dir / "config");
+    }
+
+    test::CommandResult plan(const std::string& options) const {
+        return runCommand("XDG_CONFIG_HOME='" + (dir / "config").string() + "' " + cli + " plan '" + folder.string() + "' " +
+                          options + " 2>&1");
+    }
+};
+
+TEST(PlanCommand, PrintsTheNormalisedAutomaticPlan) {
+    HandMadeBundle b;
+    struct Case {
+        const char* options;
+        double end, depth;
+    };
+    for (const Case& c : {Case{"", 6.6, 2.0}, Case{"--level normal", 6.6, 2.0}, Case{"--level subtle", 7.2, 1.5}}) {
+        auto out = b.plan(c.options);
+        ASSERT_EQ(out.status, 0) << c.options << ": " << out.out;
+        auto doc = nlohmann::json::parse(out.out);
+        ASSERT_EQ(doc["blocks"].size(), 1u) << out.out;
+        const auto& block = doc["blocks"][0];
+        EXPECT_NEAR(block["start"].get<double>(), 4.15, 1e-9);
+        EXPECT_NEAR(block["end"].get<double>(), c.end, 1e-9);
+        EXPECT_EQ(block["depth"].get<double>(), c.depth);
+        EXPECT_EQ(block["id"].get<std::string>().size(), 36u);
+        // The zooms.json form: compact, keys sorted.
+        EXPECT_EQ(out.out.rfind(R"({"blocks":[{"depth":)", 0), 0u) << out.out;
+        EXPECT_NE(out.out.find(R"(,"end":)"), std::string::npos);
+    }
+    EXPECT_EQ(b.plan("--level off").out, "{\"blocks\":[]}\n");
+}
+
+TEST(PlanCommand, WithoutALevelTakesTheStoredLook) {
+    HandMadeBundle b;
+    writeText(b.dir / "config/Zentrope/style.json", R"({"zoom":"subtle","padding":"nonsense"})");
+    auto out = b.plan("");
+    ASSERT_EQ(out.status, 0) << out.out;
+    EXPECT_EQ(nlohmann::json::parse(out.out)["blocks"][0]["depth"].get<double>(), 1.5);
+
+    writeText(b.dir / "other.json", R"({"zoom":"off"})");
+    EXPECT_EQ(b.plan("--style '" + (b.dir / "other.json").string() + "'").out, "{\"blocks\":[]}\n");
+    EXPECT_EQ(nlohmann::json::parse(b.plan("--level normal").out)["blocks"][0]["depth"].get<double>(), 2.0)
+        << "--level wins over the stored look";
+
+    writeText(b.dir / "config/Zentrope/style.json", "not json");
+    auto fallback = runCommand("XDG_CONFIG_HOME='" + (b.dir / "config").string() + "' " + b.cli + " plan '" +
+                               b.folder.string() + "' 2>/dev/null");
+    ASSERT_EQ(fallback.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(fallback.out)["blocks"][0]["depth"].get<double>(), 2.0)
+        << "an unreadable stored look falls back to the default";
+}
+
+TEST(PlanCommand, BrokenBundlesGiveOneLineErrors) {
+    HandMadeBundle b;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> damage;
+        const char* mentions;
+    };
+    std::vector<Case> cases = {
+        {"no meta.json", [](auto& f) { std::filesystem::remove(f / "meta.json"); }, "meta.json"},
+        {"meta.json not JSON", [](auto& f) { writeText(f / "meta.json", "{\"version\":"); }, "meta.json"},
+        {"events.json lacks a key", [](auto& f) { writeText(f / "events.json", "{\"moves\":[]}"); }, "events.json"},
+        {"not a folder", [](auto& f) { std::filesystem::remove_all(f); writeText(f, "x"); }, "not a folder"},
+        {"missing", [](auto& f) { std::filesystem::remove_all(f); }, "no such folder"},
+    };
+    for (const Case& c : cases) {
+        HandMadeBundle fresh;
+        c.damage(fresh.folder);
+        auto out = fresh.plan("");
+        EXPECT_EQ(out.status, 1) << c.name;
+        EXPECT_EQ(std::count(out.out.begin(), out.out.end(), '\n'), 1) << c.name << ": " << out.out;
+        EXPECT_EQ(out.out.rfind("zentrope-cli: ", 0), 0u) << c.name << ": " << out.out;
+        EXPECT_NE(out.out.find(c.mentions), std::string::npos) << c.name << ": " << out.out;
+    }
+}
+
+TEST(PlanCommand, UsageErrors) {
+    HandMadeBundle b;
+    for (const char* options : {"--level loud", "--level", "--frobnicate", "extra-bundle"}) {
+        auto out = b.plan(options);
+        EXPECT_EQ(out.status, 2) << options;
+        EXPECT_NE(out.out.find("usage: zentrope-cli plan BUNDLE"), std::string::npos) << options;
+    }
+    EXPECT_EQ(runCommand(b.cli + " plan 2>&1").status, 2);
+    EXPECT_EQ(b.plan("--style '" + (b.dir / "absent.json").string() + "'").status, 1);
+}
+
+}  // namespace
