@@ -185,7 +185,10 @@ Recording makeBundle(const std::filesystem::path& folder, int width, int height,
     return r;
 }
 
-Image StretchRenderer::render(const Image& frame, const std::optional<Image>& camera, double) const {
+Image StretchRenderer::render(const SourceFrame& source, const SourceFrame* cameraFrame, double) const {
+    Image frame = Image::frame(source);
+    std::optional<Image> camera;
+    if (cameraFrame) camera = Image::frame(*cameraFrame);
     Rect e = frame.extent();
     Image out = frame.transformed(AxisTransform::scale(canvas_.width / e.width(), canvas_.height / e.height()))
                     .cropped(Rect(0, 0, canvas_.width, canvas_.height));

@@ -67,7 +67,7 @@ public:
     Size canvas() const override { return canvas_; }
     double fps() const override { return 60; }
     bool drawsCamera() const override { return camera_; }
-    Image render(const Image& frame, const std::optional<Image>& camera, double t) const override;
+    Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
 
 private:
     Size canvas_;

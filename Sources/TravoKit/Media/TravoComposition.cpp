@@ -6,9 +6,17 @@
 #include "AudioReader.h"
 #include "Base/Log.h"
 #include "MediaError.h"
+#include "Render/SceneRenderer.h"
 #include "VideoDecoder.h"
 
 namespace travo {
+
+Size SceneFrameRenderer::canvas() const { return scene_->layout().canvas; }
+double SceneFrameRenderer::fps() const { return scene_->fps(); }
+bool SceneFrameRenderer::drawsCamera() const { return scene_->drawsCamera(); }
+Image SceneFrameRenderer::render(const SourceFrame& frame, const SourceFrame* camera, double t) const {
+    return scene_->render(frame, camera, t);
+}
 
 double Timeline::duration() const {
     double d = 0;
@@ -104,12 +112,12 @@ Status TravoCompositor::startRequest(const Request& request) const {
     std::optional<SourceFrame> screen = request.sourceFrame(instruction->trackID);
     if (!screen || !screen->isValid()) return media_error::missingFrame();
     double t = request.compositionTime;
-    std::optional<Image> camera;
+    std::optional<SourceFrame> camera;
     if (instruction->cameraTrackID) {
-        std::optional<SourceFrame> cam = request.sourceFrame(*instruction->cameraTrackID);
-        if (cam && cam->isValid()) camera = Image::frame(*cam);
+        camera = request.sourceFrame(*instruction->cameraTrackID);
+        if (camera && !camera->isValid()) camera.reset();
     }
-    Image image = instruction->renderer->render(Image::frame(*screen), camera, t);
+    Image image = instruction->renderer->render(*screen, camera ? &*camera : nullptr, t);
     ImageRenderer::shared().render(image, *request.output, Point{0, 0});
     return {};
 }

@@ -33,9 +33,25 @@ public:
     virtual Size canvas() const = 0;       // output pixels
     virtual double fps() const = 0;        // output frames per second
     virtual bool drawsCamera() const = 0;  // whether camera frames are wanted
-    // The finished frame for screen frame `frame` (an image on the video's pixel grid), an
-    // optional camera frame and recording time t; covering (0, 0, canvas).
-    virtual Image render(const Image& frame, const std::optional<Image>& camera, double t) const = 0;
+    // The finished frame for screen frame `frame` (on the video's pixel grid), an optional
+    // camera frame (may be null) and recording time t; covering (0, 0, canvas).
+    virtual Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const = 0;
+};
+
+class SceneRenderer;
+
+// The scene renderer as the compositor's frame renderer.
+class SceneFrameRenderer : public FrameRenderer {
+public:
+    explicit SceneFrameRenderer(std::shared_ptr<const SceneRenderer> scene) : scene_(std::move(scene)) {}
+    Size canvas() const override;
+    double fps() const override;
+    bool drawsCamera() const override;
+    Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
+    const SceneRenderer& scene() const { return *scene_; }
+
+private:
+    std::shared_ptr<const SceneRenderer> scene_;
 };
 
 // Seconds.
