@@ -124,3 +124,81 @@ std::vector<std::string> topLevelAtoms(const std::filesystem::path& path) {
 }
 
 }  // namespace travo::test
+
+#include "Media/MovieWriter.h"
+
+namespace travo::test {
+
+SourceFrame makeLevelFrame(int width, int height, double time, int level) {
+    int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(width) * height + 2 * size_t(cw) * ch, 128);
+    std::fill(pixels->begin(), pixels->begin() + size_t(width) * height, uint8_t(16 + 8 * level));
+    SourceFrame f;
+    f.format = PixelFormat::yuv420VideoRange;
+    f.width = width;
+    f.height = height;
+    f.planes = {pixels->data(), pixels->data() + size_t(width) * height,
+                pixels->data() + size_t(width) * height + size_t(cw) * ch};
+    f.strides = {width, cw, cw};
+    f.time = time;
+    f.keeper = pixels;
+    return f;
+}
+
+void writeLevelMovie(const std::filesystem::path& path, int width, int height, const std::vector<double>& times,
+                     double endTime) {
+    MovieWriter::Settings s;
+    s.container = MovieWriter::Container::quickTime;
+    s.video.width = width;
+    s.video.height = height;
+    s.video.preset = "ultrafast";
+    s.video.maxBFrames = 0;
+    s.video.crf = 10;
+    auto writer = MovieWriter::create(path, s);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE((*writer)->start(0));
+    for (size_t i = 0; i < times.size(); ++i)
+        ASSERT_TRUE((*writer)->appendVideo(makeLevelFrame(width, height, times[i], int(i % 27))));
+    Status done = (*writer)->finish(endTime);
+    ASSERT_TRUE(done) << done.error().message;
+}
+
+void writeTone(const std::filesystem::path& path, double seconds, double frequency, int sampleRate) {
+    std::string codec = path.extension() == ".caf" ? "-c:a pcm_f32le" : "";
+    ffmpeg("-f lavfi -i sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(sampleRate) +
+           ":duration=" + std::to_string(seconds) + " " + codec + " '" + path.string() + "'");
+}
+
+Recording makeBundle(const std::filesystem::path& folder, int width, int height, double duration, bool hasCamera) {
+    std::filesystem::create_directories(folder);
+    RecordingMeta meta;
+    meta.created = dateNow();
+    meta.kind = CaptureKind::display;
+    meta.captureRect = Rect(0, 0, width, height);
+    meta.scale = 1;
+    meta.videoSize = Size{double(width), double(height)};
+    meta.duration = duration;
+    if (hasCamera) meta.hasCamera = true;
+    Recording r(folder, meta, EventLog{});
+    Status saved = r.save();
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error().message);
+    return r;
+}
+
+Image StretchRenderer::render(const SourceFrame& source, const SourceFrame* cameraFrame, double) const {
+    Image frame = Image::frame(source);
+    std::optional<Image> camera;
+    if (cameraFrame) camera = Image::frame(*cameraFrame);
+    Rect e = frame.extent();
+    Image out = frame.transformed(AxisTransform::scale(canvas_.width / e.width(), canvas_.height / e.height()))
+                    .cropped(Rect(0, 0, canvas_.width, canvas_.height));
+    if (camera) {
+        Rect c = camera->extent();
+        Image bubble = camera->transformed(AxisTransform::scale(16 / c.width(), 16 / c.height()))
+                           .translated(0, canvas_.height - 16);
+        out = bubble.composited(out);
+    }
+    return out;
+}
+
+}  // namespace travo::test

@@ -36,3 +36,42 @@ SourceFrame makeYuvFrame(int width, int height, double time, int seed);
 std::vector<std::string> topLevelAtoms(const std::filesystem::path& path);
 
 }  // namespace travo::test
+
+#include <optional>
+
+#include "Bundle/Recording.h"
+#include "Media/TravoComposition.h"
+
+namespace travo::test {
+
+// A flat grey 4:2:0 frame whose luma is 16 + 8 × level: which source frame an output frame
+// shows can be read back from one pixel after encoding.
+SourceFrame makeLevelFrame(int width, int height, double time, int level);
+
+// Writes screen.mov from level frames at the given times (H.264, QuickTime, no B-frames).
+void writeLevelMovie(const std::filesystem::path& path, int width, int height, const std::vector<double>& times,
+                     double endTime);
+
+// A sound file of `seconds` of a sine tone (PCM float in CAF unless the name ends otherwise).
+void writeTone(const std::filesystem::path& path, double seconds, double frequency = 440, int sampleRate = 44100);
+
+// A bundle folder with meta.json and events.json for a display recording of size w × h.
+Recording makeBundle(const std::filesystem::path& folder, int width, int height, double duration,
+                     bool hasCamera = false);
+
+// Fills the canvas with the source frame, stretched; draws the camera frame, when there is one,
+// into a 16 × 16 square at the top-left.
+class StretchRenderer : public FrameRenderer {
+public:
+    StretchRenderer(Size canvas, bool drawsCamera = false) : canvas_(canvas), camera_(drawsCamera) {}
+    Size canvas() const override { return canvas_; }
+    double fps() const override { return 60; }
+    bool drawsCamera() const override { return camera_; }
+    Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
+
+private:
+    Size canvas_;
+    bool camera_;
+};
+
+}  // namespace travo::test

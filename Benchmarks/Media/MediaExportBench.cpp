@@ -1,0 +1,86 @@
+// Helper of export_vs_ffmpeg.sh.
+//   media_export_bench bundle FOLDER SECONDS WIDTH HEIGHT
+//       writes meta.json and events.json of a display recording with pointer moves, clicks, a
+//       burst of typing and a shortcut (screen.mov is made by the script)
+//   media_export_bench export BUNDLE OUT.mp4 PRESET hd|uhd
+//       exports with the default look at that resolution and the given x264 preset; prints the
+//       wall time in seconds
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "Bundle/Recording.h"
+#include "Media/Exporter.h"
+#include "Motion/ZoomPlan.h"
+
+using namespace travo;
+
+static int makeBundle(const std::string& folder, double seconds, double w, double h) {
+    std::filesystem::create_directories(folder);
+    RecordingMeta meta;
+    meta.created = dateNow();
+    meta.kind = CaptureKind::display;
+    meta.captureRect = Rect(0, 0, w / 2, h / 2);  // a 2x display
+    meta.scale = 2;
+    meta.videoSize = Size{w, h};
+    meta.duration = seconds;
+    meta.tracksKeys = true;
+    EventLog events;
+    // The pointer wanders, then travels to each click and rests there a moment.
+    const double clicks[][3] = {{5, 400, 300}, {15, 1100, 650}, {25, 300, 180}, {42, 1200, 200}};
+    for (double t = 0; t < seconds; t += 1.0 / 60) {
+        double x = 720 + 500 * std::sin(t * 0.31), y = 450 + 300 * std::cos(t * 0.23);
+        for (const auto& c : clicks)
+            if (std::abs(t - c[0]) < 1.5) x = c[1], y = c[2];
+        events.moves.insert(events.moves.end(), {t, x, y});
+    }
+    for (const auto& c : clicks) {
+        events.clicks.push_back({c[0], c[1], c[2], 0, true});
+        events.clicks.push_back({c[0] + 0.12, c[1], c[2], 0, false});
+    }
+    for (double t = 30; t < 34; t += 0.15) events.keys.push_back({t, std::nullopt});
+    events.keys.push_back({50, std::string("⌘S")});
+    events.carets.push_back({30, Rect(100, 150, 2, 18)});
+    Recording r(folder, meta, events);
+    if (Status s = r.save(); !s) {
+        std::cerr << s.error().message << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+static int runExport(const std::string& bundle, const std::string& out, const std::string& preset, bool uhd) {
+    auto rec = Recording::load(bundle);
+    if (!rec) {
+        std::cerr << rec.error().message << "\n";
+        return 1;
+    }
+    Style style;
+    style.resolution = uhd ? Style::Resolution::uhd : Style::Resolution::hd;
+    if (std::getenv("NO_MOTION_BLUR")) style.motionBlur = false;
+    if (std::getenv("NO_ZOOM")) style.zoom = Style::Zoom::off;
+    Exporter::Tuning tuning;
+    tuning.h264Preset = preset;
+    auto start = std::chrono::steady_clock::now();
+    Status s = Exporter::exportRecording(*rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
+                                         Exporter::Codec::h264, out, nullptr, tuning);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!s) {
+        std::cerr << s.error().message << "\n";
+        return 1;
+    }
+    std::printf("%.3f\n", seconds);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    std::string what = argc > 1 ? argv[1] : "";
+    if (what == "bundle" && argc == 6) return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]));
+    if (what == "export" && argc == 6) return runExport(argv[2], argv[3], argv[4], std::string(argv[5]) == "uhd");
+    std::cerr << "usage: media_export_bench bundle FOLDER SECONDS WIDTH HEIGHT | export BUNDLE OUT PRESET hd|uhd\n";
+    return 2;
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Export speed and memory against the floor: the ffmpeg command line decoding the same screen
+# recording, scaling it into the same content rectangle (1468 x 918 for a 16:10 source at the
+# default padding), padding to 1920 x 1080 and encoding with the same x264 preset, bit rate and
+# key-frame interval. Both run in this one script, one after the other, on the same file.
+#
+#   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: veryfast)
+#   SECONDS=60 QUALITY=1 UHD=1 ...                        (clip length, SSIM per preset, 4K memory)
+#
+# Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON. The fixture (a 60 s, 60 fps, 2880 x 1800
+# HEVC screen-like recording with clicks and typing) is made once under build/bench-fixtures.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bench=build/benchmarks/media_export_bench
+[ -x "$bench" ] || { echo "build with -DZENTROPE_BUILD_BENCHMARKS=ON first" >&2; exit 2; }
+seconds=${SECONDS_OVERRIDE:-${SECONDS_LEN:-60}}
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(veryfast)
+fixtures=build/bench-fixtures
+bundle=$fixtures/screen-${seconds}s
+mkdir -p "$fixtures"
+
+if [ ! -f "$bundle/screen.mov" ]; then
+  echo "making the fixture ($seconds s, 2880 x 1800 HEVC)..." >&2
+  mkdir -p "$bundle"
+  "$bench" bundle "$bundle" "$seconds" 2880 1800
+  font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+  piece=10; [ "$seconds" -lt 10 ] && piece=$seconds
+  # One 10 s piece of screen-like video (static chrome, typed text, a clock, a scrolling list,
+  # a moving pointer), repeated to length without re-encoding.
+  [ -f "$fixtures/piece.mov" ] || ffmpeg -nostdin -hide_banner -loglevel error -y \
+    -f lavfi -i "color=c=0xeeeeee:s=2880x1800:r=60:d=$piece" -f lavfi -i "color=c=0x202020:s=24x36:r=60:d=$piece" \
+    -filter_complex "[0]drawbox=x=0:y=0:w=2880:h=72:color=0x2b2f3a:t=fill,drawbox=x=160:y=240:w=1500:h=1300:color=white:t=fill,drawbox=x=1800:y=240:w=900:h=1300:color=0xdde4f0:t=fill,drawtext=fontfile=$font:fontsize=34:x=200:y=300:text='Lorem ipsum dolor sit amet, consectetur adipiscing':fontcolor=0x333333,drawtext=fontfile=$font:fontsize=34:x=200:y=360:text='typed %{eif\:t*6\:d} characters at %{pts\:hms}':fontcolor=0x111111,drawtext=fontfile=$font:fontsize=28:x=1840:y=300+mod(t*40\,1000):text='scrolling list item':fontcolor=0x222222[bg];[bg][1]overlay=x='600+500*sin(t*0.7)':y='700+300*cos(t*0.5)'" \
+    -c:v libx265 -preset ultrafast -x265-params log-level=error -tag:v hvc1 -pix_fmt yuv420p -crf 24 \
+    "$fixtures/piece.mov"
+  list=$fixtures/pieces.txt; : > "$list"
+  for _ in $(seq 1 $(( (seconds + piece - 1) / piece ))); do echo "file 'piece.mov'" >> "$list"; done
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$list" -t "$seconds" -c copy "$bundle/screen.mov"
+fi
+
+bitrate=17418240   # 0.14 x 1920 x 1080 x 60
+out=$fixtures/out; mkdir -p "$out"
+measure() {  # prints "wall_seconds peak_kib"
+  /usr/bin/time -f "%e %M" -o "$out/time.txt" "$@" >/dev/null
+  cat "$out/time.txt"
+}
+printf "%-9s %10s %10s %7s %12s %12s %12s\n" preset floor_s ours_s ratio floor_xRT ours_xRT ours_peakMB
+for preset in "${presets[@]}"; do
+  read -r floor_s floor_kb < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
+    -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060" \
+    -c:v libx264 -preset "$preset" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an \
+    -movflags +faststart "$out/floor-$preset.mp4")
+  read -r ours_s ours_kb < <(measure "$bench" export "$bundle" "$out/ours-$preset.mp4" "$preset" hd)
+  awk -v p="$preset" -v f="$floor_s" -v o="$ours_s" -v d="$seconds" -v m="$ours_kb" \
+    'BEGIN { printf "%-9s %10.2f %10.2f %7.3f %12.2f %12.2f %12.0f\n", p, f, o, o / f, d / f, d / o, m / 1024 }'
+  if [ "${QUALITY:-0}" = 1 ]; then
+    # Quality at the bit rate: SSIM of the floor's encode against its own unencoded frames.
+    ssim=$(ffmpeg -nostdin -hide_banner -i "$out/floor-$preset.mp4" -i "$bundle/screen.mov" -lavfi \
+      "[1]scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060[ref];[0][ref]ssim" \
+      -f null - 2>&1 | grep -o 'All:[0-9.]*' | tail -1)
+    echo "          $preset SSIM $ssim"
+  fi
+done
+if [ "${UHD:-0}" = 1 ]; then
+  read -r uhd_s uhd_kb < <(measure "$bench" export "$bundle" "$out/ours-uhd.mp4" "${presets[0]}" uhd)
+  awk -v s="$uhd_s" -v d="$seconds" -v m="$uhd_kb" \
+    'BEGIN { printf "4K export (3840 x 2160): %.2f s, %.2f x real time, peak %.0f MB\n", s, d / s, m / 1024 }'
+fi

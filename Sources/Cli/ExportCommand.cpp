@@ -1,0 +1,184 @@
+// zentrope-cli export: writes the finished video of a recording with the stored (or a given) look
+// and the effective zoom plan.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include "Bundle/Recording.h"
+#include "Command.h"
+#include "Library/Library.h"
+#include "Media/Exporter.h"
+#include "Motion/ZoomPlan.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<double> parseSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    try {
+        size_t used = 0;
+        double v = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(v) || v < 0) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string clock(double seconds) {
+    int s = int(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
+    return text;
+}
+
+// A one-line bar on standard error: "[#####.....]  42%  0:07  1.6x".
+class ProgressBar {
+public:
+    explicit ProgressBar(double mediaSeconds) : media_(mediaSeconds), start_(std::chrono::steady_clock::now()) {}
+    void update(double fraction) {
+        std::lock_guard<std::mutex> g(lock_);
+        int percent = int(fraction * 100);
+        auto now = std::chrono::steady_clock::now();
+        if (percent == lastPercent_ && now - lastDraw_ < std::chrono::milliseconds(250)) return;
+        lastPercent_ = percent;
+        lastDraw_ = now;
+        double elapsed = std::chrono::duration<double>(now - start_).count();
+        double speed = elapsed > 0 ? fraction * media_ / elapsed : 0;
+        constexpr int width = 30;
+        int filled = int(fraction * width);
+        std::string bar(filled, '#');
+        bar.append(width - filled, '.');
+        std::fprintf(stderr, "\r[%s] %3d%%  %s  %.2fx real time ", bar.c_str(), percent, clock(elapsed).c_str(), speed);
+        std::fflush(stderr);
+    }
+    void end() {
+        std::fprintf(stderr, "\n");
+    }
+
+private:
+    double media_;
+    std::chrono::steady_clock::time_point start_, lastDraw_{};
+    int lastPercent_ = -1;
+    std::mutex lock_;
+};
+
+int runExport(const Command& self, const std::vector<std::string>& args) {
+    std::optional<std::string> bundle, output, codecText, trimText, styleFile;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--output" || a == "-o" || a == "--codec" || a == "--trim" || a == "--style") {
+            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
+            std::optional<std::string>& slot = a == "--codec" ? codecText
+                                               : a == "--trim" ? trimText
+                                               : a == "--style" ? styleFile
+                                                                : output;
+            slot = args[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            return usageError(self, "unknown option \"" + a + "\"");
+        } else if (bundle) {
+            return usageError(self, "one bundle at a time");
+        } else {
+            bundle = a;
+        }
+    }
+    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+
+    travo::Exporter::Codec codec = travo::Exporter::Codec::h264;
+    if (codecText) {
+        auto parsed = travo::Exporter::codecFromString(*codecText);
+        if (!parsed) return usageError(self, "--codec must be h264 or hevc, not \"" + *codecText + "\"");
+        codec = *parsed;
+    }
+    std::optional<travo::TimeRange> trim;
+    if (trimText) {
+        auto dash = trimText->find('-');
+        std::optional<double> start, end;
+        if (dash != std::string::npos) {
+            start = parseSeconds(trimText->substr(0, dash));
+            end = parseSeconds(trimText->substr(dash + 1));
+        }
+        if (!start || !end || *end <= *start)
+            return usageError(self, "--trim takes START-END in seconds with START < END, e.g. 2-5.5, not \"" +
+                                        *trimText + "\"");
+        trim = travo::TimeRange{*start, *end - *start};
+    }
+
+    fs::path folder(*bundle);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        printError(folder.string() + (fs::exists(folder, ec) ? ": not a folder (a recording is a bundle folder)"
+                                                             : ": no such folder"));
+        return kExitFailure;
+    }
+    auto recording = travo::Recording::load(folder);
+    if (!recording) {
+        printError(folder.string() + " is not a usable recording: " + recording.error().message);
+        return kExitFailure;
+    }
+    if (trim && trim->start >= recording->meta.duration) {
+        printError("--trim starts at " + *trimText + " but the recording is only " +
+                   std::to_string(recording->meta.duration) + " s long");
+        return kExitFailure;
+    }
+
+    travo::Style style;
+    if (styleFile) {
+        auto loaded = travo::Library::loadStyle(*styleFile);
+        if (!loaded) {
+            printError(loaded.error().message);
+            return kExitFailure;
+        }
+        style = *loaded;
+    } else {
+        style = travo::Library::storedStyle();
+    }
+
+    fs::path url;
+    if (output) {
+        url = *output;
+    } else {
+        url = travo::Library::root() / (travo::Library::exportName(recording->meta) + ".mp4");
+        fs::create_directories(url.parent_path(), ec);
+    }
+
+    double mediaSeconds = trim ? std::min(trim->end(), recording->meta.duration) - trim->start : recording->meta.duration;
+    std::optional<ProgressBar> bar;
+    if (isatty(STDERR_FILENO)) bar.emplace(mediaSeconds);
+    travo::Exporter::Progress progress;
+    if (bar) progress = [&](double f) { bar->update(f); };
+
+    auto plan = travo::ZoomPlan::effective(*recording, style);
+    travo::Status s = travo::Exporter::exportRecording(*recording, style, plan, trim, codec, url, progress);
+    if (bar) bar->end();
+    if (!s) {
+        printError(s.error().message);
+        return kExitFailure;
+    }
+    travo::Library::markExported(folder);
+    std::cout << fs::absolute(url).string() << "\n";
+    return kExitOk;
+}
+
+const Registration registration{Command{
+    "export",
+    "export BUNDLE [--output FILE] [--codec h264|hevc] [--trim START-END] [--style STYLE.json]",
+    "write the finished MPEG-4 video of a recording (into the library folder unless --output)",
+    [](const std::vector<std::string>& args) {
+        for (const auto& c : commands())
+            if (c.name == "export") return runExport(c, args);
+        return kExitFailure;
+    },
+}};
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,97 @@
+// zentrope-cli thumbnail: writes the library's styled still of a recording as a JPEG file.
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "Bundle/Recording.h"
+#include "Command.h"
+#include "Library/Library.h"
+#include "Media/Thumbnail.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+int runThumbnail(const Command& self, const std::vector<std::string>& args) {
+    std::optional<std::string> bundle, output, styleFile, widthText;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--output" || a == "-o" || a == "--style" || a == "--width") {
+            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
+            (a == "--style" ? styleFile : a == "--width" ? widthText : output) = args[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            return usageError(self, "unknown option \"" + a + "\"");
+        } else if (bundle) {
+            return usageError(self, "one bundle at a time");
+        } else {
+            bundle = a;
+        }
+    }
+    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+    if (!output) return usageError(self, "where to? Give --output FILE.jpg");
+    int width = travo::Thumbnail::kLibraryWidth;
+    if (widthText) {
+        try {
+            width = std::stoi(*widthText);
+        } catch (...) {
+            width = 0;
+        }
+        if (width < 16 || width > 8192) return usageError(self, "--width must be 16 to 8192 pixels");
+    }
+
+    fs::path folder(*bundle);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        printError(folder.string() + ": no such folder");
+        return kExitFailure;
+    }
+    std::shared_ptr<travo::Bitmap> picture;
+    auto recording = travo::Recording::load(folder);
+    if (recording) {
+        travo::Style style = travo::Library::storedStyle();
+        if (styleFile) {
+            auto loaded = travo::Library::loadStyle(*styleFile);
+            if (!loaded) {
+                printError(loaded.error().message);
+                return kExitFailure;
+            }
+            style = *loaded;
+        }
+        auto made = travo::Thumbnail::make(*recording, style, width);
+        if (!made) {
+            printError(folder.string() + ": " + made.error().message);
+            return kExitFailure;
+        }
+        picture = *made;
+    } else {
+        // Without usable metadata the library shows a plain frame of the screen video.
+        auto raw = travo::Thumbnail::raw(folder / "screen.mov", width);
+        if (!raw) {
+            printError(folder.string() + " is not a usable recording: " + recording.error().message);
+            return kExitFailure;
+        }
+        picture = raw->image;
+    }
+    if (auto s = travo::Thumbnail::writeJPEG(*picture, *output); !s) {
+        printError(s.error().message);
+        return kExitFailure;
+    }
+    std::cout << fs::absolute(*output).string() << "\n";
+    return kExitOk;
+}
+
+const Registration registration{Command{
+    "thumbnail",
+    "thumbnail BUNDLE --output FILE.jpg [--style STYLE.json] [--width PIXELS]",
+    "write the library's styled still of a recording as a JPEG (720 pixels wide unless --width)",
+    [](const std::vector<std::string>& args) {
+        for (const auto& c : commands())
+            if (c.name == "thumbnail") return runThumbnail(c, args);
+        return kExitFailure;
+    },
+}};
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,322 @@
+#include "CompositionReader.h"
+
+#include <pthread.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "AudioReader.h"
+#include "VideoDecoder.h"
+
+namespace travo {
+
+namespace {
+
+// Output buffers, recycled: a SourceFrame's keeper hands its buffer back on release.
+class BufferPool : public std::enable_shared_from_this<BufferPool> {
+public:
+    struct Buffer {
+        std::vector<uint8_t> storage;
+        PixelBuffer pixels;
+    };
+
+    BufferPool(BufferFormat format, int width, int height, int capacity)
+        : format_(format), width_(width), height_(height), capacity_(capacity) {}
+
+    // Blocks until a buffer is free; nothing once closed.
+    std::shared_ptr<Buffer> acquire() {
+        std::unique_lock<std::mutex> g(lock_);
+        changed_.wait(g, [&] { return closed_ || !free_.empty() || made_ < capacity_; });
+        if (closed_) return nullptr;
+        Buffer* b;
+        if (!free_.empty()) {
+            b = free_.back().release();
+            free_.pop_back();
+        } else {
+            b = make().release();
+            ++made_;
+        }
+        auto self = shared_from_this();
+        return std::shared_ptr<Buffer>(b, [self](Buffer* done) { self->release(done); });
+    }
+
+    void close() {
+        std::lock_guard<std::mutex> g(lock_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::unique_ptr<Buffer> make() const {
+        auto b = std::make_unique<Buffer>();
+        PixelBuffer& p = b->pixels;
+        p.format = format_;
+        p.width = width_;
+        p.height = height_;
+        if (format_ == BufferFormat::yuv420) {
+            int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
+            int ys = (width_ + 63) & ~63, cs = (cw + 63) & ~63;
+            b->storage.resize(size_t(ys) * height_ + 2 * size_t(cs) * ch + 64);
+            p.planes = {b->storage.data(), b->storage.data() + size_t(ys) * height_,
+                        b->storage.data() + size_t(ys) * height_ + size_t(cs) * ch};
+            p.strides = {ys, cs, cs};
+        } else {
+            int stride = width_ * 4;
+            b->storage.resize(size_t(stride) * height_);
+            p.planes = {b->storage.data(), nullptr, nullptr};
+            p.strides = {stride, 0, 0};
+        }
+        return b;
+    }
+
+    void release(Buffer* b) {
+        std::lock_guard<std::mutex> g(lock_);
+        free_.emplace_back(b);
+        changed_.notify_all();
+    }
+
+    BufferFormat format_;
+    int width_, height_, capacity_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Buffer>> free_;
+    int made_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+struct CompositionReader::Impl {
+    TravoComposition composition;
+    Options options;
+    TimeRange range;
+    int64_t frames = 0;
+    double fps = 60;
+    std::unique_ptr<VideoDecoder> screen;
+    std::unique_ptr<VideoDecoder> camera;
+    double cameraEnd = 0;
+    std::unique_ptr<AudioMixer> mixer;
+    std::mutex audioLock;  // the mixer belongs to whoever asks for sound
+    std::shared_ptr<BufferPool> pool;
+    TravoCompositor compositor;
+
+    // Guarded by `lock`.
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::deque<SourceFrame> ready;
+    bool videoDone = false;
+    bool audioDone = false;
+    State state = State::created;
+    std::optional<Error> failure;
+    std::thread thread;
+
+    bool stopped() {
+        std::lock_guard<std::mutex> g(lock);
+        return state == State::cancelled || state == State::failed;
+    }
+
+    void fail(const Error& e) {
+        std::lock_guard<std::mutex> g(lock);
+        if (state == State::reading) {
+            state = State::failed;
+            failure = e;
+        }
+        changed.notify_all();
+        pool->close();
+    }
+
+    void finishIfDone() {
+        // Lock held by the caller.
+        if (state == State::reading && (videoDone || !options.readVideo) && (audioDone || !mixer)) state = State::completed;
+        changed.notify_all();
+    }
+
+    void renderLoop() {
+        const TravoInstruction& in = composition.video.instruction;
+        for (int64_t k = 0; k < frames; ++k) {
+            if (stopped()) return;
+            double t = range.start + double(k) / fps;
+            auto frame = screen->frameAt(t);
+            if (!frame) return fail(frame.error());
+            std::optional<SourceFrame> cam;
+            if (camera && t < cameraEnd) {
+                auto c = camera->frameAt(t);
+                if (c) cam = c.value();  // a camera frame that fails only leaves the bubble out
+            }
+            std::shared_ptr<BufferPool::Buffer> buffer = pool->acquire();
+            if (!buffer) return;
+            TravoCompositor::Request request;
+            request.compositionTime = t;
+            request.instruction = &in;
+            request.output = &buffer->pixels;
+            request.sourceFrame = [&](int32_t id) -> std::optional<SourceFrame> {
+                if (id == in.trackID) return frame.value();
+                if (in.cameraTrackID && id == *in.cameraTrackID) return cam;
+                return std::nullopt;
+            };
+            if (Status s = compositor.startRequest(request); !s) return fail(s.error());
+            SourceFrame out;
+            out.format = options.videoFormat == BufferFormat::yuv420 ? PixelFormat::yuv420VideoRange : PixelFormat::bgra;
+            out.premultiplied = true;
+            out.width = buffer->pixels.width;
+            out.height = buffer->pixels.height;
+            for (int i = 0; i < 3; ++i) {
+                out.planes[i] = buffer->pixels.planes[i];
+                out.strides[i] = buffer->pixels.strides[i];
+            }
+            out.time = t;
+            out.keeper = buffer;
+            std::lock_guard<std::mutex> g(lock);
+            ready.push_back(std::move(out));
+            changed.notify_all();
+        }
+        std::lock_guard<std::mutex> g(lock);
+        videoDone = true;
+        finishIfDone();
+    }
+};
+
+CompositionReader::CompositionReader(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+CompositionReader::~CompositionReader() {
+    cancelReading();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const TravoComposition& composition, Options options) {
+    auto impl = std::make_shared<Impl>();
+    impl->composition = composition;
+    impl->options = options;
+    double D = composition.asset.duration();
+    impl->range = options.timeRange.value_or(TimeRange{0, D});
+    impl->range.start = std::max(0.0, impl->range.start);
+    impl->range.duration = std::max(0.0, std::min(impl->range.end(), D) - impl->range.start);
+    impl->fps = 1.0 / composition.video.frameDuration();
+    impl->frames = std::max<int64_t>(0, int64_t(std::ceil(impl->range.duration * impl->fps - 1e-6)));
+
+    const TravoInstruction& in = composition.video.instruction;
+    if (options.readVideo) {
+        const CompositionTrack* track = composition.asset.track(in.trackID);
+        if (!track) return Error("the composition has no screen track");
+        auto screen = VideoDecoder::open(track->file);
+        if (!screen) return screen.error();
+        impl->screen = std::move(screen.value());
+        if (in.cameraTrackID) {
+            if (const CompositionTrack* cam = composition.asset.track(*in.cameraTrackID)) {
+                auto camera = VideoDecoder::open(cam->file);
+                if (camera) {
+                    impl->camera = std::move(camera.value());
+                    impl->cameraEnd = cam->range.end();
+                }
+            }
+        }
+        Size canvas = composition.video.renderSize;
+        impl->pool = std::make_shared<BufferPool>(options.videoFormat, int(canvas.width), int(canvas.height),
+                                                  std::max(1, options.bufferedFrames));
+    }
+    if (options.readAudio && composition.audioMix) {
+        std::vector<AudioMixer::Input> inputs;
+        for (const auto& p : composition.audioMix->inputParameters) {
+            const CompositionTrack* track = composition.asset.track(p.trackID);
+            if (track) inputs.push_back({track->file, p.volume, track->range.end()});
+        }
+        if (!inputs.empty()) {
+            auto mixer = AudioMixer::open(inputs, impl->range.start, impl->range.end());
+            if (!mixer) return mixer.error();
+            impl->mixer = std::move(mixer.value());
+        }
+    }
+    return std::unique_ptr<CompositionReader>(new CompositionReader(std::move(impl)));
+}
+
+const TimeRange& CompositionReader::timeRange() const { return impl_->range; }
+bool CompositionReader::hasVideo() const { return impl_->options.readVideo; }
+bool CompositionReader::hasAudio() const { return impl_->mixer != nullptr; }
+int64_t CompositionReader::frameCount() const { return impl_->frames; }
+
+Status CompositionReader::startReading() {
+    Impl& r = *impl_;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        if (r.state != State::created) return Error("the reader has already started");
+        r.state = State::reading;
+        r.finishIfDone();
+    }
+    if (r.options.readVideo) {
+        r.thread = std::thread([&r] {
+            // Thread names are limited to 15 bytes; the full label is TravoCompositor::kQueueLabel.
+            pthread_setname_np(pthread_self(), "travo-compose");
+            r.renderLoop();
+        });
+    }
+    return {};
+}
+
+Result<std::optional<SourceFrame>> CompositionReader::nextVideoFrame() {
+    Impl& r = *impl_;
+    std::unique_lock<std::mutex> g(r.lock);
+    r.changed.wait(g, [&] { return !r.ready.empty() || r.videoDone || r.state != State::reading; });
+    if (r.state == State::failed) return *r.failure;
+    if (r.state == State::cancelled) return Error("reading was cancelled");
+    if (!r.ready.empty()) {
+        SourceFrame f = std::move(r.ready.front());
+        r.ready.pop_front();
+        return std::optional<SourceFrame>(std::move(f));
+    }
+    return std::optional<SourceFrame>();
+}
+
+Result<std::optional<CompositionReader::AudioChunk>> CompositionReader::nextAudio(int maxSamples) {
+    Impl& r = *impl_;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        if (r.state == State::failed) return *r.failure;
+        if (r.state == State::cancelled) return Error("reading was cancelled");
+        if (!r.mixer || r.audioDone) return std::optional<AudioChunk>();
+    }
+    std::lock_guard<std::mutex> a(r.audioLock);
+    AudioChunk chunk;
+    chunk.time = r.mixer->position();
+    chunk.left.resize(maxSamples);
+    chunk.right.resize(maxSamples);
+    auto n = r.mixer->read(chunk.left.data(), chunk.right.data(), maxSamples);
+    if (!n) {
+        r.fail(n.error());
+        return n.error();
+    }
+    if (n.value() == 0) {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.audioDone = true;
+        r.finishIfDone();
+        return std::optional<AudioChunk>();
+    }
+    chunk.left.resize(n.value());
+    chunk.right.resize(n.value());
+    return std::optional<AudioChunk>(std::move(chunk));
+}
+
+CompositionReader::State CompositionReader::state() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->state;
+}
+
+std::optional<Error> CompositionReader::error() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->failure;
+}
+
+void CompositionReader::cancelReading() {
+    Impl& r = *impl_;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        if (r.state == State::created || r.state == State::reading) r.state = State::cancelled;
+        r.ready.clear();
+        r.changed.notify_all();
+    }
+    if (r.pool) r.pool->close();
+}
+
+}  // namespace travo

@@ -1,0 +1,72 @@
+#pragma once
+// Reads a composition over a time range, pulled by its consumer: rendered video frames exactly
+// 1/fps apart (range start + k/fps, for every k with that time inside the range), each the
+// canvas size, and the mixed sound as 48 kHz stereo float.
+//
+// Video frames are rendered ahead on the reader's compositor thread into a small pool of
+// buffers; a frame's buffer returns to the pool when the last copy of its SourceFrame is gone,
+// so a consumer that stops pulling stops the rendering and memory stays bounded. Sound is
+// decoded and mixed on the thread that asks for it.
+//
+// Thread-safety: nextVideoFrame and nextAudio may be called from two different threads at once;
+// state, error and cancelReading from any thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Base/Error.h"
+#include "Image/ImageRenderer.h"
+#include "Image/SourceFrame.h"
+#include "TravoComposition.h"
+
+namespace travo {
+
+class CompositionReader {
+public:
+    enum class State { created, reading, completed, failed, cancelled };
+
+    struct Options {
+        std::optional<TimeRange> timeRange;          // default: the whole time line
+        bool readVideo = true;
+        bool readAudio = true;                       // ignored when the time line has no sound
+        BufferFormat videoFormat = BufferFormat::bgra;  // bgra, or yuv420 (BT.709, video range)
+        int bufferedFrames = 4;                      // rendered frames alive at once, at most
+    };
+
+    struct AudioChunk {
+        double time = 0;  // seconds on the composition's time line
+        std::vector<float> left, right;
+        int sampleCount() const { return int(left.size()); }
+    };
+
+    // Opens the composition's files. Fails with the decoder's error.
+    static Result<std::unique_ptr<CompositionReader>> create(const TravoComposition& composition, Options options);
+    ~CompositionReader();  // cancels and waits for the compositor thread
+    CompositionReader(const CompositionReader&) = delete;
+    CompositionReader& operator=(const CompositionReader&) = delete;
+
+    const TimeRange& timeRange() const;
+    bool hasVideo() const;
+    bool hasAudio() const;
+    int64_t frameCount() const;  // video frames the range holds
+
+    Status startReading();
+    // The next rendered frame (its `time` is the composition time), nothing after the last.
+    // Blocks while the compositor catches up. Fails with the reading error.
+    Result<std::optional<SourceFrame>> nextVideoFrame();
+    // Up to `maxSamples` mixed samples, nothing after the end of the range.
+    Result<std::optional<AudioChunk>> nextAudio(int maxSamples = 1024);
+
+    State state() const;
+    std::optional<Error> error() const;
+    void cancelReading();
+
+private:
+    struct Impl;
+    explicit CompositionReader(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace travo

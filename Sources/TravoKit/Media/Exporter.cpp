@@ -1,0 +1,196 @@
+#include "Exporter.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "CompositionReader.h"
+#include "MediaError.h"
+#include "MovieWriter.h"
+#include "Render/SceneRenderer.h"
+
+namespace travo::Exporter {
+
+namespace {
+
+constexpr double kFps = 60;
+
+std::string describeOr(const std::optional<Error>& e, const char* fallback) {
+    return e && !e->message.empty() ? e->message : fallback;
+}
+
+}  // namespace
+
+std::optional<Codec> codecFromString(std::string_view raw) {
+    if (raw == "h264") return Codec::h264;
+    if (raw == "hevc") return Codec::hevc;
+    return std::nullopt;
+}
+
+std::string rawValue(Codec codec) { return codec == Codec::h264 ? "h264" : "hevc"; }
+
+double bitRateFactor(Codec codec) { return codec == Codec::h264 ? 0.14 : 0.09; }
+
+int64_t bitRate(Codec codec, int width, int height, double fps) {
+    // The factors are not exact in binary: 0.09 × 1920 × 1080 × 60 lands a hair under 11 197 440.
+    return int64_t(std::floor(bitRateFactor(codec) * width * height * fps + 1e-6));
+}
+
+const Tuning& defaultTuning() {
+    static const Tuning tuning;
+    return tuning;
+}
+
+Status replacing(const std::filesystem::path& url, const std::function<Status(const std::filesystem::path&)>& body) {
+    namespace fs = std::filesystem;
+    fs::path parent = url.parent_path().empty() ? fs::path(".") : url.parent_path();
+    std::string pattern = (parent / ".zentrope-export-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return Error("can't make a temporary folder in " + parent.string() + ": " + std::strerror(errno), "POSIX", errno);
+    fs::path folder(pattern);
+    auto cleanup = [&] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    };
+    fs::path temporary = folder / url.filename();
+    Status s = body(temporary);
+    if (!s) {
+        cleanup();
+        return s;
+    }
+    // rename() swaps the new file in under the old name in one step; readers of the old file
+    // keep what they opened.
+    if (std::rename(temporary.c_str(), url.c_str()) != 0) {
+        int code = errno;
+        cleanup();
+        return Error("can't move the finished file to " + url.string() + ": " + std::strerror(code), "POSIX", code);
+    }
+    cleanup();
+    return {};
+}
+
+Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, Codec codec,
+                        const std::filesystem::path& url, const Progress& progress, const Tuning& tuning) {
+    CompositionReader::Options readOptions;
+    readOptions.timeRange = trim;
+    readOptions.videoFormat = BufferFormat::yuv420;
+    auto created = CompositionReader::create(composition, readOptions);
+    if (!created) return created.error();
+    CompositionReader& reader = **created;
+    const TimeRange range = reader.timeRange();
+    if (reader.frameCount() == 0)
+        return Error("nothing to export: the range " + std::to_string(range.start) + " s to " +
+                     std::to_string(range.end()) + " s holds no video");
+
+    Size canvas = composition.video.renderSize;
+    int width = int(canvas.width), height = int(canvas.height);
+    MovieWriter::Settings settings;
+    settings.container = MovieWriter::Container::mpeg4;
+    settings.fastStart = true;
+    MovieWriter::VideoSettings& v = settings.video;
+    v.codec = codec == Codec::h264 ? MovieWriter::Codec::h264 : MovieWriter::Codec::hevc;
+    v.width = width;
+    v.height = height;
+    v.bitRate = bitRate(codec, width, height, kFps);
+    v.expectedFrameRate = kFps;
+    v.maxKeyFrameIntervalSeconds = 2;
+    v.preset = codec == Codec::h264 ? tuning.h264Preset : tuning.hevcPreset;
+    v.profile = codec == Codec::h264 ? "high" : "";
+    v.timeScale = int(kFps);
+    if (reader.hasAudio()) settings.audio = MovieWriter::AudioSettings{48000, 2, 192000};
+    auto writerCreated = MovieWriter::create(url, settings);
+    if (!writerCreated) return writerCreated.error();
+    MovieWriter& writer = **writerCreated;
+
+    if (Status s = reader.startReading(); !s)
+        return media_error::writerFailed(s.error().message.empty() ? "can't read the recording" : s.error().message);
+    if (Status s = writer.start(range.start); !s) {
+        reader.cancelReading();
+        return media_error::writerFailed(s.error().message.empty() ? "can't write the file" : s.error().message);
+    }
+
+    std::atomic<bool> stop{false};
+    Status videoResult, audioResult;
+
+    std::thread videoPump([&] {
+        pthread_setname_np(pthread_self(), "travo-export-v");  // com.quillfen.travo.export.video
+        for (;;) {
+            writer.waitUntilReady(MovieWriter::Track::video);
+            if (stop) break;
+            auto next = reader.nextVideoFrame();
+            if (!next || !next.value()) {
+                writer.markFinished(MovieWriter::Track::video);
+                break;
+            }
+            const SourceFrame& frame = *next.value();
+            if (progress)
+                progress(std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0));
+            if (Status s = writer.appendVideo(frame); !s) {
+                writer.markFinished(MovieWriter::Track::video);
+                videoResult = media_error::writerFailed("couldn't append video (" + s.error().message + ")");
+                stop = true;
+                break;
+            }
+        }
+    });
+    std::thread audioPump;
+    if (reader.hasAudio()) {
+        audioPump = std::thread([&] {
+            pthread_setname_np(pthread_self(), "travo-export-a");  // com.quillfen.travo.export.audio
+            for (;;) {
+                writer.waitUntilReady(MovieWriter::Track::audio);
+                if (stop) break;
+                auto next = reader.nextAudio(1024);
+                if (!next || !next.value()) {
+                    writer.markFinished(MovieWriter::Track::audio);
+                    break;
+                }
+                const auto& chunk = *next.value();
+                const float* planes[2] = {chunk.left.data(), chunk.right.data()};
+                if (Status s = writer.appendAudio(planes, chunk.sampleCount()); !s) {
+                    writer.markFinished(MovieWriter::Track::audio);
+                    audioResult = media_error::writerFailed("couldn't append audio (" + s.error().message + ")");
+                    stop = true;
+                    break;
+                }
+            }
+        });
+    }
+    videoPump.join();
+    if (audioPump.joinable()) audioPump.join();
+
+    if (!videoResult || !audioResult) {
+        reader.cancelReading();
+        writer.cancel();
+        return !videoResult ? videoResult : audioResult;
+    }
+    if (reader.state() == CompositionReader::State::failed) {
+        writer.cancel();
+        return media_error::writerFailed(describeOr(reader.error(), "reading failed"));
+    }
+    if (Status s = writer.finish(); !s || writer.state() != MovieWriter::State::completed)
+        return media_error::writerFailed(!s && !s.error().message.empty() ? s.error().message : "writing failed");
+    if (progress) progress(1.0);
+    return {};
+}
+
+Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
+                       const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
+                       const Progress& progress, const Tuning& tuning) {
+    return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
+        Size canvas = style.canvasSize(recording.contentRect(0).size);
+        auto scene = std::make_shared<SceneRenderer>(recording, style, canvas, SceneRenderer::Quality::exportQuality,
+                                                     kFps, zooms);
+        auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
+        if (!composition) return composition.error();
+        return writeComposition(*composition, trim, codec, temporary, progress, tuning);
+    });
+}
+
+}  // namespace travo::Exporter

@@ -1,0 +1,70 @@
+#pragma once
+// Writes the finished video of a recording to an MPEG-4 file: an export-quality scene renderer
+// at the look's full resolution, a composition on it, the composition's frames and mixed sound
+// read by a CompositionReader and encoded by a MovieWriter (H.264 High or HEVC at
+// factor × W × H × 60 bit/s, key frames at least every 2 s, BT.709 tags; AAC 48 kHz stereo
+// 192 kbit/s when the recording has sound; the movie header in front).
+//
+// Two pumps move the samples, video on "com.quillfen.travo.export.video" and sound on
+// "com.quillfen.travo.export.audio" (one thread each), pulled by the writer's readiness, so only
+// a few frames are in memory at any time. The file appears at its destination only when it is
+// complete (see `replacing`).
+//
+// Every function blocks until it is done; callers run it off their UI thread. `progress` is
+// called on the video pump's thread while writing and once more with exactly 1 from the calling
+// thread when the file is finished.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Base/Error.h"
+#include "Bundle/Recording.h"
+#include "Bundle/Style.h"
+#include "Motion/ZoomPlan.h"
+#include "TravoComposition.h"
+
+namespace travo::Exporter {
+
+enum class Codec { h264, hevc };
+
+// Only "h264" and "hevc" parse (case matters).
+std::optional<Codec> codecFromString(std::string_view rawValue);
+std::string rawValue(Codec codec);
+// Bits per pixel per frame: 0.14 for H.264, 0.09 for HEVC.
+double bitRateFactor(Codec codec);
+// factor × W × H × fps, truncated.
+int64_t bitRate(Codec codec, int width, int height, double fps);
+
+using Progress = std::function<void(double fraction)>;
+
+// Encoder choices that are ours rather than the look's; the defaults are the measured ones
+// (docs/architecture.md). Benchmarks override them to compare.
+struct Tuning {
+    std::string h264Preset = "veryfast";
+    std::string hevcPreset = "ultrafast";
+};
+const Tuning& defaultTuning();
+
+// Exports `recording` with `style`. `zooms` replaces the saved or automatic plan; `trim` limits
+// the export to a time range of the recording. Failures are the composition's, the file
+// system's, or "Couldn't write the recording: ..." (CaptureError writerFailed) with the reason.
+Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
+                       const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
+                       const Progress& progress, const Tuning& tuning = defaultTuning());
+
+// The same for a composition already built (any frame renderer); writes to `url` directly,
+// without `replacing`.
+Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, Codec codec,
+                        const std::filesystem::path& url, const Progress& progress,
+                        const Tuning& tuning = defaultTuning());
+
+// Runs `body` with a temporary location for `url` in a fresh hidden folder beside it (same file
+// system), then moves the result to `url` in one rename, replacing any file there atomically. If
+// `body` fails, or the rename does, nothing at `url` changes. The temporary folder is removed in
+// every case.
+Status replacing(const std::filesystem::path& url, const std::function<Status(const std::filesystem::path&)>& body);
+
+}  // namespace travo::Exporter

@@ -1,0 +1,111 @@
+#include "Thumbnail.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Base/AtomicFile.h"
+#include "Image/ImageRenderer.h"
+#include "Render/SceneRenderer.h"
+#include "TravoComposition.h"
+#include "VideoDecoder.h"
+
+namespace travo::Thumbnail {
+
+namespace {
+
+// Scales an image with extent (0, 0, w, h) down to fit within width × width and rasterises it.
+std::shared_ptr<Bitmap> fitted(const Image& image, double w, double h, int width) {
+    double s = std::min(1.0, double(width) / std::max(w, h));
+    Image scaled = s < 1 ? image.lanczosScaled(s) : image;
+    int outW = std::max(1, int(std::lround(w * s))), outH = std::max(1, int(std::lround(h * s)));
+    return ImageRenderer::shared().rasterize(scaled, Rect(0, 0, outW, outH));
+}
+
+}  // namespace
+
+double frameTime(double durationSeconds) {
+    return std::round(std::min(0.3 * durationSeconds, 3.0) * 600) / 600;
+}
+
+Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width) {
+    Style still = style;
+    still.zoom = Style::Zoom::off;
+    still.motionBlur = false;
+    Size canvas = still.canvasSize(recording.contentRect(0).size, width * 9.0 / 16.0);
+    auto scene = std::make_shared<SceneRenderer>(recording, still, canvas, SceneRenderer::Quality::preview, 60.0,
+                                                 ZoomPlan{});
+    auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
+    if (!composition) return composition.error();
+    const TravoInstruction& in = composition->video.instruction;
+    double t = frameTime(recording.meta.duration);
+
+    auto screen = VideoDecoder::open(recording.videoURL());
+    if (!screen) return screen.error();
+    auto frame = (*screen)->frameAt(t);
+    if (!frame) return frame.error();
+    std::optional<SourceFrame> camera;
+    if (in.cameraTrackID) {
+        const CompositionTrack* track = composition->asset.track(*in.cameraTrackID);
+        if (track && t < track->range.end()) {
+            if (auto cam = VideoDecoder::open(track->file)) {
+                if (auto f = (*cam)->frameAt(t)) camera = f.value();
+            }
+        }
+    }
+    Image image = in.renderer->render(frame.value(), camera ? &*camera : nullptr, t);
+    return fitted(image, canvas.width, canvas.height, width);
+}
+
+Result<RawFrame> raw(const std::filesystem::path& videoURL, int width) {
+    auto decoder = VideoDecoder::open(videoURL);
+    if (!decoder) return decoder.error();
+    double D = (*decoder)->info().durationSeconds;
+    auto frame = (*decoder)->frameAt(frameTime(D));
+    if (!frame) return frame.error();
+    const SourceFrame& f = frame.value();
+    return RawFrame{fitted(Image::frame(f), f.width, f.height, width), D};
+}
+
+Status writeJPEG(const Bitmap& image, const std::filesystem::path& url) {
+    if (image.isEmpty()) return Error("couldn't write " + url.string() + ": the picture is empty");
+    jpeg_compress_struct cinfo{};
+    struct Failure {
+        jpeg_error_mgr mgr;
+        jmp_buf jump;
+    } failure{};
+    cinfo.err = jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<Failure*>(c->err)->jump, 1); };
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(bytes);
+        return Error("couldn't write " + url.string() + ": the JPEG encoder failed");
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &bytes, &size);
+    cinfo.image_width = image.width;
+    cinfo.image_height = image.height;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRA;  // libjpeg-turbo reads our byte order directly
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // Premultiplied colour over black is the picture a JPEG (which has no alpha) shows.
+        JSAMPROW row = const_cast<JSAMPROW>(image.row(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string data(reinterpret_cast<const char*>(bytes), size);
+    std::free(bytes);
+    return writeFileAtomically(url, data);
+}
+
+}  // namespace travo::Thumbnail

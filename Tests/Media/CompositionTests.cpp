@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MediaFixtures.h"
+#include "Media/CompositionReader.h"
+#include "Media/TravoComposition.h"
+#include "TempDir.h"
+
+using namespace travo;
+using namespace travo::test;
+
+namespace {
+
+std::shared_ptr<FrameRenderer> stretch(Size canvas, bool camera = false) {
+    return std::make_shared<StretchRenderer>(canvas, camera);
+}
+
+TEST(TravoComposition, TracksVolumesAndCuts) {
+    struct Case {
+        const char* name;
+        double systemSeconds;  // 0: no file
+        double micSeconds;
+        bool hasCamera;
+        bool cameraFile;
+        bool cameraVisible;
+        std::vector<double> expectedVolumes;
+        bool expectCameraTrack;
+        bool expectCameraInInstruction;
+    };
+    const Case cases[] = {
+        {"no sound files: no mix", 0, 0, false, false, false, {}, false, false},
+        {"only the microphone", 0, 1.0, false, false, false, {1.0}, false, false},
+        {"system longer than video is cut, mic shorter ends early", 5.0, 0.5, false, false, false, {0.85, 1.0}, false, false},
+        {"hasCamera without camera.mov", 0, 0, true, false, true, {}, false, false},
+        {"camera hidden: track kept, not required", 0, 0, true, true, false, {}, true, false},
+        {"camera shown", 0, 0, true, true, true, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Recording rec = makeBundle(dir / "b", 64, 48, 2.0, c.hasCamera);
+        writeLevelMovie(rec.videoURL(), 64, 48, {0, 0.5, 1.0, 1.5}, 2.0);
+        if (c.systemSeconds > 0) writeTone(rec.folder / "system.caf", c.systemSeconds);
+        if (c.micSeconds > 0) writeTone(rec.folder / "mic.caf", c.micSeconds, 660, 48000);
+        if (c.cameraFile) writeLevelMovie(rec.cameraURL(), 32, 32, {0, 1.0, 2.0}, 3.0);
+
+        auto comp = TravoComposition::make(rec, stretch({128, 96}, c.cameraVisible));
+        ASSERT_TRUE(comp) << comp.error().message;
+        EXPECT_NEAR(comp->asset.duration(), 2.0, 1e-3);
+        const auto& in = comp->video.instruction;
+        EXPECT_EQ(comp->video.renderSize, (Size{128, 96}));
+        EXPECT_EQ(comp->video.frameDurationValue, 1);
+        EXPECT_EQ(comp->video.frameDurationTimescale, 60);
+        EXPECT_EQ(in.trackID, comp->videoTrackID);
+        EXPECT_EQ(in.passthroughTrackID, 0);
+        EXPECT_TRUE(in.containsTweening);
+        EXPECT_FALSE(in.enablePostProcessing);
+        EXPECT_NEAR(in.timeRange.duration, 2.0, 1e-3);
+
+        std::vector<double> volumes;
+        if (comp->audioMix)
+            for (const auto& p : comp->audioMix->inputParameters) {
+                volumes.push_back(p.volume);
+                const CompositionTrack* t = comp->asset.track(p.trackID);
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(t->kind, CompositionTrack::Kind::audio);
+                EXPECT_LE(t->range.end(), 2.0 + 1e-6);
+                double seconds = t->file.filename() == "mic.caf" ? c.micSeconds : c.systemSeconds;
+                EXPECT_NEAR(t->range.duration, std::min(seconds, 2.0), 0.01);
+            }
+        EXPECT_EQ(volumes, c.expectedVolumes);
+        EXPECT_EQ(comp->audioMix.has_value(), !c.expectedVolumes.empty());
+        EXPECT_EQ(comp->cameraTrackID.has_value(), c.expectCameraTrack);
+        EXPECT_EQ(in.cameraTrackID.has_value(), c.expectCameraInInstruction);
+        std::vector<int32_t> required{comp->videoTrackID};
+        if (c.expectCameraInInstruction) required.push_back(*comp->cameraTrackID);
+        EXPECT_EQ(in.requiredSourceTrackIDs, required);
+    }
+}
+
+TEST(TravoComposition, ScreenWithoutVideoNeverSentAFrame) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 64, 48, 1.0);
+    ffmpeg("-f lavfi -i sine=duration=1 -c:a aac -f mov '" + rec.videoURL().string() + "'");
+    auto comp = TravoComposition::make(rec, stretch({64, 48}));
+    ASSERT_FALSE(comp);
+    EXPECT_EQ(comp.error().message, "The screen never sent a frame.");
+}
+
+TEST(TravoCompositor, MissingFrameError) {
+    TravoCompositor compositor;
+    TravoCompositor::Request request;
+    Status s = compositor.startRequest(request);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, "Missing frame");
+    EXPECT_EQ(s.error().domain, "Travo");
+    EXPECT_EQ(s.error().code, 1);
+}
+
+// Output frames are the canvas size, exactly 1/60 s apart, and each shows the source frame in
+// effect at its time, whatever the timing of screen.mov.
+TEST(CompositionReader, FramesAtSixtyShowTheSourceFrameInEffect) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 64, 48, 1.0);
+    // A first frame at 0, a burst, a long still stretch, then frames off the 60 Hz grid.
+    std::vector<double> times{0, 0.02, 0.03, 0.04, 0.3, 0.5001, 0.52, 0.7, 0.71, 0.95};
+    writeLevelMovie(rec.videoURL(), 64, 48, times, 1.0);
+    auto comp = TravoComposition::make(rec, stretch({96, 64}));
+    ASSERT_TRUE(comp) << comp.error().message;
+
+    for (BufferFormat format : {BufferFormat::yuv420, BufferFormat::bgra}) {
+        for (TimeRange range : {TimeRange{0, 1.0}, TimeRange{0.25, 0.5}}) {
+            CompositionReader::Options options;
+            options.videoFormat = format;
+            options.timeRange = range;
+            auto reader = CompositionReader::create(*comp, options);
+            ASSERT_TRUE(reader) << reader.error().message;
+            ASSERT_TRUE((*reader)->startReading());
+            int k = 0;
+            for (;; ++k) {
+                auto f = (*reader)->nextVideoFrame();
+                ASSERT_TRUE(f) << f.error().message;
+                if (!f.value()) break;
+                const SourceFrame& frame = *f.value();
+                double t = range.start + k / 60.0;
+                EXPECT_DOUBLE_EQ(frame.time, t);
+                EXPECT_EQ(frame.width, 96);
+                EXPECT_EQ(frame.height, 64);
+                int expected = 0;
+                for (size_t i = 0; i < times.size(); ++i)
+                    if (times[i] <= t + 1e-9) expected = int(i);
+                int luma;
+                if (format == BufferFormat::yuv420) {
+                    luma = frame.planes[0][frame.strides[0] * 32 + 48];
+                } else {
+                    luma = 16 + frame.planes[0][frame.strides[0] * 32 + 48 * 4 + 1] * 219 / 255;
+                }
+                EXPECT_NEAR((luma - 16) / 8.0, expected, 0.3) << "t = " << t;
+            }
+            EXPECT_EQ(k, int(std::round(range.duration * 60)));
+            EXPECT_EQ((*reader)->state(), CompositionReader::State::completed);
+        }
+    }
+}
+
+TEST(CompositionReader, MixesSoundAtVolumesAndCutsIt) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 64, 48, 1.0);
+    writeLevelMovie(rec.videoURL(), 64, 48, {0, 0.5}, 1.0);
+    // Constant signals make the mix easy to check: 0.5 system at 44.1 kHz mono, 0.25 mic.
+    ffmpeg("-f lavfi -i aevalsrc=0.5:s=44100:d=3 -c:a pcm_f32le '" + (rec.folder / "system.caf").string() + "'");
+    ffmpeg("-f lavfi -i aevalsrc=0.25:s=48000:d=0.5 -c:a pcm_f32le '" + (rec.folder / "mic.caf").string() + "'");
+    auto comp = TravoComposition::make(rec, stretch({64, 48}));
+    ASSERT_TRUE(comp);
+    CompositionReader::Options options;
+    options.readVideo = false;
+    options.timeRange = TimeRange{0.25, 0.75};
+    auto reader = CompositionReader::create(*comp, options);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE((*reader)->startReading());
+    std::vector<float> left;
+    for (;;) {
+        auto chunk = (*reader)->nextAudio(1000);
+        ASSERT_TRUE(chunk);
+        if (!chunk.value()) break;
+        left.insert(left.end(), chunk.value()->left.begin(), chunk.value()->left.end());
+    }
+    ASSERT_EQ(left.size(), size_t(0.75 * 48000));
+    // 0.25 .. 0.5: both (0.85 × 0.5 + 0.25); 0.5 .. 1.0: system only. The tone is cut at 1 s.
+    EXPECT_NEAR(left[4800], 0.85 * 0.5 + 0.25, 0.01);
+    EXPECT_NEAR(left[20000], 0.85 * 0.5, 0.01);
+    EXPECT_EQ((*reader)->state(), CompositionReader::State::completed);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "MediaFixtures.h"
+#include "TempDir.h"
+
+using namespace travo;
+using namespace travo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cli() { return "'" + builtProgram("zentrope-cli").string() + "'"; }
+
+Recording smallBundle(const fs::path& folder) {
+    Recording rec = makeBundle(folder, 320, 200, 1.0);
+    ffmpeg("-f lavfi -i testsrc2=size=320x200:rate=60 -t 1 -c:v libx264 -preset ultrafast -crf 12 -pix_fmt yuv420p '" +
+           rec.videoURL().string() + "'");
+    return rec;
+}
+
+TEST(ExportCommand, ExportsIntoTheLibraryAndMarksTheBundle) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "lib" / "Recordings" / "rec");
+    auto r = runCommand("TRAVO_LIBRARY='" + (dir / "lib").string() + "' " + cli() + " export '" +
+                        rec.folder.string() + "' --trim 0.25-0.75 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    fs::path printed(r.out.substr(0, r.out.find('\n')));
+    EXPECT_EQ(printed.parent_path(), dir / "lib");
+    EXPECT_EQ(printed.extension(), ".mp4");
+    EXPECT_EQ(r.out, printed.string() + "\n") << "nothing but the path when not on a terminal";
+    EXPECT_EQ(probe(printed, "v:0", "stream=nb_frames"), "30");
+    EXPECT_TRUE(fs::exists(rec.folder / ".exported"));
+
+    auto thumb = dir / "thumb.jpg";
+    auto t = runCommand(cli() + " thumbnail '" + rec.folder.string() + "' --output '" + thumb.string() + "' 2>&1");
+    ASSERT_EQ(t.status, 0) << t.out;
+    EXPECT_EQ(probe(thumb, "v:0", "stream=codec_name,width,height"), "mjpeg\n720\n405");
+}
+
+TEST(ExportCommand, BadInputIsAOneLineError) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "rec");
+    const std::pair<std::string, int> cases[] = {
+        {"export '" + rec.folder.string() + "' --codec HEVC", 2},
+        {"export '" + rec.folder.string() + "' --trim 5-2", 2},
+        {"export '" + rec.folder.string() + "' --trim 7-9", 1},
+        {"export '" + (dir / "missing").string() + "'", 1},
+        {"export '" + rec.folder.string() + "' --output '" + (dir / "rec" / "meta.json" / "x.mp4").string() + "'", 1},
+    };
+    for (const auto& [args, status] : cases) {
+        auto r = runCommand(cli() + " " + args + " 2>&1");
+        EXPECT_EQ(r.status, status) << args << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind("zentrope-cli: ", 0), 0u) << r.out;
+        if (status == 1) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
+}
+
+// A full disk, simulated with a file-size limit: the export fails with the writer's reason and
+// leaves the previous file and no temporary folder behind.
+TEST(ExportCommand, DiskFullLeavesThePreviousFile) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "rec");
+    auto out = dir / "out" / "movie.mp4";
+    writeText(out, "previous");
+    auto r = runCommand("trap '' XFSZ; ulimit -f 64; " + cli() + " export '" + rec.folder.string() + "' --output '" +
+                        out.string() + "' 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Couldn't write the recording: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
+    EXPECT_EQ(readText(out), "previous");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary folder left";
+}
+
+}  // namespace
