@@ -46,6 +46,7 @@ xsetroot -solid '#2d3142' 2>/dev/null || true
 xterm -T "demo terminal" -fa Monospace -fs 14 -geometry 90x24+300+200 -bg '#fdf6e3' -fg '#073642' &
 pids+=($!)
 for _ in $(seq 100); do xdotool search --name "demo terminal" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1  # let the shell in the terminal show its prompt
 sox -n -r 48000 -c 2 "$work/tone.wav" synth 3 sine 440 vol 0.3 2>/dev/null
 
 echo "Recording a 12-second scripted session on display $DISPLAY ..."

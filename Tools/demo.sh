@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what Zentrope needs, builds it and runs the headless tool.
+# The main job from a fresh machine: installs what Zentrope needs, builds it, then records a short
+# scripted session on a virtual desktop, lets Zentrope plan the edit by itself and exports the
+# finished video (see Tools/demo-session.sh). Prints where the video landed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh
 Tools/build.sh
-build/bin/zentrope-cli --help
+Tools/demo-session.sh "$@"
