@@ -110,6 +110,37 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Filter tables outlive a frame: an export at rest asks for the same few tables every frame.
+// The lock is never held while a table is built; two threads that miss on one spec both build it.
+
+class ImageRenderer::Caches {
+public:
+    using TableRef = std::shared_ptr<const kernels::FilterTable>;
+
+    TableRef table(const kernels::TableSpec& spec) {
+        {
+            std::lock_guard lock(mutex_);
+            for (size_t i = 0; i < tables_.size(); ++i)
+                if (tables_[i].first == spec) {
+                    TableRef found = tables_[i].second;
+                    std::rotate(tables_.begin(), tables_.begin() + long(i), tables_.begin() + long(i) + 1);
+                    return found;
+                }
+        }
+        auto built = std::make_shared<const kernels::FilterTable>(kernels::buildTable(spec));
+        std::lock_guard lock(mutex_);
+        tables_.insert(tables_.begin(), {spec, built});
+        if (tables_.size() > kTableCap) tables_.pop_back();
+        return built;
+    }
+
+private:
+    static constexpr size_t kTableCap = 48;  // a few MB at 4K
+    std::mutex mutex_;
+    std::vector<std::pair<kernels::TableSpec, TableRef>> tables_;  // newest first; guarded by mutex_
+};
+
+// ---------------------------------------------------------------------------------------------
 // Prepared tree: the recipe specialised for one destination rectangle, with filter tables.
 
 namespace {
@@ -139,9 +170,12 @@ struct Scratch {
 
 thread_local Scratch tScratch;
 
+using Caches = ImageRenderer::Caches;
+
 struct Geometry {
     double originX = 0, originY = 0;
     int width = 0, height = 0;
+    Caches* caches = nullptr;
     // Buffer coordinates: x from the left edge, y from the top edge, continuous.
     double bufferX(double imageX) const { return imageX - originX; }
     double bufferY(double imageY) const { return originY + height - imageY; }
@@ -241,7 +275,8 @@ private:
     std::optional<MaskShape> mask_;
     bool identity_ = false;
     int dx_ = 0, dy_ = 0;
-    kernels::FilterTable h_, v_, hc_, vc_;  // luma or RGBA, then chroma
+    // Luma or RGBA, then chroma.
+    std::shared_ptr<const kernels::FilterTable> h_, v_, hc_, vc_;
     uint8_t colorBytes_[4] = {0, 0, 0, 0};
 };
 
@@ -354,19 +389,21 @@ void PreparedLeaf::prepare() {
     auto kernel = leaf_.sampling == Sampling::lanczos ? kernels::Kernel::lanczos3 : kernels::Kernel::bilinear;
     bool planar = leaf_.kind == Leaf::Kind::frame && leaf_.frame.format != PixelFormat::bgra;
     int align = planar ? 8 : 1;
-    auto xPos = [&](int X) { return (g_.originX + X + 0.5 - t.tx) / t.sx; };
-    auto yPos = [&](int R) { return srcH - (g_.originY + g_.height - R - 0.5 - t.ty) / t.sy; };
-    h_ = kernels::buildTable(c0_, c1_, xPos, 1 / std::abs(t.sx), kernel, xlo, xhi, leaf_.clamp, align);
-    v_ = kernels::buildTable(r0_, r1_, yPos, 1 / std::abs(t.sy), kernel, ylo, yhi, leaf_.clamp, 1);
+    // Output X samples the source at (originX + X + 0.5 - tx) / sx; rows count from the top.
+    double xScale = 1 / t.sx, xOffset = (g_.originX + 0.5 - t.tx) / t.sx;
+    double yScale = 1 / t.sy, yOffset = srcH - (g_.originY + g_.height - 0.5 - t.ty) / t.sy;
+    auto spec = [&](int first, int end, double scale, double offset, double perOutput, int lo, int hi, int al) {
+        return kernels::TableSpec{first, end, scale, offset, perOutput, kernel, lo, hi, leaf_.clamp, al};
+    };
+    h_ = g_.caches->table(spec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, align));
+    v_ = g_.caches->table(spec(r0_, r1_, yScale, yOffset, 1 / std::abs(t.sy), ylo, yhi, 1));
     if (planar) {
         // 4:2:0 chroma: co-sited with even luma columns, centred between luma rows.
         int cw = (int(srcW) + 1) / 2, ch = (int(srcH) + 1) / 2;
-        auto cxPos = [&](int X) { return xPos(X) / 2 + 0.25; };
-        auto cyPos = [&](int R) { return yPos(R) / 2; };
-        hc_ = kernels::buildTable(c0_, c1_, cxPos, 0.5 / std::abs(t.sx), kernel, xlo / 2,
-                                  std::min(cw, (xhi + 1) / 2), leaf_.clamp, align);
-        vc_ = kernels::buildTable(r0_, r1_, cyPos, 0.5 / std::abs(t.sy), kernel, ylo / 2,
-                                  std::min(ch, (yhi + 1) / 2), leaf_.clamp, 1);
+        hc_ = g_.caches->table(spec(c0_, c1_, xScale / 2, xOffset / 2 + 0.25, 0.5 / std::abs(t.sx), xlo / 2,
+                                    std::min(cw, (xhi + 1) / 2), align));
+        vc_ = g_.caches->table(spec(r0_, r1_, yScale / 2, yOffset / 2, 0.5 / std::abs(t.sy), ylo / 2,
+                                    std::min(ch, (yhi + 1) / 2), 1));
     }
 }
 
@@ -394,7 +431,7 @@ void PreparedLeaf::generate(int R, int x0, int x1, uint8_t* out) const {
             return;
         }
         kernels::PlaneSource src{b.pixels.data(), int(b.stride), 4};
-        samplePlane(src, h_, v_, R, x0, x1, out);
+        samplePlane(src, *h_, *v_, R, x0, x1, out);
         kernels::clampToAlpha(out, n);
         return;
     }
@@ -402,7 +439,7 @@ void PreparedLeaf::generate(int R, int x0, int x1, uint8_t* out) const {
         const SourceFrame& f = leaf_.frame;
         if (f.format == PixelFormat::bgra) {
             kernels::PlaneSource src{f.planes[0], f.strides[0], 4};
-            samplePlane(src, h_, v_, R, x0, x1, out);
+            samplePlane(src, *h_, *v_, R, x0, x1, out);
             if (!f.premultiplied) kernels::premultiply(out, n);
             else kernels::clampToAlpha(out, n);
             return;
@@ -411,13 +448,13 @@ void PreparedLeaf::generate(int R, int x0, int x1, uint8_t* out) const {
         uint8_t* y = Scratch::ensure(s.planeRows[0], size_t(n) + 32);
         uint8_t* cb = Scratch::ensure(s.planeRows[1], 2 * size_t(n) + 32);
         uint8_t* cr = Scratch::ensure(s.planeRows[2], size_t(n) + 32);
-        samplePlane({f.planes[0], f.strides[0], 1}, h_, v_, R, x0, x1, y);
+        samplePlane({f.planes[0], f.strides[0], 1}, *h_, *v_, R, x0, x1, y);
         if (f.nv12) {
-            samplePlane({f.planes[1], f.strides[1], 2}, hc_, vc_, R, x0, x1, cb);
+            samplePlane({f.planes[1], f.strides[1], 2}, *hc_, *vc_, R, x0, x1, cb);
             kernels::deinterleave(cb, n, cb, cr);
         } else {
-            samplePlane({f.planes[1], f.strides[1], 1}, hc_, vc_, R, x0, x1, cb);
-            samplePlane({f.planes[2], f.strides[2], 1}, hc_, vc_, R, x0, x1, cr);
+            samplePlane({f.planes[1], f.strides[1], 1}, *hc_, *vc_, R, x0, x1, cb);
+            samplePlane({f.planes[2], f.strides[2], 1}, *hc_, *vc_, R, x0, x1, cr);
         }
         kernels::yuvToBgra(y, cb, cr, n, f.format == PixelFormat::yuv420FullRange, out);
         return;
@@ -599,6 +636,7 @@ void renderRow(const Prepared& root, int R, int width, uint8_t* row) {
 ImageRenderer::ImageRenderer(int threads) {
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     pool_ = std::make_unique<Pool>(threads);
+    caches_ = std::make_unique<Caches>();
 }
 
 ImageRenderer::~ImageRenderer() = default;
@@ -612,7 +650,7 @@ int ImageRenderer::threadCount() const { return pool_->count(); }
 
 void ImageRenderer::render(const Image& image, const PixelBuffer& dst, Point origin) const {
     if (dst.width <= 0 || dst.height <= 0) return;
-    Geometry g{origin.x, origin.y, dst.width, dst.height};
+    Geometry g{origin.x, origin.y, dst.width, dst.height, caches_.get()};
     std::unique_ptr<Prepared> root = prepare(image, g);
 
     // Bands of 16 rows (even, for 4:2:0), a few per thread so that uneven rows balance out.

@@ -18,12 +18,33 @@ namespace {
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
 
-double lanczos3(double x) {
+double lanczos3Exact(double x) {
     x = std::abs(x);
     if (x < 1e-9) return 1;
     if (x >= 3) return 0;
     double px = M_PI * x;
     return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+// The kernel sampled finely and interpolated linearly: tables for a moving camera are rebuilt
+// every frame, and two sines per tap would cost more than the filtering itself at small sizes.
+// The interpolation error (below 1e-7) is far under the 14-bit weight quantum.
+constexpr int kLanczosSteps = 4096;  // samples per unit
+const std::vector<double>& lanczosTable() {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(3 * kLanczosSteps + 2);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = lanczos3Exact(double(i) / kLanczosSteps);
+        return t;
+    }();
+    return table;
+}
+
+inline double lanczos3(const double* table, double x) {
+    x = std::abs(x) * kLanczosSteps;
+    if (x >= 3 * kLanczosSteps) return 0;
+    int i = int(x);
+    double f = x - i;
+    return table[i] + f * (table[i + 1] - table[i]);
 }
 
 inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -36,36 +57,39 @@ void FilterTable::sourceRange(int x0, int x1, int& lo, int& hi) const {
     hi = std::max(a, b) + taps;
 }
 
-FilterTable buildTable(int first, int end, const std::function<double(int)>& position, double sourcePerOutput,
-                       Kernel kernel, int lo, int hi, bool clamp, int align) {
+FilterTable buildTable(const TableSpec& spec) {
+    const int first = spec.first, lo = spec.lo, hi = spec.hi;
+    const Kernel kernel = spec.kernel;
     FilterTable t;
     t.first = first;
-    t.count = std::max(0, end - first);
+    t.count = std::max(0, spec.end - first);
     if (t.count == 0 || hi <= lo) return t;
-    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, sourcePerOutput) : 1.0;
+    const double* lut = lanczosTable().data();
+    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, spec.sourcePerOutput) : 1.0;
+    double inverseWiden = 1 / widen;
     double radius = kernel == Kernel::lanczos3 ? 3 * widen : 1.0;
     int maxTaps = int(std::ceil(2 * radius)) + 1;
-    int taps = (maxTaps + align - 1) / align * align;
+    int taps = (maxTaps + spec.align - 1) / spec.align * spec.align;
     taps = std::min(taps, hi - lo);
     t.taps = taps;
     t.start.resize(t.count);
     t.weights.assign(size_t(t.count) * taps, 0);
 
-    std::vector<double> w(size_t(hi - lo));
+    // Weights per source index; only the entries an output touched are cleared after it.
+    std::vector<double> w(size_t(hi - lo), 0.0);
     for (int o = 0; o < t.count; ++o) {
-        double p = position(first + o);
-        std::fill(w.begin(), w.end(), 0.0);
+        double p = spec.scale * (first + o) + spec.offset;
         int i0 = int(std::ceil(p - 0.5 - radius)), i1 = int(std::floor(p - 0.5 + radius));
         double total = 0;
         int minIdx = hi, maxIdx = lo - 1;
         for (int i = i0; i <= i1; ++i) {
             double d = i + 0.5 - p;
-            double k = kernel == Kernel::lanczos3 ? lanczos3(d / widen) : std::max(0.0, 1 - std::abs(d));
+            double k = kernel == Kernel::lanczos3 ? lanczos3(lut, d * inverseWiden) : std::max(0.0, 1 - std::abs(d));
             if (k == 0) continue;
             total += k;
             int j = i;
             if (j < lo || j >= hi) {
-                if (!clamp) continue;
+                if (!spec.clamp) continue;
                 j = std::clamp(j, lo, hi - 1);
             }
             w[j - lo] += k;
@@ -94,6 +118,7 @@ FilterTable buildTable(int first, int end, const std::function<double(int)>& pos
             if (std::abs(q) > std::abs(dst[biggest])) biggest = k;
         }
         dst[biggest] = int16_t(dst[biggest] + (target - sum));
+        std::fill(w.begin() + (minIdx - lo), w.begin() + (maxIdx - lo) + 1, 0.0);
     }
     return t;
 }

@@ -26,12 +26,21 @@ struct FilterTable {
     void sourceRange(int x0, int x1, int& lo, int& hi) const;
 };
 
-// position(o): the source coordinate (index space, pixel i centred at i + 0.5) that output o
-// samples. sourcePerOutput widens the Lanczos kernel when downscaling. [lo, hi) is the source
+// Output o samples the source coordinate scale * o + offset (index space, pixel i centred at
+// i + 0.5). sourcePerOutput widens the Lanczos kernel when downscaling. [lo, hi) is the source
 // range that exists; `clamp` repeats its edge pixels, otherwise taps outside it are dropped and
 // the output fades to transparent. `align` pads the tap count to a multiple (for SIMD).
-FilterTable buildTable(int first, int end, const std::function<double(int)>& position, double sourcePerOutput,
-                       Kernel kernel, int lo, int hi, bool clamp, int align);
+struct TableSpec {
+    int first = 0, end = 0;
+    double scale = 1, offset = 0;
+    double sourcePerOutput = 1;
+    Kernel kernel = Kernel::bilinear;
+    int lo = 0, hi = 0;
+    bool clamp = false;
+    int align = 1;
+    bool operator==(const TableSpec&) const = default;
+};
+FilterTable buildTable(const TableSpec& spec);
 
 struct PlaneSource {
     const uint8_t* base = nullptr;
