@@ -389,4 +389,56 @@ void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange,
     }
 }
 
+RangeMap RangeMap::luma(bool fromFull, bool toFull) {
+    RangeMap m;
+    if (fromFull == toFull) {
+        if (!toFull) m.lo = 16, m.hi = 235;
+        return m;
+    }
+    double k = fromFull ? 219.0 / 255.0 : 255.0 / 219.0;
+    double offset = fromFull ? 16 : -16 * k;
+    m.mul = int32_t(std::lround(k * 65536));
+    m.add = int32_t(std::lround((offset + 0.5) * 65536));
+    if (!toFull) m.lo = 16, m.hi = 235;
+    return m;
+}
+
+RangeMap RangeMap::chroma(bool fromFull, bool toFull) {
+    RangeMap m;
+    if (fromFull == toFull) {
+        if (!toFull) m.lo = 16, m.hi = 240;
+        return m;
+    }
+    double k = fromFull ? 224.0 / 255.0 : 255.0 / 224.0;
+    m.mul = int32_t(std::lround(k * 65536));
+    m.add = int32_t(std::lround((128 - 128 * k + 0.5) * 65536));
+    if (!toFull) m.lo = 16, m.hi = 240;
+    return m;
+}
+
+TRAVO_CLONES
+void remap(uint8_t* p, int n, const RangeMap& map) {
+    const uint8_t lo = map.lo, hi = map.hi;
+    if (map.mul == 65536 && map.add == 0) {
+        for (int i = 0; i < n; ++i) p[i] = std::min(std::max(p[i], lo), hi);
+        return;
+    }
+    const int32_t mul = map.mul, add = map.add;
+    for (int i = 0; i < n; ++i) {
+        int32_t v = (p[i] * mul + add) >> 16;
+        v = v < lo ? lo : (v > hi ? hi : v);
+        p[i] = uint8_t(v);
+    }
+}
+
+TRAVO_CLONES
+void accumulateBytes(const uint8_t* p, int n, float weight, float* acc) {
+    for (int i = 0; i < n; ++i) acc[i] += weight * p[i];
+}
+
+TRAVO_CLONES
+void roundBytes(const float* acc, int n, uint8_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = uint8_t(std::clamp(acc[i], 0.f, 255.f) + 0.5f);
+}
+
 }  // namespace travo::kernels

@@ -69,4 +69,18 @@ void swapRedBlue(uint8_t* px, int n);
 void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange, uint8_t* y0, uint8_t* y1,
                       uint8_t* cb, uint8_t* cr);
 
+// One plane value v becomes clamp((v * mul + add) >> 16, lo, hi): a change of range (video
+// <-> full) and the clamp to the output's legal values in one pass.
+struct RangeMap {
+    int32_t mul = 65536, add = 0;
+    uint8_t lo = 0, hi = 255;
+    bool isIdentity() const { return mul == 65536 && add == 0 && lo == 0 && hi == 255; }
+    static RangeMap luma(bool fromFull, bool toFull);
+    static RangeMap chroma(bool fromFull, bool toFull);
+};
+void remap(uint8_t* p, int n, const RangeMap& map);
+// acc[i] += weight * p[i], and back to bytes rounded and clamped.
+void accumulateBytes(const uint8_t* p, int n, float weight, float* acc);
+void roundBytes(const float* acc, int n, uint8_t* out);
+
 }  // namespace travo::kernels
