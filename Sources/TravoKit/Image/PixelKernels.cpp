@@ -147,6 +147,59 @@ void verticalBlock(const uint8_t* const* rows, const int16_t* w, int taps, int c
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Two rows at a time: their bytes widened and interleaved as 16-bit pairs, multiplied by the
+// pair of weights and summed in one instruction. Same integer sums as verticalBlock.
+__attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows, const int16_t* w, int taps, int j,
+                                                     int16_t* tmp) {
+    __m256i acc[4];
+    for (auto& a : acc) a = _mm256_set1_epi32(1 << 7);
+    int k = 0;
+    for (; k + 2 <= taps; k += 2) {
+        const __m256i pair = _mm256_set1_epi32(int32_t(uint16_t(w[k])) | (int32_t(uint16_t(w[k + 1])) << 16));
+        for (int half = 0; half < 2; ++half) {
+            __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
+            __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k + 1] + j + 16 * half)));
+            acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+            acc[2 * half + 1] =
+                _mm256_add_epi32(acc[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+        }
+    }
+    if (k < taps) {
+        const __m256i single = _mm256_set1_epi32(int32_t(uint16_t(w[k])));
+        for (int half = 0; half < 2; ++half) {
+            __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
+            __m256i zero = _mm256_setzero_si256();
+            acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
+            acc[2 * half + 1] =
+                _mm256_add_epi32(acc[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
+        }
+    }
+    // unpacklo/hi split each 128-bit lane; packs undoes it lane by lane, so columns come out in order.
+    for (int half = 0; half < 2; ++half) {
+        __m256i lo = _mm256_srai_epi32(acc[2 * half], 8), hi = _mm256_srai_epi32(acc[2 * half + 1], 8);
+        _mm256_storeu_si256((__m256i*)(tmp + j + 16 * half), _mm256_packs_epi32(lo, hi));
+    }
+}
+
+__attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows, const int16_t* w, int taps, int count,
+                                                  int16_t* tmp) {
+    int j = 0;
+    for (; j + 32 <= count; j += 32) verticalColumns(rows, w, taps, j, tmp);
+    // The last columns again from 32 before the end (count >= 32): the overlap gets the same values.
+    if (j < count) verticalColumns(rows, w, taps, count - 32, tmp);
+}
+#endif
+
+}  // namespace
+
 void verticalPass(const PlaneSource& src, const FilterTable& v, int R, int hs, int he, int16_t* tmp) {
     int e = R - v.first;
     int s = v.start[e];
@@ -171,6 +224,12 @@ void verticalPass(const PlaneSource& src, const FilterTable& v, int R, int hs, i
         std::memset(tmp, 0, size_t(count) * sizeof(int16_t));
         return;
     }
+#if defined(__x86_64__)
+    if (hasAvx2() && count >= 32) {
+        verticalAvx2(rows, wp, n, count, tmp);
+        return;
+    }
+#endif
     verticalBlock(rows, wp, n, count, tmp);
 }
 
@@ -179,12 +238,46 @@ namespace {
 inline uint8_t finish(int32_t acc) { return clampByte((acc + (1 << 19)) >> 20); }
 
 #if defined(__x86_64__)
+// Eight partial sums of one output's taps.
+__attribute__((target("avx2"), always_inline)) inline __m256i horizontalPartial(const int16_t* src, const int16_t* w,
+                                                                               int taps) {
+    __m256i a = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 16 <= taps; k += 16)
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256((const __m256i*)(src + k)),
+                                                  _mm256_loadu_si256((const __m256i*)(w + k))));
+    if (k < taps) {
+        __m128i b = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)(src + k)), _mm_loadu_si128((const __m128i*)(w + k)));
+        a = _mm256_add_epi32(a, _mm256_inserti128_si256(_mm256_setzero_si256(), b, 0));
+    }
+    return a;
+}
+
 __attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0, int x1, int hs,
                                                     const int16_t* tmp, uint8_t* out) {
     const int taps = h.taps;
     const int* start = h.start.data() - h.first;
     const int16_t* weights = h.weights.data() - size_t(h.first) * taps;
     int x = x0;
+    // Eight outputs at a time: eight rows of partial sums reduced together.
+#define TRAVO_PARTIAL(o) horizontalPartial(tmp + (start[o] - hs), weights + size_t(o) * taps, taps)
+    const __m256i round8 = _mm256_set1_epi32(1 << 19);
+    for (; x + 8 <= x1; x += 8) {
+        __m256i h01 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 0), TRAVO_PARTIAL(x + 1));
+        __m256i h23 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 2), TRAVO_PARTIAL(x + 3));
+        __m256i h45 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 4), TRAVO_PARTIAL(x + 5));
+        __m256i h67 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 6), TRAVO_PARTIAL(x + 7));
+        __m256i q0 = _mm256_hadd_epi32(h01, h23), q1 = _mm256_hadd_epi32(h45, h67);
+        __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
+        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round8), 20);
+        sum = _mm256_packs_epi32(sum, sum);
+        sum = _mm256_packus_epi16(sum, sum);
+        int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
+        int32_t hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
+        std::memcpy(out + (x - x0), &lo, 4);
+        std::memcpy(out + (x - x0) + 4, &hi, 4);
+    }
+#undef TRAVO_PARTIAL
     const __m128i round = _mm_set1_epi32(1 << 19);
     for (; x + 4 <= x1; x += 4) {
         __m128i s[4];
@@ -216,11 +309,6 @@ __attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0
         for (int k = 0; k < taps; ++k) acc += int32_t(src[k]) * w[k];
         out[x - x0] = finish(acc);
     }
-}
-
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 #endif
 
