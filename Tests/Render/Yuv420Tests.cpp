@@ -133,13 +133,16 @@ TEST(Yuv420Output, DirectPlanesMatchTheBgraPath) {
         int width, height;
         double scale, x, y;
         int subFrames;  // > 1: an average of pictures moved by one pixel each
+        double zoom;    // the whole scene scaled about the canvas centre (the backdrop too)
     };
     const Case cases[] = {
-        {"full-range source, downscaled", PixelFormat::yuv420FullRange, false, false, 640, 360, 0.51, 41.3, 27.8, 1},
-        {"video-range nv12 source", PixelFormat::yuv420VideoRange, true, false, 640, 360, 0.51, 40, 28, 1},
-        {"full-range output, odd size", PixelFormat::yuv420VideoRange, false, true, 641, 361, 0.6, 17, 13, 1},
-        {"upscaled (bilinear)", PixelFormat::yuv420FullRange, false, false, 640, 360, 1.4, -80.5, -60.25, 1},
-        {"motion-blurred sum", PixelFormat::yuv420FullRange, false, false, 640, 360, 0.55, 30, 20, 5},
+        {"full-range source, downscaled", PixelFormat::yuv420FullRange, false, false, 640, 360, 0.51, 41.3, 27.8, 1, 1},
+        {"video-range nv12 source", PixelFormat::yuv420VideoRange, true, false, 640, 360, 0.51, 40, 28, 1, 1},
+        {"full-range output, odd size", PixelFormat::yuv420VideoRange, false, true, 641, 361, 0.6, 17, 13, 1, 1},
+        {"upscaled (bilinear)", PixelFormat::yuv420FullRange, false, false, 640, 360, 1.4, -80.5, -60.25, 1, 1},
+        {"motion-blurred sum", PixelFormat::yuv420FullRange, false, false, 640, 360, 0.55, 30, 20, 5, 1},
+        {"zoomed, backdrop scaled", PixelFormat::yuv420FullRange, false, false, 640, 360, 0.55, 30, 20, 1, 1.13},
+        {"zoomed and motion-blurred", PixelFormat::yuv420VideoRange, false, false, 640, 360, 0.55, 30, 20, 4, 1.2},
     };
     ImageRenderer renderer(2);
     for (const auto& c : cases) {
@@ -157,6 +160,8 @@ TEST(Yuv420Output, DirectPlanesMatchTheBgraPath) {
             }
             image = *sum;
         }
+        double cx = c.width / 2.0, cy = c.height / 2.0;
+        image = image.transformed({c.zoom, c.zoom, cx - c.zoom * cx, cy - c.zoom * cy});
         image = image.cropped({0, 0, double(c.width), double(c.height)});
         Planes direct(c.width, c.height);
         renderer.render(image, direct.buffer(c.fullRangeOut));
@@ -169,7 +174,7 @@ TEST(Yuv420Output, DirectPlanesMatchTheBgraPath) {
         EXPECT_LE(maxDifference(direct.y, reference.y), 24);
         // Far from the picture only the backdrop shows: copied from planes converted once, it
         // equals the BGRA path exactly.
-        if (c.x < 0) continue;
+        if (c.x < 0 || c.zoom != 1) continue;
         for (int r : {0, 1, c.height - 2, c.height - 1})
             for (int x : {0, 1, 2, 3, c.width - 1}) EXPECT_EQ(direct.y[size_t(r) * c.width + x], reference.y[size_t(r) * c.width + x]) << r << "," << x;
         EXPECT_EQ(direct.cb[0], reference.cb[0]);

@@ -427,7 +427,7 @@ public:
 
 private:
     void prepare();
-    void prepareYuv();
+    void prepareIdentityYuv();
     void generate(int R, int x0, int x1, uint8_t* out) const;
     void blendPiece(int R, int x0, int x1, uint8_t* dst) const;
     void samplePlane(const kernels::PlaneSource& src, const kernels::FilterTable& h,
@@ -446,7 +446,8 @@ private:
     // 4:2:0 output straight from the source: chroma at half the output size, the ranges of the
     // output, or the whole bitmap converted once.
     bool yuvDirect_ = false;
-    std::shared_ptr<const kernels::FilterTable> hcHalf_, vcHalf_;
+    SourceFrame yuvSource_;
+    std::shared_ptr<const kernels::FilterTable> hLuma_, hcHalf_, vcHalf_;
     kernels::RangeMap lumaMap_, chromaMap_;
     Caches::YuvRef planes_;
     uint8_t colorBytes_[4] = {0, 0, 0, 0};
@@ -545,7 +546,7 @@ void PreparedLeaf::prepare() {
     if (identity_) {
         dx_ = int(std::lround(g_.originX - t.tx));
         dy_ = int(std::lround(srcH - g_.originY - g_.height + t.ty));
-        prepareYuv();
+        prepareIdentityYuv();
         return;
     }
 
@@ -570,34 +571,47 @@ void PreparedLeaf::prepare() {
     };
     h_ = g_.caches->table(spec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, align));
     v_ = g_.caches->table(spec(r0_, r1_, yScale, yOffset, 1 / std::abs(t.sy), ylo, yhi, 1));
+    int cw = (int(srcW) + 1) / 2, ch = (int(srcH) + 1) / 2;
+    int cxlo = xlo / 2, cxhi = std::min(cw, (xhi + 1) / 2), cylo = ylo / 2, cyhi = std::min(ch, (yhi + 1) / 2);
     if (planar) {
         // 4:2:0 chroma: co-sited with even luma columns, centred between luma rows.
-        int cw = (int(srcW) + 1) / 2, ch = (int(srcH) + 1) / 2;
-        hc_ = g_.caches->table(spec(c0_, c1_, xScale / 2, xOffset / 2 + 0.25, 0.5 / std::abs(t.sx), xlo / 2,
-                                    std::min(cw, (xhi + 1) / 2), align));
-        vc_ = g_.caches->table(spec(r0_, r1_, yScale / 2, yOffset / 2, 0.5 / std::abs(t.sy), ylo / 2,
-                                    std::min(ch, (yhi + 1) / 2), 1));
-        if (g_.yuv && opaqueSource_) {
-            // Chroma sample i of the output covers columns 2i and 2i + 1: its centre is buffer
-            // x = 2i + 1, and likewise for rows.
-            hcHalf_ = g_.caches->table(spec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + 0.25,
-                                            1 / std::abs(t.sx), xlo / 2, std::min(cw, (xhi + 1) / 2), align));
-            vcHalf_ = g_.caches->table(spec(r0_ / 2, (r1_ + 1) / 2, yScale, yOffset / 2 + yScale / 4,
-                                            1 / std::abs(t.sy), ylo / 2, std::min(ch, (yhi + 1) / 2), 1));
-        }
+        hc_ = g_.caches->table(spec(c0_, c1_, xScale / 2, xOffset / 2 + 0.25, 0.5 / std::abs(t.sx), cxlo, cxhi, align));
+        vc_ = g_.caches->table(spec(r0_, r1_, yScale / 2, yOffset / 2, 0.5 / std::abs(t.sy), cylo, cyhi, 1));
     }
-    prepareYuv();
+    if (!g_.yuv || !opaqueSource_) return;
+    // 4:2:0 output straight from planes: the frame's own, or a large opaque bitmap's converted
+    // once (its chroma is the 2 × 2 average, centred between columns as well as rows).
+    double cosited = 0.25;
+    if (planar) {
+        yuvSource_ = leaf_.frame;
+        hLuma_ = h_;
+    } else if (leaf_.kind == Leaf::Kind::bitmap && size_t(leaf_.bitmap->width) * leaf_.bitmap->height >= 64 * 64) {
+        planes_ = g_.caches->yuvOf(leaf_.bitmap, g_.fullRange);
+        yuvSource_.format = g_.fullRange ? PixelFormat::yuv420FullRange : PixelFormat::yuv420VideoRange;
+        yuvSource_.width = planes_->width;
+        yuvSource_.height = planes_->height;
+        yuvSource_.planes = {planes_->y.data(), planes_->cb.data(), planes_->cr.data()};
+        yuvSource_.strides = {planes_->width, planes_->chromaStride, planes_->chromaStride};
+        hLuma_ = g_.caches->table(spec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, 8));
+        cosited = 0;
+    } else {
+        return;
+    }
+    // Chroma sample i of the output covers columns 2i and 2i + 1: its centre is buffer x = 2i + 1,
+    // and likewise for rows.
+    hcHalf_ = g_.caches->table(
+        spec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + cosited, 1 / std::abs(t.sx), cxlo, cxhi, 8));
+    vcHalf_ = g_.caches->table(spec(r0_ / 2, (r1_ + 1) / 2, yScale, yOffset / 2 + yScale / 4, 1 / std::abs(t.sy), cylo, cyhi, 1));
+    bool fullSource = yuvSource_.format == PixelFormat::yuv420FullRange;
+    lumaMap_ = kernels::RangeMap::luma(fullSource, g_.fullRange);
+    chromaMap_ = kernels::RangeMap::chroma(fullSource, g_.fullRange);
+    yuvDirect_ = c1_ > c0_ && r1_ > r0_;
 }
 
-void PreparedLeaf::prepareYuv() {
+void PreparedLeaf::prepareIdentityYuv() {
     if (!g_.yuv || !opaqueSource_ || c1_ <= c0_ || r1_ <= r0_) return;
-    if (leaf_.kind == Leaf::Kind::frame && hcHalf_ && vcHalf_) {
-        bool full = leaf_.frame.format == PixelFormat::yuv420FullRange;
-        lumaMap_ = kernels::RangeMap::luma(full, g_.fullRange);
-        chromaMap_ = kernels::RangeMap::chroma(full, g_.fullRange);
-        yuvDirect_ = true;
-    } else if (leaf_.kind == Leaf::Kind::bitmap && identity_ && dx_ % 2 == 0 && dy_ % 2 == 0 &&
-               size_t(leaf_.bitmap->width) * leaf_.bitmap->height >= 64 * 64) {
+    if (leaf_.kind == Leaf::Kind::bitmap && dx_ % 2 == 0 && dy_ % 2 == 0 &&
+        size_t(leaf_.bitmap->width) * leaf_.bitmap->height >= 64 * 64) {
         planes_ = g_.caches->yuvOf(leaf_.bitmap, g_.fullRange);
         yuvDirect_ = true;
     }
@@ -606,7 +620,7 @@ void PreparedLeaf::prepareYuv() {
 void PreparedLeaf::paintYuv(int R, int x0, int x1, const YuvRows& out) const {
     int n = x1 - x0;
     int cx0 = x0 / 2, cn = (x1 + 1) / 2 - cx0;
-    if (planes_) {
+    if (identity_) {
         const Caches::YuvPlanes& p = *planes_;
         const uint8_t* y = p.y.data() + size_t(R + dy_) * p.width + (x0 + dx_);
         std::memcpy(out.y0 + x0, y, size_t(n));
@@ -616,10 +630,10 @@ void PreparedLeaf::paintYuv(int R, int x0, int x1, const YuvRows& out) const {
         std::memcpy(out.cr + cx0, p.cr.data() + c, size_t(cn));
         return;
     }
-    const SourceFrame& f = leaf_.frame;
+    const SourceFrame& f = yuvSource_;
     kernels::PlaneSource luma{f.planes[0], f.strides[0], 1};
-    samplePlane(luma, *h_, *v_, R, x0, x1, out.y0 + x0);
-    samplePlane(luma, *h_, *v_, R + 1, x0, x1, out.y1 + x0);
+    samplePlane(luma, *hLuma_, *v_, R, x0, x1, out.y0 + x0);
+    samplePlane(luma, *hLuma_, *v_, R + 1, x0, x1, out.y1 + x0);
     if (!lumaMap_.isIdentity()) {
         kernels::remap(out.y0 + x0, n, lumaMap_);
         kernels::remap(out.y1 + x0, n, lumaMap_);
