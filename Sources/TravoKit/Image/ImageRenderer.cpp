@@ -562,7 +562,7 @@ void PreparedLeaf::prepare() {
     }
     auto kernel = leaf_.sampling == Sampling::lanczos ? kernels::Kernel::lanczos3 : kernels::Kernel::bilinear;
     bool planar = leaf_.kind == Leaf::Kind::frame && leaf_.frame.format != PixelFormat::bgra;
-    int align = planar ? 8 : 1;
+    int align = planar ? 4 : 1;
     // Output X samples the source at (originX + X + 0.5 - tx) / sx; rows count from the top.
     double xScale = 1 / t.sx, xOffset = (g_.originX + 0.5 - t.tx) / t.sx;
     double yScale = 1 / t.sy, yOffset = srcH - (g_.originY + g_.height - 0.5 - t.ty) / t.sy;
@@ -592,7 +592,7 @@ void PreparedLeaf::prepare() {
         yuvSource_.height = planes_->height;
         yuvSource_.planes = {planes_->y.data(), planes_->cb.data(), planes_->cr.data()};
         yuvSource_.strides = {planes_->width, planes_->chromaStride, planes_->chromaStride};
-        hLuma_ = g_.caches->table(spec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, 8));
+        hLuma_ = g_.caches->table(spec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, 4));
         cosited = 0;
     } else {
         return;
@@ -600,7 +600,7 @@ void PreparedLeaf::prepare() {
     // Chroma sample i of the output covers columns 2i and 2i + 1: its centre is buffer x = 2i + 1,
     // and likewise for rows.
     hcHalf_ = g_.caches->table(
-        spec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + cosited, 1 / std::abs(t.sx), cxlo, cxhi, 8));
+        spec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + cosited, 1 / std::abs(t.sx), cxlo, cxhi, 4));
     vcHalf_ = g_.caches->table(spec(r0_ / 2, (r1_ + 1) / 2, yScale, yOffset / 2 + yScale / 4, 1 / std::abs(t.sy), cylo, cyhi, 1));
     bool fullSource = yuvSource_.format == PixelFormat::yuv420FullRange;
     lumaMap_ = kernels::RangeMap::luma(fullSource, g_.fullRange);

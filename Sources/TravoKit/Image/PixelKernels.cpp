@@ -238,29 +238,39 @@ namespace {
 inline uint8_t finish(int32_t acc) { return clampByte((acc + (1 << 19)) >> 20); }
 
 #if defined(__x86_64__)
-// Eight partial sums of one output's taps.
+// Eight partial sums of one output's taps (a multiple of four).
+template <int TAPS>
 __attribute__((target("avx2"), always_inline)) inline __m256i horizontalPartial(const int16_t* src, const int16_t* w,
-                                                                               int taps) {
+                                                                               int runtimeTaps) {
+    const int taps = TAPS > 0 ? TAPS : runtimeTaps;
     __m256i a = _mm256_setzero_si256();
     int k = 0;
     for (; k + 16 <= taps; k += 16)
         a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256((const __m256i*)(src + k)),
                                                   _mm256_loadu_si256((const __m256i*)(w + k))));
     if (k < taps) {
-        __m128i b = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)(src + k)), _mm_loadu_si128((const __m128i*)(w + k)));
-        a = _mm256_add_epi32(a, _mm256_inserti128_si256(_mm256_setzero_si256(), b, 0));
+        __m128i b = _mm_setzero_si128();
+        if (k + 8 <= taps) {
+            b = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)(src + k)), _mm_loadu_si128((const __m128i*)(w + k)));
+            k += 8;
+        }
+        if (k < taps)  // four taps left
+            b = _mm_add_epi32(b, _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)(src + k)),
+                                                _mm_loadl_epi64((const __m128i*)(w + k))));
+        a = _mm256_add_epi32(a, _mm256_zextsi128_si256(b));
     }
     return a;
 }
 
-__attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0, int x1, int hs,
-                                                    const int16_t* tmp, uint8_t* out) {
-    const int taps = h.taps;
+// Eight outputs at a time: eight rows of partial sums reduced together. TAPS = 0: any multiple of four.
+template <int TAPS>
+__attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0, int x1, int hs, const int16_t* tmp,
+                                                    uint8_t* out) {
+    const int taps = TAPS > 0 ? TAPS : h.taps;
     const int* start = h.start.data() - h.first;
     const int16_t* weights = h.weights.data() - size_t(h.first) * taps;
     int x = x0;
-    // Eight outputs at a time: eight rows of partial sums reduced together.
-#define TRAVO_PARTIAL(o) horizontalPartial(tmp + (start[o] - hs), weights + size_t(o) * taps, taps)
+#define TRAVO_PARTIAL(o) horizontalPartial<TAPS>(tmp + (start[o] - hs), weights + size_t(o) * taps, taps)
     const __m256i round8 = _mm256_set1_epi32(1 << 19);
     for (; x + 8 <= x1; x += 8) {
         __m256i h01 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 0), TRAVO_PARTIAL(x + 1));
@@ -278,36 +288,24 @@ __attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0
         std::memcpy(out + (x - x0) + 4, &hi, 4);
     }
 #undef TRAVO_PARTIAL
-    const __m128i round = _mm_set1_epi32(1 << 19);
-    for (; x + 4 <= x1; x += 4) {
-        __m128i s[4];
-        for (int i = 0; i < 4; ++i) {
-            const int16_t* src = tmp + (start[x + i] - hs);
-            const int16_t* w = weights + size_t(x + i) * taps;
-            __m256i a = _mm256_setzero_si256();
-            int k = 0;
-            for (; k + 16 <= taps; k += 16)
-                a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256((const __m256i*)(src + k)),
-                                                          _mm256_loadu_si256((const __m256i*)(w + k))));
-            __m128i b = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-            for (; k < taps; k += 8)
-                b = _mm_add_epi32(b, _mm_madd_epi16(_mm_loadu_si128((const __m128i*)(src + k)),
-                                                    _mm_loadu_si128((const __m128i*)(w + k))));
-            s[i] = b;
-        }
-        __m128i sum = _mm_hadd_epi32(_mm_hadd_epi32(s[0], s[1]), _mm_hadd_epi32(s[2], s[3]));
-        sum = _mm_srai_epi32(_mm_add_epi32(sum, round), 20);
-        sum = _mm_packs_epi32(sum, sum);
-        sum = _mm_packus_epi16(sum, sum);
-        int32_t packed = _mm_cvtsi128_si32(sum);
-        std::memcpy(out + (x - x0), &packed, 4);
-    }
     for (; x < x1; ++x) {
         const int16_t* src = tmp + (start[x] - hs);
         const int16_t* w = weights + size_t(x) * taps;
         int32_t acc = 0;
         for (int k = 0; k < taps; ++k) acc += int32_t(src[k]) * w[k];
         out[x - x0] = finish(acc);
+    }
+}
+
+void horizontalAvx2Any(const FilterTable& h, int x0, int x1, int hs, const int16_t* tmp, uint8_t* out) {
+    switch (h.taps) {
+    case 4: return horizontalAvx2<4>(h, x0, x1, hs, tmp, out);
+    case 8: return horizontalAvx2<8>(h, x0, x1, hs, tmp, out);
+    case 12: return horizontalAvx2<12>(h, x0, x1, hs, tmp, out);
+    case 16: return horizontalAvx2<16>(h, x0, x1, hs, tmp, out);
+    case 20: return horizontalAvx2<20>(h, x0, x1, hs, tmp, out);
+    case 24: return horizontalAvx2<24>(h, x0, x1, hs, tmp, out);
+    default: return horizontalAvx2<0>(h, x0, x1, hs, tmp, out);
     }
 }
 #endif
@@ -317,8 +315,8 @@ __attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0
 void horizontalPass(const FilterTable& h, int channels, int x0, int x1, int hs, const int16_t* tmp, uint8_t* out) {
     const int taps = h.taps;
 #if defined(__x86_64__)
-    if (channels == 1 && taps % 8 == 0 && hasAvx2()) {
-        horizontalAvx2(h, x0, x1, hs, tmp, out);
+    if (channels == 1 && taps % 4 == 0 && hasAvx2()) {
+        horizontalAvx2Any(h, x0, x1, hs, tmp, out);
         return;
     }
 #endif
