@@ -157,14 +157,15 @@ bool hasAvx2() {
 
 // Two rows at a time: their bytes widened and interleaved as 16-bit pairs, multiplied by the
 // pair of weights and summed in one instruction. Same integer sums as verticalBlock.
+template <int HALVES>  // 16 columns each
 __attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows, const int16_t* w, int taps, int j,
                                                      int16_t* tmp) {
-    __m256i acc[4];
+    __m256i acc[2 * HALVES];
     for (auto& a : acc) a = _mm256_set1_epi32(1 << 7);
     int k = 0;
     for (; k + 2 <= taps; k += 2) {
         const __m256i pair = _mm256_set1_epi32(int32_t(uint16_t(w[k])) | (int32_t(uint16_t(w[k + 1])) << 16));
-        for (int half = 0; half < 2; ++half) {
+        for (int half = 0; half < HALVES; ++half) {
             __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
             __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k + 1] + j + 16 * half)));
             acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
@@ -174,7 +175,7 @@ __attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows,
     }
     if (k < taps) {
         const __m256i single = _mm256_set1_epi32(int32_t(uint16_t(w[k])));
-        for (int half = 0; half < 2; ++half) {
+        for (int half = 0; half < HALVES; ++half) {
             __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
             __m256i zero = _mm256_setzero_si256();
             acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
@@ -183,7 +184,7 @@ __attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows,
         }
     }
     // unpacklo/hi split each 128-bit lane; packs undoes it lane by lane, so columns come out in order.
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < HALVES; ++half) {
         __m256i lo = _mm256_srai_epi32(acc[2 * half], 8), hi = _mm256_srai_epi32(acc[2 * half + 1], 8);
         _mm256_storeu_si256((__m256i*)(tmp + j + 16 * half), _mm256_packs_epi32(lo, hi));
     }
@@ -191,10 +192,14 @@ __attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows,
 
 __attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows, const int16_t* w, int taps, int count,
                                                   int16_t* tmp) {
+    // count >= 16. The last columns again from the end: the overlap gets the same values.
     int j = 0;
-    for (; j + 32 <= count; j += 32) verticalColumns(rows, w, taps, j, tmp);
-    // The last columns again from 32 before the end (count >= 32): the overlap gets the same values.
-    if (j < count) verticalColumns(rows, w, taps, count - 32, tmp);
+    for (; j + 32 <= count; j += 32) verticalColumns<2>(rows, w, taps, j, tmp);
+    if (j + 16 <= count) {
+        verticalColumns<1>(rows, w, taps, j, tmp);
+        j += 16;
+    }
+    if (j < count) verticalColumns<1>(rows, w, taps, count - 16, tmp);
 }
 #endif
 
@@ -225,7 +230,7 @@ void verticalPass(const PlaneSource& src, const FilterTable& v, int R, int hs, i
         return;
     }
 #if defined(__x86_64__)
-    if (hasAvx2() && count >= 32) {
+    if (hasAvx2() && count >= 16) {
         verticalAvx2(rows, wp, n, count, tmp);
         return;
     }
