@@ -302,6 +302,49 @@ __attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0
     }
 }
 
+// Four interleaved channels (BGRA), two outputs at a time: each pair of taps is one multiply-add
+// per channel after the two pixels' channels are interleaved.
+__attribute__((target("avx2"))) void horizontalBgraAvx2(const FilterTable& h, int x0, int x1, int hs,
+                                                        const int16_t* tmp, uint8_t* out) {
+    const int taps = h.taps;
+    const int* start = h.start.data() - h.first;
+    const int16_t* weights = h.weights.data() - size_t(h.first) * taps;
+    const __m256i shuffle = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                             0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i round = _mm256_set1_epi32(1 << 19);
+    auto pairOf = [taps](const int16_t* w, int k) {
+        return int32_t(uint16_t(w[k])) | (k + 1 < taps ? int32_t(uint16_t(w[k + 1])) << 16 : 0);
+    };
+    int x = x0;
+    for (; x + 2 <= x1; x += 2) {
+        const int16_t* s0 = tmp + 4 * (start[x] - hs);
+        const int16_t* s1 = tmp + 4 * (start[x + 1] - hs);
+        const int16_t* w0 = weights + size_t(x) * taps;
+        const int16_t* w1 = w0 + taps;
+        __m256i acc = _mm256_setzero_si256();
+        // An odd last tap reads one pixel past the window (inside the row's slack) at weight 0.
+        for (int k = 0; k < taps; k += 2) {
+            __m256i px = _mm256_set_m128i(_mm_loadu_si128((const __m128i*)(s1 + 4 * k)),
+                                          _mm_loadu_si128((const __m128i*)(s0 + 4 * k)));
+            px = _mm256_shuffle_epi8(px, shuffle);
+            int32_t p0 = pairOf(w0, k), p1 = pairOf(w1, k);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(px, _mm256_set_epi32(p1, p1, p1, p1, p0, p0, p0, p0)));
+        }
+        acc = _mm256_srai_epi32(_mm256_add_epi32(acc, round), 20);
+        __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        packed = _mm_packus_epi16(packed, packed);
+        _mm_storel_epi64((__m128i*)(out + 4 * size_t(x - x0)), packed);
+    }
+    for (; x < x1; ++x) {
+        const int16_t* src = tmp + 4 * (start[x] - hs);
+        const int16_t* w = weights + size_t(x) * taps;
+        int32_t a[4] = {0, 0, 0, 0};
+        for (int k = 0; k < taps; ++k)
+            for (int c = 0; c < 4; ++c) a[c] += int32_t(w[k]) * src[4 * k + c];
+        for (int c = 0; c < 4; ++c) out[4 * size_t(x - x0) + c] = finish(a[c]);
+    }
+}
+
 void horizontalAvx2Any(const FilterTable& h, int x0, int x1, int hs, const int16_t* tmp, uint8_t* out) {
     switch (h.taps) {
     case 4: return horizontalAvx2<4>(h, x0, x1, hs, tmp, out);
@@ -322,6 +365,10 @@ void horizontalPass(const FilterTable& h, int channels, int x0, int x1, int hs, 
 #if defined(__x86_64__)
     if (channels == 1 && taps % 4 == 0 && hasAvx2()) {
         horizontalAvx2Any(h, x0, x1, hs, tmp, out);
+        return;
+    }
+    if (channels == 4 && hasAvx2()) {
+        horizontalBgraAvx2(h, x0, x1, hs, tmp, out);
         return;
     }
 #endif
