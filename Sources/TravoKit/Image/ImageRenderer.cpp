@@ -147,9 +147,12 @@ public:
             return !w.owner_before(bitmap) && !bitmap.owner_before(w);
         };
         {
+            // Planes of bitmaps that are gone are dropped here, so that they do not outlive
+            // their renderer by long.
             std::lock_guard lock(mutex_);
+            std::erase_if(planes_, [](const PlaneEntry& e) { return e.bitmap.expired(); });
             for (const auto& e : planes_)
-                if (e.fullRange == fullRange && !e.bitmap.expired() && same(e.bitmap)) return e.planes;
+                if (e.fullRange == fullRange && same(e.bitmap)) return e.planes;
         }
         auto built = std::make_shared<YuvPlanes>();
         const Bitmap& b = *bitmap;
