@@ -1,6 +1,7 @@
 #include "PixelKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -302,6 +303,47 @@ __attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0
     }
 }
 
+// Four taps (bilinear, with padding): four outputs share one multiply-add, their weights
+// being consecutive in the table.
+__attribute__((target("avx2"))) void horizontalAvx2Taps4(const FilterTable& h, int x0, int x1, int hs,
+                                                         const int16_t* tmp, uint8_t* out) {
+    const int* start = h.start.data() - h.first;
+    const int16_t* weights = h.weights.data() - size_t(h.first) * 4;
+    const __m256i round = _mm256_set1_epi32(1 << 19);
+    auto four = [&](int o) {
+        int64_t a, b, c, d;
+        std::memcpy(&a, tmp + (start[o] - hs), 8);
+        std::memcpy(&b, tmp + (start[o + 1] - hs), 8);
+        std::memcpy(&c, tmp + (start[o + 2] - hs), 8);
+        std::memcpy(&d, tmp + (start[o + 3] - hs), 8);
+        return std::array<int64_t, 4>{a, b, c, d};
+    };
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        auto p = four(x), q = four(x + 4);
+        __m256i sa = _mm256_set_epi64x(p[3], p[2], p[1], p[0]);
+        __m256i sb = _mm256_set_epi64x(q[3], q[2], q[1], q[0]);
+        __m256i ma = _mm256_madd_epi16(sa, _mm256_loadu_si256((const __m256i*)(weights + size_t(x) * 4)));
+        __m256i mb = _mm256_madd_epi16(sb, _mm256_loadu_si256((const __m256i*)(weights + size_t(x + 4) * 4)));
+        // hadd gives [o0 o1 o4 o5 | o2 o3 o6 o7]; the permute puts them in order.
+        __m256i sum = _mm256_permute4x64_epi64(_mm256_hadd_epi32(ma, mb), 0xD8);
+        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), 20);
+        sum = _mm256_packs_epi32(sum, sum);
+        sum = _mm256_packus_epi16(sum, sum);
+        int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
+        int32_t hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
+        std::memcpy(out + (x - x0), &lo, 4);
+        std::memcpy(out + (x - x0) + 4, &hi, 4);
+    }
+    for (; x < x1; ++x) {
+        const int16_t* src = tmp + (start[x] - hs);
+        const int16_t* w = weights + size_t(x) * 4;
+        int32_t acc = 0;
+        for (int k = 0; k < 4; ++k) acc += int32_t(src[k]) * w[k];
+        out[x - x0] = finish(acc);
+    }
+}
+
 // Four interleaved channels (BGRA), two outputs at a time: each pair of taps is one multiply-add
 // per channel after the two pixels' channels are interleaved.
 __attribute__((target("avx2"))) void horizontalBgraAvx2(const FilterTable& h, int x0, int x1, int hs,
@@ -347,7 +389,7 @@ __attribute__((target("avx2"))) void horizontalBgraAvx2(const FilterTable& h, in
 
 void horizontalAvx2Any(const FilterTable& h, int x0, int x1, int hs, const int16_t* tmp, uint8_t* out) {
     switch (h.taps) {
-    case 4: return horizontalAvx2<4>(h, x0, x1, hs, tmp, out);
+    case 4: return horizontalAvx2Taps4(h, x0, x1, hs, tmp, out);
     case 8: return horizontalAvx2<8>(h, x0, x1, hs, tmp, out);
     case 12: return horizontalAvx2<12>(h, x0, x1, hs, tmp, out);
     case 16: return horizontalAvx2<16>(h, x0, x1, hs, tmp, out);
