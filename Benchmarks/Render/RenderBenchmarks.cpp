@@ -89,12 +89,15 @@ void renderCase(benchmark::State& state, Size canvas, double zoom, bool blur, Bu
 void BM_Zoom1_1080p_yuv(benchmark::State& s) { renderCase(s, {1920, 1080}, 1, false, BufferFormat::yuv420); }
 void BM_Zoom1_1080p_bgra(benchmark::State& s) { renderCase(s, {1920, 1080}, 1, false, BufferFormat::bgra); }
 void BM_Zoom2_3_1080p_yuv(benchmark::State& s) { renderCase(s, {1920, 1080}, 2.3, false, BufferFormat::yuv420); }
+// One sub-frame of the motion-blur case alone (zoom 1.2, background showing at the sides).
+void BM_Zoom1_2_1080p_yuv(benchmark::State& s) { renderCase(s, {1920, 1080}, 1.2, false, BufferFormat::yuv420); }
 void BM_Zoom1_2160p_yuv(benchmark::State& s) { renderCase(s, {3840, 2160}, 1, false, BufferFormat::yuv420); }
 void BM_MotionBlur10_1080p_yuv(benchmark::State& s) { renderCase(s, {1920, 1080}, 1.2, true, BufferFormat::yuv420); }
 
 BENCHMARK(BM_Zoom1_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zoom1_1080p_bgra)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zoom2_3_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Zoom1_2_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zoom1_2160p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MotionBlur10_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

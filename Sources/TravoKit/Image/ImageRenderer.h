@@ -63,9 +63,12 @@ public:
     // whole pixels.
     std::shared_ptr<Bitmap> rasterize(const Image& image, const Rect& rect) const;
 
+    class Caches;  // internal: filter tables kept between frames
+
 private:
     class Pool;
     std::unique_ptr<Pool> pool_;
+    std::unique_ptr<Caches> caches_;
 };
 
 }  // namespace travo

@@ -1,6 +1,7 @@
 #include "PixelKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -18,12 +19,33 @@ namespace {
 constexpr int kWeightBits = 14;
 constexpr int kOne = 1 << kWeightBits;
 
-double lanczos3(double x) {
+double lanczos3Exact(double x) {
     x = std::abs(x);
     if (x < 1e-9) return 1;
     if (x >= 3) return 0;
     double px = M_PI * x;
     return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+// The kernel sampled finely and interpolated linearly: tables for a moving camera are rebuilt
+// every frame, and two sines per tap would cost more than the filtering itself at small sizes.
+// The interpolation error (below 1e-7) is far under the 14-bit weight quantum.
+constexpr int kLanczosSteps = 4096;  // samples per unit
+const std::vector<double>& lanczosTable() {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(3 * kLanczosSteps + 2);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = lanczos3Exact(double(i) / kLanczosSteps);
+        return t;
+    }();
+    return table;
+}
+
+inline double lanczos3(const double* table, double x) {
+    x = std::abs(x) * kLanczosSteps;
+    if (x >= 3 * kLanczosSteps) return 0;
+    int i = int(x);
+    double f = x - i;
+    return table[i] + f * (table[i + 1] - table[i]);
 }
 
 inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -36,36 +58,39 @@ void FilterTable::sourceRange(int x0, int x1, int& lo, int& hi) const {
     hi = std::max(a, b) + taps;
 }
 
-FilterTable buildTable(int first, int end, const std::function<double(int)>& position, double sourcePerOutput,
-                       Kernel kernel, int lo, int hi, bool clamp, int align) {
+FilterTable buildTable(const TableSpec& spec) {
+    const int first = spec.first, lo = spec.lo, hi = spec.hi;
+    const Kernel kernel = spec.kernel;
     FilterTable t;
     t.first = first;
-    t.count = std::max(0, end - first);
+    t.count = std::max(0, spec.end - first);
     if (t.count == 0 || hi <= lo) return t;
-    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, sourcePerOutput) : 1.0;
+    const double* lut = lanczosTable().data();
+    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, spec.sourcePerOutput) : 1.0;
+    double inverseWiden = 1 / widen;
     double radius = kernel == Kernel::lanczos3 ? 3 * widen : 1.0;
     int maxTaps = int(std::ceil(2 * radius)) + 1;
-    int taps = (maxTaps + align - 1) / align * align;
+    int taps = (maxTaps + spec.align - 1) / spec.align * spec.align;
     taps = std::min(taps, hi - lo);
     t.taps = taps;
     t.start.resize(t.count);
     t.weights.assign(size_t(t.count) * taps, 0);
 
-    std::vector<double> w(size_t(hi - lo));
+    // Weights per source index; only the entries an output touched are cleared after it.
+    std::vector<double> w(size_t(hi - lo), 0.0);
     for (int o = 0; o < t.count; ++o) {
-        double p = position(first + o);
-        std::fill(w.begin(), w.end(), 0.0);
+        double p = spec.scale * (first + o) + spec.offset;
         int i0 = int(std::ceil(p - 0.5 - radius)), i1 = int(std::floor(p - 0.5 + radius));
         double total = 0;
         int minIdx = hi, maxIdx = lo - 1;
         for (int i = i0; i <= i1; ++i) {
             double d = i + 0.5 - p;
-            double k = kernel == Kernel::lanczos3 ? lanczos3(d / widen) : std::max(0.0, 1 - std::abs(d));
+            double k = kernel == Kernel::lanczos3 ? lanczos3(lut, d * inverseWiden) : std::max(0.0, 1 - std::abs(d));
             if (k == 0) continue;
             total += k;
             int j = i;
             if (j < lo || j >= hi) {
-                if (!clamp) continue;
+                if (!spec.clamp) continue;
                 j = std::clamp(j, lo, hi - 1);
             }
             w[j - lo] += k;
@@ -94,6 +119,7 @@ FilterTable buildTable(int first, int end, const std::function<double(int)>& pos
             if (std::abs(q) > std::abs(dst[biggest])) biggest = k;
         }
         dst[biggest] = int16_t(dst[biggest] + (target - sum));
+        std::fill(w.begin() + (minIdx - lo), w.begin() + (maxIdx - lo) + 1, 0.0);
     }
     return t;
 }
@@ -122,6 +148,64 @@ void verticalBlock(const uint8_t* const* rows, const int16_t* w, int taps, int c
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Two rows at a time: their bytes widened and interleaved as 16-bit pairs, multiplied by the
+// pair of weights and summed in one instruction. Same integer sums as verticalBlock.
+template <int HALVES>  // 16 columns each
+__attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows, const int16_t* w, int taps, int j,
+                                                     int16_t* tmp) {
+    __m256i acc[2 * HALVES];
+    for (auto& a : acc) a = _mm256_set1_epi32(1 << 7);
+    int k = 0;
+    for (; k + 2 <= taps; k += 2) {
+        const __m256i pair = _mm256_set1_epi32(int32_t(uint16_t(w[k])) | (int32_t(uint16_t(w[k + 1])) << 16));
+        for (int half = 0; half < HALVES; ++half) {
+            __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
+            __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k + 1] + j + 16 * half)));
+            acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+            acc[2 * half + 1] =
+                _mm256_add_epi32(acc[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+        }
+    }
+    if (k < taps) {
+        const __m256i single = _mm256_set1_epi32(int32_t(uint16_t(w[k])));
+        for (int half = 0; half < HALVES; ++half) {
+            __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
+            __m256i zero = _mm256_setzero_si256();
+            acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
+            acc[2 * half + 1] =
+                _mm256_add_epi32(acc[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
+        }
+    }
+    // unpacklo/hi split each 128-bit lane; packs undoes it lane by lane, so columns come out in order.
+    for (int half = 0; half < HALVES; ++half) {
+        __m256i lo = _mm256_srai_epi32(acc[2 * half], 8), hi = _mm256_srai_epi32(acc[2 * half + 1], 8);
+        _mm256_storeu_si256((__m256i*)(tmp + j + 16 * half), _mm256_packs_epi32(lo, hi));
+    }
+}
+
+__attribute__((target("avx2"))) void verticalAvx2(const uint8_t* const* rows, const int16_t* w, int taps, int count,
+                                                  int16_t* tmp) {
+    // count >= 16. The last columns again from the end: the overlap gets the same values.
+    int j = 0;
+    for (; j + 32 <= count; j += 32) verticalColumns<2>(rows, w, taps, j, tmp);
+    if (j + 16 <= count) {
+        verticalColumns<1>(rows, w, taps, j, tmp);
+        j += 16;
+    }
+    if (j < count) verticalColumns<1>(rows, w, taps, count - 16, tmp);
+}
+#endif
+
+}  // namespace
+
 void verticalPass(const PlaneSource& src, const FilterTable& v, int R, int hs, int he, int16_t* tmp) {
     int e = R - v.first;
     int s = v.start[e];
@@ -146,6 +230,12 @@ void verticalPass(const PlaneSource& src, const FilterTable& v, int R, int hs, i
         std::memset(tmp, 0, size_t(count) * sizeof(int16_t));
         return;
     }
+#if defined(__x86_64__)
+    if (hasAvx2() && count >= 16) {
+        verticalAvx2(rows, wp, n, count, tmp);
+        return;
+    }
+#endif
     verticalBlock(rows, wp, n, count, tmp);
 }
 
@@ -154,36 +244,56 @@ namespace {
 inline uint8_t finish(int32_t acc) { return clampByte((acc + (1 << 19)) >> 20); }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0, int x1, int hs,
-                                                    const int16_t* tmp, uint8_t* out) {
-    const int taps = h.taps;
+// Eight partial sums of one output's taps (a multiple of four).
+template <int TAPS>
+__attribute__((target("avx2"), always_inline)) inline __m256i horizontalPartial(const int16_t* src, const int16_t* w,
+                                                                               int runtimeTaps) {
+    const int taps = TAPS > 0 ? TAPS : runtimeTaps;
+    __m256i a = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 16 <= taps; k += 16)
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256((const __m256i*)(src + k)),
+                                                  _mm256_loadu_si256((const __m256i*)(w + k))));
+    if (k < taps) {
+        __m128i b = _mm_setzero_si128();
+        if (k + 8 <= taps) {
+            b = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)(src + k)), _mm_loadu_si128((const __m128i*)(w + k)));
+            k += 8;
+        }
+        if (k < taps)  // four taps left
+            b = _mm_add_epi32(b, _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)(src + k)),
+                                                _mm_loadl_epi64((const __m128i*)(w + k))));
+        a = _mm256_add_epi32(a, _mm256_zextsi128_si256(b));
+    }
+    return a;
+}
+
+// Eight outputs at a time: eight rows of partial sums reduced together. TAPS = 0: any multiple of four.
+template <int TAPS>
+__attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0, int x1, int hs, const int16_t* tmp,
+                                                    uint8_t* out) {
+    const int taps = TAPS > 0 ? TAPS : h.taps;
     const int* start = h.start.data() - h.first;
     const int16_t* weights = h.weights.data() - size_t(h.first) * taps;
     int x = x0;
-    const __m128i round = _mm_set1_epi32(1 << 19);
-    for (; x + 4 <= x1; x += 4) {
-        __m128i s[4];
-        for (int i = 0; i < 4; ++i) {
-            const int16_t* src = tmp + (start[x + i] - hs);
-            const int16_t* w = weights + size_t(x + i) * taps;
-            __m256i a = _mm256_setzero_si256();
-            int k = 0;
-            for (; k + 16 <= taps; k += 16)
-                a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256((const __m256i*)(src + k)),
-                                                          _mm256_loadu_si256((const __m256i*)(w + k))));
-            __m128i b = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-            for (; k < taps; k += 8)
-                b = _mm_add_epi32(b, _mm_madd_epi16(_mm_loadu_si128((const __m128i*)(src + k)),
-                                                    _mm_loadu_si128((const __m128i*)(w + k))));
-            s[i] = b;
-        }
-        __m128i sum = _mm_hadd_epi32(_mm_hadd_epi32(s[0], s[1]), _mm_hadd_epi32(s[2], s[3]));
-        sum = _mm_srai_epi32(_mm_add_epi32(sum, round), 20);
-        sum = _mm_packs_epi32(sum, sum);
-        sum = _mm_packus_epi16(sum, sum);
-        int32_t packed = _mm_cvtsi128_si32(sum);
-        std::memcpy(out + (x - x0), &packed, 4);
+#define TRAVO_PARTIAL(o) horizontalPartial<TAPS>(tmp + (start[o] - hs), weights + size_t(o) * taps, taps)
+    const __m256i round8 = _mm256_set1_epi32(1 << 19);
+    for (; x + 8 <= x1; x += 8) {
+        __m256i h01 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 0), TRAVO_PARTIAL(x + 1));
+        __m256i h23 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 2), TRAVO_PARTIAL(x + 3));
+        __m256i h45 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 4), TRAVO_PARTIAL(x + 5));
+        __m256i h67 = _mm256_hadd_epi32(TRAVO_PARTIAL(x + 6), TRAVO_PARTIAL(x + 7));
+        __m256i q0 = _mm256_hadd_epi32(h01, h23), q1 = _mm256_hadd_epi32(h45, h67);
+        __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
+        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round8), 20);
+        sum = _mm256_packs_epi32(sum, sum);
+        sum = _mm256_packus_epi16(sum, sum);
+        int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
+        int32_t hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
+        std::memcpy(out + (x - x0), &lo, 4);
+        std::memcpy(out + (x - x0) + 4, &hi, 4);
     }
+#undef TRAVO_PARTIAL
     for (; x < x1; ++x) {
         const int16_t* src = tmp + (start[x] - hs);
         const int16_t* w = weights + size_t(x) * taps;
@@ -193,9 +303,100 @@ __attribute__((target("avx2"))) void horizontalAvx2(const FilterTable& h, int x0
     }
 }
 
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+// Four taps (bilinear, with padding): four outputs share one multiply-add, their weights
+// being consecutive in the table.
+__attribute__((target("avx2"))) void horizontalAvx2Taps4(const FilterTable& h, int x0, int x1, int hs,
+                                                         const int16_t* tmp, uint8_t* out) {
+    const int* start = h.start.data() - h.first;
+    const int16_t* weights = h.weights.data() - size_t(h.first) * 4;
+    const __m256i round = _mm256_set1_epi32(1 << 19);
+    auto four = [&](int o) {
+        int64_t a, b, c, d;
+        std::memcpy(&a, tmp + (start[o] - hs), 8);
+        std::memcpy(&b, tmp + (start[o + 1] - hs), 8);
+        std::memcpy(&c, tmp + (start[o + 2] - hs), 8);
+        std::memcpy(&d, tmp + (start[o + 3] - hs), 8);
+        return std::array<int64_t, 4>{a, b, c, d};
+    };
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        auto p = four(x), q = four(x + 4);
+        __m256i sa = _mm256_set_epi64x(p[3], p[2], p[1], p[0]);
+        __m256i sb = _mm256_set_epi64x(q[3], q[2], q[1], q[0]);
+        __m256i ma = _mm256_madd_epi16(sa, _mm256_loadu_si256((const __m256i*)(weights + size_t(x) * 4)));
+        __m256i mb = _mm256_madd_epi16(sb, _mm256_loadu_si256((const __m256i*)(weights + size_t(x + 4) * 4)));
+        // hadd gives [o0 o1 o4 o5 | o2 o3 o6 o7]; the permute puts them in order.
+        __m256i sum = _mm256_permute4x64_epi64(_mm256_hadd_epi32(ma, mb), 0xD8);
+        sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), 20);
+        sum = _mm256_packs_epi32(sum, sum);
+        sum = _mm256_packus_epi16(sum, sum);
+        int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(sum));
+        int32_t hi = _mm_cvtsi128_si32(_mm256_extracti128_si256(sum, 1));
+        std::memcpy(out + (x - x0), &lo, 4);
+        std::memcpy(out + (x - x0) + 4, &hi, 4);
+    }
+    for (; x < x1; ++x) {
+        const int16_t* src = tmp + (start[x] - hs);
+        const int16_t* w = weights + size_t(x) * 4;
+        int32_t acc = 0;
+        for (int k = 0; k < 4; ++k) acc += int32_t(src[k]) * w[k];
+        out[x - x0] = finish(acc);
+    }
+}
+
+// Four interleaved channels (BGRA), two outputs at a time: each pair of taps is one multiply-add
+// per channel after the two pixels' channels are interleaved.
+__attribute__((target("avx2"))) void horizontalBgraAvx2(const FilterTable& h, int x0, int x1, int hs,
+                                                        const int16_t* tmp, uint8_t* out) {
+    const int taps = h.taps;
+    const int* start = h.start.data() - h.first;
+    const int16_t* weights = h.weights.data() - size_t(h.first) * taps;
+    const __m256i shuffle = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                             0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i round = _mm256_set1_epi32(1 << 19);
+    auto pairOf = [taps](const int16_t* w, int k) {
+        return int32_t(uint16_t(w[k])) | (k + 1 < taps ? int32_t(uint16_t(w[k + 1])) << 16 : 0);
+    };
+    int x = x0;
+    for (; x + 2 <= x1; x += 2) {
+        const int16_t* s0 = tmp + 4 * (start[x] - hs);
+        const int16_t* s1 = tmp + 4 * (start[x + 1] - hs);
+        const int16_t* w0 = weights + size_t(x) * taps;
+        const int16_t* w1 = w0 + taps;
+        __m256i acc = _mm256_setzero_si256();
+        // An odd last tap reads one pixel past the window (inside the row's slack) at weight 0.
+        for (int k = 0; k < taps; k += 2) {
+            __m256i px = _mm256_set_m128i(_mm_loadu_si128((const __m128i*)(s1 + 4 * k)),
+                                          _mm_loadu_si128((const __m128i*)(s0 + 4 * k)));
+            px = _mm256_shuffle_epi8(px, shuffle);
+            int32_t p0 = pairOf(w0, k), p1 = pairOf(w1, k);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(px, _mm256_set_epi32(p1, p1, p1, p1, p0, p0, p0, p0)));
+        }
+        acc = _mm256_srai_epi32(_mm256_add_epi32(acc, round), 20);
+        __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        packed = _mm_packus_epi16(packed, packed);
+        _mm_storel_epi64((__m128i*)(out + 4 * size_t(x - x0)), packed);
+    }
+    for (; x < x1; ++x) {
+        const int16_t* src = tmp + 4 * (start[x] - hs);
+        const int16_t* w = weights + size_t(x) * taps;
+        int32_t a[4] = {0, 0, 0, 0};
+        for (int k = 0; k < taps; ++k)
+            for (int c = 0; c < 4; ++c) a[c] += int32_t(w[k]) * src[4 * k + c];
+        for (int c = 0; c < 4; ++c) out[4 * size_t(x - x0) + c] = finish(a[c]);
+    }
+}
+
+void horizontalAvx2Any(const FilterTable& h, int x0, int x1, int hs, const int16_t* tmp, uint8_t* out) {
+    switch (h.taps) {
+    case 4: return horizontalAvx2Taps4(h, x0, x1, hs, tmp, out);
+    case 8: return horizontalAvx2<8>(h, x0, x1, hs, tmp, out);
+    case 12: return horizontalAvx2<12>(h, x0, x1, hs, tmp, out);
+    case 16: return horizontalAvx2<16>(h, x0, x1, hs, tmp, out);
+    case 20: return horizontalAvx2<20>(h, x0, x1, hs, tmp, out);
+    case 24: return horizontalAvx2<24>(h, x0, x1, hs, tmp, out);
+    default: return horizontalAvx2<0>(h, x0, x1, hs, tmp, out);
+    }
 }
 #endif
 
@@ -204,8 +405,12 @@ bool hasAvx2() {
 void horizontalPass(const FilterTable& h, int channels, int x0, int x1, int hs, const int16_t* tmp, uint8_t* out) {
     const int taps = h.taps;
 #if defined(__x86_64__)
-    if (channels == 1 && taps % 8 == 0 && hasAvx2()) {
-        horizontalAvx2(h, x0, x1, hs, tmp, out);
+    if (channels == 1 && taps % 4 == 0 && hasAvx2()) {
+        horizontalAvx2Any(h, x0, x1, hs, tmp, out);
+        return;
+    }
+    if (channels == 4 && hasAvx2()) {
+        horizontalBgraAvx2(h, x0, x1, hs, tmp, out);
         return;
     }
 #endif
@@ -362,6 +567,58 @@ void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange,
         cb[i] = clampByte(u);
         cr[i] = clampByte(v);
     }
+}
+
+RangeMap RangeMap::luma(bool fromFull, bool toFull) {
+    RangeMap m;
+    if (fromFull == toFull) {
+        if (!toFull) m.lo = 16, m.hi = 235;
+        return m;
+    }
+    double k = fromFull ? 219.0 / 255.0 : 255.0 / 219.0;
+    double offset = fromFull ? 16 : -16 * k;
+    m.mul = int32_t(std::lround(k * 65536));
+    m.add = int32_t(std::lround((offset + 0.5) * 65536));
+    if (!toFull) m.lo = 16, m.hi = 235;
+    return m;
+}
+
+RangeMap RangeMap::chroma(bool fromFull, bool toFull) {
+    RangeMap m;
+    if (fromFull == toFull) {
+        if (!toFull) m.lo = 16, m.hi = 240;
+        return m;
+    }
+    double k = fromFull ? 224.0 / 255.0 : 255.0 / 224.0;
+    m.mul = int32_t(std::lround(k * 65536));
+    m.add = int32_t(std::lround((128 - 128 * k + 0.5) * 65536));
+    if (!toFull) m.lo = 16, m.hi = 240;
+    return m;
+}
+
+TRAVO_CLONES
+void remap(uint8_t* p, int n, const RangeMap& map) {
+    const uint8_t lo = map.lo, hi = map.hi;
+    if (map.mul == 65536 && map.add == 0) {
+        for (int i = 0; i < n; ++i) p[i] = std::min(std::max(p[i], lo), hi);
+        return;
+    }
+    const int32_t mul = map.mul, add = map.add;
+    for (int i = 0; i < n; ++i) {
+        int32_t v = (p[i] * mul + add) >> 16;
+        v = v < lo ? lo : (v > hi ? hi : v);
+        p[i] = uint8_t(v);
+    }
+}
+
+TRAVO_CLONES
+void accumulateBytes(const uint8_t* p, int n, float weight, float* acc) {
+    for (int i = 0; i < n; ++i) acc[i] += weight * p[i];
+}
+
+TRAVO_CLONES
+void roundBytes(const float* acc, int n, uint8_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = uint8_t(std::clamp(acc[i], 0.f, 255.f) + 0.5f);
 }
 
 }  // namespace travo::kernels

@@ -26,12 +26,21 @@ struct FilterTable {
     void sourceRange(int x0, int x1, int& lo, int& hi) const;
 };
 
-// position(o): the source coordinate (index space, pixel i centred at i + 0.5) that output o
-// samples. sourcePerOutput widens the Lanczos kernel when downscaling. [lo, hi) is the source
+// Output o samples the source coordinate scale * o + offset (index space, pixel i centred at
+// i + 0.5). sourcePerOutput widens the Lanczos kernel when downscaling. [lo, hi) is the source
 // range that exists; `clamp` repeats its edge pixels, otherwise taps outside it are dropped and
 // the output fades to transparent. `align` pads the tap count to a multiple (for SIMD).
-FilterTable buildTable(int first, int end, const std::function<double(int)>& position, double sourcePerOutput,
-                       Kernel kernel, int lo, int hi, bool clamp, int align);
+struct TableSpec {
+    int first = 0, end = 0;
+    double scale = 1, offset = 0;
+    double sourcePerOutput = 1;
+    Kernel kernel = Kernel::bilinear;
+    int lo = 0, hi = 0;
+    bool clamp = false;
+    int align = 1;
+    bool operator==(const TableSpec&) const = default;
+};
+FilterTable buildTable(const TableSpec& spec);
 
 struct PlaneSource {
     const uint8_t* base = nullptr;
@@ -59,5 +68,19 @@ void swapRedBlue(uint8_t* px, int n);
 // y1 may be null for a last odd row.
 void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange, uint8_t* y0, uint8_t* y1,
                       uint8_t* cb, uint8_t* cr);
+
+// One plane value v becomes clamp((v * mul + add) >> 16, lo, hi): a change of range (video
+// <-> full) and the clamp to the output's legal values in one pass.
+struct RangeMap {
+    int32_t mul = 65536, add = 0;
+    uint8_t lo = 0, hi = 255;
+    bool isIdentity() const { return mul == 65536 && add == 0 && lo == 0 && hi == 255; }
+    static RangeMap luma(bool fromFull, bool toFull);
+    static RangeMap chroma(bool fromFull, bool toFull);
+};
+void remap(uint8_t* p, int n, const RangeMap& map);
+// acc[i] += weight * p[i], and back to bytes rounded and clamped.
+void accumulateBytes(const uint8_t* p, int n, float weight, float* acc);
+void roundBytes(const float* acc, int n, uint8_t* out);
 
 }  // namespace travo::kernels

@@ -24,6 +24,12 @@ SceneRenderer::SceneRenderer(const Recording& recording, const Style& style, Siz
         cornerRadius_ = 0.012 * shortSide;
     background_ = cache.background(style.background, canvas);
     shadow_ = cache.shadow(layout_, cornerRadius_, shortSide);
+    // Filtering is linear, so one layer drawn at any camera state gives what the two would; an
+    // export at rest copies it, already converted, around the picture.
+    Image below = shadow_.composited(background_);
+    Rect canvasRect{0, 0, W, H};
+    auto flat = ImageRenderer::shared().rasterize(below, canvasRect);
+    backdrop_ = flat->isEmpty() ? below : Image::bitmap(flat).cropped(canvasRect);
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
     std::set<std::string> ignore{options.hotkeyLabel};
@@ -70,8 +76,7 @@ Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t
         return picture;
 
     AxisTransform camera{z, z, W / 2 - f.x * z, H / 2 - z * (H - f.y)};
-    Image below = shadow_.transformed(camera).composited(background_.transformed(camera));
-    return picture.composited(below);
+    return picture.composited(backdrop_.transformed(camera));
 }
 
 Image SceneRenderer::cursorLayer(double t, Point f, double z, double s) const {

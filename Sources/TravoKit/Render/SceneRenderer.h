@@ -85,6 +85,9 @@ public:
     const PillTrack& pills() const { return *pills_; }
     const Image& background() const { return background_; }
     const Image& shadow() const { return shadow_; }
+    // The shadow composited onto the background once, as one opaque bitmap: what the scene
+    // draws below the picture.
+    const Image& backdrop() const { return backdrop_; }
 
     // The canvas-sized shadow of the content rectangle at zoom 1: a wide soft shadow dropped by
     // 1.8 % of the short side and a tight contact shadow.
@@ -104,6 +107,7 @@ private:
     double fps_;
     Image background_;
     Image shadow_;
+    Image backdrop_;
     double cornerRadius_ = 0;
     std::shared_ptr<const CursorArtMap> cursorArt_;
     std::shared_ptr<const CursorArt> fallbackCursor_;
