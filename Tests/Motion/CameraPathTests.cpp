@@ -243,3 +243,15 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
 }
 
 }  // namespace
+
+TEST(CameraPath, AnAbsurdDurationIsBoundedInsteadOfExhaustingMemory) {
+    // A corrupt meta.json claiming 30 years: the grids stop at their maximum span.
+    Recording r = test::displayRecording(1e9);
+    test::addClick(r.events, 2, 500, 400);
+    CursorTrack cursor(r, 1.0, true);
+    EXPECT_EQ(cursor.xs.size(), size_t(CursorTrack::kMaximumGridSeconds * CursorTrack::rate) + 2);
+    Layout layout({1920, 1080}, Rect(0, 0, 1920, 1080), 0.075);
+    CameraPath path(r, cursor, layout, ZoomPlan::automatic(r, Style::Zoom::normal));
+    EXPECT_GE(path.state(5e8).zoom, 1.0);
+    EXPECT_TRUE(std::isfinite(cursor.position(5e8).x));
+}

@@ -138,7 +138,7 @@ std::vector<double> CameraPath::gaussian(const std::vector<double>& values, doub
 }
 
 CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, const Layout& layout, const ZoomPlan& zooms) {
-    double duration = std::max(recording.meta.duration, 0.01);
+    double duration = CursorTrack::gridDuration(recording.meta.duration);
     size_t n = size_t(std::floor(duration * rate)) + 2;
     plan = zooms.normalised(duration);
 

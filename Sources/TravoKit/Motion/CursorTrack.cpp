@@ -193,7 +193,7 @@ void pressEffect(const EventLog& ev, double duration, std::vector<double>& press
 }  // namespace
 
 CursorTrack::CursorTrack(const Recording& recording, double smoothing, bool clickEffect) {
-    double duration = std::max(recording.meta.duration, 0.01);
+    double duration = gridDuration(recording.meta.duration);
     size_t n = size_t(std::floor(duration * rate)) + 2;
 
     resample(recording, n, xs, ys);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "Base/Geometry.h"
@@ -21,6 +22,15 @@ namespace travo {
 
 struct CursorTrack {
     static constexpr double rate = 240;  // samples per second
+    // The longest span the 240 Hz grids cover. A meta.json with an absurd duration (a corrupt
+    // or hand-made bundle) must not ask for billions of samples; past this, queries hold the
+    // last sample.
+    static constexpr double kMaximumGridSeconds = 12 * 3600;
+    // The span a grid covers for a recording of `durationSeconds`: at least 0.01 s, at most
+    // kMaximumGridSeconds.
+    static double gridDuration(double durationSeconds) {
+        return std::clamp(durationSeconds, 0.01, kMaximumGridSeconds);
+    }
 
     std::vector<double> xs;     // video pixels, one per sample
     std::vector<double> ys;
