@@ -4,7 +4,7 @@
 # default padding), padding to 1920 x 1080 and encoding with the same x264 preset, bit rate and
 # key-frame interval. Both run in this one script, one after the other, on the same file.
 #
-#   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: veryfast)
+#   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: superfast)
 #   SECONDS=60 QUALITY=1 UHD=1 ...                        (clip length, SSIM per preset, 4K memory)
 #
 # Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON. The fixture (a 60 s, 60 fps, 2880 x 1800
@@ -15,7 +15,7 @@ bench=build/benchmarks/media_export_bench
 [ -x "$bench" ] || { echo "build with -DZENTROPE_BUILD_BENCHMARKS=ON first" >&2; exit 2; }
 seconds=${SECONDS_OVERRIDE:-${SECONDS_LEN:-60}}
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(veryfast)
+[ ${#presets[@]} -gt 0 ] || presets=(superfast)
 fixtures=build/bench-fixtures
 bundle=$fixtures/screen-${seconds}s
 mkdir -p "$fixtures"
