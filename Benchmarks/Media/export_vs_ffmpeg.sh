@@ -4,7 +4,7 @@
 # default padding), padding to 1920 x 1080 and encoding with the same x264 preset, bit rate and
 # key-frame interval. Both run in this one script, one after the other, on the same file.
 #
-#   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: veryfast)
+#   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: superfast)
 #   SECONDS=60 QUALITY=1 UHD=1 ...                        (clip length, SSIM per preset, 4K memory)
 #
 # Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON. The fixture (a 60 s, 60 fps, 2880 x 1800
@@ -15,7 +15,7 @@ bench=build/benchmarks/media_export_bench
 [ -x "$bench" ] || { echo "build with -DZENTROPE_BUILD_BENCHMARKS=ON first" >&2; exit 2; }
 seconds=${SECONDS_OVERRIDE:-${SECONDS_LEN:-60}}
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(veryfast)
+[ ${#presets[@]} -gt 0 ] || presets=(superfast)
 fixtures=build/bench-fixtures
 bundle=$fixtures/screen-${seconds}s
 mkdir -p "$fixtures"
@@ -40,19 +40,20 @@ fi
 
 bitrate=17418240   # 0.14 x 1920 x 1080 x 60
 out=$fixtures/out; mkdir -p "$out"
-measure() {  # prints "wall_seconds peak_kib"
-  /usr/bin/time -f "%e %M" -o "$out/time.txt" "$@" >/dev/null
-  cat "$out/time.txt"
+measure() {  # prints "wall_seconds peak_kib cpu_seconds"
+  /usr/bin/time -f "%e %M %U %S" -o "$out/time.txt" "$@" >/dev/null
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out/time.txt"
 }
-printf "%-9s %10s %10s %7s %12s %12s %12s\n" preset floor_s ours_s ratio floor_xRT ours_xRT ours_peakMB
+# Wall times on a shared machine move with its load; CPU seconds (user + system) are steadier.
+printf "%-9s %9s %9s %7s %10s %10s %10s %10s %9s %11s\n" preset floor_s ours_s ratio floor_xRT ours_xRT floor_cpu ours_cpu cpu_ratio ours_peakMB
 for preset in "${presets[@]}"; do
-  read -r floor_s floor_kb < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
+  read -r floor_s floor_kb floor_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
     -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060" \
     -c:v libx264 -preset "$preset" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an \
     -movflags +faststart "$out/floor-$preset.mp4")
-  read -r ours_s ours_kb < <(measure "$bench" export "$bundle" "$out/ours-$preset.mp4" "$preset" hd)
-  awk -v p="$preset" -v f="$floor_s" -v o="$ours_s" -v d="$seconds" -v m="$ours_kb" \
-    'BEGIN { printf "%-9s %10.2f %10.2f %7.3f %12.2f %12.2f %12.0f\n", p, f, o, o / f, d / f, d / o, m / 1024 }'
+  read -r ours_s ours_kb ours_cpu < <(measure "$bench" export "$bundle" "$out/ours-$preset.mp4" "$preset" hd)
+  awk -v p="$preset" -v f="$floor_s" -v o="$ours_s" -v d="$seconds" -v m="$ours_kb" -v fc="$floor_cpu" -v oc="$ours_cpu" \
+    'BEGIN { printf "%-9s %9.2f %9.2f %7.3f %10.2f %10.2f %10.2f %10.2f %9.3f %11.0f\n", p, f, o, o / f, d / f, d / o, fc, oc, oc / fc, m / 1024 }'
   if [ "${QUALITY:-0}" = 1 ]; then
     # Quality at the bit rate: SSIM of the floor's encode against its own unencoded frames.
     ssim=$(ffmpeg -nostdin -hide_banner -i "$out/floor-$preset.mp4" -i "$bundle/screen.mov" -lavfi \
@@ -62,7 +63,7 @@ for preset in "${presets[@]}"; do
   fi
 done
 if [ "${UHD:-0}" = 1 ]; then
-  read -r uhd_s uhd_kb < <(measure "$bench" export "$bundle" "$out/ours-uhd.mp4" "${presets[0]}" uhd)
+  read -r uhd_s uhd_kb uhd_cpu < <(measure "$bench" export "$bundle" "$out/ours-uhd.mp4" "${presets[0]}" uhd)
   awk -v s="$uhd_s" -v d="$seconds" -v m="$uhd_kb" \
     'BEGIN { printf "4K export (3840 x 2160): %.2f s, %.2f x real time, peak %.0f MB\n", s, d / s, m / 1024 }'
 fi

@@ -134,27 +134,63 @@ struct CompositionReader::Impl {
         changed.notify_all();
     }
 
-    void renderLoop() {
-        const TravoInstruction& in = composition.video.instruction;
+    // The decoder runs one step ahead of the compositor on its own thread, so decoding the next
+    // source frame overlaps with rendering this one.
+    struct Sources {
+        double time = 0;
+        SourceFrame screen;
+        std::optional<SourceFrame> camera;
+    };
+    static constexpr size_t kDecodeAhead = 2;
+    std::deque<Sources> decoded;  // guarded by `lock`
+    bool decodeDone = false;      // guarded by `lock`
+    std::thread decodeThread;
+
+    bool stoppedLocked() const { return state == State::cancelled || state == State::failed; }
+
+    void decodeLoop() {
         for (int64_t k = 0; k < frames; ++k) {
             if (stopped()) return;
             double t = range.start + double(k) / fps;
             auto frame = screen->frameAt(t);
             if (!frame) return fail(frame.error());
-            std::optional<SourceFrame> cam;
+            Sources item{t, frame.value(), std::nullopt};
             if (camera && t < cameraEnd) {
                 auto c = camera->frameAt(t);
-                if (c) cam = c.value();  // a camera frame that fails only leaves the bubble out
+                if (c) item.camera = c.value();  // a camera frame that fails only leaves the bubble out
+            }
+            std::unique_lock<std::mutex> g(lock);
+            changed.wait(g, [&] { return stoppedLocked() || decoded.size() < kDecodeAhead; });
+            if (stoppedLocked()) return;
+            decoded.push_back(std::move(item));
+            changed.notify_all();
+        }
+        std::lock_guard<std::mutex> g(lock);
+        decodeDone = true;
+        changed.notify_all();
+    }
+
+    void renderLoop() {
+        const TravoInstruction& in = composition.video.instruction;
+        for (;;) {
+            Sources item;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                changed.wait(g, [&] { return stoppedLocked() || !decoded.empty() || decodeDone; });
+                if (stoppedLocked() || decoded.empty()) break;
+                item = std::move(decoded.front());
+                decoded.pop_front();
+                changed.notify_all();
             }
             std::shared_ptr<BufferPool::Buffer> buffer = pool->acquire();
             if (!buffer) return;
             TravoCompositor::Request request;
-            request.compositionTime = t;
+            request.compositionTime = item.time;
             request.instruction = &in;
             request.output = &buffer->pixels;
             request.sourceFrame = [&](int32_t id) -> std::optional<SourceFrame> {
-                if (id == in.trackID) return frame.value();
-                if (in.cameraTrackID && id == *in.cameraTrackID) return cam;
+                if (id == in.trackID) return item.screen;
+                if (in.cameraTrackID && id == *in.cameraTrackID) return item.camera;
                 return std::nullopt;
             };
             if (Status s = compositor.startRequest(request); !s) return fail(s.error());
@@ -167,15 +203,17 @@ struct CompositionReader::Impl {
                 out.planes[i] = buffer->pixels.planes[i];
                 out.strides[i] = buffer->pixels.strides[i];
             }
-            out.time = t;
+            out.time = item.time;
             out.keeper = buffer;
             std::lock_guard<std::mutex> g(lock);
             ready.push_back(std::move(out));
             changed.notify_all();
         }
         std::lock_guard<std::mutex> g(lock);
-        videoDone = true;
-        finishIfDone();
+        if (!stoppedLocked()) {
+            videoDone = true;
+            finishIfDone();
+        }
     }
 };
 
@@ -184,6 +222,7 @@ CompositionReader::CompositionReader(std::shared_ptr<Impl> impl) : impl_(std::mo
 CompositionReader::~CompositionReader() {
     cancelReading();
     if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->decodeThread.joinable()) impl_->decodeThread.join();
 }
 
 Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const TravoComposition& composition, Options options) {
@@ -251,6 +290,10 @@ Status CompositionReader::startReading() {
             pthread_setname_np(pthread_self(), "travo-compose");
             r.renderLoop();
         });
+        r.decodeThread = std::thread([&r] {
+            pthread_setname_np(pthread_self(), "travo-decode");
+            r.decodeLoop();
+        });
     }
     return {};
 }
@@ -314,6 +357,7 @@ void CompositionReader::cancelReading() {
         std::lock_guard<std::mutex> g(r.lock);
         if (r.state == State::created || r.state == State::reading) r.state = State::cancelled;
         r.ready.clear();
+        r.decoded.clear();
         r.changed.notify_all();
     }
     if (r.pool) r.pool->close();

@@ -103,6 +103,10 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     v.preset = codec == Codec::h264 ? tuning.h264Preset : tuning.hevcPreset;
     v.profile = codec == Codec::h264 ? "high" : "";
     v.timeScale = int(kFps);
+    // x264's automatic count is 1.5 frame threads per core, each holding its own frames: at 4K
+    // that alone is about 230 MB more than one thread per core (measured on 2 cores), while the
+    // decoder and the renderer keep the other cores busy anyway.
+    v.threads = int(std::max(1u, std::thread::hardware_concurrency()));
     if (reader.hasAudio()) settings.audio = MovieWriter::AudioSettings{48000, 2, 192000};
     auto writerCreated = MovieWriter::create(url, settings);
     if (!writerCreated) return writerCreated.error();

@@ -43,7 +43,7 @@ using Progress = std::function<void(double fraction)>;
 // Encoder choices that are ours rather than the look's; the defaults are the measured ones
 // (docs/architecture.md). Benchmarks override them to compare.
 struct Tuning {
-    std::string h264Preset = "veryfast";
+    std::string h264Preset = "superfast";
     std::string hevcPreset = "ultrafast";
 };
 const Tuning& defaultTuning();
