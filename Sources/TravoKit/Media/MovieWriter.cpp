@@ -381,9 +381,13 @@ Status MovieWriter::start(double sourceTime) {
     if (w.settings.container == Container::quickTime && w.settings.fragmentSeconds > 0) {
         // Fragments start at key frames once at least fragmentSeconds have passed; the empty
         // movie header up front makes every completed fragment readable after a crash.
+        // Key frames are forced once the interval less half a frame has passed (their times
+        // carry the grab clock's jitter), so the fragment's lower bound allows a frame of slack:
+        // with a bound of exactly fragmentSeconds, a key frame a little early would be passed
+        // over and the fragment would run on to the next one, twice as long.
         flags = "+frag_keyframe+empty_moov+default_base_moof";
-        av_dict_set(&options, "min_frag_duration",
-                    std::to_string(int64_t(w.settings.fragmentSeconds * 1e6)).c_str(), 0);
+        double minimum = std::max(0.0, w.settings.fragmentSeconds - 1.0 / w.settings.video.expectedFrameRate);
+        av_dict_set(&options, "min_frag_duration", std::to_string(int64_t(minimum * 1e6)).c_str(), 0);
         // A fragment only protects against a crash once it is on disk, not in the I/O buffer.
         w.out->flush_packets = 1;
     }
