@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "FFmpeg.h"
+#include "Image/Yuv420Conversion.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -65,6 +66,8 @@ struct MovieWriter::Impl {
     // Encoding thread only (and finish() after joining it).
     std::thread encoderThread;
     ff::Sws sws;
+    int swsWidth = 0, swsHeight = 0;
+    AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
     ff::Frame converted;
     ff::Packet heldVideo;  // written once the next packet tells its duration
 
@@ -152,22 +155,7 @@ struct MovieWriter::Impl {
             frame->width = f.width;
             frame->height = f.height;
         } else {
-            AVPixelFormat from = sourcePixelFormat(f);
-            if (!sws || !converted || converted->width != v.width) {
-                sws.reset(sws_alloc_context());
-                av_opt_set_int(sws.get(), "srcw", f.width, 0);
-                av_opt_set_int(sws.get(), "srch", f.height, 0);
-                av_opt_set_int(sws.get(), "src_format", from, 0);
-                av_opt_set_int(sws.get(), "dstw", v.width, 0);
-                av_opt_set_int(sws.get(), "dsth", v.height, 0);
-                av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
-                av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0);
-                av_opt_set_int(sws.get(), "threads", 0, 0);
-                if (sws_init_context(sws.get(), nullptr, nullptr) < 0)
-                    return Error("can't convert frames for " + path.string());
-                const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-                int srcFull = f.format == PixelFormat::yuv420VideoRange ? 0 : 1;
-                sws_setColorspaceDetails(sws.get(), bt709, srcFull, bt709, 0, 0, 1 << 16, 1 << 16);
+            if (!converted) {
                 converted = ff::makeFrame();
                 converted->format = AV_PIX_FMT_YUV420P;
                 converted->width = v.width;
@@ -177,16 +165,40 @@ struct MovieWriter::Impl {
             }
             int rc = av_frame_make_writable(converted.get());
             if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
-            AVFrame src{};
-            src.format = from;
-            src.width = f.width;
-            src.height = f.height;
-            for (int i = 0; i < 3; ++i) {
-                src.data[i] = const_cast<uint8_t*>(f.planes[i]);
-                src.linesize[i] = f.strides[i];
+            if (f.format == PixelFormat::bgra && f.width == v.width && f.height == v.height) {
+                convertBgraToYuv420(f.planes[0], f.strides[0], f.width, f.height,
+                                    {converted->data[0], converted->data[1], converted->data[2], converted->linesize[0],
+                                     converted->linesize[1], converted->linesize[2]});
+            } else {
+                AVPixelFormat from = sourcePixelFormat(f);
+                if (!sws || swsWidth != f.width || swsHeight != f.height || swsFormat != from) {
+                    sws.reset(sws_alloc_context());
+                    av_opt_set_int(sws.get(), "srcw", f.width, 0);
+                    av_opt_set_int(sws.get(), "srch", f.height, 0);
+                    av_opt_set_int(sws.get(), "src_format", from, 0);
+                    av_opt_set_int(sws.get(), "dstw", v.width, 0);
+                    av_opt_set_int(sws.get(), "dsth", v.height, 0);
+                    av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
+                    av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0);
+                    av_opt_set_int(sws.get(), "threads", 0, 0);
+                    if (sws_init_context(sws.get(), nullptr, nullptr) < 0) {
+                        sws.reset();
+                        return Error("can't convert frames for " + path.string());
+                    }
+                    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+                    int srcFull = f.format == PixelFormat::yuv420VideoRange ? 0 : 1;
+                    sws_setColorspaceDetails(sws.get(), bt709, srcFull, bt709, 0, 0, 1 << 16, 1 << 16);
+                    swsWidth = f.width;
+                    swsHeight = f.height;
+                    swsFormat = from;
+                }
+                // sws_scale reads the producer's planes in place (sws_scale_frame would first copy
+                // a frame that has no buffer references).
+                const uint8_t* planes[4] = {f.planes[0], f.planes[1], f.planes[2], nullptr};
+                int strides[4] = {f.strides[0], f.strides[1], f.strides[2], 0};
+                rc = sws_scale(sws.get(), planes, strides, 0, f.height, converted->data, converted->linesize);
+                if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
             }
-            rc = sws_scale_frame(sws.get(), converted.get(), &src);
-            if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
             rc = av_frame_ref(frame.get(), converted.get());
             if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
         }
