@@ -52,7 +52,9 @@ Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMov
     settings.video.maxBFrames = 0;
     // Quality 0.82 of 1: a constant-quality factor a little better than x264's default (23).
     settings.video.crf = 21;
-    settings.queueFrames = 2;
+    // A few frames of slack absorb the moments the encoder is not scheduled on a busy machine;
+    // the screen stream keeps enough buffers for them (StreamConfiguration::queueDepth).
+    settings.queueFrames = 4;
     auto writer = MovieWriter::create(s.url, settings);
     if (!writer) return CaptureError::writerFailed(writer.error().message);
     return std::unique_ptr<ScreenMovieWriter>(new FFmpegScreenMovieWriter(std::move(*writer)));

@@ -151,7 +151,20 @@ Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOpt
     };
     ScreenStreamCallbacks callbacks;
     callbacks.onFrame = [this](ScreenFrame&& frame) {
-        queue_.async([this, f = std::move(frame)]() mutable { handleFrame(std::move(f)); });
+        ++inFlight_;
+        queue_.async([this, f = std::move(frame)]() mutable {
+            --inFlight_;
+            handleFrame(std::move(f));
+        });
+    };
+    // Once writing, a grab is only worth making (and converting) when the encoder can take it:
+    // otherwise it is counted as dropped without being made. The writer is set above and stays
+    // until the stream has stopped.
+    callbacks.wantsFrame = [this, writer = writer_.get()] {
+        if (!begun_.load()) return true;
+        if (inFlight_.load() == 0 && writer->readyForMoreData()) return true;
+        ++skipped_;
+        return false;
     };
     callbacks.onStop = reportStop;
     auto stream = screen_->openStream(resolved->filter, config, std::move(callbacks));
@@ -239,6 +252,7 @@ double ScreenRecorder::begin() {
         if (!writer_) return now;
         if (Status st = writer_->startTimeline(now); !st) log::error("screen.mov: " + st.error().message);
         started_ = now;
+        begun_ = true;
         if (system_) system_->setStart(now);
         if (mic_) mic_->setStart(now);
         if (lastFrame_ && writer_->readyForMoreData()) {
@@ -277,7 +291,7 @@ int64_t ScreenRecorder::framesWritten() {
 }
 
 int64_t ScreenRecorder::framesDropped() {
-    return queue_.sync([this] { return framesDropped_; });
+    return queue_.sync([this] { return framesDropped_ + skipped_.load(); });
 }
 
 void ScreenRecorder::stopStreams() {

@@ -88,7 +88,8 @@ public:
     Result<double> finish(std::optional<double> endHostTime = std::nullopt);
     void cancel();
 
-    // Frames written and frames dropped because the encoder was busy (after begin).
+    // Frames written and frames dropped because the encoder was busy (after begin), whether the
+    // stream skipped the grab or the frame arrived and was let go.
     int64_t framesWritten();
     int64_t framesDropped();
 
@@ -129,6 +130,10 @@ private:
     std::optional<double> measuredRadius_;
     bool stopping_ = false;
     std::atomic<bool> errorReported_{false};
+    // Shared with the stream's thread:
+    std::atomic<bool> begun_{false};      // begin() has fixed time 0
+    std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
+    std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
 };
 
 }  // namespace travo
