@@ -270,6 +270,9 @@ TEST(RecordCommand, SavesOnSigtermAndSurvivesSigkill) {
         TempDir library;
         auto child = ChildProcess::spawn({cli, "record"}, {{"TRAVO_LIBRARY", library.path().string()}},
                                          library / "out.txt");
+        // Two seconds from the start of the recording (start-up takes a while on a loaded machine).
+        for (int i = 0; i < 200 && readText(library / "out.txt").find("Recording into") == std::string::npos; ++i)
+            sleepSeconds(0.05);
         sleepSeconds(2.0);
         child.signal(SIGTERM);
         EXPECT_EQ(child.wait(20), 0);
