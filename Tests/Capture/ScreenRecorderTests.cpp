@@ -190,6 +190,32 @@ TEST(ScreenRecorder, BeginWritesTheLastFrameAtZeroAndSkipsEarlierFrames) {
     EXPECT_DOUBLE_EQ(*duration, 3);
 }
 
+// The stream asks before each grab; while the encoder is busy after the start, the grab is not
+// made and counts as a dropped frame. Before the start every frame is wanted (the latest is kept).
+TEST(ScreenRecorder, GrabsWaitForTheEncoderAndSkippedOnesCountAsDropped) {
+    Rig rig(CaptureTarget::display(7));
+    ASSERT_TRUE(rig.script->callbacks.wantsFrame);
+    auto busy = [&](bool b) {
+        std::lock_guard<std::mutex> lock(rig.written->mutex);
+        rig.written->busy = b;
+    };
+    busy(true);
+    EXPECT_TRUE(rig.script->callbacks.wantsFrame());
+    rig.send(frame(1.0));
+    busy(false);
+    const double start = rig.recorder->begin();
+    EXPECT_TRUE(rig.script->callbacks.wantsFrame());
+    busy(true);
+    EXPECT_FALSE(rig.script->callbacks.wantsFrame());
+    EXPECT_FALSE(rig.script->callbacks.wantsFrame());
+    busy(false);
+    EXPECT_TRUE(rig.script->callbacks.wantsFrame());
+    rig.send(frame(start + 0.1));
+    EXPECT_EQ(rig.recorder->framesWritten(), 2);
+    EXPECT_EQ(rig.recorder->framesDropped(), 2);
+    EXPECT_TRUE(rig.recorder->finish(start + 1));
+}
+
 TEST(ScreenRecorder, FinishingWithoutAFrameFails) {
     Rig rig(CaptureTarget::display(7));
     rig.recorder->begin();
