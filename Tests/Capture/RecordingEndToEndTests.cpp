@@ -101,6 +101,15 @@ double checkBundle(const Take& take, double seconds) {
         EXPECT_NEAR(times.back(), seconds, 0.15);
     }
     EXPECT_NEAR(std::stod("0" + probe(movie, "v:0", "duration")), meta.duration, 0.1);
+    // Key frames (each starting a fragment) at most 2 s apart in presentation time.
+    auto keys = runCommand("ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries frame=pts_time "
+                           "-of csv=p=0 '" + movie.string() + "'");
+    std::istringstream keyLines(keys.out);
+    std::vector<double> keyTimes;
+    for (std::string line; std::getline(keyLines, line);)
+        if (!line.empty() && line != "N/A") keyTimes.push_back(std::stod(line));
+    EXPECT_GE(keyTimes.size(), size_t(seconds / 2));
+    for (size_t i = 1; i < keyTimes.size(); ++i) EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2.0) << keyTimes[i];
 
     // A silent microphone: no mic.caf, and the log says why.
     EXPECT_FALSE(fs::exists(folder / "mic.caf"));

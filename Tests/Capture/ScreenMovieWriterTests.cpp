@@ -110,9 +110,11 @@ TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
                             : tick % 7 != 3;
         if (kept) times.push_back(t);
     }
+    std::vector<bool> due;  // what the writer announced before each frame
     for (size_t i = 0; i < times.size(); ++i) {
         SourceFrame f = grayFrame(s.width, s.height, int(i));
         while (!w.readyForMoreData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        due.push_back(start + times[i] >= w.keyFrameDue());
         ASSERT_TRUE(w.append(f, start + times[i])) << i;
     }
     ASSERT_TRUE(w.finish(start + 9));
@@ -123,7 +125,9 @@ TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
     EXPECT_GE(fragments.size(), 5u);  // 0, 2, 4, 6, 8 s
     double keyAt = -1, fragmentAt = -1;
     size_t fragment = 0;
-    for (const Packet& p : packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const Packet& p = packets[i];
+        EXPECT_EQ(p.key, due[i]) << "the key frames are the ones announced: " << p.time;
         if (p.key) keyAt = p.time;
         size_t in = 0;
         while (in < fragments.size() && fragments[in] < p.pos) ++in;

@@ -162,7 +162,8 @@ Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOpt
     // until the stream has stopped.
     callbacks.wantsFrame = [this, writer = writer_.get()] {
         if (!begun_.load()) return true;
-        if (inFlight_.load() == 0 && writer->readyForMoreData()) return true;
+        // The frame that is due to become a key frame is made even when it will have to wait.
+        if (inFlight_.load() == 0 && (writer->readyForMoreData() || hostNow() >= writer->keyFrameDue())) return true;
         ++skipped_;
         return false;
     };
@@ -222,10 +223,12 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     lastFrame_ = std::move(frame);
     if (!started_) return;
     if (time < *started_) return;
-    if (!writer_->readyForMoreData()) {
+    if (!writer_->readyForMoreData() && time < writer_->keyFrameDue()) {
         ++framesDropped_;
         return;
     }
+    // A frame due to become a key frame waits for room rather than be dropped: the wait is at
+    // most the encoding of one queued frame.
     if (writer_->append(lastFrame_->image, time)) ++framesWritten_;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -49,7 +50,12 @@ public:
     virtual Status startTimeline(double hostTime) = 0;
     // False while the encoder is busy: the frame offered now would have to wait.
     virtual bool readyForMoreData() const = 0;
-    // Hands one frame stamped `hostTime` to the encoder without waiting.
+    // The host time at or after which the next frame becomes a key frame (infinity: none). The
+    // recorder keeps that frame even while the encoder is busy, so that dropped frames never
+    // stretch the interval between key frames (and fragments).
+    virtual double keyFrameDue() const { return std::numeric_limits<double>::infinity(); }
+    // Hands one frame stamped `hostTime` to the encoder; waits for room only when offered while
+    // not ready (a key frame).
     virtual bool append(const SourceFrame& frame, double hostTime) = 0;
     // Ends the movie at `endHostTime` and waits until everything is on disk.
     virtual Status finish(double endHostTime) = 0;

@@ -280,6 +280,12 @@ struct MovieWriter::Impl {
         return videoDone || audioSeconds <= videoQueuedSeconds + kAudioLead || audioSeconds < kAudioLead;
     }
 
+    // Seconds from the start at or after which the next frame is made a key frame: the interval
+    // less half a frame, so that frame times' jitter does not push a key frame one frame late.
+    double keyFrameDueLocked() const {
+        return lastKeyTime + settings.video.maxKeyFrameIntervalSeconds - 0.5 / settings.video.expectedFrameRate;
+    }
+
     void stopThread() {
         {
             std::lock_guard<std::mutex> g(lock);
@@ -398,7 +404,8 @@ Status MovieWriter::start(double sourceTime) {
         // with a bound of exactly fragmentSeconds, a key frame a little early would be passed
         // over and the fragment would run on to the next one, twice as long.
         flags = "+frag_keyframe+empty_moov+default_base_moof";
-        double minimum = std::max(0.0, w.settings.fragmentSeconds - 1.0 / w.settings.video.expectedFrameRate);
+        double interval = std::min(w.settings.fragmentSeconds, w.settings.video.maxKeyFrameIntervalSeconds);
+        double minimum = std::max(0.0, interval - 1.0 / w.settings.video.expectedFrameRate);
         av_dict_set(&options, "min_frag_duration", std::to_string(int64_t(minimum * 1e6)).c_str(), 0);
         // A fragment only protects against a crash once it is on disk, not in the I/O buffer.
         w.out->flush_packets = 1;
@@ -453,8 +460,7 @@ Status MovieWriter::appendVideo(const SourceFrame& frame) {
     if (w.failure) return *w.failure;
     if (w.stopping) return Error("can't append video to " + w.path.string() + ": cancelled");
     Queued item{frame, pts, false};
-    double halfFrame = 0.5 / w.settings.video.expectedFrameRate;
-    if (relative - w.lastKeyTime >= w.settings.video.maxKeyFrameIntervalSeconds - halfFrame) {
+    if (relative >= w.keyFrameDueLocked()) {
         item.key = true;
         w.lastKeyTime = relative;
     }
@@ -548,6 +554,11 @@ void MovieWriter::cancel() {
     if (w.out && w.out->pb) avio_closep(&w.out->pb);
     std::error_code ignored;
     std::filesystem::remove(w.path, ignored);
+}
+
+double MovieWriter::keyFrameDue() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->sourceStart + impl_->keyFrameDueLocked();
 }
 
 MovieWriter::State MovieWriter::state() const {
