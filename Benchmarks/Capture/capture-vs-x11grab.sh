@@ -2,7 +2,7 @@
 # Records a busy Xvfb display with zentrope-cli and with `ffmpeg -f x11grab`, one after the other
 # in the same run, at the same size, rate and encoder settings (libx264 ultrafast, zerolatency, no
 # B-frames, CRF 21, key frame every 2 s, fragmented QuickTime), and prints frames kept per second,
-# frames dropped and CPU seconds for each.
+# frames dropped, CPU seconds and the key frame spacing for each.
 #
 # usage: Benchmarks/Capture/capture-vs-x11grab.sh [SECONDS] [WIDTHxHEIGHT ...]
 #        (defaults: 30 s at 1920x1080 and 2880x1800; needs build/bin/zentrope-cli)
@@ -19,9 +19,22 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
+# Ticks of the frame clock that have no frame in the file (the recording also holds one at 0).
+dropped() { local d=$((seconds * fps - $1)); echo $((d < 0 ? 0 : d)); }
+# Key frame spacing in seconds of presentation time: the longest gap from one key frame to the
+# next (or to the end), holes left by dropped frames included; and the longest run of frames
+# after one key frame (key to the last frame before the next), which is what a crash can lose.
+key_gaps() {
+  ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 "$1" | sort -t, -k1,1g |
+    awk -F, '$1 != "N/A" {
+               if (index($2, "K")) { if (n) { if ($1 - k > g) g = $1 - k; if (prev - k > r) r = prev - k }; k = $1; n = 1 }
+               prev = $1 }
+             END { if (prev - k > g) g = prev - k; if (prev - k > r) r = prev - k; printf "%.2f %.2f\n", g, r }'
+}
 frames_in() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
 
-printf "%-10s %-22s %10s %10s %10s %10s\n" size recorder frames fps dropped cpu_s
+echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf "%-10s %-22s %8s %6s %8s %7s %10s %10s\n" size recorder frames fps dropped cpu_s key_gap_s key_run_s
 for size in "${sizes[@]}"; do
   w=${size%x*}; h=${size#*x}
   display=:$((200 + RANDOM % 500))
@@ -38,8 +51,9 @@ for size in "${sizes[@]}"; do
   bundle=$(tail -n1 "$work/ours.out")
   n=$(frames_in "$bundle/screen.mov")
   read -r u s <"$work/ours.time"
-  printf "%-10s %-22s %10d %10.1f %10d %10.1f\n" "$size" zentrope-cli "$n" "$(echo "$n / $seconds" | bc -l)" \
-    "$((seconds * fps - n))" "$(echo "$u + $s" | bc -l)"
+  read -r gap run < <(key_gaps "$bundle/screen.mov")
+  printf "%-10s %-22s %8d %6.1f %8d %7.1f %10s %10s\n" "$size" zentrope-cli "$n" "$(echo "$n / $seconds" | bc -l)" \
+    "$(dropped "$n")" "$(echo "$u + $s" | bc -l)" "$gap" "$run"
   grep -h "frames written" "$work/ours.err" | sed 's/^/           (zentrope-cli: /; s/$/)/'
 
   # The reference: every grabbed frame is kept with its own time (no duplicates, no padding).
@@ -50,8 +64,9 @@ for size in "${sizes[@]}"; do
       -movflags +frag_keyframe+empty_moov+default_base_moof -min_frag_duration 2000000 "$work/ffmpeg.mov"
   n=$(frames_in "$work/ffmpeg.mov")
   read -r u s <"$work/ffmpeg.time"
-  printf "%-10s %-22s %10d %10.1f %10d %10.1f\n" "$size" "ffmpeg -f x11grab" "$n" "$(echo "$n / $seconds" | bc -l)" \
-    "$((seconds * fps - n))" "$(echo "$u + $s" | bc -l)"
+  read -r gap run < <(key_gaps "$work/ffmpeg.mov")
+  printf "%-10s %-22s %8d %6.1f %8d %7.1f %10s %10s\n" "$size" "ffmpeg -f x11grab" "$n" "$(echo "$n / $seconds" | bc -l)" \
+    "$(dropped "$n")" "$(echo "$u + $s" | bc -l)" "$gap" "$run"
 
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   pids=()

@@ -7,6 +7,12 @@
 #include <csignal>
 #include <cstdio>
 
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <sstream>
+
 #include "Base/HostClock.h"
 #include "Capture/CaptureError.h"
 #include "Capture/RecordingSession.h"
@@ -96,6 +102,15 @@ double checkBundle(const Take& take, double seconds) {
         EXPECT_NEAR(times.back(), seconds, 0.15);
     }
     EXPECT_NEAR(std::stod("0" + probe(movie, "v:0", "duration")), meta.duration, 0.1);
+    // Key frames (each starting a fragment) at most 2 s apart in presentation time.
+    auto keys = runCommand("ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries frame=pts_time "
+                           "-of csv=p=0 '" + movie.string() + "'");
+    std::istringstream keyLines(keys.out);
+    std::vector<double> keyTimes;
+    for (std::string line; std::getline(keyLines, line);)
+        if (!line.empty() && line != "N/A") keyTimes.push_back(std::stod(line));
+    EXPECT_GE(keyTimes.size(), size_t(seconds / 2));
+    for (size_t i = 1; i < keyTimes.size(); ++i) EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2.0) << keyTimes[i];
 
     // A silent microphone: no mic.caf, and the log says why.
     EXPECT_FALSE(fs::exists(folder / "mic.caf"));
@@ -127,6 +142,23 @@ std::vector<fs::path> bundles(const fs::path& library) {
     std::error_code ec;
     for (auto& e : fs::directory_iterator(library / "Recordings", ec)) out.push_back(e.path());
     return out;
+}
+
+// A child of this process running `name` (its /proc comm), or -1.
+pid_t childNamed(const std::string& name) {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string stat = readText(e.path() / "stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (stat.substr(open + 1, close - open - 1) == name && parent == long(getpid()))
+            return pid_t(std::stol(stat));
+    }
+    return -1;
 }
 
 }  // namespace
@@ -271,6 +303,9 @@ TEST(RecordCommand, SavesOnSigtermAndSurvivesSigkill) {
         TempDir library;
         auto child = ChildProcess::spawn({cli, "record"}, {{"TRAVO_LIBRARY", library.path().string()}},
                                          library / "out.txt");
+        // Two seconds from the start of the recording (start-up takes a while on a loaded machine).
+        for (int i = 0; i < 200 && readText(library / "out.txt").find("Recording into") == std::string::npos; ++i)
+            sleepSeconds(0.05);
         sleepSeconds(2.0);
         child.signal(SIGTERM);
         EXPECT_EQ(child.wait(20), 0);
@@ -301,6 +336,34 @@ TEST(RecordCommand, SavesOnSigtermAndSurvivesSigkill) {
         EXPECT_EQ(times.front(), 0.0);
         EXPECT_GE(times.back(), 1.9);
     }
+}
+
+// The X server going away mid-recording (a crashed or ended session) ends the recording the way
+// any lost target does: what was recorded is saved and the command says so.
+TEST(RecordCommand, LosingTheXServerSavesTheRecording) {
+    auto desktop = TestDesktop::start({640, 480, false});
+    ASSERT_TRUE(desktop);
+    const pid_t server = childNamed("Xvfb");
+    ASSERT_GT(server, 0);
+    TempDir library;
+    auto child = ChildProcess::spawn({builtProgram("zentrope-cli").string(), "record", "--fps", "30"},
+                                     {{"TRAVO_LIBRARY", library.path().string()}}, library / "out.txt");
+    for (int i = 0; i < 200 && readText(library / "out.txt").find("Recording into") == std::string::npos; ++i)
+        sleepSeconds(0.05);
+    sleepSeconds(1.5);
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    EXPECT_EQ(child.wait(20), 1);
+    const std::string out = readText(library / "out.txt");
+    EXPECT_NE(out.find("The recording up to that moment was saved."), std::string::npos) << out;
+    auto found = bundles(library.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(lastLine(out), found[0].string());
+    auto recording = Recording::load(found[0]);
+    ASSERT_TRUE(recording) << recording.error().message;
+    EXPECT_GT(recording->meta.duration, 1.0);
+    auto times = videoFrameTimes(found[0] / "screen.mov");
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.back(), recording->meta.duration, 0.2);
 }
 
 TEST(RecordCommand, BadInputFailsClearlyAndLeavesNothing) {

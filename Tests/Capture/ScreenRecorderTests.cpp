@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "Capture/CaptureError.h"
@@ -62,6 +63,7 @@ struct Written {
     std::vector<double> times;
     std::optional<double> start;
     bool busy = false;
+    double keyFrameDue = std::numeric_limits<double>::infinity();
 };
 
 class RecordingWriter final : public ScreenMovieWriter {
@@ -75,6 +77,10 @@ public:
     bool readyForMoreData() const override {
         std::lock_guard<std::mutex> lock(written->mutex);
         return !written->busy;
+    }
+    double keyFrameDue() const override {
+        std::lock_guard<std::mutex> lock(written->mutex);
+        return written->keyFrameDue;
     }
     bool append(const SourceFrame&, double t) override {
         std::lock_guard<std::mutex> lock(written->mutex);
@@ -188,6 +194,55 @@ TEST(ScreenRecorder, BeginWritesTheLastFrameAtZeroAndSkipsEarlierFrames) {
     auto duration = rig.recorder->finish(start + 3);
     ASSERT_TRUE(duration);
     EXPECT_DOUBLE_EQ(*duration, 3);
+}
+
+// The stream asks before each grab; while the encoder is busy after the start, the grab is not
+// made and counts as a dropped frame. Before the start every frame is wanted (the latest is kept).
+TEST(ScreenRecorder, GrabsWaitForTheEncoderAndSkippedOnesCountAsDropped) {
+    Rig rig(CaptureTarget::display(7));
+    ASSERT_TRUE(rig.script->callbacks.wantsFrame);
+    auto busy = [&](bool b) {
+        std::lock_guard<std::mutex> lock(rig.written->mutex);
+        rig.written->busy = b;
+    };
+    busy(true);
+    EXPECT_TRUE(rig.script->callbacks.wantsFrame());
+    rig.send(frame(1.0));
+    busy(false);
+    const double start = rig.recorder->begin();
+    EXPECT_TRUE(rig.script->callbacks.wantsFrame());
+    busy(true);
+    EXPECT_FALSE(rig.script->callbacks.wantsFrame());
+    EXPECT_FALSE(rig.script->callbacks.wantsFrame());
+    busy(false);
+    EXPECT_TRUE(rig.script->callbacks.wantsFrame());
+    rig.send(frame(start + 0.1));
+    EXPECT_EQ(rig.recorder->framesWritten(), 2);
+    EXPECT_EQ(rig.recorder->framesDropped(), 2);
+    EXPECT_TRUE(rig.recorder->finish(start + 1));
+}
+
+// A frame due to become a key frame is never dropped for a busy encoder: dropping it would push
+// the key frame (and the fragment it starts) past the 2-second bound.
+TEST(ScreenRecorder, TheFrameDueToBeAKeyFrameIsKeptWhileTheEncoderIsBusy) {
+    Rig rig(CaptureTarget::display(7));
+    const double start = rig.recorder->begin();
+    {
+        std::lock_guard<std::mutex> lock(rig.written->mutex);
+        rig.written->busy = true;
+        rig.written->keyFrameDue = start + 1.9;
+    }
+    EXPECT_FALSE(rig.script->callbacks.wantsFrame()) << "not due yet";
+    rig.send(frame(start + 1.8));  // arrived anyway: dropped
+    rig.send(frame(start + 1.9));  // due: written although busy
+    {
+        std::lock_guard<std::mutex> lock(rig.written->mutex);
+        rig.written->keyFrameDue = start - 1;  // due now, on the host clock
+    }
+    EXPECT_TRUE(rig.script->callbacks.wantsFrame());
+    EXPECT_EQ(rig.written->times, (std::vector<double>{start + 1.9}));
+    EXPECT_EQ(rig.recorder->framesDropped(), 2);
+    EXPECT_TRUE(rig.recorder->finish(start + 2));
 }
 
 TEST(ScreenRecorder, FinishingWithoutAFrameFails) {

@@ -1,6 +1,7 @@
 // screen.mov through the engine's MovieWriter: QuickTime in 2-second fragments, BT.709, no frame
 // reordering, a key frame at least every 2 s, real-time encoding.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -19,6 +20,7 @@ public:
 
     Status startTimeline(double hostTime) override { return writer_->start(hostTime); }
     bool readyForMoreData() const override { return writer_->readyFor(MovieWriter::Track::video); }
+    double keyFrameDue() const override { return writer_->keyFrameDue(); }
     bool append(const SourceFrame& frame, double hostTime) override {
         SourceFrame f = frame;
         f.time = hostTime;
@@ -46,13 +48,18 @@ Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMov
     settings.video.width = s.width;
     settings.video.height = s.height;
     settings.video.expectedFrameRate = s.fps;
-    settings.video.maxKeyFrameIntervalSeconds = s.keyFrameIntervalSeconds;
+    // The recorder keeps the first frame grabbed once a key frame is due; with the due time a
+    // frame and a half before the interval ends, that frame lands within it despite the grab
+    // clock's phase and jitter.
+    settings.video.maxKeyFrameIntervalSeconds = s.keyFrameIntervalSeconds - 1.0 / std::max(1, s.fps);
     settings.video.preset = "ultrafast";
     settings.video.tune = "zerolatency";
     settings.video.maxBFrames = 0;
     // Quality 0.82 of 1: a constant-quality factor a little better than x264's default (23).
     settings.video.crf = 21;
-    settings.queueFrames = 2;
+    // A few frames of slack absorb the moments the encoder is not scheduled on a busy machine;
+    // the screen stream keeps enough buffers for them (StreamConfiguration::queueDepth).
+    settings.queueFrames = 4;
     auto writer = MovieWriter::create(s.url, settings);
     if (!writer) return CaptureError::writerFailed(writer.error().message);
     return std::unique_ptr<ScreenMovieWriter>(new FFmpegScreenMovieWriter(std::move(*writer)));

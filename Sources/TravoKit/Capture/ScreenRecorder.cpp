@@ -151,7 +151,21 @@ Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOpt
     };
     ScreenStreamCallbacks callbacks;
     callbacks.onFrame = [this](ScreenFrame&& frame) {
-        queue_.async([this, f = std::move(frame)]() mutable { handleFrame(std::move(f)); });
+        ++inFlight_;
+        queue_.async([this, f = std::move(frame)]() mutable {
+            --inFlight_;
+            handleFrame(std::move(f));
+        });
+    };
+    // Once writing, a grab is only worth making (and converting) when the encoder can take it:
+    // otherwise it is counted as dropped without being made. The writer is set above and stays
+    // until the stream has stopped.
+    callbacks.wantsFrame = [this, writer = writer_.get()] {
+        if (!begun_.load()) return true;
+        // The frame that is due to become a key frame is made even when it will have to wait.
+        if (inFlight_.load() == 0 && (writer->readyForMoreData() || hostNow() >= writer->keyFrameDue())) return true;
+        ++skipped_;
+        return false;
     };
     callbacks.onStop = reportStop;
     auto stream = screen_->openStream(resolved->filter, config, std::move(callbacks));
@@ -209,10 +223,12 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     lastFrame_ = std::move(frame);
     if (!started_) return;
     if (time < *started_) return;
-    if (!writer_->readyForMoreData()) {
+    if (!writer_->readyForMoreData() && time < writer_->keyFrameDue()) {
         ++framesDropped_;
         return;
     }
+    // A frame due to become a key frame waits for room rather than be dropped: the wait is at
+    // most the encoding of one queued frame.
     if (writer_->append(lastFrame_->image, time)) ++framesWritten_;
 }
 
@@ -239,6 +255,7 @@ double ScreenRecorder::begin() {
         if (!writer_) return now;
         if (Status st = writer_->startTimeline(now); !st) log::error("screen.mov: " + st.error().message);
         started_ = now;
+        begun_ = true;
         if (system_) system_->setStart(now);
         if (mic_) mic_->setStart(now);
         if (lastFrame_ && writer_->readyForMoreData()) {
@@ -277,7 +294,7 @@ int64_t ScreenRecorder::framesWritten() {
 }
 
 int64_t ScreenRecorder::framesDropped() {
-    return queue_.sync([this] { return framesDropped_; });
+    return queue_.sync([this] { return framesDropped_ + skipped_.load(); });
 }
 
 void ScreenRecorder::stopStreams() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -49,7 +50,12 @@ public:
     virtual Status startTimeline(double hostTime) = 0;
     // False while the encoder is busy: the frame offered now would have to wait.
     virtual bool readyForMoreData() const = 0;
-    // Hands one frame stamped `hostTime` to the encoder without waiting.
+    // The host time at or after which the next frame becomes a key frame (infinity: none). The
+    // recorder keeps that frame even while the encoder is busy, so that dropped frames never
+    // stretch the interval between key frames (and fragments).
+    virtual double keyFrameDue() const { return std::numeric_limits<double>::infinity(); }
+    // Hands one frame stamped `hostTime` to the encoder; waits for room only when offered while
+    // not ready (a key frame).
     virtual bool append(const SourceFrame& frame, double hostTime) = 0;
     // Ends the movie at `endHostTime` and waits until everything is on disk.
     virtual Status finish(double endHostTime) = 0;
@@ -88,7 +94,8 @@ public:
     Result<double> finish(std::optional<double> endHostTime = std::nullopt);
     void cancel();
 
-    // Frames written and frames dropped because the encoder was busy (after begin).
+    // Frames written and frames dropped because the encoder was busy (after begin), whether the
+    // stream skipped the grab or the frame arrived and was let go.
     int64_t framesWritten();
     int64_t framesDropped();
 
@@ -129,6 +136,10 @@ private:
     std::optional<double> measuredRadius_;
     bool stopping_ = false;
     std::atomic<bool> errorReported_{false};
+    // Shared with the stream's thread:
+    std::atomic<bool> begun_{false};      // begin() has fixed time 0
+    std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
+    std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
 };
 
 }  // namespace travo

@@ -94,6 +94,9 @@ struct ScreenFrame {
 
 struct ScreenStreamCallbacks {
     std::function<void(ScreenFrame&&)> onFrame;
+    // Asked on the stream's thread before each grab; false skips it, because the consumer would
+    // have to drop the frame (its encoder is busy). Null: every frame is wanted.
+    std::function<bool()> wantsFrame;
     // The stream stopped by itself (display unplugged, window closed, connection lost).
     std::function<void(const Error&)> onStop;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "FFmpeg.h"
+#include "Image/Yuv420Conversion.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -65,6 +66,8 @@ struct MovieWriter::Impl {
     // Encoding thread only (and finish() after joining it).
     std::thread encoderThread;
     ff::Sws sws;
+    int swsWidth = 0, swsHeight = 0;
+    AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
     ff::Frame converted;
     ff::Packet heldVideo;  // written once the next packet tells its duration
 
@@ -152,22 +155,7 @@ struct MovieWriter::Impl {
             frame->width = f.width;
             frame->height = f.height;
         } else {
-            AVPixelFormat from = sourcePixelFormat(f);
-            if (!sws || !converted || converted->width != v.width) {
-                sws.reset(sws_alloc_context());
-                av_opt_set_int(sws.get(), "srcw", f.width, 0);
-                av_opt_set_int(sws.get(), "srch", f.height, 0);
-                av_opt_set_int(sws.get(), "src_format", from, 0);
-                av_opt_set_int(sws.get(), "dstw", v.width, 0);
-                av_opt_set_int(sws.get(), "dsth", v.height, 0);
-                av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
-                av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0);
-                av_opt_set_int(sws.get(), "threads", 0, 0);
-                if (sws_init_context(sws.get(), nullptr, nullptr) < 0)
-                    return Error("can't convert frames for " + path.string());
-                const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-                int srcFull = f.format == PixelFormat::yuv420VideoRange ? 0 : 1;
-                sws_setColorspaceDetails(sws.get(), bt709, srcFull, bt709, 0, 0, 1 << 16, 1 << 16);
+            if (!converted) {
                 converted = ff::makeFrame();
                 converted->format = AV_PIX_FMT_YUV420P;
                 converted->width = v.width;
@@ -177,16 +165,40 @@ struct MovieWriter::Impl {
             }
             int rc = av_frame_make_writable(converted.get());
             if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
-            AVFrame src{};
-            src.format = from;
-            src.width = f.width;
-            src.height = f.height;
-            for (int i = 0; i < 3; ++i) {
-                src.data[i] = const_cast<uint8_t*>(f.planes[i]);
-                src.linesize[i] = f.strides[i];
+            if (f.format == PixelFormat::bgra && f.width == v.width && f.height == v.height) {
+                convertBgraToYuv420(f.planes[0], f.strides[0], f.width, f.height,
+                                    {converted->data[0], converted->data[1], converted->data[2], converted->linesize[0],
+                                     converted->linesize[1], converted->linesize[2]});
+            } else {
+                AVPixelFormat from = sourcePixelFormat(f);
+                if (!sws || swsWidth != f.width || swsHeight != f.height || swsFormat != from) {
+                    sws.reset(sws_alloc_context());
+                    av_opt_set_int(sws.get(), "srcw", f.width, 0);
+                    av_opt_set_int(sws.get(), "srch", f.height, 0);
+                    av_opt_set_int(sws.get(), "src_format", from, 0);
+                    av_opt_set_int(sws.get(), "dstw", v.width, 0);
+                    av_opt_set_int(sws.get(), "dsth", v.height, 0);
+                    av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_YUV420P, 0);
+                    av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0);
+                    av_opt_set_int(sws.get(), "threads", 0, 0);
+                    if (sws_init_context(sws.get(), nullptr, nullptr) < 0) {
+                        sws.reset();
+                        return Error("can't convert frames for " + path.string());
+                    }
+                    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+                    int srcFull = f.format == PixelFormat::yuv420VideoRange ? 0 : 1;
+                    sws_setColorspaceDetails(sws.get(), bt709, srcFull, bt709, 0, 0, 1 << 16, 1 << 16);
+                    swsWidth = f.width;
+                    swsHeight = f.height;
+                    swsFormat = from;
+                }
+                // sws_scale reads the producer's planes in place (sws_scale_frame would first copy
+                // a frame that has no buffer references).
+                const uint8_t* planes[4] = {f.planes[0], f.planes[1], f.planes[2], nullptr};
+                int strides[4] = {f.strides[0], f.strides[1], f.strides[2], 0};
+                rc = sws_scale(sws.get(), planes, strides, 0, f.height, converted->data, converted->linesize);
+                if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
             }
-            rc = sws_scale_frame(sws.get(), converted.get(), &src);
-            if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
             rc = av_frame_ref(frame.get(), converted.get());
             if (rc < 0) return ff::error("can't convert frames for " + path.string(), rc);
         }
@@ -266,6 +278,12 @@ struct MovieWriter::Impl {
         if (track == Track::video) return !videoDone && int(queue.size()) < settings.queueFrames;
         if (audioDone || !audio) return false;
         return videoDone || audioSeconds <= videoQueuedSeconds + kAudioLead || audioSeconds < kAudioLead;
+    }
+
+    // Seconds from the start at or after which the next frame is made a key frame: the interval
+    // less half a frame, so that frame times' jitter does not push a key frame one frame late.
+    double keyFrameDueLocked() const {
+        return lastKeyTime + settings.video.maxKeyFrameIntervalSeconds - 0.5 / settings.video.expectedFrameRate;
     }
 
     void stopThread() {
@@ -381,9 +399,14 @@ Status MovieWriter::start(double sourceTime) {
     if (w.settings.container == Container::quickTime && w.settings.fragmentSeconds > 0) {
         // Fragments start at key frames once at least fragmentSeconds have passed; the empty
         // movie header up front makes every completed fragment readable after a crash.
+        // Key frames are forced once the interval less half a frame has passed (their times
+        // carry the grab clock's jitter), so the fragment's lower bound allows a frame of slack:
+        // with a bound of exactly fragmentSeconds, a key frame a little early would be passed
+        // over and the fragment would run on to the next one, twice as long.
         flags = "+frag_keyframe+empty_moov+default_base_moof";
-        av_dict_set(&options, "min_frag_duration",
-                    std::to_string(int64_t(w.settings.fragmentSeconds * 1e6)).c_str(), 0);
+        double interval = std::min(w.settings.fragmentSeconds, w.settings.video.maxKeyFrameIntervalSeconds);
+        double minimum = std::max(0.0, interval - 1.0 / w.settings.video.expectedFrameRate);
+        av_dict_set(&options, "min_frag_duration", std::to_string(int64_t(minimum * 1e6)).c_str(), 0);
         // A fragment only protects against a crash once it is on disk, not in the I/O buffer.
         w.out->flush_packets = 1;
     }
@@ -437,8 +460,7 @@ Status MovieWriter::appendVideo(const SourceFrame& frame) {
     if (w.failure) return *w.failure;
     if (w.stopping) return Error("can't append video to " + w.path.string() + ": cancelled");
     Queued item{frame, pts, false};
-    double halfFrame = 0.5 / w.settings.video.expectedFrameRate;
-    if (relative - w.lastKeyTime >= w.settings.video.maxKeyFrameIntervalSeconds - halfFrame) {
+    if (relative >= w.keyFrameDueLocked()) {
         item.key = true;
         w.lastKeyTime = relative;
     }
@@ -532,6 +554,11 @@ void MovieWriter::cancel() {
     if (w.out && w.out->pb) avio_closep(&w.out->pb);
     std::error_code ignored;
     std::filesystem::remove(w.path, ignored);
+}
+
+double MovieWriter::keyFrameDue() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->sourceStart + impl_->keyFrameDueLocked();
 }
 
 MovieWriter::State MovieWriter::state() const {

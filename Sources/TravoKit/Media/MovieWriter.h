@@ -98,6 +98,11 @@ public:
     // Stops writing and removes the file.
     void cancel();
 
+    // The source time at or after which the next video frame will be made a key frame (the key
+    // frame interval less half a frame after the last one). A real-time source keeps that frame
+    // even when the encoder is busy, so that key frames stay within the interval when it drops.
+    double keyFrameDue() const;
+
     State state() const;
     const std::filesystem::path& path() const;
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "Base/HostClock.h"
 #include "Base/Log.h"
 #include "Capture/CaptureError.h"
+#include "Image/Yuv420Conversion.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "XcbConnection.h"
 
@@ -187,6 +190,56 @@ std::shared_ptr<const void> keeperFor(std::shared_ptr<ShmPool> pool, ShmBuffer* 
     });
 }
 
+// Frames of 4:2:0 planes converted from the grabs: up to `limit` buffers, made as needed and
+// reused; a frame's keeper hands its buffer back. Nothing is allocated per frame once warm.
+class PlanePool : public std::enable_shared_from_this<PlanePool> {
+public:
+    PlanePool(int width, int height, int limit)
+        : width_(width), height_(height), limit_(limit),
+          yStride_((width + 63) / 64 * 64), cStride_(((width + 1) / 2 + 63) / 64 * 64) {}
+
+    struct Planes {
+        Yuv420Planes planes;
+        std::shared_ptr<const void> keeper;
+    };
+    // Nothing when every buffer is still in use downstream.
+    std::optional<Planes> acquire() {
+        uint8_t* data = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                data = free_.back();
+                free_.pop_back();
+            } else if (made_ < limit_) {
+                data = static_cast<uint8_t*>(std::aligned_alloc(64, bytes()));
+                if (!data) return std::nullopt;
+                ++made_;
+            } else {
+                return std::nullopt;
+            }
+        }
+        auto self = shared_from_this();
+        std::shared_ptr<const void> keeper(data, [self](const void* p) {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->free_.push_back(static_cast<uint8_t*>(const_cast<void*>(p)));
+        });
+        const size_t ySize = size_t(yStride_) * size_t(height_), cSize = size_t(cStride_) * size_t((height_ + 1) / 2);
+        return Planes{{data, data + ySize, data + ySize + cSize, yStride_, cStride_, cStride_}, std::move(keeper)};
+    }
+    ~PlanePool() {
+        for (uint8_t* p : free_) std::free(p);
+    }
+
+private:
+    size_t bytes() const {
+        return size_t(yStride_) * size_t(height_) + 2 * size_t(cStride_) * size_t((height_ + 1) / 2);
+    }
+    const int width_, height_, limit_, yStride_, cStride_;
+    std::mutex mutex_;  // guards free_ and made_
+    std::vector<uint8_t*> free_;
+    int made_ = 0;
+};
+
 // Bilinear scaling of BGRA pixels into a rectangle of the destination; used only while a recorded
 // window has a different size than the video.
 void scaleBGRA(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dstride, int dx, int dy, int dw, int dh) {
@@ -228,8 +281,15 @@ public:
         origin_ = rootOrigin(ms);
         pool_ = std::make_shared<ShmPool>(conn_);
         const size_t bytes = size_t(config_.width) * size_t(config_.height) * 4;
-        for (int i = 0; i < std::max(2, config_.queueDepth); ++i)
+        // Display grabs asked for as 4:2:0 are converted on this thread as soon as they arrive,
+        // which frees their segment at once: one is enough. BGRA frames travel in their segment.
+        convertsToYuv_ = filter_.kind == CaptureFilter::Kind::display &&
+                         config_.pixelFormat == StreamPixelFormat::yuv420VideoRange;
+        const int segments = convertsToYuv_ ? 1 : std::max(2, config_.queueDepth);
+        for (int i = 0; i < segments; ++i)
             if (Status st = pool_->add(bytes); !st) return st;
+        if (convertsToYuv_)
+            planes_ = std::make_shared<PlanePool>(config_.width, config_.height, std::max(2, config_.queueDepth));
 
         if (filter_.kind == CaptureFilter::Kind::window) {
             if (Status st = setUpWindow(); !st) return st;
@@ -256,6 +316,7 @@ public:
         if (conn_) xcb_flush(conn_->get());
         temp_.reset();
         pool_.reset();
+        planes_.reset();
         conn_.reset();
     }
 
@@ -354,9 +415,12 @@ private:
             if (!std::any_of(ms.begin(), ms.end(), [&](const Monitor& m) { return m.id == filter_.display.id; }))
                 return false;
         }
+        if (callbacks_.wantsFrame && !callbacks_.wantsFrame()) return true;  // it would be dropped
         ShmBuffer* buffer = pool_->acquire();
         if (!buffer) return true;  // every buffer is still in use downstream: drop this grab
         auto keeper = keeperFor(pool_, buffer);
+        std::optional<PlanePool::Planes> yuv;
+        if (convertsToYuv_ && !(yuv = planes_->acquire())) return true;  // likewise
         Rect src = config_.sourceRect.value_or(Rect(0, 0, filter_.display.frame.width(), filter_.display.frame.height()));
         double s = filter_.pointPixelScale;
         int x = int(std::lround((filter_.display.frame.minX() + src.minX()) * s + origin_.x));
@@ -372,6 +436,12 @@ private:
             std::free(err);
             return false;  // the area left the screen
         }
+        if (yuv) {
+            convertBgraToYuv420(buffer->data, config_.width * 4, config_.width, config_.height, yuv->planes);
+            keeper.reset();  // the segment is free for the next grab
+            deliverYuv(*yuv, now);
+            return true;
+        }
         deliver(buffer, std::move(keeper), now, false, Rect(0, 0, config_.width / s, config_.height / s), 1);
         return true;
     }
@@ -379,6 +449,7 @@ private:
     bool grabWindow(double now) {
         if (!pollWindowEvents()) return false;
         if (!pixmap_) return true;
+        if (callbacks_.wantsFrame && !callbacks_.wantsFrame()) return true;
         ShmBuffer* buffer = pool_->acquire();
         if (!buffer) return true;
         auto keeper = keeperFor(pool_, buffer);
@@ -451,11 +522,27 @@ private:
         if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
     }
 
+    void deliverYuv(const PlanePool::Planes& yuv, double now) {
+        ScreenFrame f;
+        f.image.format = PixelFormat::yuv420VideoRange;
+        f.image.width = config_.width;
+        f.image.height = config_.height;
+        f.image.planes = {yuv.planes.y, yuv.planes.cb, yuv.planes.cr};
+        f.image.strides = {yuv.planes.yStride, yuv.planes.cbStride, yuv.planes.crStride};
+        f.image.time = now;
+        f.image.keeper = yuv.keeper;
+        f.status = FrameStatus::complete;
+        f.scaleFactor = filter_.pointPixelScale;
+        if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
+    }
+
     CaptureFilter filter_;
     StreamConfiguration config_;
     ScreenStreamCallbacks callbacks_;
     std::shared_ptr<XcbConnection> conn_;
     std::shared_ptr<ShmPool> pool_;
+    bool convertsToYuv_ = false;
+    std::shared_ptr<PlanePool> planes_;  // when convertsToYuv_
     Point origin_;
     std::atomic<bool> running_{false};
     std::thread thread_;
