@@ -12,8 +12,9 @@ struct Command {
     std::string name;
     std::string usage;    // e.g. "plan BUNDLE [--level off|subtle|normal]"
     std::string summary;  // one line for --help
-    // Arguments after the subcommand name. Returns the exit status.
-    std::function<int(const std::vector<std::string>& args)> run;
+    // Runs with the command itself (for usage errors) and the arguments after its name.
+    // Returns the exit status.
+    std::function<int(const Command& self, const std::vector<std::string>& args)> run;
 };
 
 const std::vector<Command>& commands();

@@ -173,11 +173,7 @@ const Registration registration{Command{
     "export",
     "export BUNDLE [--output FILE] [--codec h264|hevc] [--trim START-END] [--style STYLE.json]",
     "write the finished MPEG-4 video of a recording (into the library folder unless --output)",
-    [](const std::vector<std::string>& args) {
-        for (const auto& c : commands())
-            if (c.name == "export") return runExport(c, args);
-        return kExitFailure;
-    },
+    runExport,
 }};
 
 }  // namespace

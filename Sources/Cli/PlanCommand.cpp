@@ -78,11 +78,7 @@ const Registration registration{Command{
     "plan",
     "plan BUNDLE [--level off|subtle|normal] [--style FILE.json]",
     "print the automatic zoom plan of a recording as JSON (the level of the stored look unless --level)",
-    [](const std::vector<std::string>& args) {
-        for (const auto& c : commands())
-            if (c.name == "plan") return runPlan(c, args);
-        return kExitFailure;
-    },
+    runPlan,
 }};
 
 }  // namespace

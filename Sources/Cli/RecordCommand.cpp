@@ -268,10 +268,7 @@ Command makeCommand() {
     c.name = "record";
     c.usage = kUsage;
     c.summary = "record the X11 desktop (a display, a window or an area) into a new bundle";
-    c.run = [](const std::vector<std::string>& args) {
-        static Command self = makeCommand();
-        return run(self, args);
-    };
+    c.run = run;
     return c;
 }
 

@@ -119,11 +119,7 @@ const Registration registration{Command{
     "still",
     "still BUNDLE --at SECONDS --output FILE.png [--quality preview|export] [--style FILE.json]",
     "render the finished frame at a time to a PNG, at the look's full export size",
-    [](const std::vector<std::string>& args) {
-        for (const auto& c : commands())
-            if (c.name == "still") return runStill(c, args);
-        return kExitFailure;
-    },
+    runStill,
 }};
 
 }  // namespace

@@ -86,11 +86,7 @@ const Registration registration{Command{
     "thumbnail",
     "thumbnail BUNDLE --output FILE.jpg [--style STYLE.json] [--width PIXELS]",
     "write the library's styled still of a recording as a JPEG (720 pixels wide unless --width)",
-    [](const std::vector<std::string>& args) {
-        for (const auto& c : commands())
-            if (c.name == "thumbnail") return runThumbnail(c, args);
-        return kExitFailure;
-    },
+    runThumbnail,
 }};
 
 }  // namespace

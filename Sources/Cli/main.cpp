@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             std::cout << "usage: zentrope-cli " << c.usage << "\n" << c.summary << "\n";
             return cli::kExitOk;
         }
-        return c.run(args);
+        return c.run(c, args);
     }
     cli::printError("unknown command \"" + first + "\" (see zentrope-cli --help)");
     return cli::kExitUsage;
