@@ -43,7 +43,7 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink demo_sink
 
 xsetroot -solid '#2d3142' 2>/dev/null || true
-xterm -T "demo terminal" -fa Monospace -fs 14 -geometry 90x24+300+200 -bg '#fdf6e3' -fg '#073642' &
+xterm -T "demo terminal" -fa Monospace -fs 14 -geometry 90x24+300+200 -bg '#fdf6e3' -fg '#073642' 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do xdotool search --name "demo terminal" >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1  # let the shell in the terminal show its prompt
