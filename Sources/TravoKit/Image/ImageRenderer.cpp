@@ -111,25 +111,25 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Filter tables outlive a frame: an export at rest asks for the same few tables every frame.
-// The lock is never held while a table is built; two threads that miss on one spec both build it.
+// The lock is never held while a table is built; two threads that miss on the same table both build it.
 
 class ImageRenderer::Caches {
 public:
     using TableRef = std::shared_ptr<const kernels::FilterTable>;
 
-    TableRef table(const kernels::TableSpec& spec) {
+    TableRef table(const kernels::TableSpec& tableSpec) {
         {
             std::lock_guard lock(mutex_);
             for (size_t i = 0; i < tables_.size(); ++i)
-                if (tables_[i].first == spec) {
+                if (tables_[i].first == tableSpec) {
                     TableRef found = tables_[i].second;
                     std::rotate(tables_.begin(), tables_.begin() + long(i), tables_.begin() + long(i) + 1);
                     return found;
                 }
         }
-        auto built = std::make_shared<const kernels::FilterTable>(kernels::buildTable(spec));
+        auto built = std::make_shared<const kernels::FilterTable>(kernels::buildTable(tableSpec));
         std::lock_guard lock(mutex_);
-        tables_.insert(tables_.begin(), {spec, built});
+        tables_.insert(tables_.begin(), {tableSpec, built});
         if (tables_.size() > kTableCap) tables_.pop_back();
         return built;
     }
@@ -569,17 +569,17 @@ void PreparedLeaf::prepare() {
     // Output X samples the source at (originX + X + 0.5 - tx) / sx; rows count from the top.
     double xScale = 1 / t.sx, xOffset = (g_.originX + 0.5 - t.tx) / t.sx;
     double yScale = 1 / t.sy, yOffset = srcH - (g_.originY + g_.height - 0.5 - t.ty) / t.sy;
-    auto spec = [&](int first, int end, double scale, double offset, double perOutput, int lo, int hi, int al) {
+    auto tableSpec = [&](int first, int end, double scale, double offset, double perOutput, int lo, int hi, int al) {
         return kernels::TableSpec{first, end, scale, offset, perOutput, kernel, lo, hi, leaf_.clamp, al};
     };
-    h_ = g_.caches->table(spec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, align));
-    v_ = g_.caches->table(spec(r0_, r1_, yScale, yOffset, 1 / std::abs(t.sy), ylo, yhi, 1));
+    h_ = g_.caches->table(tableSpec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, align));
+    v_ = g_.caches->table(tableSpec(r0_, r1_, yScale, yOffset, 1 / std::abs(t.sy), ylo, yhi, 1));
     int cw = (int(srcW) + 1) / 2, ch = (int(srcH) + 1) / 2;
     int cxlo = xlo / 2, cxhi = std::min(cw, (xhi + 1) / 2), cylo = ylo / 2, cyhi = std::min(ch, (yhi + 1) / 2);
     if (planar) {
         // 4:2:0 chroma: co-sited with even luma columns, centred between luma rows.
-        hc_ = g_.caches->table(spec(c0_, c1_, xScale / 2, xOffset / 2 + 0.25, 0.5 / std::abs(t.sx), cxlo, cxhi, align));
-        vc_ = g_.caches->table(spec(r0_, r1_, yScale / 2, yOffset / 2, 0.5 / std::abs(t.sy), cylo, cyhi, 1));
+        hc_ = g_.caches->table(tableSpec(c0_, c1_, xScale / 2, xOffset / 2 + 0.25, 0.5 / std::abs(t.sx), cxlo, cxhi, align));
+        vc_ = g_.caches->table(tableSpec(r0_, r1_, yScale / 2, yOffset / 2, 0.5 / std::abs(t.sy), cylo, cyhi, 1));
     }
     if (!g_.yuv || !opaqueSource_) return;
     // 4:2:0 output straight from planes: the frame's own, or a large opaque bitmap's converted
@@ -595,7 +595,7 @@ void PreparedLeaf::prepare() {
         yuvSource_.height = planes_->height;
         yuvSource_.planes = {planes_->y.data(), planes_->cb.data(), planes_->cr.data()};
         yuvSource_.strides = {planes_->width, planes_->chromaStride, planes_->chromaStride};
-        hLuma_ = g_.caches->table(spec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, 4));
+        hLuma_ = g_.caches->table(tableSpec(c0_, c1_, xScale, xOffset, 1 / std::abs(t.sx), xlo, xhi, 4));
         cosited = 0;
     } else {
         return;
@@ -603,8 +603,8 @@ void PreparedLeaf::prepare() {
     // Chroma sample i of the output covers columns 2i and 2i + 1: its centre is buffer x = 2i + 1,
     // and likewise for rows.
     hcHalf_ = g_.caches->table(
-        spec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + cosited, 1 / std::abs(t.sx), cxlo, cxhi, 4));
-    vcHalf_ = g_.caches->table(spec(r0_ / 2, (r1_ + 1) / 2, yScale, yOffset / 2 + yScale / 4, 1 / std::abs(t.sy), cylo, cyhi, 1));
+        tableSpec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + cosited, 1 / std::abs(t.sx), cxlo, cxhi, 4));
+    vcHalf_ = g_.caches->table(tableSpec(r0_ / 2, (r1_ + 1) / 2, yScale, yOffset / 2 + yScale / 4, 1 / std::abs(t.sy), cylo, cyhi, 1));
     bool fullSource = yuvSource_.format == PixelFormat::yuv420FullRange;
     lumaMap_ = kernels::RangeMap::luma(fullSource, g_.fullRange);
     chromaMap_ = kernels::RangeMap::chroma(fullSource, g_.fullRange);

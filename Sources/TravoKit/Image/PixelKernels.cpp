@@ -58,19 +58,19 @@ void FilterTable::sourceRange(int x0, int x1, int& lo, int& hi) const {
     hi = std::max(a, b) + taps;
 }
 
-FilterTable buildTable(const TableSpec& spec) {
-    const int first = spec.first, lo = spec.lo, hi = spec.hi;
-    const Kernel kernel = spec.kernel;
+FilterTable buildTable(const TableSpec& tableSpec) {
+    const int first = tableSpec.first, lo = tableSpec.lo, hi = tableSpec.hi;
+    const Kernel kernel = tableSpec.kernel;
     FilterTable t;
     t.first = first;
-    t.count = std::max(0, spec.end - first);
+    t.count = std::max(0, tableSpec.end - first);
     if (t.count == 0 || hi <= lo) return t;
     const double* lut = lanczosTable().data();
-    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, spec.sourcePerOutput) : 1.0;
+    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, tableSpec.sourcePerOutput) : 1.0;
     double inverseWiden = 1 / widen;
     double radius = kernel == Kernel::lanczos3 ? 3 * widen : 1.0;
     int maxTaps = int(std::ceil(2 * radius)) + 1;
-    int taps = (maxTaps + spec.align - 1) / spec.align * spec.align;
+    int taps = (maxTaps + tableSpec.align - 1) / tableSpec.align * tableSpec.align;
     taps = std::min(taps, hi - lo);
     t.taps = taps;
     t.start.resize(t.count);
@@ -79,7 +79,7 @@ FilterTable buildTable(const TableSpec& spec) {
     // Weights per source index; only the entries an output touched are cleared after it.
     std::vector<double> w(size_t(hi - lo), 0.0);
     for (int o = 0; o < t.count; ++o) {
-        double p = spec.scale * (first + o) + spec.offset;
+        double p = tableSpec.scale * (first + o) + tableSpec.offset;
         int i0 = int(std::ceil(p - 0.5 - radius)), i1 = int(std::floor(p - 0.5 + radius));
         double total = 0;
         int minIdx = hi, maxIdx = lo - 1;
@@ -90,7 +90,7 @@ FilterTable buildTable(const TableSpec& spec) {
             total += k;
             int j = i;
             if (j < lo || j >= hi) {
-                if (!spec.clamp) continue;
+                if (!tableSpec.clamp) continue;
                 j = std::clamp(j, lo, hi - 1);
             }
             w[j - lo] += k;

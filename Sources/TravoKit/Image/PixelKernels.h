@@ -40,7 +40,7 @@ struct TableSpec {
     int align = 1;
     bool operator==(const TableSpec&) const = default;
 };
-FilterTable buildTable(const TableSpec& spec);
+FilterTable buildTable(const TableSpec& tableSpec);
 
 struct PlaneSource {
     const uint8_t* base = nullptr;

@@ -53,7 +53,7 @@ struct SceneRendererOptions {
 class SceneRenderer {
 public:
     using Options = SceneRendererOptions;
-    // `exportQuality` is the spec'd `export` case, a reserved word in C++.
+    // `exportQuality` is the `export` quality; `export` is a reserved word in C++.
     enum class Quality { preview, exportQuality };
 
     // `canvas` is the output size in pixels; `zooms` replaces the stored or automatic plan.

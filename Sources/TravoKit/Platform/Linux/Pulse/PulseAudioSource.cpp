@@ -102,26 +102,26 @@ ServerNames serverNames(PulseConnection& c) {
 
 std::optional<pa_sample_spec> sourceSpec(PulseConnection& c, const std::string& name) {
     struct Ctx {
-        std::optional<pa_sample_spec> spec;
+        std::optional<pa_sample_spec> sampleSpec;
         pa_threaded_mainloop* loop;
     } ctx{std::nullopt, c.loop()};
     c.await(pa_context_get_source_info_by_name(
         c.context(), name.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
             auto* ctx = static_cast<Ctx*>(p);
-            if (info && eol == 0) ctx->spec = info->sample_spec;
+            if (info && eol == 0) ctx->sampleSpec = info->sample_spec;
             pa_threaded_mainloop_signal(ctx->loop, 0);
         },
         &ctx));
-    return ctx.spec;
+    return ctx.sampleSpec;
 }
 
 class PulseStream final : public AudioStream {
 public:
-    PulseStream(std::unique_ptr<PulseConnection> conn, std::string source, pa_sample_spec spec, AudioStreamCallbacks cb)
-        : conn_(std::move(conn)), source_(std::move(source)), spec_(spec), callbacks_(std::move(cb)) {
-        format_.sampleRate = spec.rate;
-        format_.channels = spec.channels;
+    PulseStream(std::unique_ptr<PulseConnection> conn, std::string source, pa_sample_spec sampleSpec, AudioStreamCallbacks cb)
+        : conn_(std::move(conn)), source_(std::move(source)), spec_(sampleSpec), callbacks_(std::move(cb)) {
+        format_.sampleRate = sampleSpec.rate;
+        format_.channels = sampleSpec.channels;
         format_.sampleType = SampleType::float32;
         format_.interleaved = true;
     }
@@ -224,8 +224,8 @@ Result<std::unique_ptr<AudioStream>> PulseAudioSource::openSystemSound(AudioStre
         if (names.defaultSink.empty()) return Error("The sound server has no output to record from.", "PulseAudio");
         source = names.defaultSink + ".monitor";
     }
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-    return std::unique_ptr<AudioStream>(new PulseStream(std::move(*conn), source, spec, std::move(callbacks)));
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    return std::unique_ptr<AudioStream>(new PulseStream(std::move(*conn), source, sampleSpec, std::move(callbacks)));
 }
 
 Result<std::unique_ptr<AudioStream>> PulseAudioSource::openMicrophone(const std::optional<std::string>& deviceID,
@@ -233,7 +233,7 @@ Result<std::unique_ptr<AudioStream>> PulseAudioSource::openMicrophone(const std:
     auto conn = PulseConnection::open();
     if (!conn) return conn.error();
     std::string source;
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+    pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, 48000, 1};
     {
         PulseConnection::Lock lock((*conn)->loop());
         source = deviceID && *deviceID != "default" ? *deviceID : serverNames(**conn).defaultSource;
@@ -241,10 +241,10 @@ Result<std::unique_ptr<AudioStream>> PulseAudioSource::openMicrophone(const std:
         auto native = sourceSpec(**conn, source);
         if (!native) return Error("The microphone \"" + source + "\" isn't available.", "PulseAudio");
         // The device's own rate and channel count; the audio track converts.
-        spec.rate = native->rate;
-        spec.channels = native->channels;
+        sampleSpec.rate = native->rate;
+        sampleSpec.channels = native->channels;
     }
-    return std::unique_ptr<AudioStream>(new PulseStream(std::move(*conn), source, spec, std::move(callbacks)));
+    return std::unique_ptr<AudioStream>(new PulseStream(std::move(*conn), source, sampleSpec, std::move(callbacks)));
 }
 
 Result<std::vector<AudioDevice>> PulseAudioSource::microphones() {
