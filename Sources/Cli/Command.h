@@ -3,6 +3,8 @@
 // Registration, so adding one touches nothing else.
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +34,17 @@ constexpr int kExitUsage = 2;
 void printError(const std::string& message);
 // Prints the usage error and the subcommand's usage line; returns kExitUsage.
 int usageError(const Command& command, const std::string& message);
+
+// One option that takes a value, under any of its names ("--output", "-o").
+struct ValueOption {
+    std::vector<std::string> names;
+    std::optional<std::string>* value;
+};
+
+// Parses "BUNDLE [--option VALUE]..." for the subcommands that work on one recording. Fills
+// `bundle` and the options' values. On a usage error (an unknown option, a missing value, no
+// bundle or two) prints it and returns kExitUsage; otherwise returns nothing.
+std::optional<int> parseBundleArguments(const Command& command, const std::vector<std::string>& args,
+                                        std::optional<std::string>& bundle, std::initializer_list<ValueOption> options);
 
 }  // namespace cli

@@ -74,24 +74,12 @@ private:
 
 int runExport(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, output, codecText, trimText, styleFile;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--output" || a == "-o" || a == "--codec" || a == "--trim" || a == "--style") {
-            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
-            std::optional<std::string>& slot = a == "--codec" ? codecText
-                                               : a == "--trim" ? trimText
-                                               : a == "--style" ? styleFile
-                                                                : output;
-            slot = args[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            return usageError(self, "unknown option \"" + a + "\"");
-        } else if (bundle) {
-            return usageError(self, "one bundle at a time");
-        } else {
-            bundle = a;
-        }
-    }
-    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+    if (auto status = parseBundleArguments(self, args, bundle,
+                                           {{{"--output", "-o"}, &output},
+                                            {{"--codec"}, &codecText},
+                                            {{"--trim"}, &trimText},
+                                            {{"--style"}, &styleFile}}))
+        return *status;
 
     travo::Exporter::Codec codec = travo::Exporter::Codec::h264;
     if (codecText) {

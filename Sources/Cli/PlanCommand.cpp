@@ -14,20 +14,8 @@ namespace {
 
 int runPlan(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, levelText, styleFile;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--level" || a == "--style") {
-            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
-            (a == "--level" ? levelText : styleFile) = args[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            return usageError(self, "unknown option \"" + a + "\"");
-        } else if (bundle) {
-            return usageError(self, "one bundle at a time");
-        } else {
-            bundle = a;
-        }
-    }
-    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+    if (auto status = parseBundleArguments(self, args, bundle, {{{"--level"}, &levelText}, {{"--style"}, &styleFile}}))
+        return *status;
 
     std::optional<travo::Style::Zoom> level;
     if (levelText) {

@@ -27,25 +27,12 @@ std::optional<double> parseSeconds(const std::string& text) {
 
 int runStill(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, atText, output, qualityText, styleFile;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::optional<std::string>* slot = a == "--at"        ? &atText
-                                           : a == "--output"  ? &output
-                                           : a == "--quality" ? &qualityText
-                                           : a == "--style"   ? &styleFile
-                                                              : nullptr;
-        if (slot) {
-            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
-            *slot = args[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            return usageError(self, "unknown option \"" + a + "\"");
-        } else if (bundle) {
-            return usageError(self, "one bundle at a time");
-        } else {
-            bundle = a;
-        }
-    }
-    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+    if (auto status = parseBundleArguments(self, args, bundle,
+                                           {{{"--at"}, &atText},
+                                            {{"--output"}, &output},
+                                            {{"--quality"}, &qualityText},
+                                            {{"--style"}, &styleFile}}))
+        return *status;
     if (!atText) return usageError(self, "--at SECONDS is required");
     if (!output) return usageError(self, "--output FILE.png is required");
     auto at = parseSeconds(*atText);

@@ -16,20 +16,10 @@ namespace fs = std::filesystem;
 
 int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, output, styleFile, widthText;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--output" || a == "-o" || a == "--style" || a == "--width") {
-            if (i + 1 >= args.size()) return usageError(self, a + " needs a value");
-            (a == "--style" ? styleFile : a == "--width" ? widthText : output) = args[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            return usageError(self, "unknown option \"" + a + "\"");
-        } else if (bundle) {
-            return usageError(self, "one bundle at a time");
-        } else {
-            bundle = a;
-        }
-    }
-    if (!bundle) return usageError(self, "which recording? Give the bundle folder");
+    if (auto status = parseBundleArguments(
+            self, args, bundle,
+            {{{"--output", "-o"}, &output}, {{"--style"}, &styleFile}, {{"--width"}, &widthText}}))
+        return *status;
     if (!output) return usageError(self, "where to? Give --output FILE.jpg");
     int width = travo::Thumbnail::kLibraryWidth;
     if (widthText) {

@@ -34,6 +34,28 @@ int usageError(const Command& command, const std::string& message) {
     return kExitUsage;
 }
 
+std::optional<int> parseBundleArguments(const Command& command, const std::vector<std::string>& args,
+                                        std::optional<std::string>& bundle, std::initializer_list<ValueOption> options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::optional<std::string>* slot = nullptr;
+        for (const auto& option : options)
+            if (std::find(option.names.begin(), option.names.end(), a) != option.names.end()) slot = option.value;
+        if (slot) {
+            if (i + 1 >= args.size()) return usageError(command, a + " needs a value");
+            *slot = args[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            return usageError(command, "unknown option \"" + a + "\"");
+        } else if (bundle) {
+            return usageError(command, "one bundle at a time");
+        } else {
+            bundle = a;
+        }
+    }
+    if (!bundle) return usageError(command, "which recording? Give the bundle folder");
+    return std::nullopt;
+}
+
 }  // namespace cli
 
 namespace {
