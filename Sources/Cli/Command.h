@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Bundle/Style.h"
+
 namespace cli {
 
 struct Command {
@@ -46,5 +48,9 @@ struct ValueOption {
 // bundle or two) prints it and returns kExitUsage; otherwise returns nothing.
 std::optional<int> parseBundleArguments(const Command& command, const std::vector<std::string>& args,
                                         std::optional<std::string>& bundle, std::initializer_list<ValueOption> options);
+
+// The look for a subcommand: the file given with --style, else the stored look. A --style file
+// that can't be read is printed as an error and gives nothing.
+std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile);
 
 }  // namespace cli

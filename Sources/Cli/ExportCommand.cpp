@@ -119,17 +119,9 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
-    travo::Style style;
-    if (styleFile) {
-        auto loaded = travo::Library::loadStyle(*styleFile);
-        if (!loaded) {
-            printError(loaded.error().message);
-            return kExitFailure;
-        }
-        style = *loaded;
-    } else {
-        style = travo::Library::storedStyle();
-    }
+    auto look = lookFor(styleFile);
+    if (!look) return kExitFailure;
+    const travo::Style& style = *look;
 
     fs::path url;
     if (output) {

@@ -56,17 +56,9 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
         printError(folder.string() + " is not a usable recording: " + recording.error().message);
         return kExitFailure;
     }
-    travo::Style style;
-    if (styleFile) {
-        auto loaded = travo::Library::loadStyle(*styleFile);
-        if (!loaded) {
-            printError(loaded.error().message);
-            return kExitFailure;
-        }
-        style = *loaded;
-    } else {
-        style = travo::Library::storedStyle();
-    }
+    auto look = lookFor(styleFile);
+    if (!look) return kExitFailure;
+    const travo::Style& style = *look;
 
     auto decoder = travo::VideoDecoder::open(recording->videoURL());
     if (!decoder) {

@@ -40,16 +40,9 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     std::shared_ptr<travo::Bitmap> picture;
     auto recording = travo::Recording::load(folder);
     if (recording) {
-        travo::Style style = travo::Library::storedStyle();
-        if (styleFile) {
-            auto loaded = travo::Library::loadStyle(*styleFile);
-            if (!loaded) {
-                printError(loaded.error().message);
-                return kExitFailure;
-            }
-            style = *loaded;
-        }
-        auto made = travo::Thumbnail::make(*recording, style, width);
+        auto style = lookFor(styleFile);
+        if (!style) return kExitFailure;
+        auto made = travo::Thumbnail::make(*recording, *style, width);
         if (!made) {
             printError(folder.string() + ": " + made.error().message);
             return kExitFailure;

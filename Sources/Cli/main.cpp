@@ -7,6 +7,7 @@
 
 #include "Base/Log.h"
 #include "Command.h"
+#include "Library/Library.h"
 #include "Version.h"
 
 namespace cli {
@@ -54,6 +55,16 @@ std::optional<int> parseBundleArguments(const Command& command, const std::vecto
     }
     if (!bundle) return usageError(command, "which recording? Give the bundle folder");
     return std::nullopt;
+}
+
+std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile) {
+    if (!styleFile) return travo::Library::storedStyle();
+    auto loaded = travo::Library::loadStyle(*styleFile);
+    if (!loaded) {
+        printError(loaded.error().message);
+        return std::nullopt;
+    }
+    return *loaded;
 }
 
 }  // namespace cli
