@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "Base/HostClock.h"
-#include "Capture/CaptureError.h"
 
 namespace travo {
 
@@ -67,7 +66,7 @@ Result<Recording> RecordingSession::finish() {
     auto duration = recorder_->finish(end);
     if (!duration) return duration.error();
     auto geometry = recorder_->geometry();
-    if (!geometry) return CaptureError::noFrames();
+    if (!geometry) return Error(ErrorKind::noFrames);
 
     const bool isWindow = geometry->kind == CaptureKind::window;
     RecordingMeta meta(dateNow(), geometry->kind, isWindow ? geometry->appName : std::nullopt,
