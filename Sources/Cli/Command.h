@@ -2,12 +2,14 @@
 // Subcommands of zentrope-cli. Each lives in its own file and registers itself with a static
 // Registration, so adding one touches nothing else.
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Bundle/Recording.h"
 #include "Bundle/Style.h"
 
 namespace cli {
@@ -37,20 +39,48 @@ void printError(const std::string& message);
 // Prints the usage error and the subcommand's usage line; returns kExitUsage.
 int usageError(const Command& command, const std::string& message);
 
-// One option that takes a value, under any of its names ("--output", "-o").
-struct ValueOption {
+// One option of a subcommand under any of its names ("--output", "-o"): either it takes a value
+// (`value` set) or it is a switch (`flag` set).
+struct Option {
     std::vector<std::string> names;
-    std::optional<std::string>* value;
+    std::optional<std::string>* value = nullptr;
+    bool* flag = nullptr;
 };
 
-// Parses "BUNDLE [--option VALUE]..." for the subcommands that work on one recording. Fills
-// `bundle` and the options' values. On a usage error (an unknown option, a missing value, no
-// bundle or two) prints it and returns kExitUsage; otherwise returns nothing.
+// The one parser of every subcommand: options in any order, each at most once, the other
+// arguments collected into `operands` in order. On a usage error (an unknown option, a missing
+// value, an option given twice, more than `maxOperands` operands) prints it and returns
+// kExitUsage; otherwise returns nothing.
+std::optional<int> parseArguments(const Command& command, const std::vector<std::string>& args,
+                                  std::initializer_list<Option> options, std::vector<std::string>& operands,
+                                  size_t maxOperands);
+
+// The same for the subcommands that work on one recording: "BUNDLE [--option VALUE]...". A
+// missing bundle is a usage error too.
 std::optional<int> parseBundleArguments(const Command& command, const std::vector<std::string>& args,
-                                        std::optional<std::string>& bundle, std::initializer_list<ValueOption> options);
+                                        std::optional<std::string>& bundle, std::initializer_list<Option> options);
+
+// Numbers on the command line are plain decimals: digits with at most one point, nothing before
+// or after ("0x10", "1e3", "100abc", " 5" and "inf" are not numbers).
+// Seconds, 0 or more.
+std::optional<double> parseSeconds(const std::string& text);
+// A whole number, optionally negative.
+std::optional<long long> parseInteger(const std::string& text);
+
+// A recording folder that exists; otherwise prints why not ("no such folder", "not a folder").
+bool checkBundleFolder(const std::filesystem::path& folder);
 
 // The look for a subcommand: the file given with --style, else the stored look. A --style file
 // that can't be read is printed as an error and gives nothing.
 std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile);
+
+// A recording with the look to draw it in.
+struct OpenedBundle {
+    travo::Recording recording;
+    travo::Style style;
+};
+// Loads the recording in `folder` and picks its look (lookFor). Prints what failed and gives
+// nothing when the folder, the recording or the look can't be read.
+std::optional<OpenedBundle> openBundle(const std::string& folder, const std::optional<std::string>& styleFile);
 
 }  // namespace cli

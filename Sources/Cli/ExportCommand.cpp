@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -21,18 +20,6 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<double> parseSeconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    try {
-        size_t used = 0;
-        double v = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(v) || v < 0) return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 std::string clock(double seconds) {
     int s = int(seconds);
@@ -101,29 +88,19 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         trim = travo::TimeRange{*start, *end - *start};
     }
 
-    fs::path folder(*bundle);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        printError(folder.string() + (fs::exists(folder, ec) ? ": not a folder (a recording is a bundle folder)"
-                                                             : ": no such folder"));
-        return kExitFailure;
-    }
-    auto recording = travo::Recording::load(folder);
-    if (!recording) {
-        printError(folder.string() + " is not a usable recording: " + recording.error().message);
-        return kExitFailure;
-    }
+    auto opened = openBundle(*bundle, styleFile);
+    if (!opened) return kExitFailure;
+    const fs::path folder(*bundle);
+    const travo::Recording* recording = &opened->recording;
+    const travo::Style& style = opened->style;
     if (trim && trim->start >= recording->meta.duration) {
         printError("--trim starts at " + *trimText + " but the recording is only " +
                    std::to_string(recording->meta.duration) + " s long");
         return kExitFailure;
     }
 
-    auto look = lookFor(styleFile);
-    if (!look) return kExitFailure;
-    const travo::Style& style = *look;
-
     fs::path url;
+    std::error_code ec;
     if (output) {
         url = *output;
     } else {

@@ -23,39 +23,13 @@ int runPlan(const Command& self, const std::vector<std::string>& args) {
         if (!level) return usageError(self, "--level must be off, subtle or normal, not \"" + *levelText + "\"");
     }
 
-    namespace fs = std::filesystem;
-    fs::path folder(*bundle);
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) {
-        printError(folder.string() + ": no such folder");
-        return kExitFailure;
-    }
-    if (!fs::is_directory(folder, ec)) {
-        printError(folder.string() + ": not a folder (a recording is a bundle folder)");
-        return kExitFailure;
-    }
-    auto recording = travo::Recording::load(folder);
-    if (!recording) {
-        printError(folder.string() + " is not a usable recording: " + recording.error().message);
-        return kExitFailure;
-    }
+    auto opened = openBundle(*bundle, styleFile);
+    if (!opened) return kExitFailure;
+    if (!level) level = opened->style.zoom;
 
-    if (!level) {
-        if (styleFile) {
-            auto style = travo::Library::loadStyle(*styleFile);
-            if (!style) {
-                printError(style.error().message);
-                return kExitFailure;
-            }
-            level = style->zoom;
-        } else {
-            level = travo::Library::storedStyle().zoom;
-        }
-    }
-
-    auto text = travo::ZoomPlan::automatic(*recording, *level).encode();
+    auto text = travo::ZoomPlan::automatic(opened->recording, *level).encode();
     if (!text) {
-        printError(folder.string() + ": " + text.error().message);
+        printError(*bundle + ": " + text.error().message);
         return kExitFailure;
     }
     std::cout << *text << "\n";

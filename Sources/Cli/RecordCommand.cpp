@@ -30,17 +30,6 @@ const char* kUsage =
     "record [--display ID | --window ID | --area X,Y,W,H] [--system-audio] [--microphone DEVICE|default] "
     "[--duration SECONDS] [--fps N] | record --list";
 
-std::optional<double> parseNumber(const std::string& s) {
-    try {
-        size_t used = 0;
-        double v = std::stod(s, &used);
-        if (used != s.size() || !std::isfinite(v)) return std::nullopt;
-        return v;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 std::optional<uint32_t> parseID(const std::string& s) {
     try {
         size_t used = 0;
@@ -57,9 +46,10 @@ std::optional<Rect> parseArea(const std::string& s) {
     std::stringstream in(s);
     std::string part;
     while (std::getline(in, part, ',')) {
-        auto n = parseNumber(part);
+        bool negative = !part.empty() && part[0] == '-';
+        auto n = parseSeconds(negative ? part.substr(1) : part);  // plain decimals; X and Y may be negative
         if (!n) return std::nullopt;
-        v.push_back(*n);
+        v.push_back(negative ? -*n : *n);
     }
     if (v.size() != 4 || v[2] <= 0 || v[3] <= 0) return std::nullopt;
     return Rect(v[0], v[1], v[2], v[3]);
@@ -114,60 +104,55 @@ private:
 };
 
 int run(const Command& self, const std::vector<std::string>& args) {
-    std::optional<CaptureTarget> target;
-    std::optional<Rect> area;
+    std::optional<std::string> displayText, windowText, areaText, microphoneText, durationText, fpsText;
     CaptureOptions options;
-    double duration = 0;
     bool list = false;
-    int targets = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* what) -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            (void)what;
-            return args[++i];
-        };
-        if (a == "--display") {
-            auto v = value("ID");
-            auto id = v ? parseID(*v) : std::nullopt;
-            if (!id) return usageError(self, "--display takes a display id (see record --list)");
-            target = CaptureTarget::display(*id);
-            ++targets;
-        } else if (a == "--window") {
-            auto v = value("ID");
-            auto id = v ? parseID(*v) : std::nullopt;
-            if (!id) return usageError(self, "--window takes a window id, decimal or 0x hexadecimal");
-            target = CaptureTarget::window(*id);
-            ++targets;
-        } else if (a == "--area") {
-            auto v = value("X,Y,W,H");
-            area = v ? parseArea(*v) : std::nullopt;
-            if (!area) return usageError(self, "--area takes X,Y,WIDTH,HEIGHT in points, with a positive size");
-            ++targets;
-        } else if (a == "--system-audio") {
-            options.systemAudio = true;
-        } else if (a == "--microphone") {
-            auto v = value("DEVICE");
-            if (!v || v->empty()) return usageError(self, "--microphone takes a device name or \"default\"");
-            options.microphone = true;
-            if (*v != "default") options.microphoneID = *v;
-        } else if (a == "--duration") {
-            auto v = value("SECONDS");
-            auto n = v ? parseNumber(*v) : std::nullopt;
-            if (!n || *n <= 0) return usageError(self, "--duration takes a positive number of seconds");
-            duration = *n;
-        } else if (a == "--fps") {
-            auto v = value("N");
-            auto n = v ? parseNumber(*v) : std::nullopt;
-            if (!n || *n < 1 || *n > 240 || *n != std::floor(*n)) return usageError(self, "--fps takes a whole number from 1 to 240");
-            options.fps = int(*n);
-        } else if (a == "--list") {
-            list = true;
-        } else {
-            return usageError(self, "unknown option \"" + a + "\"");
-        }
+    std::vector<std::string> operands;
+    if (auto status = parseArguments(self, args,
+                                     {{{"--display"}, &displayText},
+                                      {{"--window"}, &windowText},
+                                      {{"--area"}, &areaText},
+                                      {{"--system-audio"}, nullptr, &options.systemAudio},
+                                      {{"--microphone"}, &microphoneText},
+                                      {{"--duration"}, &durationText},
+                                      {{"--fps"}, &fpsText},
+                                      {{"--list"}, nullptr, &list}},
+                                     operands, 0))
+        return *status;
+    if (int(displayText.has_value()) + int(windowText.has_value()) + int(areaText.has_value()) > 1)
+        return usageError(self, "choose one of --display, --window and --area");
+    options.target = CaptureTarget::mainDisplay();
+    if (displayText) {
+        auto id = parseID(*displayText);
+        if (!id) return usageError(self, "--display takes a display id (see record --list)");
+        options.target = CaptureTarget::display(*id);
     }
-    if (targets > 1) return usageError(self, "choose one of --display, --window and --area");
+    if (windowText) {
+        auto id = parseID(*windowText);
+        if (!id) return usageError(self, "--window takes a window id, decimal or 0x hexadecimal");
+        options.target = CaptureTarget::window(*id);
+    }
+    if (areaText) {
+        auto area = parseArea(*areaText);
+        if (!area) return usageError(self, "--area takes X,Y,WIDTH,HEIGHT in points, with a positive size");
+        options.target = CaptureTarget::areaOf(CaptureTarget::kAnyDisplay, *area);
+    }
+    if (microphoneText) {
+        if (microphoneText->empty()) return usageError(self, "--microphone takes a device name or \"default\"");
+        options.microphone = true;
+        if (*microphoneText != "default") options.microphoneID = *microphoneText;
+    }
+    double duration = 0;
+    if (durationText) {
+        auto n = parseSeconds(*durationText);
+        if (!n || *n <= 0) return usageError(self, "--duration takes a positive number of seconds");
+        duration = *n;
+    }
+    if (fpsText) {
+        auto n = parseInteger(*fpsText);
+        if (!n || *n < 1 || *n > 240) return usageError(self, "--fps takes a whole number from 1 to 240");
+        options.fps = int(*n);
+    }
 
     // Signals are taken by the main loop only; block them before any thread starts.
     sigset_t signals;
@@ -187,35 +172,9 @@ int run(const Command& self, const std::vector<std::string>& args) {
         printContent(*content);
         return kExitOk;
     }
-    if (area) {
-        // The display the area overlaps most.
-        const ShareableDisplay* best = nullptr;
-        double bestOverlap = 0;
-        for (const auto& d : content->displays) {
-            Rect i = area->intersection(d.frame);
-            double overlap = i.isEmpty() ? 0 : i.width() * i.height();
-            if (overlap > bestOverlap) best = &d, bestOverlap = overlap;
-        }
-        if (!best) {
-            std::ostringstream s;
-            s << "The area " << area->minX() << "," << area->minY() << "," << area->width() << "," << area->height()
-              << " lies outside every display.";
-            printError(s.str());
-            return kExitFailure;
-        }
-        target = CaptureTarget::areaOf(best->id, *area);
-    }
-    if (!target) {
-        const ShareableDisplay* main = content->mainDisplay();
-        if (!main) {
-            printError(Error(ErrorKind::targetGone).message);
-            return kExitFailure;
-        }
-        target = CaptureTarget::display(main->id);
-    }
-    options.target = *target;
     // Resolve before anything touches the disk, so a bad target leaves nothing behind.
-    if (auto resolved = ScreenRecorder::resolve(options.target, *content); !resolved) {
+    auto resolved = ScreenRecorder::resolve(options.target, *content);
+    if (!resolved) {
         printError(resolved.error().message);
         return kExitFailure;
     }
@@ -233,7 +192,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
         if (!failure) failure = e;
     };
 
-    if (Status st = session->prepare(*content); !st) {
+    if (Status st = session->prepare(*resolved); !st) {
         session->cancel();
         printError(st.error().message);
         return kExitFailure;
@@ -244,12 +203,10 @@ int run(const Command& self, const std::vector<std::string>& args) {
     int sig = loop.runUntil(deadline, [&] { return failure.has_value(); }, signals);
     (void)sig;  // Ctrl-C and SIGTERM end the recording the same way the duration does: saved.
 
-    auto recording = session->finish();
-    std::cerr << session->recorder().framesWritten() << " frames written, " << session->recorder().framesDropped()
-              << " dropped while the encoder was busy\n";
-    if (!recording) {
-        printError(recording.error().message);
-        if (recording.error().is(ErrorKind::noFrames)) {
+    auto finished = session->finish();
+    if (!finished) {
+        printError(finished.error().message);
+        if (finished.error().is(ErrorKind::noFrames)) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
         } else {
@@ -257,6 +214,11 @@ int run(const Command& self, const std::vector<std::string>& args) {
         }
         return kExitFailure;
     }
+    const CaptureSummary& capture = finished->capture;
+    std::cerr << capture.framesWritten << " frames written, " << capture.framesDropped
+              << " dropped while the encoder was busy\n";
+    // The stream's own error, or one delivered through the main loop.
+    if (!failure) failure = capture.stoppedBy;
     if (failure) printError(failure->message + " The recording up to that moment was saved.");
     std::cout << folder.string() << std::endl;
     return failure ? kExitFailure : kExitOk;

@@ -1,8 +1,6 @@
 // zentrope-cli still: renders one finished frame of a recording to a PNG, as an export would
 // draw it at that time.
 
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -18,13 +16,6 @@
 namespace cli {
 namespace {
 
-std::optional<double> parseSeconds(const std::string& text) {
-    double v = 0;
-    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 int runStill(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, atText, output, qualityText, styleFile;
     if (auto status = parseBundleArguments(self, args, bundle,
@@ -36,7 +27,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     if (!atText) return usageError(self, "--at SECONDS is required");
     if (!output) return usageError(self, "--output FILE.png is required");
     auto at = parseSeconds(*atText);
-    if (!at || *at < 0) return usageError(self, "--at must be a time in seconds, 0 or more, not \"" + *atText + "\"");
+    if (!at) return usageError(self, "--at must be a time in seconds, 0 or more, not \"" + *atText + "\"");
     auto quality = travo::SceneRenderer::Quality::exportQuality;
     if (qualityText) {
         if (*qualityText == "preview") quality = travo::SceneRenderer::Quality::preview;
@@ -45,20 +36,11 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     }
 
     namespace fs = std::filesystem;
-    fs::path folder(*bundle);
+    auto opened = openBundle(*bundle, styleFile);
+    if (!opened) return kExitFailure;
+    const travo::Recording* recording = &opened->recording;
+    const travo::Style& style = opened->style;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        printError(folder.string() + ": no such recording folder");
-        return kExitFailure;
-    }
-    auto recording = travo::Recording::load(folder);
-    if (!recording) {
-        printError(folder.string() + " is not a usable recording: " + recording.error().message);
-        return kExitFailure;
-    }
-    auto look = lookFor(styleFile);
-    if (!look) return kExitFailure;
-    const travo::Style& style = *look;
 
     auto decoder = travo::VideoDecoder::open(recording->videoURL());
     if (!decoder) {

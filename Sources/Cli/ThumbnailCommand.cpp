@@ -23,20 +23,13 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     if (!output) return usageError(self, "where to? Give --output FILE.jpg");
     int width = travo::Thumbnail::kLibraryWidth;
     if (widthText) {
-        try {
-            width = std::stoi(*widthText);
-        } catch (...) {
-            width = 0;
-        }
-        if (width < 16 || width > 8192) return usageError(self, "--width must be 16 to 8192 pixels");
+        auto parsed = parseInteger(*widthText);
+        if (!parsed || *parsed < 16 || *parsed > 8192) return usageError(self, "--width must be 16 to 8192 pixels");
+        width = int(*parsed);
     }
 
     fs::path folder(*bundle);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        printError(folder.string() + ": no such folder");
-        return kExitFailure;
-    }
+    if (!checkBundleFolder(folder)) return kExitFailure;
     std::shared_ptr<travo::Bitmap> picture;
     auto recording = travo::Recording::load(folder);
     if (recording) {

@@ -1,6 +1,8 @@
 // zentrope-cli: record, plan, render, export and check recordings without the desktop app.
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -35,26 +37,67 @@ int usageError(const Command& command, const std::string& message) {
     return kExitUsage;
 }
 
-std::optional<int> parseBundleArguments(const Command& command, const std::vector<std::string>& args,
-                                        std::optional<std::string>& bundle, std::initializer_list<ValueOption> options) {
+std::optional<int> parseArguments(const Command& command, const std::vector<std::string>& args,
+                                  std::initializer_list<Option> options, std::vector<std::string>& operands,
+                                  size_t maxOperands) {
+    std::vector<const Option*> seen;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        std::optional<std::string>* slot = nullptr;
-        for (const auto& option : options)
-            if (std::find(option.names.begin(), option.names.end(), a) != option.names.end()) slot = option.value;
-        if (slot) {
+        const Option* option = nullptr;
+        for (const auto& o : options)
+            if (std::find(o.names.begin(), o.names.end(), a) != o.names.end()) option = &o;
+        if (!option) {
+            if (a.size() > 1 && a[0] == '-') return usageError(command, "unknown option \"" + a + "\"");
+            if (operands.size() >= maxOperands)
+                return usageError(command, maxOperands == 0 ? "unexpected argument \"" + a + "\""
+                                                            : std::string("one bundle at a time"));
+            operands.push_back(a);
+            continue;
+        }
+        if (std::find(seen.begin(), seen.end(), option) != seen.end())
+            return usageError(command, a + " given twice");
+        seen.push_back(option);
+        if (option->value) {
             if (i + 1 >= args.size()) return usageError(command, a + " needs a value");
-            *slot = args[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            return usageError(command, "unknown option \"" + a + "\"");
-        } else if (bundle) {
-            return usageError(command, "one bundle at a time");
-        } else {
-            bundle = a;
+            *option->value = args[++i];
+        } else if (option->flag) {
+            *option->flag = true;
         }
     }
-    if (!bundle) return usageError(command, "which recording? Give the bundle folder");
     return std::nullopt;
+}
+
+std::optional<int> parseBundleArguments(const Command& command, const std::vector<std::string>& args,
+                                        std::optional<std::string>& bundle, std::initializer_list<Option> options) {
+    std::vector<std::string> operands;
+    if (auto status = parseArguments(command, args, options, operands, 1)) return status;
+    if (operands.empty()) return usageError(command, "which recording? Give the bundle folder");
+    bundle = operands.front();
+    return std::nullopt;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(text.data(), end, v, std::chars_format::fixed);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v) || v < 0) return std::nullopt;
+    return v;
+}
+
+std::optional<long long> parseInteger(const std::string& text) {
+    long long v = 0;
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(text.data(), end, v, 10);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end) return std::nullopt;
+    return v;
+}
+
+bool checkBundleFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    printError(folder.string() + (std::filesystem::exists(folder, ec) ? ": not a folder (a recording is a bundle folder)"
+                                                                     : ": no such folder"));
+    return false;
 }
 
 std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile) {
@@ -65,6 +108,18 @@ std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile)
         return std::nullopt;
     }
     return *loaded;
+}
+
+std::optional<OpenedBundle> openBundle(const std::string& folder, const std::optional<std::string>& styleFile) {
+    if (!checkBundleFolder(folder)) return std::nullopt;
+    auto recording = travo::Recording::load(folder);
+    if (!recording) {
+        printError(folder + " is not a usable recording: " + recording.error().message);
+        return std::nullopt;
+    }
+    auto look = lookFor(styleFile);
+    if (!look) return std::nullopt;
+    return OpenedBundle{std::move(*recording), std::move(*look)};
 }
 
 }  // namespace cli

@@ -14,14 +14,25 @@ using travo::test::TempDir;
 namespace {
 
 RecordingMeta fullMeta() {
-    RecordingMeta m(*parseISODate("2025-03-04T05:06:07Z"), CaptureKind::window, std::string("Editor"),
-                    std::string("notes.txt — \"quoted\"\n"), Rect(10, 20, 800, 600), 2, Size{1600, 1200}, 10.5, 12.25,
-                    true, false, true, 12345.678);
-    m.systemAudioOn = true;
-    m.microphoneOn = false;
-    m.hasCamera = true;
-    m.cameraCorner = CameraStyle::Corner::topRight;
-    return m;
+    return RecordingMeta{
+        .created = *parseISODate("2025-03-04T05:06:07Z"),
+        .kind = CaptureKind::window,
+        .appName = "Editor",
+        .windowTitle = "notes.txt — \"quoted\"\n",
+        .captureRect = Rect(10, 20, 800, 600),
+        .scale = 2,
+        .videoSize = Size{1600, 1200},
+        .cornerRadius = 10.5,
+        .duration = 12.25,
+        .hasSystemAudio = true,
+        .hasMicrophone = false,
+        .systemAudioOn = true,
+        .microphoneOn = false,
+        .tracksKeys = true,
+        .hostStart = 12345.678,
+        .hasCamera = true,
+        .cameraCorner = CameraStyle::Corner::topRight,
+    };
 }
 
 EventLog fullEvents() {

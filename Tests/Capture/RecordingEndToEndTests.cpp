@@ -71,7 +71,7 @@ Take record(const TestSoundServer& sound, const fs::path& folder, CaptureTarget 
     tone.wait(5);
     auto recording = session->finish();
     EXPECT_TRUE(recording) << (recording ? "" : recording.error().message);
-    if (recording) take.recording = *recording;
+    if (recording) take.recording = recording->recording;
     return take;
 }
 

@@ -172,6 +172,27 @@ TEST(ScreenRecorder, ResolvesTargets) {
     EXPECT_FALSE(ScreenRecorder::resolve(CaptureTarget::areaOf(7, Rect(5000, 5000, 10, 10)), desktop()));
 }
 
+// Without a display named, a display target is the main display and an area belongs to the
+// display it overlaps most; the resolved target names it.
+TEST(ScreenRecorder, ResolvesTargetsWithoutADisplay) {
+    auto main = ScreenRecorder::resolve(CaptureTarget::mainDisplay(), desktop());
+    ASSERT_TRUE(main) << main.error().message;
+    EXPECT_EQ(main->target.displayID, desktop().mainDisplay()->id);
+    EXPECT_EQ(main->geometry.captureRect, desktop().mainDisplay()->frame);
+
+    // Mostly on display 9, a little on display 7.
+    auto area = ScreenRecorder::resolve(CaptureTarget::areaOf(CaptureTarget::kAnyDisplay, Rect(1400, 10, 200, 100)),
+                                        desktop());
+    ASSERT_TRUE(area) << area.error().message;
+    EXPECT_EQ(area->target.displayID, 9u);
+    EXPECT_EQ(area->geometry.captureRect, Rect(1440, 10, 160, 100));
+
+    auto outside = ScreenRecorder::resolve(CaptureTarget::areaOf(CaptureTarget::kAnyDisplay, Rect(5000, 5000, 10, 10)),
+                                           desktop());
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().message, "The area 5000,5000,10,10 lies outside every display.");
+}
+
 TEST(ScreenRecorder, BeginWritesTheLastFrameAtZeroAndSkipsEarlierFrames) {
     Rig rig(CaptureTarget::display(7));
     EXPECT_EQ(rig.script->config.width, 2880);
@@ -190,9 +211,9 @@ TEST(ScreenRecorder, BeginWritesTheLastFrameAtZeroAndSkipsEarlierFrames) {
     EXPECT_EQ(rig.written->times, (std::vector<double>{start, start + 0.1}));
     EXPECT_EQ(rig.recorder->framesWritten(), 2);
     EXPECT_EQ(rig.recorder->framesDropped(), 1);
-    auto duration = rig.recorder->finish(start + 3);
-    ASSERT_TRUE(duration);
-    EXPECT_DOUBLE_EQ(*duration, 3);
+    auto summary = rig.recorder->finish(start + 3);
+    ASSERT_TRUE(summary);
+    EXPECT_DOUBLE_EQ(summary->durationSeconds, 3);
 }
 
 // The stream asks before each grab; while the encoder is busy after the start, the grab is not

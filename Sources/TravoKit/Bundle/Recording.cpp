@@ -47,15 +47,6 @@ std::optional<Date> parseISODate(const std::string& text) {
 
 Date dateNow() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
 
-RecordingMeta::RecordingMeta(Date created_, CaptureKind kind_, std::optional<std::string> appName_,
-                             std::optional<std::string> windowTitle_, Rect captureRect_, double scale_,
-                             Size videoSize_, std::optional<double> cornerRadius_, double duration_,
-                             bool hasSystemAudio_, bool hasMicrophone_, bool tracksKeys_, double hostStart_)
-    : version(1), created(created_), kind(kind_), appName(std::move(appName_)),
-      windowTitle(std::move(windowTitle_)), captureRect(captureRect_), scale(scale_), videoSize(videoSize_),
-      cornerRadius(cornerRadius_), duration(duration_), hasSystemAudio(hasSystemAudio_),
-      hasMicrophone(hasMicrophone_), tracksKeys(tracksKeys_), hostStart(hostStart_) {}
-
 // --- Encoding
 
 Result<std::string> encodeMeta(const RecordingMeta& m) {

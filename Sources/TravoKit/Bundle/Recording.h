@@ -41,6 +41,7 @@ std::string formatISODate(Date d);                  // "yyyy-MM-ddTHH:mm:ssZ"
 std::optional<Date> parseISODate(const std::string& text);
 Date dateNow();
 
+// An aggregate: build it with designated initialisers, naming the fields that are set.
 struct RecordingMeta {
     int64_t version = 1;
     Date created{};
@@ -60,14 +61,6 @@ struct RecordingMeta {
     double hostStart = 0;           // host-clock seconds of time 0; 0 when unknown
     std::optional<bool> hasCamera;
     std::optional<CameraStyle::Corner> cameraCorner;
-
-    RecordingMeta() = default;
-    // The member-wise form used by the recording session; version 1, the four session-set
-    // fields (systemAudioOn, microphoneOn, hasCamera, cameraCorner) left without a value.
-    RecordingMeta(Date created, CaptureKind kind, std::optional<std::string> appName,
-                  std::optional<std::string> windowTitle, Rect captureRect, double scale, Size videoSize,
-                  std::optional<double> cornerRadius, double duration, bool hasSystemAudio,
-                  bool hasMicrophone, bool tracksKeys, double hostStart);
 
     friend bool operator==(const RecordingMeta&, const RecordingMeta&) = default;
 };

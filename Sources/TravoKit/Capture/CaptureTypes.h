@@ -19,7 +19,12 @@ struct CaptureTarget {
     uint32_t windowID = 0;   // window
     Rect area;               // area: global screen points, top-left origin
 
+    // No display named: the main display for a display target, the display an area overlaps
+    // most for an area (ScreenRecorder::resolve picks it).
+    static constexpr uint32_t kAnyDisplay = 0;
+
     static CaptureTarget display(uint32_t id) { return {Kind::display, id, 0, {}}; }
+    static CaptureTarget mainDisplay() { return display(kAnyDisplay); }
     static CaptureTarget window(uint32_t id) { return {Kind::window, 0, id, {}}; }
     static CaptureTarget areaOf(uint32_t displayID, Rect rect) { return {Kind::area, displayID, 0, rect}; }
 

@@ -26,6 +26,12 @@ RecordingSession::~RecordingSession() {
 }
 
 Status RecordingSession::prepare(const ShareableContent& content) {
+    auto resolved = ScreenRecorder::resolve(options_.target, content);
+    if (!resolved) return resolved.error();
+    return prepare(*resolved);
+}
+
+Status RecordingSession::prepare(const ResolvedTarget& target) {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec) return Error("Couldn't create the recording folder " + folder_.string() + ": " + ec.message(), "Capture");
@@ -42,7 +48,7 @@ Status RecordingSession::prepare(const ShareableContent& content) {
         if (executor) executor(deliver);
         else deliver();
     };
-    return recorder_->prepare(content, options_);
+    return recorder_->prepare(target, options_);
 }
 
 void RecordingSession::begin() {
@@ -60,26 +66,37 @@ double RecordingSession::elapsed() const {
     return start ? hostNow() - *start : 0;
 }
 
-Result<Recording> RecordingSession::finish() {
+Result<RecordingSession::Finished> RecordingSession::finish() {
     EventLog events = input_->stop();
     const double end = hostNow();
-    auto duration = recorder_->finish(end);
-    if (!duration) return duration.error();
+    auto capture = recorder_->finish(end);
+    if (!capture) return capture.error();
     auto geometry = recorder_->geometry();
     if (!geometry) return Error(ErrorKind::noFrames);
 
     const bool isWindow = geometry->kind == CaptureKind::window;
-    RecordingMeta meta(dateNow(), geometry->kind, isWindow ? geometry->appName : std::nullopt,
-                       isWindow ? geometry->windowTitle : std::nullopt, geometry->captureRect, geometry->scale,
-                       geometry->videoSize, isWindow ? recorder_->cornerRadius() : std::nullopt, *duration,
-                       recorder_->hasSystemAudio(), recorder_->hasMicrophone(), input_->tracksKeys(),
-                       recorder_->startTime().value_or(0));
-    meta.systemAudioOn = options_.systemAudio;
-    meta.microphoneOn = options_.microphone;
     // No camera yet: hasCamera and cameraCorner stay absent.
+    RecordingMeta meta{
+        .version = 1,
+        .created = dateNow(),
+        .kind = geometry->kind,
+        .appName = isWindow ? geometry->appName : std::nullopt,
+        .windowTitle = isWindow ? geometry->windowTitle : std::nullopt,
+        .captureRect = geometry->captureRect,
+        .scale = geometry->scale,
+        .videoSize = geometry->videoSize,
+        .cornerRadius = isWindow ? recorder_->cornerRadius() : std::nullopt,
+        .duration = capture->durationSeconds,
+        .hasSystemAudio = recorder_->hasSystemAudio(),
+        .hasMicrophone = recorder_->hasMicrophone(),
+        .systemAudioOn = options_.systemAudio,
+        .microphoneOn = options_.microphone,
+        .tracksKeys = input_->tracksKeys(),
+        .hostStart = recorder_->startTime().value_or(0),
+    };
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
-    return recording;
+    return Finished{std::move(recording), *capture};
 }
 
 void RecordingSession::cancel() {

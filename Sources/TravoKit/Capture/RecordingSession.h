@@ -47,12 +47,20 @@ public:
     // Creates the folder (with missing parents) and prepares the screen recorder for `content`.
     // A failure leaves the folder in place; the caller decides whether to cancel.
     Status prepare(const ShareableContent& content);
+    // The same for a target the caller resolved already (ScreenRecorder::resolve of
+    // options().target), so that a bad target is known before anything touches the disk.
+    Status prepare(const ResolvedTarget& target);
     // Fixes time 0. Only the first call does anything.
     void begin();
     // Seconds since time 0 on the host clock; 0 before begin().
     double elapsed() const;
+    // What finish() gives: the saved recording and how capture went.
+    struct Finished {
+        Recording recording;
+        CaptureSummary capture;
+    };
     // Stops input logging, finishes the writers and saves meta.json and events.json.
-    Result<Recording> finish();
+    Result<Finished> finish();
     // Stops everything and removes the folder.
     void cancel();
 
@@ -63,7 +71,6 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     const CaptureOptions& options() const { return options_; }
     bool began() const { return began_; }
-    ScreenRecorder& recorder() { return *recorder_; }
 
 private:
     RecordingSession(std::filesystem::path folder, CaptureOptions options, Services services);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -39,6 +40,23 @@ const ShareableDisplay* displayContaining(const ShareableContent& content, const
     return content.mainDisplay();
 }
 
+const ShareableDisplay* displayOverlappingMost(const ShareableContent& content, const Rect& area) {
+    const ShareableDisplay* best = nullptr;
+    double bestOverlap = 0;
+    for (const auto& d : content.displays) {
+        Rect i = area.intersection(d.frame);
+        double overlap = i.isEmpty() ? 0 : i.width() * i.height();
+        if (overlap > bestOverlap) best = &d, bestOverlap = overlap;
+    }
+    return best;
+}
+
+std::string describe(const Rect& r) {
+    std::ostringstream s;
+    s << r.minX() << "," << r.minY() << "," << r.width() << "," << r.height();
+    return s.str();
+}
+
 }  // namespace
 
 ScreenRecorder::ScreenRecorder(fs::path folder, std::shared_ptr<ScreenSource> screen, std::shared_ptr<AudioSource> audio,
@@ -59,8 +77,9 @@ ScreenRecorder::~ScreenRecorder() {
     });
 }
 
-Result<ScreenRecorder::Resolved> ScreenRecorder::resolve(const CaptureTarget& target, const ShareableContent& content) {
-    Resolved r;
+Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, const ShareableContent& content) {
+    ResolvedTarget r;
+    r.target = target;
     std::vector<uint32_t> ours;
     for (const auto& w : content.windows)
         if (w.ownedByUs) ours.push_back(w.id);
@@ -68,8 +87,18 @@ Result<ScreenRecorder::Resolved> ScreenRecorder::resolve(const CaptureTarget& ta
     switch (target.kind) {
         case CaptureTarget::Kind::display:
         case CaptureTarget::Kind::area: {
-            const ShareableDisplay* display = content.display(target.displayID);
+            const ShareableDisplay* display = nullptr;
+            if (target.displayID != CaptureTarget::kAnyDisplay) {
+                display = content.display(target.displayID);
+            } else if (target.kind == CaptureTarget::Kind::display) {
+                display = content.mainDisplay();
+            } else {
+                display = displayOverlappingMost(content, target.area);
+                if (!display && !content.displays.empty())
+                    return Error("The area " + describe(target.area) + " lies outside every display.", "Capture");
+            }
             if (!display) return Error(ErrorKind::targetGone);
+            r.target.displayID = display->id;
             r.filter.kind = CaptureFilter::Kind::display;
             r.filter.display = *display;
             r.filter.excludedWindows = ours;
@@ -115,7 +144,11 @@ Result<ScreenRecorder::Resolved> ScreenRecorder::resolve(const CaptureTarget& ta
 Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOptions& options) {
     auto resolved = resolve(options.target, content);
     if (!resolved) return resolved.error();
-    geometry_ = resolved->geometry;
+    return prepare(*resolved, options);
+}
+
+Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOptions& options) {
+    geometry_ = resolved.geometry;
     const bool isWindow = geometry_->kind == CaptureKind::window;
 
     StreamConfiguration config;
@@ -126,7 +159,7 @@ Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOpt
     config.showsCursor = false;
     config.pixelFormat = isWindow ? StreamPixelFormat::bgra : StreamPixelFormat::yuv420VideoRange;
     config.scalesToFit = isWindow;
-    config.sourceRect = resolved->sourceRect;
+    config.sourceRect = resolved.sourceRect;
 
     ScreenMovieWriter::Settings settings;
     settings.url = folder_ / "screen.mov";
@@ -146,6 +179,10 @@ Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOpt
 
     auto reportStop = [this](const Error& error) {
         if (errorReported_.exchange(true)) return;
+        {
+            std::lock_guard<std::mutex> g(stoppedByLock_);
+            stoppedBy_ = error;
+        }
         if (onError) onError(error);
     };
     ScreenStreamCallbacks callbacks;
@@ -167,7 +204,7 @@ Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOpt
         return false;
     };
     callbacks.onStop = reportStop;
-    auto stream = screen_->openStream(resolved->filter, config, std::move(callbacks));
+    auto stream = screen_->openStream(resolved.filter, config, std::move(callbacks));
     if (!stream) return stream.error();
 
     auto audioCallbacks = [this](bool system) {
@@ -311,7 +348,7 @@ void ScreenRecorder::closeTracks() {
     if (mic_) mic_->close();
 }
 
-Result<double> ScreenRecorder::finish(std::optional<double> endHostTime) {
+Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime) {
     const double end = endHostTime.value_or(hostNow());
     queue_.sync([this] { stopping_ = true; });
     stopStreams();
@@ -334,7 +371,13 @@ Result<double> ScreenRecorder::finish(std::optional<double> endHostTime) {
         lastFrame_.reset();
     });
     if (!written) return Error(ErrorKind::writerFailed, written.error().message.empty() ? "unknown error" : written.error().message);
-    return end - *snap.started;
+    CaptureSummary summary;
+    summary.durationSeconds = end - *snap.started;
+    summary.framesWritten = framesWritten();
+    summary.framesDropped = framesDropped();
+    std::lock_guard<std::mutex> g(stoppedByLock_);
+    summary.stoppedBy = stoppedBy_;
+    return summary;
 }
 
 void ScreenRecorder::cancel() {

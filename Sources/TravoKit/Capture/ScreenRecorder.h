@@ -2,10 +2,11 @@
 // Records one display, window or area into screen.mov and, when asked, the computer's sound and a
 // microphone into system.caf and mic.caf (AudioFileTrack).
 //
-// Life: prepare() resolves the target against a ShareableContent snapshot, opens the movie writer
-// and the audio tracks and starts the streams (frames flow and the latest is kept, nothing is
-// written); begin() fixes time 0 (host clock) and writes the kept frame there; finish() ends the
-// movie at a host time and returns the duration; cancel() abandons it.
+// Life: resolve() turns a target into what to capture against a ShareableContent snapshot;
+// prepare() takes that, opens the movie writer and the audio tracks and starts the streams (frames
+// flow and the latest is kept, nothing is written); begin() fixes time 0 (host clock) and writes
+// the kept frame there; finish() ends the movie at a host time and returns a CaptureSummary;
+// cancel() abandons it.
 //
 // Thread-safety: every piece of capture state lives on the capture queue ("com.quillfen.travo.capture");
 // the public calls hop onto it synchronously where they read or change that state. prepare(),
@@ -18,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "Base/Error.h"
@@ -65,6 +67,23 @@ public:
 
 Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMovieWriter::Settings& settings);
 
+// A target resolved against the displays and windows there are: the filter for the stream and
+// the geometry of the bundle.
+struct ResolvedTarget {
+    CaptureTarget target;
+    CaptureFilter filter;
+    CaptureGeometry geometry;
+    std::optional<Rect> sourceRect;  // area: the display's own points
+};
+
+// How a recording ended.
+struct CaptureSummary {
+    double durationSeconds = 0;
+    int64_t framesWritten = 0;
+    int64_t framesDropped = 0;       // the encoder was busy: the grab skipped or the frame let go
+    std::optional<Error> stoppedBy;  // capture stopped by itself (onError); none: the owner ended it
+};
+
 class ScreenRecorder {
 public:
     using WriterFactory =
@@ -76,14 +95,14 @@ public:
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
 
-    // What a target resolves to: the filter for the stream and the geometry of the bundle.
-    struct Resolved {
-        CaptureFilter filter;
-        CaptureGeometry geometry;
-        std::optional<Rect> sourceRect;  // area: the display's own points
-    };
-    static Result<Resolved> resolve(const CaptureTarget& target, const ShareableContent& content);
+    // Fails with targetGone when the display or window is not in `content`, or when the area
+    // overlaps no display. A display target without an id is the main display; an area without
+    // one belongs to the display it overlaps most.
+    static Result<ResolvedTarget> resolve(const CaptureTarget& target, const ShareableContent& content);
 
+    // Records `target` (resolved from options.target) with the rest of `options`.
+    Status prepare(const ResolvedTarget& target, const CaptureOptions& options);
+    // resolve(options.target, content), then prepare.
     Status prepare(const ShareableContent& content, const CaptureOptions& options);
     double begin();
     std::optional<double> startTime();
@@ -91,11 +110,11 @@ public:
     std::optional<CaptureGeometry> geometry() const { return geometry_; }
     bool hasSystemAudio();
     bool hasMicrophone();
-    Result<double> finish(std::optional<double> endHostTime = std::nullopt);
+    // Fails with noFrames when no frame was written, or writerFailed.
+    Result<CaptureSummary> finish(std::optional<double> endHostTime = std::nullopt);
     void cancel();
 
-    // Frames written and frames dropped because the encoder was busy (after begin), whether the
-    // stream skipped the grab or the frame arrived and was let go.
+    // The counts so far (after begin), as finish() reports them.
     int64_t framesWritten();
     int64_t framesDropped();
 
@@ -136,6 +155,8 @@ private:
     std::optional<double> measuredRadius_;
     bool stopping_ = false;
     std::atomic<bool> errorReported_{false};
+    std::mutex stoppedByLock_;
+    std::optional<Error> stoppedBy_;  // guarded by stoppedByLock_; the stream's first error
     // Shared with the stream's thread:
     std::atomic<bool> begun_{false};      // begin() has fixed time 0
     std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
