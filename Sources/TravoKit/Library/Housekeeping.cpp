@@ -10,19 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Standardised form: absolute, with "." and ".." resolved lexically and no trailing separator,
-// so that two spellings of one folder compare equal without touching the disk (the folder may
-// already be gone).
-std::string standardised(const fs::path& p) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    if (ec) abs = p;
-    fs::path normal = abs.lexically_normal();
-    std::string s = normal.string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
 std::vector<fs::path> visibleItems(const fs::path& folder) {
     std::vector<fs::path> items;
     std::error_code ec;
@@ -36,6 +23,16 @@ std::vector<fs::path> visibleItems(const fs::path& folder) {
 }
 
 }  // namespace
+
+// Lexical on purpose: the folder may already be gone, and a symbolic link is a different path.
+std::string standardised(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) abs = p;
+    std::string s = abs.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
 
 std::vector<fs::path> expiredOriginals(const fs::path& folder, int keepDays, Date now,
                                        const std::vector<fs::path>& except) {

@@ -10,6 +10,7 @@
 // the file system; any thread.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "Bundle/Recording.h"
@@ -23,6 +24,10 @@ inline constexpr const char* exportedMarker = ".exported";
 // ("a/b/./c/.." equals "a/b"). keepDays < 1 keeps everything for ever.
 std::vector<std::filesystem::path> expiredOriginals(const std::filesystem::path& folder, int keepDays, Date now,
                                                     const std::vector<std::filesystem::path>& except);
+
+// The standardised form of a path: absolute, "." and ".." resolved lexically, no trailing
+// separator. Two spellings of one folder give the same text, without touching the disk.
+std::string standardised(const std::filesystem::path& path);
 
 // Whether url/"Recordings" lists at least one visible item with a "meta.json" inside. A missing or
 // unreadable folder gives false.
