@@ -13,7 +13,10 @@ std::shared_ptr<RecordingSession> RecordingSession::make(fs::path folder, Captur
 }
 
 RecordingSession::RecordingSession(fs::path folder, CaptureOptions options, Services services)
-    : folder_(std::move(folder)), options_(std::move(options)), mainExecutor_(std::move(services.mainExecutor)) {
+    : folder_(std::move(folder)),
+      options_(std::move(options)),
+      camera_(std::move(services.camera)),
+      mainExecutor_(std::move(services.mainExecutor)) {
     recorder_ = std::make_unique<ScreenRecorder>(folder_, std::move(services.screen), std::move(services.audio));
     fs::path cursors = folder_ / "cursors";
     input_ = services.inputLogger ? services.inputLogger(cursors) : nullptr;
@@ -21,8 +24,19 @@ RecordingSession::RecordingSession(fs::path folder, CaptureOptions options, Serv
 }
 
 RecordingSession::~RecordingSession() {
+    // The camera outlives the session (it feeds the bubble): never leave it writing into this bundle.
+    disarmCamera(false);
     // The recorder's callbacks refer to the input logger: stop capture before either goes.
     recorder_.reset();
+}
+
+bool RecordingSession::disarmCamera(bool finishAt, double endHostTime) {
+    if (!camera_ || !cameraArmed_) return false;
+    cameraArmed_ = false;
+    camera_->setOnError(nullptr);
+    if (finishAt) return camera_->finish(endHostTime);
+    camera_->cancel();
+    return false;
 }
 
 Status RecordingSession::prepare(const ShareableContent& content) {
@@ -34,7 +48,7 @@ Status RecordingSession::prepare(const ShareableContent& content) {
     recorder_->onContent = [input](const EventLog::Content& c) { input->record(c); };
     std::weak_ptr<RecordingSession> weak = weak_from_this();
     MainExecutor executor = mainExecutor_;
-    recorder_->onError = [weak, executor](const Error& error) {
+    auto reportFailure = [weak, executor](const Error& error) {
         auto deliver = [weak, error] {
             auto self = weak.lock();
             if (self && self->onFailure) self->onFailure(error);
@@ -42,14 +56,23 @@ Status RecordingSession::prepare(const ShareableContent& content) {
         if (executor) executor(deliver);
         else deliver();
     };
-    return recorder_->prepare(content, options_);
+    recorder_->onError = reportFailure;
+    if (Status st = recorder_->prepare(content, options_); !st) return st;
+    if (camera_) {
+        // A camera unplugged mid-recording ends the recording like a closed window; what was
+        // recorded up to then is kept.
+        camera_->setOnError(reportFailure);
+        camera_->record(folder_ / "camera.mov");
+        cameraArmed_ = true;
+    }
+    return {};
 }
 
 void RecordingSession::begin() {
     if (began_) return;
     began_ = true;
     double start = recorder_->begin();
-    (void)start;  // the camera starts here once there is one
+    if (camera_ && cameraArmed_) camera_->begin(start);
     std::optional<uint32_t> windowID;
     if (auto g = recorder_->geometry(); g && g->kind == CaptureKind::window) windowID = g->windowID;
     input_->start(recorder_->startTime().value_or(0), windowID);
@@ -63,8 +86,17 @@ double RecordingSession::elapsed() const {
 Result<Recording> RecordingSession::finish() {
     EventLog events = input_->stop();
     const double end = hostNow();
+    // The screen recorder takes a moment to finish; camera frames captured meanwhile lie past
+    // the end and stay out of camera.mov.
+    if (camera_ && cameraArmed_) camera_->endAt(end);
     auto duration = recorder_->finish(end);
-    if (!duration) return duration.error();
+    if (!duration) {
+        // Nothing is saved, but the camera stops writing into the folder: it keeps running for
+        // the bubble, and its movie is completed beside what the screen recorder left.
+        disarmCamera(true, end);
+        return duration.error();
+    }
+    const bool hasCamera = disarmCamera(true, end);
     auto geometry = recorder_->geometry();
     if (!geometry) return Error(ErrorKind::noFrames);
 
@@ -76,7 +108,10 @@ Result<Recording> RecordingSession::finish() {
                        recorder_->startTime().value_or(0));
     meta.systemAudioOn = options_.systemAudio;
     meta.microphoneOn = options_.microphone;
-    // No camera yet: hasCamera and cameraCorner stay absent.
+    if (hasCamera) {
+        meta.hasCamera = true;
+        meta.cameraCorner = cameraCorner.value_or(CameraStyle::Corner::bottomLeft);
+    }
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
     return recording;
@@ -84,6 +119,7 @@ Result<Recording> RecordingSession::finish() {
 
 void RecordingSession::cancel() {
     (void)input_->stop();
+    disarmCamera(false);
     recorder_->cancel();
     std::error_code ec;
     fs::remove_all(folder_, ec);
