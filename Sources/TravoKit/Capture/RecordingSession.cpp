@@ -3,7 +3,10 @@
 #include <system_error>
 
 #include "Base/HostClock.h"
+#include "Base/Log.h"
 #include "Capture/CaptureError.h"
+#include "Capture/EventJournal.h"
+#include "Capture/Recovery.h"
 
 namespace travo {
 
@@ -53,7 +56,42 @@ void RecordingSession::begin() {
     (void)start;  // the camera starts here once there is one
     std::optional<uint32_t> windowID;
     if (auto g = recorder_->geometry(); g && g->kind == CaptureKind::window) windowID = g->windowID;
+    startJournal();
     input_->start(recorder_->startTime().value_or(0), windowID);
+}
+
+// What is known at time 0 goes to the folder at once, and every logged event follows as it
+// happens, so that a run whose process dies can be rebuilt (Recovery). Failing here costs only
+// that, never the recording.
+void RecordingSession::startJournal() {
+    auto geometry = recorder_->geometry();
+    if (!geometry) return;
+    const bool isWindow = geometry->kind == CaptureKind::window;
+    RecordingMeta meta;
+    meta.created = dateNow();
+    meta.kind = geometry->kind;
+    if (isWindow) {
+        meta.appName = geometry->appName;
+        meta.windowTitle = geometry->windowTitle;
+    }
+    meta.captureRect = geometry->captureRect;
+    meta.scale = geometry->scale;
+    meta.videoSize = geometry->videoSize;
+    meta.hostStart = recorder_->startTime().value_or(0);
+    meta.systemAudioOn = options_.systemAudio;
+    meta.microphoneOn = options_.microphone;
+    meta.cameraCorner = cameraCorner;
+    if (Status st = Recovery::writeProvisionalMeta(folder_, meta); !st) {
+        log::warning("recording: " + st.error().message);
+        return;
+    }
+    auto journal = EventJournal::create(folder_ / EventJournal::kFileName);
+    if (!journal) {
+        log::warning("recording: " + journal.error().message);
+        return;
+    }
+    journal_ = std::move(*journal);
+    input_->journalTo(journal_);
 }
 
 double RecordingSession::elapsed() const {
@@ -63,6 +101,7 @@ double RecordingSession::elapsed() const {
 
 Result<Recording> RecordingSession::finish() {
     EventLog events = input_->stop();
+    if (journal_) journal_->close();
     const double end = hostNow();
     auto duration = recorder_->finish(end);
     if (!duration) return duration.error();
@@ -80,11 +119,13 @@ Result<Recording> RecordingSession::finish() {
     // No camera yet: hasCamera and cameraCorner stay absent.
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
+    Recovery::removeJournal(folder_);
     return recording;
 }
 
 void RecordingSession::cancel() {
     (void)input_->stop();
+    if (journal_) journal_->close();
     recorder_->cancel();
     std::error_code ec;
     fs::remove_all(folder_, ec);

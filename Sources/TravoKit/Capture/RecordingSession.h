@@ -2,9 +2,11 @@
 // One capture run, from an empty bundle folder to a saved recording bundle.
 //
 // The owner creates a session on a new folder, calls prepare() (capture flows, nothing is written),
-// begin() (time 0), reads elapsed() for its display and ends with finish() or cancel(). The
-// session puts the screen recorder (which drives the audio tracks), the input logger and, later,
-// the camera on one time line: the screen recorder's start time on the host clock.
+// begin() (time 0), reads elapsed() for its display and ends with finish() or cancel(). From
+// begin() until the bundle is saved, the folder also holds a provisional meta and the event
+// journal, from which Recovery rebuilds the bundle if the process dies. The session puts the
+// screen recorder (which drives the audio tracks), the input logger and, later, the camera on one
+// time line: the screen recorder's start time on the host clock.
 //
 // prepare(), finish() and cancel() block while capture starts or the writers finish; the
 // application calls them from a task and brings the result back to its main thread.
@@ -67,11 +69,13 @@ public:
 
 private:
     RecordingSession(std::filesystem::path folder, CaptureOptions options, Services services);
+    void startJournal();
 
     std::filesystem::path folder_;
     CaptureOptions options_;
     std::unique_ptr<ScreenRecorder> recorder_;
     std::unique_ptr<InputLogger> input_;
+    std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
     MainExecutor mainExecutor_;
 };
