@@ -11,6 +11,7 @@
 
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
+#include "Render/SceneRenderer.h"
 
 namespace cli {
 
@@ -82,5 +83,9 @@ struct OpenedBundle {
 // Loads the recording in `folder` and picks its look (lookFor). Prints what failed and gives
 // nothing when the folder, the recording or the look can't be read.
 std::optional<OpenedBundle> openBundle(const std::string& folder, const std::optional<std::string>& styleFile);
+
+// What the renderer takes from the app's settings besides the look: the label of the user's own
+// record hotkey, which is never shown as a pill.
+travo::SceneRendererOptions storedSceneOptions();
 
 }  // namespace cli

@@ -16,6 +16,7 @@
 
 #include "Base/HostClock.h"
 #include "Capture/RecordingSession.h"
+#include "CameraChoice.h"
 #include "Command.h"
 #include "Library/Library.h"
 #include "Platform/Linux/InputSources.h"
@@ -28,7 +29,7 @@ using namespace travo;
 
 const char* kUsage =
     "record [--display ID | --window ID | --area X,Y,W,H] [--system-audio] [--microphone DEVICE|default] "
-    "[--duration SECONDS] [--fps N] | record --list";
+    "[--camera DEVICE|default|test-pattern [--camera-corner CORNER]] [--duration SECONDS] [--fps N] | record --list";
 
 std::optional<uint32_t> parseID(const std::string& s) {
     try {
@@ -107,6 +108,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> displayText, windowText, areaText, microphoneText, durationText, fpsText;
     CaptureOptions options;
     bool list = false;
+    std::optional<std::string> cameraChoice, cornerText;
+    std::optional<CameraStyle::Corner> cameraCorner;
     std::vector<std::string> operands;
     if (auto status = parseArguments(self, args,
                                      {{{"--display"}, &displayText},
@@ -116,6 +119,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
                                       {{"--microphone"}, &microphoneText},
                                       {{"--duration"}, &durationText},
                                       {{"--fps"}, &fpsText},
+                                      {{"--camera"}, &cameraChoice},
+                                      {{"--camera-corner"}, &cornerText},
                                       {{"--list"}, nullptr, &list}},
                                      operands, 0))
         return *status;
@@ -141,6 +146,12 @@ int run(const Command& self, const std::vector<std::string>& args) {
         if (microphoneText->empty()) return usageError(self, "--microphone takes a device name or \"default\"");
         options.microphone = true;
         if (*microphoneText != "default") options.microphoneID = *microphoneText;
+    }
+    if (cameraChoice && cameraChoice->empty())
+        return usageError(self, "--camera takes a camera id, \"default\" or \"test-pattern\"");
+    if (cornerText) {
+        cameraCorner = parseCorner(*cornerText);
+        if (!cameraCorner) return usageError(self, "--camera-corner takes topLeft, topRight, bottomLeft or bottomRight");
     }
     double duration = 0;
     if (durationText) {
@@ -179,14 +190,27 @@ int run(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
+    std::shared_ptr<CameraRecorder> camera;
+    if (cameraChoice) {
+        auto started = startCamera(*cameraChoice);
+        if (!started) {
+            printError(started.error().message);
+            return kExitFailure;
+        }
+        camera = *started;
+        std::cerr << "Camera: " << camera->deviceName() << "\n";
+    }
+
     MainLoop loop;
     RecordingSession::Services services;
+    services.camera = camera;
     services.screen = screen;
     if (options.systemAudio || options.microphone) services.audio = platform::makePulseAudioSource();
     services.inputLogger = platform::inputRecorderFactory();
     services.mainExecutor = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
     std::filesystem::path folder = Library::newRecordingFolder();
     auto session = RecordingSession::make(folder, options, services);
+    session->cameraCorner = cameraCorner;
     std::optional<Error> failure;
     session->onFailure = [&failure](const Error& e) {
         if (!failure) failure = e;
@@ -217,6 +241,9 @@ int run(const Command& self, const std::vector<std::string>& args) {
     const CaptureSummary& capture = finished->capture;
     std::cerr << capture.framesWritten << " frames written, " << capture.framesDropped
               << " dropped while the encoder was busy\n";
+    if (camera)
+        std::cerr << "camera: " << camera->framesWritten() << " frames written, " << camera->framesDropped()
+                  << " dropped\n";
     // The stream's own error, or one delivered through the main loop.
     if (!failure) failure = capture.stoppedBy;
     if (failure) printError(failure->message + " The recording up to that moment was saved.");

@@ -122,6 +122,12 @@ std::optional<OpenedBundle> openBundle(const std::string& folder, const std::opt
     return OpenedBundle{std::move(*recording), std::move(*look)};
 }
 
+travo::SceneRendererOptions storedSceneOptions() {
+    travo::SceneRendererOptions options;
+    options.hotkeyLabel = travo::Library::storedHotkeyLabel();
+    return options;
+}
+
 }  // namespace cli
 
 namespace {

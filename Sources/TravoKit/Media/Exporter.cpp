@@ -185,11 +185,11 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
-                       const Progress& progress, const Tuning& tuning) {
+                       const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions) {
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
         Size canvas = style.canvasSize(recording.contentRect(0).size);
         auto scene = std::make_shared<SceneRenderer>(recording, style, canvas, SceneRenderer::Quality::exportQuality,
-                                                     kFps, zooms);
+                                                     kFps, zooms, sceneOptions);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
         if (!composition) return composition.error();
         return writeComposition(*composition, trim, codec, temporary, progress, tuning);
