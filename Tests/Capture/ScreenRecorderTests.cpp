@@ -62,6 +62,7 @@ struct Written {
     std::vector<double> times;
     std::optional<double> start;
     bool busy = false;
+    std::optional<std::string> startFails;  // startTimeline fails with this reason
     double keyFrameDue = std::numeric_limits<double>::infinity();
 };
 
@@ -70,6 +71,7 @@ public:
     explicit RecordingWriter(std::shared_ptr<Written> w) : written(std::move(w)) {}
     Status startTimeline(double t) override {
         std::lock_guard<std::mutex> lock(written->mutex);
+        if (written->startFails) return Error(*written->startFails);
         written->start = t;
         return {};
     }
@@ -271,6 +273,25 @@ TEST(ScreenRecorder, FinishingWithoutAFrameFails) {
     auto r = rig.recorder->finish();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "The screen never sent a frame.");
+}
+
+// A writer that cannot start its time line fails the recording at once with the writer's
+// reason, instead of running on and ending as if the screen had sent nothing.
+TEST(ScreenRecorder, AWriterThatCannotStartFailsTheRecording) {
+    Rig rig(CaptureTarget::display(7));
+    rig.written->startFails = "No space left on device";
+    std::vector<std::string> errors;
+    rig.recorder->onError = [&](const Error& e) { errors.push_back(e.message); };
+    rig.send(frame(1.0));
+    const double start = rig.recorder->begin();
+    const std::string expected = "Couldn't write the recording: No space left on device";
+    EXPECT_EQ(errors, std::vector<std::string>{expected});
+    rig.send(frame(start + 0.1));
+    EXPECT_TRUE(rig.written->times.empty());
+    auto r = rig.recorder->finish(start + 1);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(ErrorKind::writerFailed));
+    EXPECT_EQ(r.error().message, expected);
 }
 
 TEST(ScreenRecorder, WindowContentPlacementAndCornerRadius) {

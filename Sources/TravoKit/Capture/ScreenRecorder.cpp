@@ -177,14 +177,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
         if (options.microphone) mic_ = std::make_unique<AudioFileTrack>(folder_ / "mic.caf");
     });
 
-    auto reportStop = [this](const Error& error) {
-        if (errorReported_.exchange(true)) return;
-        {
-            std::lock_guard<std::mutex> g(stoppedByLock_);
-            stoppedBy_ = error;
-        }
-        if (onError) onError(error);
-    };
+    auto reportStop = [this](const Error& error) { stopWith(error); };
     ScreenStreamCallbacks callbacks;
     callbacks.onFrame = [this](ScreenFrame&& frame) {
         ++inFlight_;
@@ -248,6 +241,15 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     return {};
 }
 
+void ScreenRecorder::stopWith(const Error& error) {
+    if (errorReported_.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> g(stoppedByLock_);
+        stoppedBy_ = error;
+    }
+    if (onError) onError(error);
+}
+
 void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     if (stopping_ || !frame.image.isValid()) return;
     if (frame.status != FrameStatus::complete) return;
@@ -286,10 +288,16 @@ void ScreenRecorder::trackContent(const ScreenFrame& frame) {
 
 double ScreenRecorder::begin() {
     const double now = hostNow();
-    return queue_.sync([&]() -> double {
+    const double start = queue_.sync([&]() -> double {
         if (started_) return *started_;
         if (!writer_) return now;
-        if (Status st = writer_->startTimeline(now); !st) log::error("screen.mov: " + st.error().message);
+        if (Status st = writer_->startTimeline(now); !st) {
+            // Nothing can be written: the recording fails now, with the writer's reason, rather
+            // than run on and end as if the screen had sent nothing.
+            startFailure_ = Error(ErrorKind::writerFailed, st.error().message.empty() ? "unknown error" : st.error().message);
+            stopping_ = true;
+            return now;
+        }
         started_ = now;
         begun_ = true;
         if (system_) system_->setStart(now);
@@ -307,6 +315,8 @@ double ScreenRecorder::begin() {
         }
         return now;
     });
+    if (auto failure = queue_.sync([this] { return startFailure_; })) stopWith(*failure);
+    return start;
 }
 
 std::optional<double> ScreenRecorder::startTime() {
@@ -356,13 +366,15 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
         ScreenMovieWriter* writer;
         std::optional<double> started;
         int64_t written;
+        std::optional<Error> startFailure;
     };
-    Snapshot snap = queue_.sync([this] { return Snapshot{writer_.get(), started_, framesWritten_}; });
+    Snapshot snap = queue_.sync([this] { return Snapshot{writer_.get(), started_, framesWritten_, startFailure_}; });
     if (!snap.writer || !snap.started || snap.written == 0) {
         queue_.sync([this] {
             if (writer_) writer_->cancel();
             closeTracks();
         });
+        if (snap.startFailure) return *snap.startFailure;
         return Error(ErrorKind::noFrames);
     }
     Status written = snap.writer->finish(end);

@@ -11,7 +11,8 @@
 // Thread-safety: every piece of capture state lives on the capture queue ("com.quillfen.travo.capture");
 // the public calls hop onto it synchronously where they read or change that state. prepare(),
 // finish() and cancel() block (stream start and writer finish) and must not be called on that
-// queue. onContent runs on the capture queue; onError on the thread of the stream that stopped.
+// queue. onContent runs on the capture queue; onError on the thread of the stream that stopped,
+// or on the caller of begin() when the writer cannot start.
 
 #include <atomic>
 #include <cstdint>
@@ -127,6 +128,8 @@ public:
 
 private:
     void handleFrame(ScreenFrame&& frame);
+    // Ends capture by itself: the first error is kept for finish() and goes to onError.
+    void stopWith(const Error& error);
     void trackContent(const ScreenFrame& frame);
     void stopStreams();
     void closeTracks();
@@ -153,6 +156,7 @@ private:
     int64_t framesWritten_ = 0;
     int64_t framesDropped_ = 0;
     std::optional<double> measuredRadius_;
+    std::optional<Error> startFailure_;  // the writer could not start its time line at begin()
     bool stopping_ = false;
     std::atomic<bool> errorReported_{false};
     std::mutex stoppedByLock_;
