@@ -12,7 +12,7 @@ packages=(
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libavdevice-dev libva-dev
   # drawing and images
-  libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev fonts-inter
+  libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libwebp-dev fonts-inter
   # X11 capture and input
   libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxfixes-dev libxcomposite-dev
   libxtst-dev libxi-dev libxdamage-dev

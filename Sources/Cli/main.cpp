@@ -10,6 +10,8 @@
 #include "Base/Log.h"
 #include "Command.h"
 #include "Library/Library.h"
+#include "Platform/Linux/Desktop/DesktopPicture.h"
+#include "Render/Backgrounds.h"
 #include "Version.h"
 
 namespace cli {
@@ -152,6 +154,9 @@ int main(int argc, char** argv) {
         if (level == travo::log::Level::debug && !std::getenv("ZENTROPE_DEBUG")) return;
         std::cerr << "zentrope-cli: " << line << "\n";
     });
+
+    // A wallpaper look draws the desktop's own picture.
+    travo::Backgrounds::setDesktopPictureSource(travo::platform::desktopPictureFile);
 
     if (argc < 2) {
         printHelp();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Bundle/Style.h"
+#include "Image/Drawing.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 
@@ -35,6 +37,51 @@ TEST(ExportCommand, ExportsIntoTheLibraryAndMarksTheBundle) {
     auto t = runCommand(cli() + " thumbnail '" + rec.folder.string() + "' --output '" + thumb.string() + "' 2>&1");
     ASSERT_EQ(t.status, 0) << t.out;
     EXPECT_EQ(probe(thumb, "v:0", "stream=codec_name,width,height"), "mjpeg\n720\n405");
+}
+
+// A wallpaper look draws the desktop's own picture, here a WebP file (as GNOME's default one is)
+// named by GNOME's setting in a keyfile settings backend, as a user's desktop would have it; a
+// picture that can't be read, or a colour scheme that names none, means the Dusk gradient.
+TEST(StillCommand, WallpaperLookDrawsTheDesktopPicture) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "rec");
+    const fs::path picture = dir / "pictures" / "wall.webp";
+    fs::create_directories(picture.parent_path());
+    ffmpeg("-f lavfi -i color=c=0x20c040:s=320x200 -frames:v 1 -c:v libwebp -lossless 1 '" + picture.string() + "'");
+    const fs::path damaged = dir / "pictures" / "damaged.webp";
+    writeText(damaged, readText(picture).substr(0, 40));
+    Style look;
+    look.background = Style::Background::wallpaper();
+    writeText(dir / "look.json", *look.encode());
+
+    struct Case {
+        const char* name;
+        std::string settings;  // the keyfile's background group
+        bool drawsPicture;
+    } cases[] = {
+        {"light scheme: picture-uri", "picture-uri='file://" + picture.string() + "'\npicture-uri-dark='file:///nowhere.webp'", true},
+        {"dark scheme: picture-uri-dark", "picture-uri='file:///nowhere.webp'\npicture-uri-dark='file://" + picture.string() + "'", true},
+        {"damaged picture", "picture-uri='file://" + damaged.string() + "'", false},
+        {"no picture set", "picture-uri=''", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const bool dark = std::string(c.name).rfind("dark", 0) == 0;
+        writeText(home / "config" / "glib-2.0" / "settings" / "keyfile",
+                  "[org/gnome/desktop/background]\n" + c.settings + "\n\n[org/gnome/desktop/interface]\ncolor-scheme='" +
+                      (dark ? "prefer-dark" : "default") + "'\n");
+        const fs::path out = home / "still.png";
+        auto r = runCommand("env GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME='" + (home / "config").string() + "' " + cli() +
+                            " still '" + rec.folder.string() + "' --at 0.5 --style '" + (dir / "look.json").string() +
+                            "' --output '" + out.string() + "' 2>&1");
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto still = readImageFile(out);
+        ASSERT_TRUE(still) << still.error().message;
+        const uint8_t* corner = (*still)->at(2, 2);  // the background, outside the padded picture
+        const bool green = corner[1] > 150 && corner[0] < 110 && corner[2] < 80;
+        EXPECT_EQ(green, c.drawsPicture) << int(corner[2]) << "," << int(corner[1]) << "," << int(corner[0]);
+    }
 }
 
 TEST(ExportCommand, BadInputIsAOneLineError) {

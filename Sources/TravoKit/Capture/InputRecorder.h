@@ -11,7 +11,7 @@
 // a new recorder.
 //
 // Threads:
-//   - the event source's thread ("Travo input log" on X11) runs handle() for every input event;
+//   - the event source's thread ("travo-input" on X11) runs handle() for every input event;
 //   - the poll thread (thread name "travo-poll") polls cursor and window frame 30 times a second;
 //   - the caret queue (label "com.quillfen.travo.caret", thread "travo-caret") runs caret queries;
 //   - any thread may call record(content) (the screen recorder calls it from its capture queue);

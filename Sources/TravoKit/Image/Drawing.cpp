@@ -1,6 +1,7 @@
 #include "Drawing.h"
 
 #include <jpeglib.h>
+#include <webp/decode.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -283,16 +284,48 @@ Result<std::shared_ptr<Bitmap>> readJPEG(const std::filesystem::path& path) {
     return b;
 }
 
+// GNOME's own wallpapers are WebP. libwebp gives straight alpha; bitmaps are premultiplied.
+Result<std::shared_ptr<Bitmap>> readWebP(const std::filesystem::path& path) {
+    // A wallpaper is a few megabytes; a larger file or picture is not one we can draw.
+    constexpr std::uintmax_t kMaxBytes = 256u << 20;
+    constexpr int kMaxSide = 16384;
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return Error(path.string() + ": " + ec.message());
+    if (size > kMaxBytes) return Error(path.string() + ": the WebP file is too large");
+    std::string bytes(size_t(size), '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return Error(path.string() + ": can't read the file");
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int w = 0, h = 0;
+    if (!WebPGetInfo(data, bytes.size(), &w, &h) || w <= 0 || h <= 0)
+        return Error(path.string() + ": not a readable WebP image");
+    if (w > kMaxSide || h > kMaxSide) return Error(path.string() + ": the WebP picture is too large");
+    auto b = std::make_shared<Bitmap>(w, h);
+    if (!WebPDecodeBGRAInto(data, bytes.size(), b->pixels.data(), b->pixels.size(), int(b->stride)))
+        return Error(path.string() + ": the WebP image is damaged");
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b->row(y);
+        for (int x = 0; x < w; ++x, p += 4)
+            if (p[3] != 255)
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t((p[c] * p[3] + 127) / 255);
+    }
+    b->updateOpaque();
+    return b;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Bitmap>> readImageFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error(path.string() + ": can't open the file");
-    unsigned char magic[8] = {};
-    in.read(reinterpret_cast<char*>(magic), 8);
+    unsigned char magic[12] = {};
+    in.read(reinterpret_cast<char*>(magic), 12);
     if (in.gcount() >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return readJPEG(path);
-    if (in.gcount() == 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return readPNG(path);
-    return Error(path.string() + ": not a PNG or JPEG image");
+    if (in.gcount() >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return readPNG(path);
+    if (in.gcount() == 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0)
+        return readWebP(path);
+    return Error(path.string() + ": not a PNG, JPEG or WebP image");
 }
 
 Status writePNG(const Bitmap& bitmap, const std::filesystem::path& path) {

@@ -70,7 +70,7 @@ TextMetrics measureText(const std::string& text, double sizePixels);
 // Draws the text with the layout's top-left corner at (x, y), in the current source colour.
 void drawText(cairo_t* cr, const std::string& text, double sizePixels, double x, double y);
 
-// Reads a PNG or JPEG file (chosen by content) into a premultiplied bitmap.
+// Reads a PNG, JPEG or WebP file (chosen by content) into a premultiplied bitmap.
 Result<std::shared_ptr<Bitmap>> readImageFile(const std::filesystem::path& path);
 // Writes a bitmap as an 8-bit RGBA PNG, atomically.
 Status writePNG(const Bitmap& bitmap, const std::filesystem::path& path);

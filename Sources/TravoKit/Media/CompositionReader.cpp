@@ -286,7 +286,6 @@ Status CompositionReader::startReading() {
     }
     if (r.options.readVideo) {
         r.thread = std::thread([&r] {
-            // Thread names are limited to 15 bytes; the full label is TravoCompositor::kQueueLabel.
             pthread_setname_np(pthread_self(), "travo-compose");
             r.renderLoop();
         });

@@ -122,7 +122,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     Status videoResult, audioResult;
 
     std::thread videoPump([&] {
-        pthread_setname_np(pthread_self(), "travo-export-v");  // com.quillfen.travo.export.video
+        pthread_setname_np(pthread_self(), "travo-export-v");
         for (;;) {
             writer.waitUntilReady(MovieWriter::Track::video);
             if (stop) break;
@@ -145,7 +145,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     std::thread audioPump;
     if (reader.hasAudio()) {
         audioPump = std::thread([&] {
-            pthread_setname_np(pthread_self(), "travo-export-a");  // com.quillfen.travo.export.audio
+            pthread_setname_np(pthread_self(), "travo-export-a");
             for (;;) {
                 writer.waitUntilReady(MovieWriter::Track::audio);
                 if (stop) break;

@@ -5,8 +5,8 @@
 // factor × W × H × 60 bit/s, key frames at least every 2 s, BT.709 tags; AAC 48 kHz stereo
 // 192 kbit/s when the recording has sound; the movie header in front).
 //
-// Two pumps move the samples, video on "com.quillfen.travo.export.video" and sound on
-// "com.quillfen.travo.export.audio" (one thread each), pulled by the writer's readiness, so only
+// Two pumps move the samples, video and sound, on one thread each (kVideoQueueLabel,
+// kAudioQueueLabel), pulled by the writer's readiness, so only
 // a few frames are in memory at any time. The file appears at its destination only when it is
 // complete (see `replacing`).
 //
@@ -40,6 +40,10 @@ double bitRateFactor(Codec codec);
 int64_t bitRate(Codec codec, int width, int height, double fps);
 
 using Progress = std::function<void(double fraction)>;
+
+// The pumps' labels; their threads are named "travo-export-v" and "travo-export-a".
+inline constexpr const char* kVideoQueueLabel = "com.quillfen.travo.export.video";
+inline constexpr const char* kAudioQueueLabel = "com.quillfen.travo.export.audio";
 
 // Encoder choices that are ours rather than the look's; the defaults are the measured ones
 // (docs/architecture.md). Benchmarks override them to compare.

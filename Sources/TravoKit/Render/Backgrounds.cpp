@@ -1,7 +1,5 @@
 #include "Backgrounds.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -61,42 +59,6 @@ inline double noiseAt(uint32_t x, uint32_t y) {
 
 std::mutex gSourceLock;
 Backgrounds::DesktopPictureSource gSource;  // guarded by gSourceLock
-
-// GNOME's background setting; the schema is checked first because g_settings_new aborts on an
-// unknown one.
-std::optional<std::filesystem::path> gnomeWallpaper() {
-    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-    if (!schemas) return std::nullopt;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(schemas, "org.gnome.desktop.background", TRUE);
-    if (!schema) return std::nullopt;
-    bool hasDark = g_settings_schema_has_key(schema, "picture-uri-dark");
-    g_settings_schema_unref(schema);
-    GSettings* settings = g_settings_new("org.gnome.desktop.background");
-    std::string key = "picture-uri";
-    if (hasDark) {
-        GSettingsSchema* ui = g_settings_schema_source_lookup(schemas, "org.gnome.desktop.interface", TRUE);
-        if (ui) {
-            if (g_settings_schema_has_key(ui, "color-scheme")) {
-                GSettings* iface = g_settings_new("org.gnome.desktop.interface");
-                gchar* scheme = g_settings_get_string(iface, "color-scheme");
-                if (scheme && std::string(scheme) == "prefer-dark") key = "picture-uri-dark";
-                g_free(scheme);
-                g_object_unref(iface);
-            }
-            g_settings_schema_unref(ui);
-        }
-    }
-    gchar* uri = g_settings_get_string(settings, key.c_str());
-    g_object_unref(settings);
-    std::optional<std::filesystem::path> result;
-    if (uri && *uri) {
-        gchar* file = g_filename_from_uri(uri, nullptr, nullptr);
-        if (file) result = std::filesystem::path(file);
-        g_free(file);
-    }
-    g_free(uri);
-    return result;
-}
 
 }  // namespace
 
@@ -168,7 +130,6 @@ std::optional<Image> Backgrounds::desktopPicture(Size size) {
     {
         std::lock_guard lock(gSourceLock);
         if (gSource) file = gSource();
-        else file = gnomeWallpaper();
     }
     if (!file) return std::nullopt;
     auto bitmap = readImageFile(*file);

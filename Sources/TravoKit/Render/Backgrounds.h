@@ -8,7 +8,8 @@
 // bottom-left, and is a bitmap drawn once: callers cache it (RenderCache).
 //
 // Thread-safety: every function may run on any thread. setDesktopPictureSource is meant to be
-// called once at start-up (tests install their own); it is guarded by a lock all the same.
+// called once at start-up by the owner (tests install their own); it is guarded by a lock all
+// the same.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,8 +51,10 @@ struct Backgrounds {
     // wallpaper or it can't be read.
     static std::optional<Image> desktopPicture(Size size);
 
-    // Where the wallpaper file comes from. The default asks the desktop (GNOME's background
-    // setting); nothing means no wallpaper.
+    // Where the wallpaper file comes from: the desktop's setting, asked through the platform
+    // (platform::desktopPictureFile on Linux), installed by the application or tool at start-up.
+    // Without one, or when it gives nothing, there is no wallpaper. The file may be PNG, JPEG or
+    // WebP.
     using DesktopPictureSource = std::function<std::optional<std::filesystem::path>()>;
     static void setDesktopPictureSource(DesktopPictureSource source);
 };
