@@ -107,6 +107,13 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
 
         auto assessed = Recovery::assess(bundle);
         ASSERT_TRUE(assessed) << assessed.error().message;
+        // Before recovery, the check and the library listing say what can be had.
+        auto check = runCommand("'" + cli + "' check '" + bundle.string() + "'");
+        EXPECT_EQ(check.status, 1) << check.out;
+        EXPECT_NE(check.out.find("  warning  Recoverable: "), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find("zentrope-cli recover"), std::string::npos) << check.out;
+        auto listed = runCommand("TRAVO_LIBRARY='" + library.path().string() + "' '" + cli + "' list");
+        EXPECT_NE(listed.out.find("\trecoverable\t" + bundle.string()), std::string::npos) << listed.out;
         auto run = runCommand("'" + cli + "' recover '" + bundle.string() + "' 2>&1");
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("Recovered "), std::string::npos) << run.out;

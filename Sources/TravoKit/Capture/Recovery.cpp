@@ -99,7 +99,8 @@ Result<Assessment> assess(const fs::path& folder) {
     if (!found) return found.error();
     auto sound = [&](const char* name) {
         fs::path file = folder / name;
-        return present(file) && (soundSeconds(file) || present(CafWriter::packetLogPath(file)));
+        // A file with its packet log still beside it was cut short: repairable, but not readable yet.
+        return present(file) && (present(CafWriter::packetLogPath(file)) || soundSeconds(file));
     };
     return Assessment{found->screenSeconds, found->journal.events.clicks.size(), found->journal.events.keys.size(),
                       sound("system.caf"), sound("mic.caf")};
