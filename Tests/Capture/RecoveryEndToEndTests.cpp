@@ -205,6 +205,13 @@ TEST(RecoverCommand, ASavedRecordingKeepsNoJournal) {
     ChildProcess child = startRecording(library, bundle, hostStart);
     ASSERT_FALSE(bundle.empty());
     while (hostNow() - hostStart < 1.5) sleepSeconds(0.02);
+    // While it records, the folder is not for recovery, from this or any other process.
+    const std::string cli = builtProgram("zentrope-cli").string();
+    auto busy = runCommand("'" + cli + "' recover '" + bundle.string() + "' 2>&1");
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.out.find("is being recorded right now"), std::string::npos) << busy.out;
+    EXPECT_FALSE(Recovery::isInterrupted(bundle));
+    EXPECT_FALSE(fs::exists(bundle / "meta.json"));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(20), 0);
     // Sound files, or the .log that says why a track stayed empty, beside the usual three.

@@ -60,6 +60,8 @@ struct Found {
 // Reads what a folder holds for recovery, changing nothing.
 Result<Found> gather(const fs::path& folder) {
     const std::string where = folder.string();
+    if (EventJournal::isLive(folder / EventJournal::kFileName))
+        return Error(where + ": is being recorded right now; it is saved when that recording stops", "Recovery");
     auto text = readFile(folder / kProvisionalMetaFile);
     if (!text) return Error(where + ": nothing to recover (no provisional meta: the recording never began)", "Recovery");
     auto meta = decodeMeta(*text);
@@ -92,7 +94,10 @@ void removeJournal(const fs::path& folder) {
     fs::remove(folder / kProvisionalMetaFile, ec);
 }
 
-bool isInterrupted(const fs::path& folder) { return present(folder / kProvisionalMetaFile) && !present(folder / "meta.json"); }
+bool isInterrupted(const fs::path& folder) {
+    return present(folder / kProvisionalMetaFile) && !present(folder / "meta.json") &&
+           !EventJournal::isLive(folder / EventJournal::kFileName);
+}
 
 Result<Assessment> assess(const fs::path& folder) {
     auto found = gather(folder);
