@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "Base/HostClock.h"
-#include "Capture/CaptureError.h"
 #include "Capture/RecordingSession.h"
 #include "CameraChoice.h"
 #include "Command.h"
@@ -220,7 +219,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
     if (!target) {
         const ShareableDisplay* main = content->mainDisplay();
         if (!main) {
-            printError(CaptureError::targetGone().message);
+            printError(Error(ErrorKind::targetGone).message);
             return kExitFailure;
         }
         target = CaptureTarget::display(main->id);
@@ -277,7 +276,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
                   << " dropped\n";
     if (!recording) {
         printError(recording.error().message);
-        if (CaptureError::is(recording.error(), CaptureErrorCode::noFrames)) {
+        if (recording.error().is(ErrorKind::noFrames)) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
         } else {

@@ -3,7 +3,9 @@
 #include <system_error>
 
 #include "Base/HostClock.h"
-#include "Capture/CaptureError.h"
+#include "Base/Log.h"
+#include "Capture/EventJournal.h"
+#include "Capture/Recovery.h"
 
 namespace travo {
 
@@ -76,7 +78,42 @@ void RecordingSession::begin() {
     if (camera_ && cameraArmed_) camera_->begin(start);
     std::optional<uint32_t> windowID;
     if (auto g = recorder_->geometry(); g && g->kind == CaptureKind::window) windowID = g->windowID;
+    startJournal();
     input_->start(recorder_->startTime().value_or(0), windowID);
+}
+
+// What is known at time 0 goes to the folder at once, and every logged event follows as it
+// happens, so that a run whose process dies can be rebuilt (Recovery). Failing here costs only
+// that, never the recording.
+void RecordingSession::startJournal() {
+    auto geometry = recorder_->geometry();
+    if (!geometry) return;
+    const bool isWindow = geometry->kind == CaptureKind::window;
+    RecordingMeta meta;
+    meta.created = dateNow();
+    meta.kind = geometry->kind;
+    if (isWindow) {
+        meta.appName = geometry->appName;
+        meta.windowTitle = geometry->windowTitle;
+    }
+    meta.captureRect = geometry->captureRect;
+    meta.scale = geometry->scale;
+    meta.videoSize = geometry->videoSize;
+    meta.hostStart = recorder_->startTime().value_or(0);
+    meta.systemAudioOn = options_.systemAudio;
+    meta.microphoneOn = options_.microphone;
+    if (camera_ && cameraArmed_) meta.cameraCorner = cameraCorner.value_or(CameraStyle::Corner::bottomLeft);
+    if (Status st = Recovery::writeProvisionalMeta(folder_, meta); !st) {
+        log::warning("recording: " + st.error().message);
+        return;
+    }
+    auto journal = EventJournal::create(folder_ / EventJournal::kFileName);
+    if (!journal) {
+        log::warning("recording: " + journal.error().message);
+        return;
+    }
+    journal_ = std::move(*journal);
+    input_->journalTo(journal_);
 }
 
 double RecordingSession::elapsed() const {
@@ -86,6 +123,7 @@ double RecordingSession::elapsed() const {
 
 Result<Recording> RecordingSession::finish() {
     EventLog events = input_->stop();
+    if (journal_) journal_->close();
     const double end = hostNow();
     // The screen recorder takes a moment to finish; camera frames captured meanwhile lie past
     // the end and stay out of camera.mov.
@@ -99,7 +137,7 @@ Result<Recording> RecordingSession::finish() {
     }
     const bool hasCamera = disarmCamera(true, end);
     auto geometry = recorder_->geometry();
-    if (!geometry) return CaptureError::noFrames();
+    if (!geometry) return Error(ErrorKind::noFrames);
 
     const bool isWindow = geometry->kind == CaptureKind::window;
     RecordingMeta meta(dateNow(), geometry->kind, isWindow ? geometry->appName : std::nullopt,
@@ -115,12 +153,14 @@ Result<Recording> RecordingSession::finish() {
     }
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
+    Recovery::removeJournal(folder_);
     return recording;
 }
 
 void RecordingSession::cancel() {
     (void)input_->stop();
     disarmCamera(false);
+    if (journal_) journal_->close();
     recorder_->cancel();
     std::error_code ec;
     fs::remove_all(folder_, ec);

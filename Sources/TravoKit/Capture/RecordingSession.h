@@ -7,6 +7,8 @@
 // the user wants it, the camera on one time line: the screen recorder's start time on the host
 // clock. The camera is the running CameraRecorder that also feeds the live bubble; the session
 // only arms it for this bundle, and records hasCamera and cameraCorner when its movie completed.
+// From begin() until the bundle is saved, the folder also holds a provisional meta and the event
+// journal, from which Recovery rebuilds the bundle if the process dies.
 //
 // prepare(), finish() and cancel() block while capture starts or the writers finish; the
 // application calls them from a task and brings the result back to its main thread.
@@ -72,6 +74,7 @@ private:
     // Ends the camera's part in this bundle: finishes its movie at `endHostTime` (true when it
     // completed) or abandons it.
     bool disarmCamera(bool finishAt, double endHostTime = 0);
+    void startJournal();
 
     std::filesystem::path folder_;
     CaptureOptions options_;
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<InputLogger> input_;
     std::shared_ptr<CameraRecorder> camera_;
     bool cameraArmed_ = false;  // record(to:) given and neither finished nor cancelled
+    std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
     MainExecutor mainExecutor_;
 };
