@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev
   # media
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libavdevice-dev libva-dev
+  libavdevice-dev libavfilter-dev libva-dev
   # drawing and images
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libwebp-dev fonts-inter
   # X11 capture and input
@@ -28,7 +28,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-dialogs
   libgl-dev
   # real desktop parts for tests: display server, window manager, clients, input driver
-  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils zenity sox
+  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox
 )
 
 missing=()

@@ -9,85 +9,10 @@
 #include <thread>
 
 #include "AudioReader.h"
+#include "Image/PlanePool.h"
 #include "VideoDecoder.h"
 
 namespace travo {
-
-namespace {
-
-// Output buffers, recycled: a SourceFrame's keeper hands its buffer back on release.
-class BufferPool : public std::enable_shared_from_this<BufferPool> {
-public:
-    struct Buffer {
-        std::vector<uint8_t> storage;
-        PixelBuffer pixels;
-    };
-
-    BufferPool(BufferFormat format, int width, int height, int capacity)
-        : format_(format), width_(width), height_(height), capacity_(capacity) {}
-
-    // Blocks until a buffer is free; nothing once closed.
-    std::shared_ptr<Buffer> acquire() {
-        std::unique_lock<std::mutex> g(lock_);
-        changed_.wait(g, [&] { return closed_ || !free_.empty() || made_ < capacity_; });
-        if (closed_) return nullptr;
-        Buffer* b;
-        if (!free_.empty()) {
-            b = free_.back().release();
-            free_.pop_back();
-        } else {
-            b = make().release();
-            ++made_;
-        }
-        auto self = shared_from_this();
-        return std::shared_ptr<Buffer>(b, [self](Buffer* done) { self->release(done); });
-    }
-
-    void close() {
-        std::lock_guard<std::mutex> g(lock_);
-        closed_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::unique_ptr<Buffer> make() const {
-        auto b = std::make_unique<Buffer>();
-        PixelBuffer& p = b->pixels;
-        p.format = format_;
-        p.width = width_;
-        p.height = height_;
-        if (format_ == BufferFormat::yuv420) {
-            int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
-            int ys = (width_ + 63) & ~63, cs = (cw + 63) & ~63;
-            b->storage.resize(size_t(ys) * height_ + 2 * size_t(cs) * ch + 64);
-            p.planes = {b->storage.data(), b->storage.data() + size_t(ys) * height_,
-                        b->storage.data() + size_t(ys) * height_ + size_t(cs) * ch};
-            p.strides = {ys, cs, cs};
-        } else {
-            int stride = width_ * 4;
-            b->storage.resize(size_t(stride) * height_);
-            p.planes = {b->storage.data(), nullptr, nullptr};
-            p.strides = {stride, 0, 0};
-        }
-        return b;
-    }
-
-    void release(Buffer* b) {
-        std::lock_guard<std::mutex> g(lock_);
-        free_.emplace_back(b);
-        changed_.notify_all();
-    }
-
-    BufferFormat format_;
-    int width_, height_, capacity_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::unique_ptr<Buffer>> free_;
-    int made_ = 0;
-    bool closed_ = false;
-};
-
-}  // namespace
 
 struct CompositionReader::Impl {
     TravoComposition composition;
@@ -100,7 +25,7 @@ struct CompositionReader::Impl {
     double cameraEnd = 0;
     std::unique_ptr<AudioMixer> mixer;
     std::mutex audioLock;  // the mixer belongs to whoever asks for sound
-    std::shared_ptr<BufferPool> pool;
+    std::shared_ptr<PlanePool> pool;
     TravoCompositor compositor;
 
     // Guarded by `lock`.
@@ -182,7 +107,7 @@ struct CompositionReader::Impl {
                 decoded.pop_front();
                 changed.notify_all();
             }
-            std::shared_ptr<BufferPool::Buffer> buffer = pool->acquire();
+            std::optional<PlanePool::Buffer> buffer = pool->acquire();
             if (!buffer) return;
             TravoCompositor::Request request;
             request.compositionTime = item.time;
@@ -204,7 +129,7 @@ struct CompositionReader::Impl {
                 out.strides[i] = buffer->pixels.strides[i];
             }
             out.time = item.time;
-            out.keeper = buffer;
+            out.keeper = std::move(buffer->keeper);
             std::lock_guard<std::mutex> g(lock);
             ready.push_back(std::move(out));
             changed.notify_all();
@@ -253,8 +178,8 @@ Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const Travo
             }
         }
         Size canvas = composition.video.renderSize;
-        impl->pool = std::make_shared<BufferPool>(options.videoFormat, int(canvas.width), int(canvas.height),
-                                                  std::max(1, options.bufferedFrames));
+        impl->pool = PlanePool::make(options.videoFormat, int(canvas.width), int(canvas.height),
+                                     std::max(1, options.bufferedFrames));
     }
     if (options.readAudio && composition.audioMix) {
         std::vector<AudioMixer::Input> inputs;

@@ -21,6 +21,7 @@
 
 #include "Base/HostClock.h"
 #include "Base/Log.h"
+#include "Image/PlanePool.h"
 #include "Image/Yuv420Conversion.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "XcbConnection.h"
@@ -189,56 +190,6 @@ std::shared_ptr<const void> keeperFor(std::shared_ptr<ShmPool> pool, ShmBuffer* 
     });
 }
 
-// Frames of 4:2:0 planes converted from the grabs: up to `limit` buffers, made as needed and
-// reused; a frame's keeper hands its buffer back. Nothing is allocated per frame once warm.
-class PlanePool : public std::enable_shared_from_this<PlanePool> {
-public:
-    PlanePool(int width, int height, int limit)
-        : width_(width), height_(height), limit_(limit),
-          yStride_((width + 63) / 64 * 64), cStride_(((width + 1) / 2 + 63) / 64 * 64) {}
-
-    struct Planes {
-        Yuv420Planes planes;
-        std::shared_ptr<const void> keeper;
-    };
-    // Nothing when every buffer is still in use downstream.
-    std::optional<Planes> acquire() {
-        uint8_t* data = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!free_.empty()) {
-                data = free_.back();
-                free_.pop_back();
-            } else if (made_ < limit_) {
-                data = static_cast<uint8_t*>(std::aligned_alloc(64, bytes()));
-                if (!data) return std::nullopt;
-                ++made_;
-            } else {
-                return std::nullopt;
-            }
-        }
-        auto self = shared_from_this();
-        std::shared_ptr<const void> keeper(data, [self](const void* p) {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            self->free_.push_back(static_cast<uint8_t*>(const_cast<void*>(p)));
-        });
-        const size_t ySize = size_t(yStride_) * size_t(height_), cSize = size_t(cStride_) * size_t((height_ + 1) / 2);
-        return Planes{{data, data + ySize, data + ySize + cSize, yStride_, cStride_, cStride_}, std::move(keeper)};
-    }
-    ~PlanePool() {
-        for (uint8_t* p : free_) std::free(p);
-    }
-
-private:
-    size_t bytes() const {
-        return size_t(yStride_) * size_t(height_) + 2 * size_t(cStride_) * size_t((height_ + 1) / 2);
-    }
-    const int width_, height_, limit_, yStride_, cStride_;
-    std::mutex mutex_;  // guards free_ and made_
-    std::vector<uint8_t*> free_;
-    int made_ = 0;
-};
-
 // Bilinear scaling of BGRA pixels into a rectangle of the destination; used only while a recorded
 // window has a different size than the video.
 void scaleBGRA(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dstride, int dx, int dy, int dw, int dh) {
@@ -288,7 +239,7 @@ public:
         for (int i = 0; i < segments; ++i)
             if (Status st = pool_->add(bytes); !st) return st;
         if (convertsToYuv_)
-            planes_ = std::make_shared<PlanePool>(config_.width, config_.height, std::max(2, config_.queueDepth));
+            planes_ = PlanePool::make(BufferFormat::yuv420, config_.width, config_.height, std::max(2, config_.queueDepth));
 
         if (filter_.kind == CaptureFilter::Kind::window) {
             if (Status st = setUpWindow(); !st) return st;
@@ -418,8 +369,8 @@ private:
         ShmBuffer* buffer = pool_->acquire();
         if (!buffer) return true;  // every buffer is still in use downstream: drop this grab
         auto keeper = keeperFor(pool_, buffer);
-        std::optional<PlanePool::Planes> yuv;
-        if (convertsToYuv_ && !(yuv = planes_->acquire())) return true;  // likewise
+        std::optional<PlanePool::Buffer> yuv;
+        if (convertsToYuv_ && !(yuv = planes_->tryAcquire())) return true;  // likewise
         Rect src = config_.sourceRect.value_or(Rect(0, 0, filter_.display.frame.width(), filter_.display.frame.height()));
         double s = filter_.pointPixelScale;
         int x = int(std::lround((filter_.display.frame.minX() + src.minX()) * s + origin_.x));
@@ -436,7 +387,9 @@ private:
             return false;  // the area left the screen
         }
         if (yuv) {
-            convertBgraToYuv420(buffer->data, config_.width * 4, config_.width, config_.height, yuv->planes);
+            const PixelBuffer& p = yuv->pixels;
+            convertBgraToYuv420(buffer->data, config_.width * 4, config_.width, config_.height,
+                                {p.planes[0], p.planes[1], p.planes[2], p.strides[0], p.strides[1], p.strides[2]});
             keeper.reset();  // the segment is free for the next grab
             deliverYuv(*yuv, now);
             return true;
@@ -521,13 +474,13 @@ private:
         if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
     }
 
-    void deliverYuv(const PlanePool::Planes& yuv, double now) {
+    void deliverYuv(const PlanePool::Buffer& yuv, double now) {
         ScreenFrame f;
         f.image.format = PixelFormat::yuv420VideoRange;
         f.image.width = config_.width;
         f.image.height = config_.height;
-        f.image.planes = {yuv.planes.y, yuv.planes.cb, yuv.planes.cr};
-        f.image.strides = {yuv.planes.yStride, yuv.planes.cbStride, yuv.planes.crStride};
+        f.image.planes = {yuv.pixels.planes[0], yuv.pixels.planes[1], yuv.pixels.planes[2]};
+        f.image.strides = yuv.pixels.strides;
         f.image.time = now;
         f.image.keeper = yuv.keeper;
         f.status = FrameStatus::complete;
