@@ -7,6 +7,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace travo::platform {
 
@@ -99,9 +100,20 @@ std::optional<fs::path> xfcePicture() {
 }  // namespace
 
 std::optional<fs::path> desktopPictureFile() {
-    if (auto file = gnomePicture()) return file;
-    if (auto file = plasmaPicture()) return file;
-    return xfcePicture();
+    // The running desktop's own setting first: GNOME's schema is installed on many other
+    // desktops too, where its (default) value is not the picture on screen. A named file that is
+    // not there counts as no setting.
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string desktop = current ? current : "";
+    using Reader = std::optional<fs::path> (*)();
+    std::vector<Reader> order{gnomePicture, plasmaPicture, xfcePicture};
+    if (desktop.find("KDE") != std::string::npos) order = {plasmaPicture, gnomePicture, xfcePicture};
+    else if (desktop.find("XFCE") != std::string::npos) order = {xfcePicture, gnomePicture, plasmaPicture};
+    for (Reader read : order) {
+        std::error_code ec;
+        if (auto file = read(); file && fs::is_regular_file(*file, ec)) return file;
+    }
+    return std::nullopt;
 }
 
 }  // namespace travo::platform
