@@ -28,7 +28,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-dialogs
   libgl-dev
   # real desktop parts for tests: display server, window manager, clients, input driver
-  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils zenity sox
+  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox
 )
 
 missing=()
