@@ -451,7 +451,8 @@ Result<std::unique_ptr<CameraStream>> V4L2CameraSource::openStream(const CameraD
     xioctl(fd->get(), VIDIOC_S_PARM, &parm);  // a camera with a fixed rate keeps its own
     const auto input = fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG ? CameraFrameDecoder::Input::mjpeg
                                                                      : CameraFrameDecoder::Input::yuyv;
-    auto decoder = CameraFrameDecoder::create(input, int(fmt.fmt.pix.width), int(fmt.fmt.pix.height));
+    auto decoder = CameraFrameDecoder::create(input, int(fmt.fmt.pix.width), int(fmt.fmt.pix.height),
+                                              int(fmt.fmt.pix.bytesperline));
     if (!decoder) return decoder.error();
     log::info("camera " + *path + ": " + std::to_string(fmt.fmt.pix.width) + "x" + std::to_string(fmt.fmt.pix.height) +
               (input == CameraFrameDecoder::Input::mjpeg ? " Motion-JPEG" : " YUYV"));
