@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev
   # media
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libavdevice-dev libva-dev
+  libavdevice-dev libavfilter-dev libva-dev
   # drawing and images
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev fonts-inter
   # X11 capture and input
