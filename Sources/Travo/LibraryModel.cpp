@@ -6,6 +6,8 @@
 #include <QThreadPool>
 
 #include "AppLibrary.h"
+#include "Base/Log.h"
+#include "Capture/Recovery.h"
 #include "Library/Library.h"
 #include "Library/Listing.h"
 #include "Media/Exporter.h"
@@ -55,6 +57,30 @@ LibraryModel::LibraryModel(fs::path root, const Preferences& prefs, QObject* par
     connect(&pendingReload_, &QTimer::timeout, this, &LibraryModel::reload);
     reload();
     watch();
+    recoverInterrupted();
+}
+
+void LibraryModel::recoverInterrupted() {
+    std::vector<fs::path> interrupted;
+    for (const auto& item : items_)
+        if (item.unsaved && Recovery::isInterrupted(item.folder)) interrupted.push_back(item.folder);
+    if (interrupted.empty()) return;
+    QPointer<LibraryModel> self(this);
+    QThreadPool::globalInstance()->start([self, interrupted, recordingNow = recordingNow_] {
+        for (const auto& folder : interrupted) {
+            // Never the folder this app is recording; one another process records into is
+            // recognised by its journal's lock and left alone by recover() itself.
+            std::error_code ec;
+            if (recordingNow && fs::equivalent(folder, *recordingNow, ec)) continue;
+            auto recovered = Recovery::recover(folder);
+            if (!recovered) log::warning("library: " + recovered.error().message);
+        }
+        onMainThread(self, [interrupted](LibraryModel& model) {
+            // Their stills were plain frames of an unsaved video; now they get the look.
+            for (const auto& folder : interrupted) model.thumbnails_.erase(folder);
+            model.reload();
+        });
+    });
 }
 
 void LibraryModel::watch() {

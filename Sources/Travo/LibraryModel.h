@@ -59,6 +59,10 @@ public:
     // The folder being recorded, left out of the list; set and cleared by the app controller.
     void setRecordingNow(std::optional<std::filesystem::path> folder);
 
+    // Rebuilds, in the background, the recordings that stopped before saving (their process was
+    // killed) and lists them like the rest once done. Runs at construction, that is at launch;
+    // never touches the folder being recorded.
+    void recoverInterrupted();
     // Rescans the folder; updates items, the thumbnail queue and thumbnails.
     void reload();
     // Drops the stored thumbnail of a recording and makes a new one ahead of the queue.

@@ -10,6 +10,8 @@
 
 #include "AppLibrary.h"
 #include "AppTestMain.h"
+#include "Capture/EventJournal.h"
+#include "Capture/Recovery.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Preferences.h"
@@ -181,6 +183,54 @@ private slots:
         QVERIFY(moved);
         QVERIFY(fs::exists(data / "Trash/files/2025-03-02 10.00.00/meta.json"));
         QVERIFY(fs::is_empty(work));
+    }
+
+    // A recording whose process was killed comes back at launch and is listed like the rest; one
+    // that a running recording still writes into is left alone.
+    void recoversInterruptedRecordingsAtLaunch() {
+        fs::path r = Library::recordings();
+        auto interrupted = [&](const fs::path& folder) {
+            RecordingMeta m;
+            m.created = *parseISODate("2025-03-02T10:00:00Z");
+            m.captureRect = Rect(0, 0, 320, 180);
+            m.videoSize = {320, 180};
+            fs::create_directories(folder);
+            QVERIFY(Recovery::writeProvisionalMeta(folder, m));
+            auto made = test::runCommand(
+                "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t 3 -c:v libx264 "
+                "-preset ultrafast -pix_fmt yuv420p -g 30 -movflags +frag_keyframe+empty_moov -f mov '" +
+                (folder / "screen.mov").string() + "'");
+            QCOMPARE(made.status, 0);
+        };
+        const fs::path killed = r / "2025-03-02 10.00.00", live = r / "2025-03-03 10.00.00";
+        interrupted(killed);
+        interrupted(live);
+        {
+            auto journal = EventJournal::create(killed / EventJournal::kFileName);
+            QVERIFY(journal);
+            (*journal)->append(EventLog::Click{1.5, 10, 20, 0, true});
+        }
+        auto running = EventJournal::create(live / EventJournal::kFileName);  // held open: still recording
+        QVERIFY(running);
+
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(r, prefs);
+        auto item = [&](const fs::path& folder) {
+            for (const auto& i : model.items())
+                if (i.folder == folder) return i;
+            return LibraryModel::Item{};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!item(killed).unsaved && !item(killed).folder.empty(), 30000);
+        QCOMPARE(item(killed).title, QString("Screen"));
+        QVERIFY(std::abs(*item(killed).duration - 3) < 0.1);
+        auto recovered = Recording::load(killed);
+        QVERIFY(recovered);
+        QCOMPARE(recovered->events.clicks.size(), size_t(1));
+        QVERIFY(!fs::exists(killed / EventJournal::kFileName));
+        QVERIFY(item(live).unsaved);
+        QVERIFY(!fs::exists(live / "meta.json"));
+        QVERIFY(fs::exists(live / Recovery::kProvisionalMetaFile));
     }
 
     void dateLabels() {
