@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QThreadPool>
 
+#include "AppLibrary.h"
 #include "AppTestMain.h"
 #include "Capture/EventJournal.h"
 #include "Capture/Recovery.h"
@@ -58,6 +60,8 @@ class LibraryModelTests : public QObject {
 
 private slots:
     void init() {
+        // A thumbnail of the previous test's model may still be being written.
+        QThreadPool::globalInstance()->waitForDone();
         fs::remove_all(Library::root());
         QSettings().clear();
     }
@@ -160,6 +164,25 @@ private slots:
         QVERIFY(model.thumbnails().empty());
         fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "Trash/files/2025-03-02 10.00.00/meta.json";
         QVERIFY(fs::exists(trash));
+    }
+
+    // Without this, Qt would put the folder into "files/" under the current folder and say it
+    // had trashed it.
+    void theTrashOfAFreshAccountIsMadeFirst() {
+        saved(Library::recordings() / "2025-03-02 10.00.00", std::nullopt, CaptureKind::display);
+        fs::path data = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "fresh";
+        fs::path work = Library::root() / "working folder";
+        fs::create_directories(work);
+        auto previousFolder = fs::current_path();
+        QByteArray previousData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+        fs::current_path(work);
+        bool moved = Library::moveToBin(Library::recordings() / "2025-03-02 10.00.00");
+        fs::current_path(previousFolder);
+        qputenv("XDG_DATA_HOME", previousData);
+        QVERIFY(moved);
+        QVERIFY(fs::exists(data / "Trash/files/2025-03-02 10.00.00/meta.json"));
+        QVERIFY(fs::is_empty(work));
     }
 
     // A recording whose process was killed comes back at launch and is listed like the rest; one

@@ -10,6 +10,8 @@
 #include <future>
 #include <mutex>
 
+#include <linux/videodev2.h>
+
 #include "Base/HostClock.h"
 #include "Capture/Devices.h"
 #include "Capture/MicMeter.h"
@@ -100,6 +102,20 @@ TEST(Devices, CameraRunsOnlyWhileWantedAndAllowed) {
         } else {
             EXPECT_EQ(devices->camera(), nullptr);
         }
+    }
+}
+
+TEST(Devices, CameraRequestTurnsAnEmptySettingToDefault) {
+    for (bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "allowed" : "denied");
+        auto source = std::make_shared<PushCamera>();
+        source->allowed = allowed;
+        auto prefs = std::make_shared<MemorySettings>();
+        auto devices = Devices::make(prefs, true, {source, nullptr, nullptr});
+        devices->showing = true;
+        devices->requestCamera();
+        EXPECT_EQ(prefs->cameraValue, allowed ? "default" : "");
+        EXPECT_EQ(devices->camera() != nullptr, allowed);
     }
 }
 
@@ -296,6 +312,32 @@ TEST(V4L2Camera, NodesThatAreNoCameraAreRefusedPlainly) {
     stream = source.openStream({"/dev/null", "Not a camera"}, {});
     ASSERT_FALSE(stream);
     EXPECT_NE(stream.error().message.find("isn't a camera"), std::string::npos);
+}
+
+TEST(V4L2Camera, ModeIsFullHdWhenOfferedElseTheBestOne) {
+    const uint32_t mjpeg = V4L2_PIX_FMT_MJPEG, yuyv = V4L2_PIX_FMT_YUYV;
+    using M = platform::V4L2Mode;
+    struct Case {
+        const char* name;
+        std::vector<M> offered;
+        std::optional<M> chosen;
+    };
+    const Case cases[] = {
+        {"1080p beats a larger picture", {{mjpeg, 2560, 1440, 30}, {mjpeg, 1920, 1080, 30}, {yuyv, 640, 480, 30}},
+         M{mjpeg, 1920, 1080, 30}},
+        {"1080p in Motion-JPEG over the same in slow YUYV", {{yuyv, 1920, 1080, 5}, {mjpeg, 1920, 1080, 30}},
+         M{mjpeg, 1920, 1080, 30}},
+        {"1080p only at 5 fps: the largest fluent picture", {{yuyv, 1920, 1080, 5}, {yuyv, 1280, 720, 10}, {yuyv, 640, 480, 30}},
+         M{yuyv, 640, 480, 30}},
+        {"nothing fluent: the largest", {{yuyv, 1280, 720, 10}, {yuyv, 640, 480, 15}}, M{yuyv, 1280, 720, 10}},
+        {"same size: 30 fps over 15, Motion-JPEG on a tie", {{yuyv, 1280, 720, 15}, {yuyv, 1280, 720, 30}, {mjpeg, 1280, 720, 60}},
+         M{mjpeg, 1280, 720, 60}},
+        {"nothing offered", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::chooseV4L2Mode(c.offered), c.chosen);
+    }
 }
 
 TEST(V4L2Camera, NoVideoDevicesMeansNoCameraAndAPlainError) {
