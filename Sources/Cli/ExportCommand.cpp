@@ -127,7 +127,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (output) {
         url = *output;
     } else {
-        url = travo::Library::root() / (travo::Library::exportName(recording->meta) + ".mp4");
+        url = travo::Library::exportURL(recording->meta);
         fs::create_directories(url.parent_path(), ec);
     }
 

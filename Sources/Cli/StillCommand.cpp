@@ -56,6 +56,10 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
         printError(folder.string() + " is not a usable recording: " + recording.error().message);
         return kExitFailure;
     }
+    if (travo::isBundleInput(folder, *output)) {
+        printError("won't write over " + std::string(*output) + ": it is part of the recording");
+        return kExitFailure;
+    }
     auto look = lookFor(styleFile);
     if (!look) return kExitFailure;
     const travo::Style& style = *look;

@@ -1,6 +1,7 @@
 // zentrope-cli: record, plan, render, export and check recordings without the desktop app.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -86,6 +87,9 @@ void printHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit (ulimit -f) a write fails with EFBIG and the export cleans up after
+    // itself, instead of the signal killing the process with half a file on disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The engine's diagnostics go to standard error, not syslog, when run from a terminal tool.
     travo::log::setSink([](travo::log::Level level, const std::string& line) {
         if (level == travo::log::Level::debug && !std::getenv("ZENTROPE_DEBUG")) return;

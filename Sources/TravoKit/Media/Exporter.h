@@ -51,6 +51,8 @@ const Tuning& defaultTuning();
 // Exports `recording` with `style`. `zooms` replaces the saved or automatic plan; `trim` limits
 // the export to a time range of the recording. Failures are the composition's, the file
 // system's, or "Couldn't write the recording: ..." (CaptureError writerFailed) with the reason.
+// A `url` that is one of the recording's own files (isBundleInput) is refused before anything is
+// written.
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
                        const Progress& progress, const Tuning& tuning = defaultTuning());
@@ -64,7 +66,8 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 // Runs `body` with a temporary location for `url` in a fresh hidden folder beside it (same file
 // system), then moves the result to `url` in one rename, replacing any file there atomically. If
 // `body` fails, or the rename does, nothing at `url` changes. The temporary folder is removed in
-// every case.
+// every case; one left by a process that was killed while writing (its lock is gone with it) is
+// removed by the next call for the same folder.
 Status replacing(const std::filesystem::path& url, const std::function<Status(const std::filesystem::path&)>& body);
 
 }  // namespace travo::Exporter
