@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bundle/Style.h"
+#include "Render/SceneRenderer.h"
 
 namespace cli {
 
@@ -52,5 +53,9 @@ std::optional<int> parseBundleArguments(const Command& command, const std::vecto
 // The look for a subcommand: the file given with --style, else the stored look. A --style file
 // that can't be read is printed as an error and gives nothing.
 std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile);
+
+// What the renderer takes from the app's settings besides the look: the label of the user's own
+// record hotkey, which is never shown as a pill.
+travo::SceneRendererOptions storedSceneOptions();
 
 }  // namespace cli

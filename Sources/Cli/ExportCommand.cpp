@@ -128,7 +128,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         url = *output;
     } else {
         url = travo::Library::exportURL(recording->meta);
-        fs::create_directories(url.parent_path(), ec);
+        if (fs::create_directories(url.parent_path(), ec); ec) {
+            printError("can't create the library folder " + url.parent_path().string() + ": " + ec.message());
+            return kExitFailure;
+        }
     }
 
     double mediaSeconds = trim ? std::min(trim->end(), recording->meta.duration) - trim->start : recording->meta.duration;
@@ -138,7 +141,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (bar) progress = [&](double f) { bar->update(f); };
 
     auto plan = travo::ZoomPlan::effective(*recording, style);
-    travo::Status s = travo::Exporter::exportRecording(*recording, style, plan, trim, codec, url, progress);
+    travo::Status s = travo::Exporter::exportRecording(*recording, style, plan, trim, codec, url, progress,
+                                                       travo::Exporter::defaultTuning(), storedSceneOptions());
     if (bar) bar->end();
     if (!s) {
         printError(s.error().message);

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "Base/HostClock.h"
-#include "Capture/CaptureError.h"
 #include "Capture/RecordingSession.h"
+#include "CameraChoice.h"
 #include "Command.h"
 #include "Library/Library.h"
 #include "Platform/Linux/InputSources.h"
@@ -29,7 +29,7 @@ using namespace travo;
 
 const char* kUsage =
     "record [--display ID | --window ID | --area X,Y,W,H] [--system-audio] [--microphone DEVICE|default] "
-    "[--duration SECONDS] [--fps N] | record --list";
+    "[--camera DEVICE|default|test-pattern [--camera-corner CORNER]] [--duration SECONDS] [--fps N] | record --list";
 
 std::optional<double> parseNumber(const std::string& s) {
     try {
@@ -121,6 +121,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
     double duration = 0;
     bool list = false;
     int targets = 0;
+    std::optional<std::string> cameraChoice;
+    std::optional<CameraStyle::Corner> cameraCorner;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* what) -> std::optional<std::string> {
@@ -152,6 +154,14 @@ int run(const Command& self, const std::vector<std::string>& args) {
             if (!v || v->empty()) return usageError(self, "--microphone takes a device name or \"default\"");
             options.microphone = true;
             if (*v != "default") options.microphoneID = *v;
+        } else if (a == "--camera") {
+            auto v = value("DEVICE");
+            if (!v || v->empty()) return usageError(self, "--camera takes a camera id, \"default\" or \"test-pattern\"");
+            cameraChoice = *v;
+        } else if (a == "--camera-corner") {
+            auto v = value("CORNER");
+            cameraCorner = v ? parseCorner(*v) : std::nullopt;
+            if (!cameraCorner) return usageError(self, "--camera-corner takes topLeft, topRight, bottomLeft or bottomRight");
         } else if (a == "--duration") {
             auto v = value("SECONDS");
             auto n = v ? parseNumber(*v) : std::nullopt;
@@ -209,7 +219,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
     if (!target) {
         const ShareableDisplay* main = content->mainDisplay();
         if (!main) {
-            printError(CaptureError::targetGone().message);
+            printError(Error(ErrorKind::targetGone).message);
             return kExitFailure;
         }
         target = CaptureTarget::display(main->id);
@@ -221,14 +231,27 @@ int run(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
+    std::shared_ptr<CameraRecorder> camera;
+    if (cameraChoice) {
+        auto started = startCamera(*cameraChoice);
+        if (!started) {
+            printError(started.error().message);
+            return kExitFailure;
+        }
+        camera = *started;
+        std::cerr << "Camera: " << camera->deviceName() << "\n";
+    }
+
     MainLoop loop;
     RecordingSession::Services services;
+    services.camera = camera;
     services.screen = screen;
     if (options.systemAudio || options.microphone) services.audio = platform::makePulseAudioSource();
     services.inputLogger = platform::inputRecorderFactory();
     services.mainExecutor = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
     std::filesystem::path folder = Library::newRecordingFolder();
     auto session = RecordingSession::make(folder, options, services);
+    session->cameraCorner = cameraCorner;
     std::optional<Error> failure;
     session->onFailure = [&failure](const Error& e) {
         if (!failure) failure = e;
@@ -248,9 +271,12 @@ int run(const Command& self, const std::vector<std::string>& args) {
     auto recording = session->finish();
     std::cerr << session->recorder().framesWritten() << " frames written, " << session->recorder().framesDropped()
               << " dropped while the encoder was busy\n";
+    if (camera)
+        std::cerr << "camera: " << camera->framesWritten() << " frames written, " << camera->framesDropped()
+                  << " dropped\n";
     if (!recording) {
         printError(recording.error().message);
-        if (CaptureError::is(recording.error(), CaptureErrorCode::noFrames)) {
+        if (recording.error().is(ErrorKind::noFrames)) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
         } else {

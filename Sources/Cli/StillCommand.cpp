@@ -76,7 +76,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     }
 
     travo::Size canvas = style.canvasSize(recording->contentRect(0).size);
-    travo::SceneRenderer renderer(*recording, style, canvas, quality, 60);
+    travo::SceneRenderer renderer(*recording, style, canvas, quality, 60, std::nullopt, storedSceneOptions());
 
     // The camera frame is optional: a missing or unreadable camera.mov leaves the bubble out.
     std::optional<travo::SourceFrame> cameraFrame;

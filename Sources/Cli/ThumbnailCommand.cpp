@@ -46,7 +46,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     if (recording) {
         auto style = lookFor(styleFile);
         if (!style) return kExitFailure;
-        auto made = travo::Thumbnail::make(*recording, *style, width);
+        auto made = travo::Thumbnail::make(*recording, *style, width, storedSceneOptions());
         if (!made) {
             printError(folder.string() + ": " + made.error().message);
             return kExitFailure;

@@ -68,6 +68,12 @@ std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile)
     return *loaded;
 }
 
+travo::SceneRendererOptions storedSceneOptions() {
+    travo::SceneRendererOptions options;
+    options.hotkeyLabel = travo::Library::storedHotkeyLabel();
+    return options;
+}
+
 }  // namespace cli
 
 namespace {

@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "Base/HostClock.h"
-#include "Capture/CaptureError.h"
 #include "Capture/RecordingSession.h"
 #include "CaptureSupport.h"
 #include "Library/Library.h"

@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 
-#include "Capture/CaptureError.h"
 #include "Capture/ScreenRecorder.h"
 #include "TempDir.h"
 

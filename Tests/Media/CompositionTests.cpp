@@ -88,6 +88,18 @@ TEST(TravoComposition, ScreenWithoutVideoNeverSentAFrame) {
     EXPECT_EQ(comp.error().message, "The screen never sent a frame.");
 }
 
+// An unreadable screen.mov is a failure to read, not to write, and names the file.
+TEST(TravoComposition, UnreadableScreenIsAReadFailure) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 64, 48, 1.0);
+    writeText(rec.videoURL(), std::string(4096, 'x'));
+    auto comp = TravoComposition::make(rec, stretch({64, 48}));
+    ASSERT_FALSE(comp);
+    EXPECT_TRUE(comp.error().is(ErrorKind::readFailed));
+    EXPECT_EQ(comp.error().message.rfind("Couldn't read the recording: ", 0), 0u) << comp.error().message;
+    EXPECT_NE(comp.error().message.find("screen.mov"), std::string::npos) << comp.error().message;
+}
+
 TEST(TravoCompositor, MissingFrameError) {
     TravoCompositor compositor;
     TravoCompositor::Request request;

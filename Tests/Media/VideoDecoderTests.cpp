@@ -87,7 +87,7 @@ TEST(VideoDecoder, FailsClearly) {
     ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -c:a aac '" + soundOnly.string() + "'");
     auto noVideo = VideoDecoder::open(soundOnly);
     ASSERT_FALSE(noVideo);
-    EXPECT_EQ(noVideo.error().code, VideoDecoder::kNoVideoTrack);
+    EXPECT_TRUE(noVideo.error().is(ErrorKind::noVideoTrack));
 
     auto garbage = dir / "garbage.mov";
     writeText(garbage, std::string(4096, 'x'));

@@ -3,7 +3,9 @@
 //
 // Anything that fails for reasons outside the program (files, devices, codecs) returns a
 // Result<T>. The message is complete and readable on its own ("meta.json: key \"scale\": expected a
-// number"); `domain` and `code` identify the failure for callers that branch on it.
+// number"). Callers branch on `kind` only: the failures the engine names (ErrorKind, one table for
+// every module, with their texts) say so there; everything else is ErrorKind::other, whose
+// `domain` and `code` keep the source's own numbers (an FFmpeg code, an errno) for the log.
 
 #include <cassert>
 #include <optional>
@@ -13,14 +15,31 @@
 
 namespace travo {
 
+// The failures that callers tell apart, shared by capture, media and the tools. Each has its
+// user-facing text (ErrorKind's table in Error.cpp); a `detail` completes the texts that take one.
+enum class ErrorKind {
+    other,         // anything else: the message says it all
+    writerFailed,  // "Couldn't write the recording: " + detail
+    readFailed,    // "Couldn't read the recording: " + detail
+    targetGone,    // "The window or display to record isn't available any more."
+    noFrames,      // "The screen never sent a frame."
+    missingFrame,  // "Missing frame": a frame request without its instruction, screen frame or buffer
+    noVideoTrack,  // detail + " has no video track"
+};
+
 struct Error {
     std::string message;
     std::string domain = "Travo";
     int code = 0;
+    ErrorKind kind = ErrorKind::other;
 
     Error() = default;
     explicit Error(std::string msg, std::string dom = "Travo", int c = 0)
         : message(std::move(msg)), domain(std::move(dom)), code(c) {}
+    // One of the named failures, with its text (and `detail` where the text takes one).
+    explicit Error(ErrorKind kind, const std::string& detail = {});
+
+    bool is(ErrorKind k) const { return kind == k; }
 
     // A copy whose message starts with `context`, e.g. the file that failed.
     Error prefixed(const std::string& context) const {

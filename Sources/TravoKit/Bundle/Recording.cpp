@@ -7,6 +7,7 @@
 
 #include "Base/AtomicFile.h"
 #include "Base/Json.h"
+#include "Bundle/EventRecords.h"
 
 namespace travo {
 namespace fs = std::filesystem;
@@ -84,53 +85,53 @@ Result<std::string> encodeMeta(const RecordingMeta& m) {
     return out;
 }
 
+namespace eventjson {
+
+json::Value encode(const EventLog::Click& c) {
+    return {{"t", json::number(c.t)}, {"x", json::number(c.x)}, {"y", json::number(c.y)}, {"button", c.button},
+            {"down", c.down}};
+}
+json::Value encode(const EventLog::Key& k) {
+    json::Value o = {{"t", json::number(k.t)}};
+    if (k.shortcut) o["shortcut"] = *k.shortcut;
+    return o;
+}
+json::Value encode(const EventLog::Caret& c) { return {{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}}; }
+json::Value encode(const EventLog::CursorChange& c) { return {{"t", json::number(c.t)}, {"id", c.id}}; }
+json::Value encode(const EventLog::CursorImage& i) {
+    return {{"file", i.file}, {"size", json::size(i.size)}, {"hotSpot", json::point(i.hotSpot)}};
+}
+json::Value encode(const EventLog::WindowFrame& f) { return {{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}}; }
+json::Value encode(const EventLog::Content& c) {
+    return {{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}, {"pointScale", json::number(c.pointScale)}};
+}
+
+}  // namespace eventjson
+
 Result<std::string> encodeEvents(const EventLog& e) {
     using json::Value;
+    auto list = [](const auto& items) {
+        Value out = Value::array();
+        for (const auto& item : items) out.push_back(eventjson::encode(item));
+        return out;
+    };
+    auto numbers = [](const std::vector<double>& items) {
+        Value out = Value::array();
+        for (double d : items) out.push_back(json::number(d));
+        return out;
+    };
     Value v = Value::object();
-    Value moves = Value::array();
-    for (double d : e.moves) moves.push_back(json::number(d));
-    v["moves"] = std::move(moves);
-
-    Value clicks = Value::array();
-    for (const auto& c : e.clicks)
-        clicks.push_back({{"t", json::number(c.t)}, {"x", json::number(c.x)}, {"y", json::number(c.y)},
-                          {"button", c.button}, {"down", c.down}});
-    v["clicks"] = std::move(clicks);
-
-    Value keys = Value::array();
-    for (const auto& k : e.keys) {
-        Value o = {{"t", json::number(k.t)}};
-        if (k.shortcut) o["shortcut"] = *k.shortcut;
-        keys.push_back(std::move(o));
-    }
-    v["keys"] = std::move(keys);
-
-    Value scrolls = Value::array();
-    for (double d : e.scrolls) scrolls.push_back(json::number(d));
-    v["scrolls"] = std::move(scrolls);
-
-    Value carets = Value::array();
-    for (const auto& c : e.carets) carets.push_back({{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}});
-    v["carets"] = std::move(carets);
-
-    Value cursors = Value::array();
-    for (const auto& c : e.cursors) cursors.push_back({{"t", json::number(c.t)}, {"id", c.id}});
-    v["cursors"] = std::move(cursors);
-
+    v["moves"] = numbers(e.moves);
+    v["clicks"] = list(e.clicks);
+    v["keys"] = list(e.keys);
+    v["scrolls"] = numbers(e.scrolls);
+    v["carets"] = list(e.carets);
+    v["cursors"] = list(e.cursors);
     Value images = Value::object();
-    for (const auto& [id, img] : e.cursorImages)
-        images[id] = {{"file", img.file}, {"size", json::size(img.size)}, {"hotSpot", json::point(img.hotSpot)}};
+    for (const auto& [id, img] : e.cursorImages) images[id] = eventjson::encode(img);
     v["cursorImages"] = std::move(images);
-
-    Value frames = Value::array();
-    for (const auto& f : e.windowFrames) frames.push_back({{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}});
-    v["windowFrames"] = std::move(frames);
-
-    Value content = Value::array();
-    for (const auto& c : e.content)
-        content.push_back(
-            {{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}, {"pointScale", json::number(c.pointScale)}});
-    v["content"] = std::move(content);
+    v["windowFrames"] = list(e.windowFrames);
+    v["content"] = list(e.content);
 
     auto out = json::write(v);
     if (!out) return out.error().prefixed("events.json");

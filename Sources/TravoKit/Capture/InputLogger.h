@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "Bundle/Recording.h"
+#include "Capture/EventJournal.h"
 
 namespace travo {
 
@@ -33,6 +34,9 @@ public:
     virtual EventLog stop() = 0;
     // True when keyboard input was logged (copied to meta.json).
     virtual bool tracksKeys() const = 0;
+    // From now on, also appends every logged entry to `journal` (what is logged already first), so
+    // that the run can be rebuilt if the process dies. Called before start().
+    virtual void journalTo(std::shared_ptr<EventJournal> journal) = 0;
 };
 
 using InputLoggerFactory = std::function<std::unique_ptr<InputLogger>(const std::filesystem::path& cursorsFolder)>;
@@ -44,16 +48,23 @@ public:
     void record(const EventLog::Content& content) override {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.content.push_back(content);
+        if (journal_) journal_->append(content);
     }
     EventLog stop() override {
         std::lock_guard<std::mutex> lock(mutex_);
         return log_;
     }
     bool tracksKeys() const override { return false; }
+    void journalTo(std::shared_ptr<EventJournal> journal) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        journal_ = std::move(journal);
+        if (journal_) journal_->appendAll(log_);
+    }
 
 private:
-    std::mutex mutex_;  // guards log_
+    std::mutex mutex_;  // guards log_ and journal_
     EventLog log_;
+    std::shared_ptr<EventJournal> journal_;
 };
 
 }  // namespace travo

@@ -168,6 +168,8 @@ void InputRecorder::start(double hostZero, std::optional<uint32_t> windowID) {
         if (s) {
             activeSource_ = sources_.events.get();
             tracksKeys_ = sources_.events->deliversKeys();
+            std::lock_guard<std::mutex> lock(lock_);
+            if (tracksKeys_ && journal_) journal_->appendTracksKeys();
         } else {
             log::warning("input: " + s.error().message);
         }
@@ -203,6 +205,15 @@ EventLog InputRecorder::stop() {
 void InputRecorder::record(const EventLog::Content& content) {
     std::lock_guard<std::mutex> lock(lock_);
     log_.content.push_back(content);
+    if (journal_) journal_->append(content);
+}
+
+void InputRecorder::journalTo(std::shared_ptr<EventJournal> journal) {
+    std::lock_guard<std::mutex> lock(lock_);
+    journal_ = std::move(journal);
+    if (!journal_) return;
+    journal_->appendAll(log_);
+    if (tracksKeys_) journal_->appendTracksKeys();
 }
 
 // --- Events
@@ -231,6 +242,7 @@ void InputRecorder::handle(const InputEvent& e) {
     case InputEventType::scrollWheel: {
         std::lock_guard<std::mutex> lock(lock_);
         log_.scrolls.push_back(t);
+        if (journal_) journal_->appendScroll(t);
         break;
     }
     case InputEventType::keyDown: handleKey(e, t); break;
@@ -243,15 +255,18 @@ void InputRecorder::appendMove(double t, Point p, bool force) {
     std::lock_guard<std::mutex> lock(lock_);
     if (!force && t - lastMoveT_ < kMoveIntervalSeconds) return;
     lastMoveT_ = t;
-    log_.moves.push_back(roundTo(t, 4));
-    log_.moves.push_back(roundTo(p.x, 2));
-    log_.moves.push_back(roundTo(p.y, 2));
+    const double rt = roundTo(t, 4), x = roundTo(p.x, 2), y = roundTo(p.y, 2);
+    log_.moves.push_back(rt);
+    log_.moves.push_back(x);
+    log_.moves.push_back(y);
+    if (journal_) journal_->appendMove(rt, x, y);
 }
 
 void InputRecorder::appendClick(const EventLog::Click& click) {
     if (!(click.t >= 0)) return;
     std::lock_guard<std::mutex> lock(lock_);
     log_.clicks.push_back(click);
+    if (journal_) journal_->append(click);
 }
 
 void InputRecorder::handleKey(const InputEvent& e, double t) {
@@ -261,6 +276,7 @@ void InputRecorder::handleKey(const InputEvent& e, double t) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         log_.keys.push_back({t, label});
+        if (journal_) journal_->append(log_.keys.back());
     }
     if (!label) queryCaret(t);
 }
@@ -276,6 +292,7 @@ void InputRecorder::queryCaret(double t) {
         if (!rect || !acceptsCaret(*rect)) return;
         std::lock_guard<std::mutex> lock(lock_);
         log_.carets.push_back({t, *rect});
+        if (journal_) journal_->append(log_.carets.back());
     });
 }
 
@@ -311,6 +328,7 @@ void InputRecorder::pollCursor(double t) {
         if (!written) log::debug("input: cursor picture " + file + ": " + written.error().message);
         std::lock_guard<std::mutex> lock(lock_);
         log_.cursorImages[id] = {file, shape->size, shape->hotSpot};
+        if (journal_) journal_->append(id, log_.cursorImages[id]);
     } else {
         id = found->second;
     }
@@ -318,6 +336,7 @@ void InputRecorder::pollCursor(double t) {
         lastCursorID_ = id;
         std::lock_guard<std::mutex> lock(lock_);
         log_.cursors.push_back({t, id});
+        if (journal_) journal_->append(log_.cursors.back());
     }
 }
 
@@ -329,6 +348,7 @@ void InputRecorder::pollWindow(uint32_t windowID, double t) {
     lastWindowFrame_ = frame;
     std::lock_guard<std::mutex> lock(lock_);
     log_.windowFrames.push_back({t, *frame});
+    if (journal_) journal_->append(log_.windowFrames.back());
 }
 
 void InputRecorder::runPollLoop() {

@@ -57,6 +57,7 @@ public:
 
     // True once the key-delivering event source runs; tells the bundle whether keys were logged.
     bool tracksKeys() const override { return tracksKeys_.load(); }
+    void journalTo(std::shared_ptr<EventJournal> journal) override;
     const std::filesystem::path& cursorsFolder() const { return cursorsFolder_; }
 
     // The dispatcher every event source feeds.
@@ -96,6 +97,7 @@ private:
     // Guarded by lock_.
     std::mutex lock_;
     EventLog log_;
+    std::shared_ptr<EventJournal> journal_;
     double lastMoveT_ = -1;
 
     // Written by start before any thread runs, read-only afterwards.

@@ -3,7 +3,9 @@
 #include <system_error>
 
 #include "Base/HostClock.h"
-#include "Capture/CaptureError.h"
+#include "Base/Log.h"
+#include "Capture/EventJournal.h"
+#include "Capture/Recovery.h"
 
 namespace travo {
 
@@ -14,7 +16,10 @@ std::shared_ptr<RecordingSession> RecordingSession::make(fs::path folder, Captur
 }
 
 RecordingSession::RecordingSession(fs::path folder, CaptureOptions options, Services services)
-    : folder_(std::move(folder)), options_(std::move(options)), mainExecutor_(std::move(services.mainExecutor)) {
+    : folder_(std::move(folder)),
+      options_(std::move(options)),
+      camera_(std::move(services.camera)),
+      mainExecutor_(std::move(services.mainExecutor)) {
     recorder_ = std::make_unique<ScreenRecorder>(folder_, std::move(services.screen), std::move(services.audio));
     fs::path cursors = folder_ / "cursors";
     input_ = services.inputLogger ? services.inputLogger(cursors) : nullptr;
@@ -22,8 +27,19 @@ RecordingSession::RecordingSession(fs::path folder, CaptureOptions options, Serv
 }
 
 RecordingSession::~RecordingSession() {
+    // The camera outlives the session (it feeds the bubble): never leave it writing into this bundle.
+    disarmCamera(false);
     // The recorder's callbacks refer to the input logger: stop capture before either goes.
     recorder_.reset();
+}
+
+bool RecordingSession::disarmCamera(bool finishAt, double endHostTime) {
+    if (!camera_ || !cameraArmed_) return false;
+    cameraArmed_ = false;
+    camera_->setOnError(nullptr);
+    if (finishAt) return camera_->finish(endHostTime);
+    camera_->cancel();
+    return false;
 }
 
 Status RecordingSession::prepare(const ShareableContent& content) {
@@ -35,7 +51,7 @@ Status RecordingSession::prepare(const ShareableContent& content) {
     recorder_->onContent = [input](const EventLog::Content& c) { input->record(c); };
     std::weak_ptr<RecordingSession> weak = weak_from_this();
     MainExecutor executor = mainExecutor_;
-    recorder_->onError = [weak, executor](const Error& error) {
+    auto reportFailure = [weak, executor](const Error& error) {
         auto deliver = [weak, error] {
             auto self = weak.lock();
             if (self && self->onFailure) self->onFailure(error);
@@ -43,17 +59,61 @@ Status RecordingSession::prepare(const ShareableContent& content) {
         if (executor) executor(deliver);
         else deliver();
     };
-    return recorder_->prepare(content, options_);
+    recorder_->onError = reportFailure;
+    if (Status st = recorder_->prepare(content, options_); !st) return st;
+    if (camera_) {
+        // A camera unplugged mid-recording ends the recording like a closed window; what was
+        // recorded up to then is kept.
+        camera_->setOnError(reportFailure);
+        camera_->record(folder_ / "camera.mov");
+        cameraArmed_ = true;
+    }
+    return {};
 }
 
 void RecordingSession::begin() {
     if (began_) return;
     began_ = true;
     double start = recorder_->begin();
-    (void)start;  // the camera starts here once there is one
+    if (camera_ && cameraArmed_) camera_->begin(start);
     std::optional<uint32_t> windowID;
     if (auto g = recorder_->geometry(); g && g->kind == CaptureKind::window) windowID = g->windowID;
+    startJournal();
     input_->start(recorder_->startTime().value_or(0), windowID);
+}
+
+// What is known at time 0 goes to the folder at once, and every logged event follows as it
+// happens, so that a run whose process dies can be rebuilt (Recovery). Failing here costs only
+// that, never the recording.
+void RecordingSession::startJournal() {
+    auto geometry = recorder_->geometry();
+    if (!geometry) return;
+    const bool isWindow = geometry->kind == CaptureKind::window;
+    RecordingMeta meta;
+    meta.created = dateNow();
+    meta.kind = geometry->kind;
+    if (isWindow) {
+        meta.appName = geometry->appName;
+        meta.windowTitle = geometry->windowTitle;
+    }
+    meta.captureRect = geometry->captureRect;
+    meta.scale = geometry->scale;
+    meta.videoSize = geometry->videoSize;
+    meta.hostStart = recorder_->startTime().value_or(0);
+    meta.systemAudioOn = options_.systemAudio;
+    meta.microphoneOn = options_.microphone;
+    if (camera_ && cameraArmed_) meta.cameraCorner = cameraCorner.value_or(CameraStyle::Corner::bottomLeft);
+    if (Status st = Recovery::writeProvisionalMeta(folder_, meta); !st) {
+        log::warning("recording: " + st.error().message);
+        return;
+    }
+    auto journal = EventJournal::create(folder_ / EventJournal::kFileName);
+    if (!journal) {
+        log::warning("recording: " + journal.error().message);
+        return;
+    }
+    journal_ = std::move(*journal);
+    input_->journalTo(journal_);
 }
 
 double RecordingSession::elapsed() const {
@@ -63,11 +123,21 @@ double RecordingSession::elapsed() const {
 
 Result<Recording> RecordingSession::finish() {
     EventLog events = input_->stop();
+    if (journal_) journal_->close();
     const double end = hostNow();
+    // The screen recorder takes a moment to finish; camera frames captured meanwhile lie past
+    // the end and stay out of camera.mov.
+    if (camera_ && cameraArmed_) camera_->endAt(end);
     auto duration = recorder_->finish(end);
-    if (!duration) return duration.error();
+    if (!duration) {
+        // Nothing is saved, but the camera stops writing into the folder: it keeps running for
+        // the bubble, and its movie is completed beside what the screen recorder left.
+        disarmCamera(true, end);
+        return duration.error();
+    }
+    const bool hasCamera = disarmCamera(true, end);
     auto geometry = recorder_->geometry();
-    if (!geometry) return CaptureError::noFrames();
+    if (!geometry) return Error(ErrorKind::noFrames);
 
     const bool isWindow = geometry->kind == CaptureKind::window;
     RecordingMeta meta(dateNow(), geometry->kind, isWindow ? geometry->appName : std::nullopt,
@@ -77,14 +147,20 @@ Result<Recording> RecordingSession::finish() {
                        recorder_->startTime().value_or(0));
     meta.systemAudioOn = options_.systemAudio;
     meta.microphoneOn = options_.microphone;
-    // No camera yet: hasCamera and cameraCorner stay absent.
+    if (hasCamera) {
+        meta.hasCamera = true;
+        meta.cameraCorner = cameraCorner.value_or(CameraStyle::Corner::bottomLeft);
+    }
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
+    Recovery::removeJournal(folder_);
     return recording;
 }
 
 void RecordingSession::cancel() {
     (void)input_->stop();
+    disarmCamera(false);
+    if (journal_) journal_->close();
     recorder_->cancel();
     std::error_code ec;
     fs::remove_all(folder_, ec);

@@ -3,8 +3,12 @@
 //
 // The owner creates a session on a new folder, calls prepare() (capture flows, nothing is written),
 // begin() (time 0), reads elapsed() for its display and ends with finish() or cancel(). The
-// session puts the screen recorder (which drives the audio tracks), the input logger and, later,
-// the camera on one time line: the screen recorder's start time on the host clock.
+// session puts the screen recorder (which drives the audio tracks), the input logger and, when
+// the user wants it, the camera on one time line: the screen recorder's start time on the host
+// clock. The camera is the running CameraRecorder that also feeds the live bubble; the session
+// only arms it for this bundle, and records hasCamera and cameraCorner when its movie completed.
+// From begin() until the bundle is saved, the folder also holds a provisional meta and the event
+// journal, from which Recovery rebuilds the bundle if the process dies.
 //
 // prepare(), finish() and cancel() block while capture starts or the writers finish; the
 // application calls them from a task and brings the result back to its main thread.
@@ -20,15 +24,14 @@
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
 #include "Capture/AudioSource.h"
+#include "Capture/CameraRecorder.h"
 #include "Capture/CaptureTypes.h"
 #include "Capture/InputLogger.h"
+#include "Capture/MainExecutor.h"
 #include "Capture/ScreenRecorder.h"
 #include "Capture/ScreenSource.h"
 
 namespace travo {
-
-// Runs a task on the owner's main thread (a Qt queued call, the CLI's own loop).
-using MainExecutor = std::function<void(std::function<void()>)>;
 
 class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
 public:
@@ -37,6 +40,7 @@ public:
         std::shared_ptr<AudioSource> audio;  // may be null when no sound is recorded
         InputLoggerFactory inputLogger;      // null: PassiveInputLogger
         MainExecutor mainExecutor;           // null: callbacks run on the calling thread
+        std::shared_ptr<CameraRecorder> camera;  // null: the camera is off
     };
 
     // Nothing touches the disk.
@@ -53,7 +57,7 @@ public:
     double elapsed() const;
     // Stops input logging, finishes the writers and saves meta.json and events.json.
     Result<Recording> finish();
-    // Stops everything and removes the folder.
+    // Stops everything and removes the folder (the camera keeps running, disarmed).
     void cancel();
 
     std::optional<CameraStyle::Corner> cameraCorner;
@@ -67,11 +71,18 @@ public:
 
 private:
     RecordingSession(std::filesystem::path folder, CaptureOptions options, Services services);
+    // Ends the camera's part in this bundle: finishes its movie at `endHostTime` (true when it
+    // completed) or abandons it.
+    bool disarmCamera(bool finishAt, double endHostTime = 0);
+    void startJournal();
 
     std::filesystem::path folder_;
     CaptureOptions options_;
     std::unique_ptr<ScreenRecorder> recorder_;
     std::unique_ptr<InputLogger> input_;
+    std::shared_ptr<CameraRecorder> camera_;
+    bool cameraArmed_ = false;  // record(to:) given and neither finished nor cancelled
+    std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
     MainExecutor mainExecutor_;
 };

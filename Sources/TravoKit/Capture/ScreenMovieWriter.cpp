@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Capture/CaptureError.h"
 #include "Capture/ScreenRecorder.h"
 #include "Media/MovieWriter.h"
 
@@ -61,7 +60,7 @@ Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMov
     // the screen stream keeps enough buffers for them (StreamConfiguration::queueDepth).
     settings.queueFrames = 4;
     auto writer = MovieWriter::create(s.url, settings);
-    if (!writer) return CaptureError::writerFailed(writer.error().message);
+    if (!writer) return Error(ErrorKind::writerFailed, writer.error().message);
     return std::unique_ptr<ScreenMovieWriter>(new FFmpegScreenMovieWriter(std::move(*writer)));
 }
 

@@ -7,7 +7,6 @@
 
 #include "Base/HostClock.h"
 #include "Base/Log.h"
-#include "Capture/CaptureError.h"
 
 namespace travo {
 
@@ -70,7 +69,7 @@ Result<ScreenRecorder::Resolved> ScreenRecorder::resolve(const CaptureTarget& ta
         case CaptureTarget::Kind::display:
         case CaptureTarget::Kind::area: {
             const ShareableDisplay* display = content.display(target.displayID);
-            if (!display) return CaptureError::targetGone();
+            if (!display) return Error(ErrorKind::targetGone);
             r.filter.kind = CaptureFilter::Kind::display;
             r.filter.display = *display;
             r.filter.excludedWindows = ours;
@@ -92,7 +91,7 @@ Result<ScreenRecorder::Resolved> ScreenRecorder::resolve(const CaptureTarget& ta
         }
         case CaptureTarget::Kind::window: {
             const ShareableWindow* window = content.window(target.windowID);
-            if (!window) return CaptureError::targetGone();
+            if (!window) return Error(ErrorKind::targetGone);
             const ShareableDisplay* display = displayContaining(content, window->frame);
             double scale = display ? display->scale : 1;
             r.filter.kind = CaptureFilter::Kind::window;
@@ -327,14 +326,14 @@ Result<double> ScreenRecorder::finish(std::optional<double> endHostTime) {
             if (writer_) writer_->cancel();
             closeTracks();
         });
-        return CaptureError::noFrames();
+        return Error(ErrorKind::noFrames);
     }
     Status written = snap.writer->finish(end);
     queue_.sync([this] {
         closeTracks();
         lastFrame_.reset();
     });
-    if (!written) return CaptureError::writerFailed(written.error().message.empty() ? "unknown error" : written.error().message);
+    if (!written) return Error(ErrorKind::writerFailed, written.error().message.empty() ? "unknown error" : written.error().message);
     return end - *snap.started;
 }
 

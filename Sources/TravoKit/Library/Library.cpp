@@ -9,6 +9,8 @@
 
 #include "Base/AtomicFile.h"
 #include "Base/Log.h"
+#include "Housekeeping.h"
+#include "SettingsFile.h"
 
 namespace travo::Library {
 namespace fs = std::filesystem;
@@ -68,13 +70,33 @@ Result<Style> loadStyle(const fs::path& file) {
 Style storedStyle() {
     fs::path file = styleFile();
     std::error_code ec;
-    if (!fs::exists(file, ec)) return Style();
-    auto style = loadStyle(file);
+    if (fs::exists(file, ec)) {
+        auto style = loadStyle(file);
+        if (!style) {
+            log::warning("using the default look: " + style.error().message);
+            return Style();
+        }
+        return *style;
+    }
+    auto settings = SettingsFile::read(SettingsFile::defaultPath());
+    if (!settings) {
+        log::warning("using the default look: " + settings.error().message);
+        return Style();
+    }
+    auto data = settings->bytes("style");
+    if (!data) return Style();
+    auto style = Style::decode(*data);
     if (!style) {
-        log::warning("using the default look: " + style.error().message);
+        log::warning("using the default look: the app's stored look: " + style.error().message);
         return Style();
     }
     return *style;
+}
+
+std::string storedHotkeyLabel() {
+    auto settings = SettingsFile::read(SettingsFile::defaultPath());
+    if (!settings) return kDefaultHotkeyLabel;
+    return settings->text("hotkeyLabel").value_or(kDefaultHotkeyLabel);
 }
 
 fs::path root() {
@@ -150,6 +172,37 @@ std::vector<fs::path> recent(size_t limit) {
         if (fs::exists(f / "meta.json", ec)) out.push_back(f);
     }
     return out;
+}
+
+void tidy(int keepDays, const std::vector<fs::path>& except) {
+    for (const auto& folder : Housekeeping::expiredOriginals(recordings(), keepDays, dateNow(), except)) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+}
+
+bool moveFromOldName() {
+    if (const char* env = std::getenv("TRAVO_LIBRARY"); env && *env) return false;
+    fs::path target = root();
+    fs::path old = target.parent_path() / "Travo";
+    std::error_code ec;
+    if (fs::exists(target, ec) || !Housekeeping::isOldLibrary(old)) return false;
+    fs::rename(old, target, ec);
+    return !ec;
+}
+
+uint64_t sizeOfRecordings() {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(recordings(), fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code sizeEc;
+        if (it->is_regular_file(sizeEc) && !it->is_symlink(sizeEc)) {
+            auto size = it->file_size(sizeEc);
+            if (!sizeEc) total += size;
+        }
+    }
+    return total;
 }
 
 }  // namespace travo::Library

@@ -2,6 +2,7 @@
 // Where recordings and exports live. The root is $TRAVO_LIBRARY when set, else "Zentrope" in the
 // user's XDG videos folder; bundles live under root/Recordings, exported videos directly in root.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,13 +41,29 @@ std::vector<std::filesystem::path> recent(size_t limit);
 // The user's XDG videos folder (XDG_VIDEOS_DIR from user-dirs.dirs, else ~/Videos).
 std::filesystem::path videosFolder();
 
-// The look the user chose last. The desktop app keeps it in its settings; tools without the app
-// read $XDG_CONFIG_HOME/Zentrope/style.json (~/.config when unset) if it exists, decoded
-// tolerantly. A missing file gives the default look; an unreadable or non-object file is logged
-// and gives the default look too.
+// The look the user chose last, for tools without the app, in this order: the file
+// $XDG_CONFIG_HOME/Zentrope/style.json (~/.config when unset) when it exists, made by hand for
+// the tools; else the look the desktop app stored ("style" in its settings file, SettingsFile);
+// else the default look. Both are decoded tolerantly, key by key; a file or setting that cannot
+// be read at all is logged and gives the default look.
 std::filesystem::path styleFile();
 Style storedStyle();
 // A look read from a file the user named: unlike storedStyle(), failures are errors.
 Result<Style> loadStyle(const std::filesystem::path& file);
+
+// The label of the app's record hotkey as the app stored it ("hotkeyLabel"), so that tools leave
+// it out of the shortcut pills as the app does; "⌥⇧⌘5" (the default hotkey) when none is stored.
+inline constexpr const char* kDefaultHotkeyLabel = "⌥⇧⌘5";
+std::string storedHotkeyLabel();
+
+// Deletes every bundle of recordings() that Housekeeping::expiredOriginals names for `keepDays`
+// now, except the folders in `except` (being recorded or open). Deletion errors are ignored.
+void tidy(int keepDays, const std::vector<std::filesystem::path>& except);
+// At launch, unless $TRAVO_LIBRARY is set: moves an old library ("Travo" beside root()) to
+// root() when root() does not exist yet and Housekeeping::isOldLibrary recognises it. Failures
+// are ignored. Returns whether it moved.
+bool moveFromOldName();
+// The sum of the sizes of the files below recordings(), in bytes; unreadable entries count 0.
+uint64_t sizeOfRecordings();
 
 }  // namespace travo::Library

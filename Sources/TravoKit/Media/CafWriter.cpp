@@ -1,9 +1,13 @@
 #include "CafWriter.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -50,6 +54,34 @@ void putDescriptor(std::vector<uint8_t>& b, uint8_t tag, const std::vector<uint8
     b.insert(b.end(), body.begin(), body.end());
 }
 
+uint64_t get64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+constexpr char kPacketLogMagic[4] = {'Z', 'C', 'P', 'L'};
+
+// The packet table chunk for `sizes`: every packet holds `perPacket` frames, the first `priming`
+// of which are encoder delay.
+std::vector<uint8_t> packetTableChunk(const std::vector<uint32_t>& sizes, int64_t validFrames, int64_t perPacket,
+                                      int64_t priming) {
+    const int64_t packets = int64_t(sizes.size());
+    std::vector<uint8_t> table;
+    put64(table, uint64_t(packets));
+    put64(table, uint64_t(validFrames));
+    put32(table, uint32_t(priming));
+    int64_t remainder = packets * perPacket - priming - validFrames;
+    put32(table, uint32_t(std::max<int64_t>(remainder, 0)));
+    for (uint32_t size : sizes) putVarint(table, size);
+    std::vector<uint8_t> b;
+    putTag(b, "pakt");
+    put64(b, table.size());
+    b.insert(b.end(), table.begin(), table.end());
+    return b;
+}
+
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f) std::fclose(f);
@@ -61,6 +93,8 @@ struct FileCloser {
 struct CafWriter::State {
     std::filesystem::path path;
     std::unique_ptr<FILE, FileCloser> file;
+    std::filesystem::path packetLogPath;
+    std::unique_ptr<FILE, FileCloser> packetLog;
     AVCodecContext* codec = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVFrame* frame = nullptr;
@@ -91,9 +125,10 @@ struct CafWriter::State {
     }
 
     Status drainPackets() {
+        const size_t before = packetSizes.size();
         for (;;) {
             int rc = avcodec_receive_packet(codec, packet);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return logPackets(before);
             if (rc < 0) return Error("AAC encoder: " + avText(rc), "FFmpeg", rc);
             size_t n = size_t(packet->size);
             bool ok = std::fwrite(packet->data, 1, n, file.get()) == n;
@@ -102,6 +137,20 @@ struct CafWriter::State {
             av_packet_unref(packet);
             if (!ok) return fileError("write failed");
         }
+    }
+
+    // Hands the new packets to the kernel, then their sizes to the packet log, so that after a
+    // crash the log never names a packet the file lacks. Without the log a cut file cannot be
+    // read (the packet table comes last); losing it costs only that.
+    Status logPackets(size_t from) {
+        if (from == packetSizes.size()) return {};
+        if (std::fflush(file.get()) != 0) return fileError("write failed");
+        if (!packetLog) return {};
+        std::vector<uint8_t> b;
+        for (size_t i = from; i < packetSizes.size(); ++i) put32(b, packetSizes[i]);
+        if (std::fwrite(b.data(), 1, b.size(), packetLog.get()) != b.size() || std::fflush(packetLog.get()) != 0)
+            packetLog.reset();
+        return {};
     }
 
     Status encode(int frames) {
@@ -161,6 +210,14 @@ Result<std::unique_ptr<CafWriter>> CafWriter::create(const std::filesystem::path
 
     s->file.reset(std::fopen(path.c_str(), "wb"));
     if (!s->file) return s->fileError("can't create");
+    s->packetLogPath = packetLogPath(path);
+    s->packetLog.reset(std::fopen(s->packetLogPath.c_str(), "wb"));
+    if (s->packetLog) {
+        std::vector<uint8_t> header(kPacketLogMagic, kPacketLogMagic + 4);
+        put32(header, uint32_t(s->codec->frame_size));
+        put32(header, uint32_t(s->codec->initial_padding));
+        if (std::fwrite(header.data(), 1, header.size(), s->packetLog.get()) != header.size()) s->packetLog.reset();
+    }
 
     std::vector<uint8_t> b;
     putTag(b, "caff");
@@ -234,20 +291,7 @@ Status CafWriter::finish() {
     if (left > 0) result = s_->encode(left);
     if (result) result = s_->encode(0);  // flush
 
-    const int64_t perPacket = s_->codec->frame_size;
-    const int64_t priming = s_->codec->initial_padding;
-    const int64_t packets = int64_t(s_->packetSizes.size());
-    std::vector<uint8_t> b;
-    putTag(b, "pakt");
-    std::vector<uint8_t> table;
-    put64(table, uint64_t(packets));
-    put64(table, uint64_t(s_->framesIn));
-    put32(table, uint32_t(priming));
-    int64_t remainder = packets * perPacket - priming - s_->framesIn;
-    put32(table, uint32_t(std::max<int64_t>(remainder, 0)));
-    for (uint32_t size : s_->packetSizes) putVarint(table, size);
-    put64(b, table.size());
-    b.insert(b.end(), table.begin(), table.end());
+    auto b = packetTableChunk(s_->packetSizes, s_->framesIn, s_->codec->frame_size, s_->codec->initial_padding);
     if (result) result = s_->writeBytes(b);
 
     if (result) {
@@ -258,7 +302,94 @@ Status CafWriter::finish() {
     }
     FILE* f = s_->file.release();
     if (std::fclose(f) != 0 && result) result = s_->fileError("close failed");
+    s_->packetLog.reset();
+    if (result) {
+        std::error_code ec;
+        std::filesystem::remove(s_->packetLogPath, ec);
+    }
     return result;
+}
+
+std::filesystem::path CafWriter::packetLogPath(const std::filesystem::path& file) {
+    auto log = file;
+    log += ".packets";
+    return log;
+}
+
+Result<CafWriter::Repair> CafWriter::repair(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const std::string name = path.filename().string();
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
+    if (!file) return Error(name + ": " + std::strerror(errno), "CafWriter", errno);
+
+    // Walk the chunks up to the data chunk.
+    uint8_t head[12];
+    if (std::fread(head, 1, 8, file.get()) != 8 || std::memcmp(head, "caff", 4) != 0)
+        return Error(name + ": not a CAF file", "CafWriter");
+    int64_t dataStart = -1;  // first packet byte
+    uint64_t dataSize = 0;
+    bool hasTable = false;
+    for (;;) {
+        long at = std::ftell(file.get());
+        if (std::fread(head, 1, 12, file.get()) != 12) break;
+        uint64_t size = get64(head + 4);
+        if (std::memcmp(head, "data", 4) == 0) {
+            dataStart = at + 12 + 4;  // the edit count comes first
+            dataSize = size;
+            if (size == ~0ull) break;  // open-ended: the chunk runs to the end of the file
+        }
+        if (std::memcmp(head, "pakt", 4) == 0) hasTable = true;
+        if (size > uint64_t(INT64_MAX) || std::fseek(file.get(), long(size), SEEK_CUR) != 0) break;
+    }
+    if (dataStart < 0) return Error(name + ": no sound data", "CafWriter");
+    if (dataSize != ~0ull && hasTable) return Repair{false, 0};
+
+    auto logText = [&]() -> std::string {
+        std::unique_ptr<FILE, FileCloser> log(std::fopen(packetLogPath(path).c_str(), "rb"));
+        std::string bytes;
+        if (!log) return bytes;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, log.get())) > 0) bytes.append(buf, n);
+        return bytes;
+    }();
+    if (logText.size() < 12 || std::memcmp(logText.data(), kPacketLogMagic, 4) != 0)
+        return Error(name + ": cut short, and its packet log is missing", "CafWriter");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(logText.data());
+    const int64_t perPacket = get32(bytes + 4);
+    const int64_t priming = get32(bytes + 8);
+
+    std::error_code ec;
+    const int64_t fileSize = int64_t(fs::file_size(path, ec));
+    if (ec) return Error(name + ": " + ec.message(), "CafWriter");
+    const int64_t available = fileSize - dataStart;
+    std::vector<uint32_t> sizes;
+    int64_t used = 0;
+    for (size_t i = 12; i + 4 <= logText.size(); i += 4) {
+        uint32_t size = get32(bytes + i);
+        if (size == 0 || used + size > available) break;
+        sizes.push_back(size);
+        used += size;
+    }
+    if (sizes.empty()) return Error(name + ": no whole sound packet", "CafWriter");
+
+    // Cut what follows the last whole packet, add the table, then fix the data size: a crash
+    // during the repair leaves a file that the next repair reads the same way.
+    const int64_t frames = std::max<int64_t>(int64_t(sizes.size()) * perPacket - priming, 0);
+    auto table = packetTableChunk(sizes, frames, perPacket, priming);
+    std::fflush(file.get());
+    if (::truncate(path.c_str(), dataStart + used) != 0) return Error(name + ": " + std::strerror(errno), "CafWriter");
+    std::vector<uint8_t> dataField;
+    put64(dataField, uint64_t(used + 4));
+    bool ok = std::fseek(file.get(), 0, SEEK_END) == 0 &&
+              std::fwrite(table.data(), 1, table.size(), file.get()) == table.size() &&
+              std::fseek(file.get(), long(dataStart - 4 - 8), SEEK_SET) == 0 &&
+              std::fwrite(dataField.data(), 1, 8, file.get()) == 8 && std::fflush(file.get()) == 0 &&
+              ::fsync(fileno(file.get())) == 0;
+    if (!ok) return Error(name + ": can't repair: " + std::strerror(errno), "CafWriter");
+    file.reset();
+    fs::remove(packetLogPath(path), ec);
+    return Repair{true, double(frames) / kSampleRate};
 }
 
 }  // namespace travo

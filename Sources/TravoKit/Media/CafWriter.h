@@ -32,6 +32,17 @@ public:
     Status write(const float* const* planes, int64_t frames);
     Status finish();
 
+    // The packet log beside `file` ("system.caf" -> "system.caf.packets").
+    static std::filesystem::path packetLogPath(const std::filesystem::path& file);
+
+    struct Repair {
+        bool repaired = false;        // false: the file was complete already
+        double durationSeconds = 0;  // of the repaired file, encoder delay excluded
+    };
+    // Makes a cut-short file readable again from its packet log: cuts a torn last packet, writes
+    // the packet table and the data size, removes the log. A complete file is left as it is.
+    static Result<Repair> repair(const std::filesystem::path& file);
+
     int channels() const;
     int64_t framesWritten() const;
 

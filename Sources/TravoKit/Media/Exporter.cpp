@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "CompositionReader.h"
-#include "MediaError.h"
 #include "MovieWriter.h"
 #include "Render/SceneRenderer.h"
 
@@ -127,7 +126,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     readOptions.timeRange = trim;
     readOptions.videoFormat = BufferFormat::yuv420;
     auto created = CompositionReader::create(composition, readOptions);
-    if (!created) return created.error();
+    if (!created) return Error(ErrorKind::readFailed, created.error().message);
     CompositionReader& reader = **created;
     const TimeRange range = reader.timeRange();
     if (reader.frameCount() == 0)
@@ -159,10 +158,10 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     MovieWriter& writer = **writerCreated;
 
     if (Status s = reader.startReading(); !s)
-        return media_error::writerFailed(s.error().message.empty() ? "can't read the recording" : s.error().message);
+        return Error(ErrorKind::writerFailed, s.error().message.empty() ? "can't read the recording" : s.error().message);
     if (Status s = writer.start(range.start); !s) {
         reader.cancelReading();
-        return media_error::writerFailed(s.error().message.empty() ? "can't write the file" : s.error().message);
+        return Error(ErrorKind::writerFailed, s.error().message.empty() ? "can't write the file" : s.error().message);
     }
 
     std::atomic<bool> stop{false};
@@ -183,7 +182,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
                 progress(std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0));
             if (Status s = writer.appendVideo(frame); !s) {
                 writer.markFinished(MovieWriter::Track::video);
-                videoResult = media_error::writerFailed("couldn't append video (" + s.error().message + ")");
+                videoResult = Error(ErrorKind::writerFailed, "couldn't append video (" + s.error().message + ")");
                 stop = true;
                 break;
             }
@@ -205,7 +204,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
                 const float* planes[2] = {chunk.left.data(), chunk.right.data()};
                 if (Status s = writer.appendAudio(planes, chunk.sampleCount()); !s) {
                     writer.markFinished(MovieWriter::Track::audio);
-                    audioResult = media_error::writerFailed("couldn't append audio (" + s.error().message + ")");
+                    audioResult = Error(ErrorKind::writerFailed, "couldn't append audio (" + s.error().message + ")");
                     stop = true;
                     break;
                 }
@@ -222,23 +221,23 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     }
     if (reader.state() == CompositionReader::State::failed) {
         writer.cancel();
-        return media_error::writerFailed(describeOr(reader.error(), "reading failed"));
+        return Error(ErrorKind::writerFailed, describeOr(reader.error(), "reading failed"));
     }
     if (Status s = writer.finish(); !s || writer.state() != MovieWriter::State::completed)
-        return media_error::writerFailed(!s && !s.error().message.empty() ? s.error().message : "writing failed");
+        return Error(ErrorKind::writerFailed, !s && !s.error().message.empty() ? s.error().message : "writing failed");
     if (progress) progress(1.0);
     return {};
 }
 
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
-                       const Progress& progress, const Tuning& tuning) {
+                       const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions) {
     if (isBundleInput(recording.folder, url))
         return Error("won't write over " + url.string() + ": it is part of the recording being exported");
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
         Size canvas = style.canvasSize(recording.contentRect(0).size);
         auto scene = std::make_shared<SceneRenderer>(recording, style, canvas, SceneRenderer::Quality::exportQuality,
-                                                     kFps, zooms);
+                                                     kFps, zooms, sceneOptions);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
         if (!composition) return composition.error();
         return writeComposition(*composition, trim, codec, temporary, progress, tuning);

@@ -24,6 +24,7 @@
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
 #include "Motion/ZoomPlan.h"
+#include "Render/SceneRenderer.h"
 #include "TravoComposition.h"
 
 namespace travo::Exporter {
@@ -50,12 +51,16 @@ const Tuning& defaultTuning();
 
 // Exports `recording` with `style`. `zooms` replaces the saved or automatic plan; `trim` limits
 // the export to a time range of the recording. Failures are the composition's, the file
-// system's, or "Couldn't write the recording: ..." (CaptureError writerFailed) with the reason.
+// system's, "Couldn't read the recording: ..." (ErrorKind::readFailed) when a source file cannot
+// be opened for reading, or "Couldn't write the recording: ..." (ErrorKind::writerFailed) with the
+// reason once reading and writing have started.
+// `scene` carries the label of the user's own record hotkey, left out of the pills.
 // A `url` that is one of the recording's own files (isBundleInput) is refused before anything is
 // written.
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
-                       const Progress& progress, const Tuning& tuning = defaultTuning());
+                       const Progress& progress, const Tuning& tuning = defaultTuning(),
+                       const SceneRendererOptions& scene = {});
 
 // The same for a composition already built (any frame renderer); writes to `url` directly,
 // without `replacing`.

@@ -32,13 +32,14 @@ double frameTime(double durationSeconds) {
     return std::round(std::min(0.3 * durationSeconds, 3.0) * 600) / 600;
 }
 
-Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width) {
+Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width,
+                                     const SceneRendererOptions& sceneOptions) {
     Style still = style;
     still.zoom = Style::Zoom::off;
     still.motionBlur = false;
     Size canvas = still.canvasSize(recording.contentRect(0).size, width * 9.0 / 16.0);
     auto scene = std::make_shared<SceneRenderer>(recording, still, canvas, SceneRenderer::Quality::preview, 60.0,
-                                                 ZoomPlan{});
+                                                 ZoomPlan{}, sceneOptions);
     auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
     if (!composition) return composition.error();
     const TravoInstruction& in = composition->video.instruction;

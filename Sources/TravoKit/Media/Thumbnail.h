@@ -12,6 +12,7 @@
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
 #include "Image/Bitmap.h"
+#include "Render/SceneRenderer.h"
 
 namespace travo::Thumbnail {
 
@@ -19,8 +20,10 @@ namespace travo::Thumbnail {
 inline constexpr int kLibraryWidth = 720;
 
 // The styled picture at min(0.3 × duration, 3) s: the look with zoom off and motion blur off, on a
-// canvas whose short side is 9/16 of `width`, fitted within width × width pixels.
-Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width = kLibraryWidth);
+// canvas whose short side is 9/16 of `width`, fitted within width × width pixels. `scene` carries
+// the label of the user's own record hotkey, left out of the pills.
+Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width = kLibraryWidth,
+                                     const SceneRendererOptions& scene = {});
 
 struct RawFrame {
     std::shared_ptr<Bitmap> image;

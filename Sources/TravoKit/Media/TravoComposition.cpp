@@ -5,7 +5,6 @@
 
 #include "AudioReader.h"
 #include "Base/Log.h"
-#include "MediaError.h"
 #include "Render/SceneRenderer.h"
 #include "VideoDecoder.h"
 
@@ -41,12 +40,11 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
 
     auto screen = VideoDecoder::open(recording.videoURL());
     if (!screen) {
-        if (screen.error().code == VideoDecoder::kNoVideoTrack && screen.error().domain == "Travo")
-            return media_error::noFrames();
-        return screen.error();
+        if (screen.error().is(ErrorKind::noVideoTrack)) return Error(ErrorKind::noFrames);
+        return Error(ErrorKind::readFailed, screen.error().message);
     }
     double D = (*screen)->info().durationSeconds;
-    if (!(D > 0)) return media_error::noFrames();
+    if (!(D > 0)) return Error(ErrorKind::noFrames);
     c.videoTrackID = nextID++;
     c.asset.tracks.push_back({c.videoTrackID, CompositionTrack::Kind::video, recording.videoURL(), {0, D}});
 
@@ -108,9 +106,9 @@ VideoComposition TravoComposition::videoComposition(std::shared_ptr<const FrameR
 Status TravoCompositor::startRequest(const Request& request) const {
     const TravoInstruction* instruction = request.instruction;
     if (!instruction || !instruction->renderer || !request.output || !request.sourceFrame)
-        return media_error::missingFrame();
+        return Error(ErrorKind::missingFrame);
     std::optional<SourceFrame> screen = request.sourceFrame(instruction->trackID);
-    if (!screen || !screen->isValid()) return media_error::missingFrame();
+    if (!screen || !screen->isValid()) return Error(ErrorKind::missingFrame);
     double t = request.compositionTime;
     std::optional<SourceFrame> camera;
     if (instruction->cameraTrackID) {

@@ -118,8 +118,8 @@ struct TravoComposition {
     static constexpr double kMicrophoneVolume = 1.0;
 
     // Builds the composition of a recording for a renderer made for it. Fails with "The screen
-    // never sent a frame." when screen.mov has no video, or with the decoder's error when
-    // screen.mov cannot be read at all. Unusable sound files are left out silently; any camera
+    // never sent a frame." when screen.mov has no video, or with "Couldn't read the recording: "
+    // and the decoder's reason when screen.mov cannot be read at all. Unusable sound files are left out silently; any camera
     // problem only drops the camera track.
     static Result<TravoComposition> make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer);
 

@@ -189,7 +189,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
     impl->input = std::move(input.value());
     const AVCodec* decoder = nullptr;
     int index = av_find_best_stream(impl->input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (index == AVERROR_STREAM_NOT_FOUND) return Error(path.string() + " has no video track", "Travo", kNoVideoTrack);
+    if (index == AVERROR_STREAM_NOT_FOUND) return Error(ErrorKind::noVideoTrack, path.string());
     if (index < 0) return ff::error("can't decode the video of " + path.string(), index);
     impl->streamIndex = index;
     impl->stream = impl->input->streams[index];
@@ -266,7 +266,7 @@ Result<SourceFrame> VideoDecoder::frameAt(double t) {
         }
         break;
     }
-    if (!d.current) return Error("no frame to decode in " + d.path.string(), "Travo", kNoVideoTrack);
+    if (!d.current) return Error("no frame to decode in " + d.path.string(), "Media");
     return *d.current;
 }
 

@@ -37,10 +37,9 @@ public:
     };
 
     // Fails when the file cannot be opened or read, has no video track, or its codec has no
-    // decoder. A file without a video track fails with code kNoVideoTrack.
+    // decoder. A file without a video track fails with ErrorKind::noVideoTrack.
     static Result<std::unique_ptr<VideoDecoder>> open(const std::filesystem::path& path);
     static Result<std::unique_ptr<VideoDecoder>> open(const std::filesystem::path& path, Options options);
-    static constexpr int kNoVideoTrack = 2;
 
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;

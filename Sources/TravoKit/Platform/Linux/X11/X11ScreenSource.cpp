@@ -21,7 +21,6 @@
 
 #include "Base/HostClock.h"
 #include "Base/Log.h"
-#include "Capture/CaptureError.h"
 #include "Image/Yuv420Conversion.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "XcbConnection.h"
@@ -295,7 +294,7 @@ public:
             if (Status st = setUpWindow(); !st) return st;
         } else {
             if (!std::any_of(ms.begin(), ms.end(), [&](const Monitor& m) { return m.id == filter_.display.id; }))
-                return CaptureError::targetGone();
+                return Error(ErrorKind::targetGone);
         }
         running_ = true;
         thread_ = std::thread([this] { run(); });
@@ -332,11 +331,11 @@ private:
         xcb_generic_error_t* err = xcb_request_check(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask));
         if (err) {
             std::free(err);
-            return CaptureError::targetGone();
+            return Error(ErrorKind::targetGone);
         }
         xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         redirected_ = true;
-        return refreshWindow() ? Status{} : Status(CaptureError::targetGone());
+        return refreshWindow() ? Status{} : Status(Error(ErrorKind::targetGone));
     }
 
     // Reads the window's size and depth and names its current pixmap. False when it is gone.
@@ -402,7 +401,7 @@ private:
             }
             bool ok = filter_.kind == CaptureFilter::Kind::window ? grabWindow(now) : grabDisplay(now, ++tick);
             if (!ok) {
-                stopWith(CaptureError::targetGone());
+                stopWith(Error(ErrorKind::targetGone));
                 return;
             }
         }

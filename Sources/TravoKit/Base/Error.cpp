@@ -1,0 +1,39 @@
+#include "Error.h"
+
+namespace travo {
+
+namespace {
+
+struct Entry {
+    ErrorKind kind;
+    const char* domain;
+    int code;
+    const char* before;  // the text before the detail
+    const char* after;   // and after it
+};
+
+// The domains and codes stay those the messages have always carried, so logs and older callers
+// read them the same way; nobody branches on them.
+constexpr Entry kTable[] = {
+    {ErrorKind::writerFailed, "CaptureError", 1, "Couldn't write the recording: ", ""},
+    {ErrorKind::targetGone, "CaptureError", 2, "The window or display to record isn't available any more.", ""},
+    {ErrorKind::noFrames, "CaptureError", 3, "The screen never sent a frame.", ""},
+    {ErrorKind::readFailed, "CaptureError", 4, "Couldn't read the recording: ", ""},
+    {ErrorKind::missingFrame, "Travo", 1, "Missing frame", ""},
+    {ErrorKind::noVideoTrack, "Media", 2, "", " has no video track"},
+};
+
+}  // namespace
+
+Error::Error(ErrorKind k, const std::string& detail) : kind(k) {
+    for (const Entry& e : kTable) {
+        if (e.kind != k) continue;
+        message = std::string(e.before) + detail + e.after;
+        domain = e.domain;
+        code = e.code;
+        return;
+    }
+    message = detail;
+}
+
+}  // namespace travo

@@ -1,0 +1,232 @@
+#include "EventJournal.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "Base/AtomicFile.h"
+#include "Base/Json.h"
+#include "Base/Log.h"
+#include "Bundle/EventRecords.h"
+
+namespace travo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// CRC-32 (IEEE 802.3, the zlib polynomial), table driven.
+const std::array<uint32_t, 256>& crcTable() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint32_t crc32(std::string_view bytes) {
+    const auto& table = crcTable();
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string encodeRecord(const char* list, const json::Value& entry) {
+    json::Value record = json::Value::object();
+    record[list] = entry;
+    auto text = json::write(record);
+    return text ? std::move(*text) : std::string();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<EventJournal>> EventJournal::create(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return Error(file.string() + ": can't create the journal: " + std::strerror(errno), "Capture");
+    std::shared_ptr<EventJournal> journal(new EventJournal(file, fd));
+    journal->writer_ = std::thread([j = journal.get()] { j->runWriter(); });
+    pthread_setname_np(journal->writer_.native_handle(), "travo-journal");
+    return journal;
+}
+
+EventJournal::EventJournal(fs::path file, int fd) : file_(std::move(file)), fd_(fd) {}
+
+EventJournal::~EventJournal() { close(); }
+
+void EventJournal::appendRecord(const std::string& json) {
+    if (json.empty()) return;
+    char prefix[10];
+    std::snprintf(prefix, sizeof prefix, "%08x ", crc32(json));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_) return;
+    buffer_.append(prefix, 9);
+    buffer_.append(json);
+    buffer_.push_back('\n');
+}
+
+void EventJournal::appendMove(double t, double x, double y) {
+    appendRecord(encodeRecord("moves", json::Value::array({json::number(t), json::number(x), json::number(y)})));
+}
+void EventJournal::appendScroll(double t) { appendRecord(encodeRecord("scrolls", json::number(t))); }
+void EventJournal::append(const EventLog::Click& c) { appendRecord(encodeRecord("clicks", eventjson::encode(c))); }
+void EventJournal::append(const EventLog::Key& k) { appendRecord(encodeRecord("keys", eventjson::encode(k))); }
+void EventJournal::append(const EventLog::Caret& c) { appendRecord(encodeRecord("carets", eventjson::encode(c))); }
+void EventJournal::append(const EventLog::CursorChange& c) {
+    appendRecord(encodeRecord("cursors", eventjson::encode(c)));
+}
+void EventJournal::append(const std::string& id, const EventLog::CursorImage& image) {
+    appendRecord(encodeRecord("cursorImages", {{"id", id}, {"image", eventjson::encode(image)}}));
+}
+void EventJournal::append(const EventLog::WindowFrame& f) {
+    appendRecord(encodeRecord("windowFrames", eventjson::encode(f)));
+}
+void EventJournal::append(const EventLog::Content& c) { appendRecord(encodeRecord("content", eventjson::encode(c))); }
+void EventJournal::appendTracksKeys() { appendRecord(encodeRecord("tracksKeys", true)); }
+
+void EventJournal::appendAll(const EventLog& log) {
+    for (size_t i = 0; i < log.moveCount(); ++i) {
+        auto m = log.move(i);
+        appendMove(m.t, m.p.x, m.p.y);
+    }
+    for (const auto& c : log.clicks) append(c);
+    for (const auto& k : log.keys) append(k);
+    for (double t : log.scrolls) appendScroll(t);
+    for (const auto& c : log.carets) append(c);
+    for (const auto& [id, image] : log.cursorImages) append(id, image);
+    for (const auto& c : log.cursors) append(c);
+    for (const auto& f : log.windowFrames) append(f);
+    for (const auto& c : log.content) append(c);
+}
+
+void EventJournal::runWriter() {
+    using clock = std::chrono::steady_clock;
+    auto lastSync = clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!closing_) {
+        wake_.wait_for(lock, std::chrono::duration<double>(kWriteIntervalSeconds));
+        if (closing_) break;
+        bool sync = clock::now() - lastSync >= std::chrono::duration<double>(kSyncIntervalSeconds);
+        lock.unlock();
+        writeBuffered(sync);
+        if (sync) lastSync = clock::now();
+        lock.lock();
+    }
+}
+
+void EventJournal::writeBuffered(bool sync) {
+    std::string pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending.swap(buffer_);
+    }
+    if (fd_ < 0 || writeFailed_) return;
+    const char* p = pending.data();
+    size_t left = pending.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Losing the journal costs only the ability to rebuild after a crash; the recording
+            // itself goes on.
+            log::warning(file_.filename().string() + ": journal write failed: " + std::strerror(errno));
+            writeFailed_ = true;
+            return;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    if (sync) ::fdatasync(fd_);
+}
+
+void EventJournal::close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        closing_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    writeBuffered(true);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// --- Reading
+
+Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
+    auto text = readFile(file);
+    if (!text) return text.error();
+
+    using json::Value;
+    Value doc = Value::object();
+    for (const char* list : {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content"})
+        doc[list] = Value::array();
+    doc["cursorImages"] = Value::object();
+
+    Contents contents;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        if (end == std::string_view::npos) {  // torn last record
+            ++contents.dropped;
+            break;
+        }
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+
+        uint32_t stored = 0;
+        bool framed = line.size() > 9 && line[8] == ' ' && std::sscanf(std::string(line.substr(0, 8)).c_str(), "%8x", &stored) == 1;
+        std::string_view body = framed ? line.substr(9) : std::string_view();
+        if (!framed || crc32(body) != stored) {
+            ++contents.dropped;
+            continue;
+        }
+        auto record = json::parse(body);
+        if (!record || !record->is_object() || record->size() != 1) {
+            ++contents.dropped;
+            continue;
+        }
+        auto only = record->begin();
+        const std::string list = only.key();
+        const json::Value& entry = only.value();
+        if (list == "moves" && entry.is_array() && entry.size() == 3) {
+            for (const auto& n : entry) doc["moves"].push_back(n);
+        } else if (list == "scrolls") {
+            doc["scrolls"].push_back(entry);
+        } else if (list == "cursorImages" && entry.is_object() && entry.contains("id") && entry["id"].is_string() &&
+                   entry.contains("image")) {
+            doc["cursorImages"][entry["id"].get<std::string>()] = entry["image"];
+        } else if (list == "tracksKeys") {
+            contents.tracksKeys = entry.is_boolean() && entry.get<bool>();
+        } else if (doc.contains(list) && doc[list].is_array() && list != "moves") {
+            doc[list].push_back(entry);
+        } else {
+            ++contents.dropped;
+            continue;
+        }
+        ++contents.records;
+    }
+
+    // The strict events.json decoder checks every entry, so a journal yields nothing that a saved
+    // recording could not hold.
+    auto encoded = json::write(doc);
+    if (!encoded) return encoded.error().prefixed(file.filename().string());
+    auto events = decodeEvents(*encoded);
+    if (!events) return Error(file.filename().string() + ": " + events.error().message, "Capture");
+    contents.events = std::move(*events);
+    return contents;
+}
+
+}  // namespace travo

@@ -1,0 +1,136 @@
+#include "Recovery.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "Base/AtomicFile.h"
+#include "Capture/EventJournal.h"
+#include "Media/AudioReader.h"
+#include "Media/CafWriter.h"
+#include "Media/VideoDecoder.h"
+
+namespace travo::Recovery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// Seconds of sound a file holds, or nothing when it cannot be read.
+std::optional<double> soundSeconds(const fs::path& file) {
+    auto reader = AudioReader::open(file);
+    if (!reader || !((*reader)->durationSeconds() > 0)) return std::nullopt;
+    return (*reader)->durationSeconds();
+}
+
+template <typename T>
+void keepUntil(std::vector<T>& list, double end) {
+    list.erase(std::remove_if(list.begin(), list.end(), [end](const T& e) { return !(e.t <= end); }), list.end());
+}
+
+EventLog eventsUntil(EventLog log, double end) {
+    std::vector<double> moves;
+    for (size_t i = 0; i < log.moveCount(); ++i) {
+        auto m = log.move(i);
+        if (!(m.t <= end)) continue;
+        moves.insert(moves.end(), {m.t, m.p.x, m.p.y});
+    }
+    log.moves = std::move(moves);
+    keepUntil(log.clicks, end);
+    keepUntil(log.keys, end);
+    log.scrolls.erase(std::remove_if(log.scrolls.begin(), log.scrolls.end(), [end](double t) { return !(t <= end); }),
+                      log.scrolls.end());
+    keepUntil(log.carets, end);
+    keepUntil(log.cursors, end);
+    keepUntil(log.windowFrames, end);
+    keepUntil(log.content, end);
+    return log;
+}
+
+struct Found {
+    RecordingMeta meta;
+    double screenSeconds = 0;
+    EventJournal::Contents journal;
+};
+
+// Reads what a folder holds for recovery, changing nothing.
+Result<Found> gather(const fs::path& folder) {
+    const std::string where = folder.string();
+    auto text = readFile(folder / kProvisionalMetaFile);
+    if (!text) return Error(where + ": nothing to recover (no provisional meta: the recording never began)", "Recovery");
+    auto meta = decodeMeta(*text);
+    if (!meta) return Error(where + ": nothing to recover: " + meta.error().message, "Recovery");
+
+    auto video = VideoDecoder::open(folder / "screen.mov");
+    if (!video || !((*video)->info().durationSeconds > 0))
+        return Error(where + ": nothing to recover: screen.mov holds no whole part of the recording", "Recovery");
+
+    Found found{*meta, (*video)->info().durationSeconds, {}};
+    if (present(folder / EventJournal::kFileName)) {
+        auto journal = EventJournal::read(folder / EventJournal::kFileName);
+        if (journal) found.journal = std::move(*journal);
+    }
+    found.journal.events = eventsUntil(std::move(found.journal.events), found.screenSeconds);
+    return found;
+}
+
+}  // namespace
+
+Status writeProvisionalMeta(const fs::path& folder, const RecordingMeta& meta) {
+    auto text = encodeMeta(meta);
+    if (!text) return text.error();
+    return writeFileAtomically(folder / kProvisionalMetaFile, *text);
+}
+
+void removeJournal(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(folder / EventJournal::kFileName, ec);
+    fs::remove(folder / kProvisionalMetaFile, ec);
+}
+
+bool isInterrupted(const fs::path& folder) { return present(folder / kProvisionalMetaFile) && !present(folder / "meta.json"); }
+
+Result<Assessment> assess(const fs::path& folder) {
+    auto found = gather(folder);
+    if (!found) return found.error();
+    auto sound = [&](const char* name) {
+        fs::path file = folder / name;
+        return present(file) && (soundSeconds(file) || present(CafWriter::packetLogPath(file)));
+    };
+    return Assessment{found->screenSeconds, found->journal.events.clicks.size(), found->journal.events.keys.size(),
+                      sound("system.caf"), sound("mic.caf")};
+}
+
+Result<Recording> recover(const fs::path& folder) {
+    if (!present(folder / kProvisionalMetaFile) && present(folder / "meta.json")) return Recording::load(folder);
+    auto found = gather(folder);
+    if (!found) return found.error();
+
+    RecordingMeta meta = found->meta;
+    meta.duration = found->screenSeconds;
+    auto soundKept = [&](const char* name) {
+        fs::path file = folder / name;
+        if (!present(file)) return false;
+        (void)CafWriter::repair(file);  // an unrepairable file is simply not part of the recording
+        return soundSeconds(file).has_value();
+    };
+    meta.hasSystemAudio = soundKept("system.caf");
+    meta.hasMicrophone = soundKept("mic.caf");
+    meta.tracksKeys = found->journal.tracksKeys;
+    if (meta.cameraCorner) {
+        auto camera = VideoDecoder::open(folder / "camera.mov");
+        if (camera && (*camera)->info().durationSeconds > 0) meta.hasCamera = true;
+        else meta.cameraCorner.reset();
+    }
+
+    Recording recording(folder, meta, std::move(found->journal.events));
+    if (Status saved = recording.save(); !saved) return saved.error();
+    removeJournal(folder);
+    return recording;
+}
+
+}  // namespace travo::Recovery

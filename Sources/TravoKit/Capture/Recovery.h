@@ -1,0 +1,50 @@
+#pragma once
+// Rebuilding a recording whose process died before it saved (killed, crashed, power lost).
+//
+// While a recording runs, its folder holds what recovery needs: the provisional meta
+// (kProvisionalMetaFile, written at time 0 with everything known then), the event journal
+// (EventJournal), screen.mov in fragments of 2 s, and the sound files with their packet logs
+// (CafWriter). A finished recording removes the provisional meta and the journal.
+//
+// recover() turns such a folder into a whole bundle: the sound files are repaired, meta.json gets
+// the duration of the readable screen video (the end of its last complete fragment) and the sound
+// flags of the files that are readable, events.json the journal's events up to that duration.
+// Both are written atomically, and the provisional files are removed last, so recovering twice,
+// or after a crash during recovery, is harmless. A folder with nothing recoverable is left as it is.
+//
+// Thread-safety: plain functions; they block on file I/O and media decoding.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Base/Error.h"
+#include "Bundle/Recording.h"
+
+namespace travo::Recovery {
+
+inline constexpr const char* kProvisionalMetaFile = "meta.provisional.json";
+
+// Writes the provisional meta of a run that has just begun.
+Status writeProvisionalMeta(const std::filesystem::path& folder, const RecordingMeta& meta);
+// Removes the provisional meta and the journal of a run that saved its bundle.
+void removeJournal(const std::filesystem::path& folder);
+
+// Whether a folder is a recording that stopped before saving and left its provisional meta.
+bool isInterrupted(const std::filesystem::path& folder);
+
+// What recovering a folder would keep.
+struct Assessment {
+    double durationSeconds = 0;  // readable screen video
+    size_t clicks = 0;
+    size_t keys = 0;
+    bool systemAudio = false;
+    bool microphone = false;
+};
+// Looks without changing anything. An error says why nothing can be recovered.
+Result<Assessment> assess(const std::filesystem::path& folder);
+
+// Rebuilds meta.json and events.json (see above) and returns the recording as it now loads.
+Result<Recording> recover(const std::filesystem::path& folder);
+
+}  // namespace travo::Recovery

@@ -1,0 +1,210 @@
+// `zentrope-cli record` killed outright (SIGKILL: an out-of-memory kill, a crash) on a real X server
+// with real sound, then `zentrope-cli recover`: the bundle comes back whole, minus its last seconds,
+// and loads, plans and exports like any other.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <set>
+
+#include "Base/HostClock.h"
+#include "Bundle/Recording.h"
+#include "Capture/Recovery.h"
+#include "CaptureSupport.h"
+#include "Media/AudioReader.h"
+#include "TestDesktop.h"
+
+using namespace travo;
+using namespace travo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::vector<fs::path> bundlesIn(const fs::path& library) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(library / "Recordings", ec)) out.push_back(e.path());
+    return out;
+}
+
+// Starts `zentrope-cli record` with computer sound and the microphone; returns once time 0 of the
+// recording is known (its provisional meta is on disk), with `hostStart` set.
+ChildProcess startRecording(const TempDir& library, fs::path& bundle, double& hostStart) {
+    auto child = ChildProcess::spawn({builtProgram("zentrope-cli").string(), "record", "--fps", "30", "--system-audio",
+                                      "--microphone", "default"},
+                                     {{"TRAVO_LIBRARY", library.path().string()}}, library / "out.txt");
+    for (int i = 0; i < 300; ++i) {
+        auto found = bundlesIn(library.path());
+        if (found.size() == 1) {
+            auto meta = readText(found[0] / Recovery::kProvisionalMetaFile);
+            if (auto decoded = decodeMeta(meta)) {
+                bundle = found[0];
+                hostStart = decoded->hostStart;
+                break;
+            }
+        }
+        sleepSeconds(0.05);
+    }
+    return child;
+}
+
+double soundSeconds(const fs::path& file) {
+    auto reader = AudioReader::open(file);
+    return reader ? (*reader)->durationSeconds() : 0;
+}
+
+}  // namespace
+
+TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
+    auto desktop = TestDesktop::start({800, 600, true});
+    ASSERT_TRUE(desktop);
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(sound);
+    const std::string cli = builtProgram("zentrope-cli").string();
+
+    struct Case {
+        const char* name;
+        double killAt;     // recording seconds
+        bool clickFirst;   // a click and a shortcut 0.1 s before the kill
+        bool export_;
+    };
+    const std::vector<Case> cases = {
+        {"mid-fragment", 3.0, false, false},
+        {"right after a click", 5.2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir library;
+        fs::path bundle;
+        double hostStart = 0;
+        ChildProcess tone = sound->playTone(440, 10, 0.3);
+        ChildProcess child = startRecording(library, bundle, hostStart);
+        ASSERT_FALSE(bundle.empty()) << readText(library / "out.txt");
+
+        // Early input: a click and a shortcut well before the kill.
+        while (hostNow() - hostStart < 1.2) sleepSeconds(0.02);
+        double before = hostNow();
+        desktop->run("xdotool mousemove 200 150 click 1 key ctrl+shift+z");
+        double after = hostNow();
+        if (c.clickFirst) {
+            while (hostNow() - hostStart < c.killAt - 0.1) sleepSeconds(0.02);
+            desktop->run("xdotool mousemove 400 300 click 3");
+        }
+        while (hostNow() - hostStart < c.killAt) sleepSeconds(0.02);
+        const double killedAt = hostNow() - hostStart;
+        child.signal(SIGKILL);
+        child.wait(10);
+        ASSERT_FALSE(fs::exists(bundle / "meta.json"));
+        EXPECT_TRUE(Recovery::isInterrupted(bundle));
+
+        auto assessed = Recovery::assess(bundle);
+        ASSERT_TRUE(assessed) << assessed.error().message;
+        auto run = runCommand("'" + cli + "' recover '" + bundle.string() + "' 2>&1");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Recovered "), std::string::npos) << run.out;
+
+        auto recording = Recording::load(bundle);
+        ASSERT_TRUE(recording) << recording.error().message;
+        const auto& meta = recording->meta;
+        EXPECT_EQ(meta.duration, assessed->durationSeconds);
+        EXPECT_GT(meta.duration, 0);
+        EXPECT_LE(meta.duration, killedAt);
+        EXPECT_LT(killedAt - meta.duration, 2.5) << "killed at " << killedAt;
+        EXPECT_TRUE(meta.hasSystemAudio);
+        EXPECT_TRUE(meta.hasMicrophone);
+        EXPECT_GT(soundSeconds(bundle / "system.caf"), killedAt - 2);
+        EXPECT_GT(soundSeconds(bundle / "mic.caf"), killedAt - 2);
+        EXPECT_TRUE(meta.tracksKeys);
+        EXPECT_EQ(meta.hostStart, hostStart);
+
+        // Every click and key up to the recovered end is there, at its time.
+        const auto& events = recording->events;
+        ASSERT_GE(events.clicks.size(), 2u);
+        EXPECT_GE(events.clicks[0].t, before - hostStart - 0.05);
+        EXPECT_LE(events.clicks[0].t, after - hostStart + 0.05);
+        EXPECT_EQ(events.clicks[0].x, 200);
+        auto shortcut = std::find_if(events.keys.begin(), events.keys.end(),
+                                     [](const EventLog::Key& k) { return k.shortcut == "⌃⇧Z"; });
+        ASSERT_NE(shortcut, events.keys.end());
+        EXPECT_LE(shortcut->t, after - hostStart + 0.05);
+        for (const auto& click : events.clicks) EXPECT_LE(click.t, meta.duration);
+        EXPECT_FALSE(events.cursorImages.empty());
+        EXPECT_GT(events.moveCount(), 0u);
+
+        // The provisional files are gone; the bundle holds what a saved one holds.
+        auto names = namesIn(bundle);
+        for (const char* gone : {"meta.provisional.json", "events.journal", "system.caf.packets", "mic.caf.packets"})
+            EXPECT_EQ(names.count(gone), 0u) << gone;
+
+        // Recovering again changes nothing.
+        const std::string metaText = readText(bundle / "meta.json");
+        EXPECT_EQ(runCommand("'" + cli + "' recover '" + bundle.string() + "' >/dev/null 2>&1").status, 0);
+        EXPECT_EQ(readText(bundle / "meta.json"), metaText);
+
+        EXPECT_EQ(runCommand("'" + cli + "' plan '" + bundle.string() + "' >/dev/null").status, 0);
+        if (c.export_) {
+            auto exported = runCommand("'" + cli + "' export '" + bundle.string() + "' --output '" +
+                                       (library / "out.mp4").string() + "' 2>&1");
+            EXPECT_EQ(exported.status, 0) << exported.out;
+            EXPECT_NEAR(std::stod("0" + probe(library / "out.mp4", "v:0", "duration")), meta.duration, 0.1);
+        }
+        tone.stop();
+    }
+}
+
+// Killed before the first fragment of screen.mov completed: there is nothing to recover, which is
+// one clear line, and the folder is left exactly as it was.
+TEST(RecoverCommand, NothingRecoverableIsAClearErrorAndTouchesNothing) {
+    auto desktop = TestDesktop::start({640, 480, false});
+    ASSERT_TRUE(desktop);
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(sound);
+    TempDir library;
+    fs::path bundle;
+    double hostStart = 0;
+    ChildProcess child = startRecording(library, bundle, hostStart);
+    ASSERT_FALSE(bundle.empty());
+    while (hostNow() - hostStart < 0.6) sleepSeconds(0.02);
+    child.signal(SIGKILL);
+    child.wait(10);
+
+    auto before = namesIn(bundle);
+    auto run = runCommand("'" + builtProgram("zentrope-cli").string() + "' recover '" + bundle.string() + "' 2>&1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("nothing to recover"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(namesIn(bundle), before);
+    EXPECT_FALSE(fs::exists(bundle / "meta.json"));
+}
+
+// A recording that stops normally leaves none of the files kept for recovery.
+TEST(RecoverCommand, ASavedRecordingKeepsNoJournal) {
+    auto desktop = TestDesktop::start({640, 480, false});
+    ASSERT_TRUE(desktop);
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(sound);
+    ChildProcess tone = sound->playTone(440, 10, 0.3);
+    TempDir library;
+    fs::path bundle;
+    double hostStart = 0;
+    ChildProcess child = startRecording(library, bundle, hostStart);
+    ASSERT_FALSE(bundle.empty());
+    while (hostNow() - hostStart < 1.5) sleepSeconds(0.02);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(20), 0);
+    // Sound files, or the .log that says why a track stayed empty, beside the usual three.
+    const std::set<std::string> saved{"cursors",  "events.json", "meta.json",  "mic.caf",
+                                      "mic.log", "screen.mov",  "system.caf", "system.log"};
+    auto names = namesIn(bundle);
+    for (const auto& name : names) EXPECT_EQ(saved.count(name), 1u) << name;
+    for (const char* name : {"meta.json", "events.json", "screen.mov"}) EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_FALSE(Recovery::isInterrupted(bundle));
+}

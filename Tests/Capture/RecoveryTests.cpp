@@ -1,0 +1,168 @@
+// What a recording leaves behind when its process dies, and what recovery makes of it: the event
+// journal with torn and damaged records, and sound files cut at arbitrary bytes, read back by
+// FFmpeg's own caf demuxer and AAC decoder.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "Capture/EventJournal.h"
+#include "CaptureSupport.h"
+#include "Media/AudioReader.h"
+#include "Media/CafWriter.h"
+#include "TempDir.h"
+#include "TestDesktop.h"
+
+using namespace travo;
+using namespace travo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+EventLog sampleLog() {
+    EventLog log;
+    log.moves = {0, 100, 100, 0.25, 101.5, 99.25, 1.5, 300, 200};
+    log.clicks = {{1.5, 300, 200, 0, true}, {1.6, 300, 200, 0, false}};
+    log.keys = {{2.0, std::nullopt}, {2.5, "⌃⇧Z"}};
+    log.scrolls = {3.0, 3.1};
+    log.carets = {{2.1, {{10, 20}, {2, 18}}}};
+    log.cursors = {{0.1, "c0"}, {2.2, "c1"}};
+    log.cursorImages = {{"c0", {"c0.png", {9, 16}, {4, 8}}}, {"c1", {"c1.png", {6, 13}, {0, 11}}}};
+    log.windowFrames = {{0, {{0, 0}, {640, 480}}}};
+    log.content = {{0, {{0, 0}, {1280, 960}}, 2}};
+    return log;
+}
+
+void appendTo(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
+}  // namespace
+
+TEST(EventJournal, ReadsBackEveryEntryInTheEventLogsEncoding) {
+    TempDir dir;
+    const fs::path file = dir / EventJournal::kFileName;
+    const EventLog log = sampleLog();
+    {
+        auto journal = EventJournal::create(file);
+        ASSERT_TRUE(journal) << journal.error().message;
+        (*journal)->appendAll(log);
+        (*journal)->appendTracksKeys();
+        (*journal)->close();
+        (*journal)->appendScroll(9);  // after close: ignored
+    }
+    auto read = EventJournal::read(file);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->events, log);
+    EXPECT_TRUE(read->tracksKeys);
+    EXPECT_EQ(read->dropped, 0u);
+}
+
+// The writer thread hands appends to the file on its own, without close(): what a killed process
+// leaves is on disk within a fraction of a second.
+TEST(EventJournal, WritesWhileRunning) {
+    TempDir dir;
+    const fs::path file = dir / EventJournal::kFileName;
+    auto journal = EventJournal::create(file);
+    ASSERT_TRUE(journal);
+    (*journal)->append(EventLog::Click{1.25, 5, 6, 1, true});
+    for (int i = 0; i < 40 && readText(file).empty(); ++i) sleepSeconds(0.05);
+    auto read = EventJournal::read(file);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->events.clicks.size(), 1u);
+    EXPECT_EQ(read->events.clicks[0], (EventLog::Click{1.25, 5, 6, 1, true}));
+}
+
+TEST(EventJournal, DropsTornAndDamagedRecordsOnly) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;  // whole file -> damaged file
+        size_t clicks;
+        size_t dropped;
+    };
+    const std::vector<Case> cases = {
+        {"torn last record", [](const std::string& t) { return t.substr(0, t.size() - 7); }, 2, 1},
+        {"a flipped byte in the middle",
+         [](const std::string& t) {
+             std::string d = t;
+             size_t at = d.find("\"x\":300");
+             d[at + 5] = '9';
+             return d;
+         },
+         2, 1},
+        {"garbage line", [](const std::string& t) { return "not a record\n" + t; }, 3, 1},
+        {"empty file", [](const std::string&) { return std::string(); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / EventJournal::kFileName;
+        {
+            auto journal = EventJournal::create(file);
+            ASSERT_TRUE(journal);
+            (*journal)->append(EventLog::Click{1, 300, 200, 0, true});
+            (*journal)->append(EventLog::Click{2, 10, 20, 0, true});
+            (*journal)->append(EventLog::Click{3, 30, 40, 0, true});
+        }
+        std::string text = readText(file);
+        fs::remove(file);
+        appendTo(file, c.damage(text));
+        auto read = EventJournal::read(file);
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(read->events.clicks.size(), c.clicks);
+        EXPECT_EQ(read->dropped, c.dropped);
+    }
+}
+
+// A sound file whose writer never finished (the process was killed) is cut at arbitrary bytes,
+// as the kernel may have it, and repaired from its packet log: FFmpeg then reads it, up to the last
+// whole packet, sample for sample as written.
+TEST(CafRepair, CutFilesReadUpToTheirLastWholePacket) {
+    TempDir dir;
+    const fs::path original = dir / "system.caf";
+    const int seconds = 3;
+    auto writer = CafWriter::create(original, 1, 64000);
+    ASSERT_TRUE(writer);
+    std::vector<float> samples(CafWriter::kSampleRate * seconds);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
+    const float* planes[1] = {samples.data()};
+    ASSERT_TRUE((*writer)->write(planes, int64_t(samples.size())));
+    // Copies of the files as they stand mid-recording, before finish().
+    const std::string cut = readText(original);
+    const std::string packets = readText(CafWriter::packetLogPath(original));
+    ASSERT_TRUE((*writer)->finish());
+    EXPECT_FALSE(fs::exists(CafWriter::packetLogPath(original))) << "a finished file keeps no packet log";
+    const auto whole = decodeAudio(original, 1)[0];
+
+    for (double fraction : {1.0, 0.9, 0.5, 0.137}) {
+        SCOPED_TRACE(fraction);
+        const fs::path file = dir / ("cut" + std::to_string(int(fraction * 1000)) + ".caf");
+        writeText(file, cut.substr(0, size_t(double(cut.size()) * fraction)));
+        writeText(CafWriter::packetLogPath(file), packets);
+        EXPECT_NE(runCommand("ffprobe -v error '" + file.string() + "' 2>&1").status, 0) << "unreadable before repair";
+
+        auto repaired = CafWriter::repair(file);
+        ASSERT_TRUE(repaired) << repaired.error().message;
+        EXPECT_TRUE(repaired->repaired);
+        EXPECT_NEAR(repaired->durationSeconds, seconds * fraction, 0.1);
+        auto decoded = decodeAudio(file, 1)[0];
+        ASSERT_GT(decoded.size(), 1024u);
+        EXPECT_NEAR(double(decoded.size()), double(whole.size()) * fraction, 48000 * 0.1);
+        for (size_t i = 0; i + 1024 < decoded.size(); i += 997) ASSERT_FLOAT_EQ(decoded[i], whole[i]) << i;
+
+        auto reader = AudioReader::open(file);
+        ASSERT_TRUE(reader) << reader.error().message;
+        EXPECT_NEAR((*reader)->durationSeconds(), seconds * fraction, 0.1);
+
+        auto again = CafWriter::repair(file);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->repaired) << "a repaired file is whole";
+    }
+
+    // Without its packet log a cut file cannot be rebuilt; that is an error, not a crash.
+    const fs::path orphan = dir / "orphan.caf";
+    writeText(orphan, cut.substr(0, cut.size() / 2));
+    EXPECT_FALSE(CafWriter::repair(orphan));
+}

@@ -1,0 +1,157 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include "Library/Housekeeping.h"
+#include "Library/Library.h"
+#include "TempDir.h"
+
+using namespace travo;
+using travo::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+const Date kNow = Date(std::chrono::seconds(1750000000));
+
+// A bundle folder whose marker (when `exportedDaysAgo` is given) is dated that long before kNow.
+fs::path bundle(const TempDir& dir, const std::string& name, std::optional<double> exportedDaysAgo) {
+    fs::path folder = dir / name;
+    fs::create_directories(folder);
+    test::writeText(folder / "meta.json", "{}");
+    if (exportedDaysAgo) {
+        Library::markExported(folder);
+        double when = double(kNow.time_since_epoch().count()) - *exportedDaysAgo * kDay;
+        timeval times[2];
+        times[0].tv_sec = times[1].tv_sec = time_t(when);
+        times[0].tv_usec = times[1].tv_usec = suseconds_t((when - std::floor(when)) * 1e6);
+        EXPECT_EQ(::utimes((folder / ".exported").c_str(), times), 0);
+    }
+    return folder;
+}
+
+std::vector<std::string> names(const std::vector<fs::path>& folders) {
+    std::vector<std::string> out;
+    for (const auto& f : folders) out.push_back(f.filename().string());
+    return out;
+}
+
+}  // namespace
+
+TEST(Housekeeping, OnlyMarkersOlderThanTheKeepPeriodExpire) {
+    TempDir dir;
+    bundle(dir, "eight days", 8);
+    bundle(dir, "six days", 6);
+    bundle(dir, "never exported", std::nullopt);
+    bundle(dir, "just past seven days", 7 + 1.0 / kDay);
+    bundle(dir, "just inside seven days", 7 - 1.0 / kDay);
+    bundle(dir, ".hidden", 100);
+    struct Case {
+        int keepDays;
+        std::vector<std::string> expired;
+    };
+    for (const Case& c : {Case{7, {"eight days", "just past seven days"}}, Case{1, {"eight days", "just inside seven days", "just past seven days", "six days"}},
+                          Case{9, {}}, Case{0, {}}, Case{-3, {}}})
+        EXPECT_EQ(names(Housekeeping::expiredOriginals(dir.path(), c.keepDays, kNow, {})), c.expired)
+            << "keepDays " << c.keepDays;
+    EXPECT_TRUE(Housekeeping::expiredOriginals(dir / "missing", 7, kNow, {}).empty());
+}
+
+TEST(Housekeeping, ExemptFoldersMatchAfterStandardising) {
+    TempDir dir;
+    fs::path open = bundle(dir, "open", 30);
+    bundle(dir, "other", 30);
+    for (const fs::path& spelling : {open, open / ".", dir / "other/../open", open / "x/..", fs::path(open.string() + "/")}) {
+        EXPECT_EQ(names(Housekeeping::expiredOriginals(dir.path(), 7, kNow, {spelling})), std::vector<std::string>{"other"})
+            << spelling;
+    }
+    // A relative spelling from the current folder is the same folder too.
+    auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_EQ(names(Housekeeping::expiredOriginals(dir.path(), 7, kNow, {fs::path("./open")})),
+              std::vector<std::string>{"other"});
+    fs::current_path(previous);
+}
+
+TEST(Housekeeping, ExportingAgainRestartsTheKeepPeriod) {
+    TempDir dir;
+    fs::path folder = bundle(dir, "b", 8);
+    ASSERT_EQ(Housekeeping::expiredOriginals(dir.path(), 7, kNow, {}).size(), 1u);
+    Library::markExported(folder);  // now, far after kNow
+    EXPECT_TRUE(Housekeeping::expiredOriginals(dir.path(), 7, dateNow(), {}).empty());
+}
+
+TEST(Housekeeping, RecognisesAnOldLibraryOnlyByABundleWithMeta) {
+    TempDir dir;
+    EXPECT_FALSE(Housekeeping::isOldLibrary(dir / "Travo"));
+    fs::create_directories(dir / "Travo/Recordings/2024-01-01 10.00.00");
+    fs::create_directories(dir / "Travo/Recordings/.hidden");
+    test::writeText(dir / "Travo/Recordings/.hidden/meta.json", "{}");
+    EXPECT_FALSE(Housekeeping::isOldLibrary(dir / "Travo"));
+    test::writeText(dir / "Travo/Recordings/2024-01-01 10.00.00/meta.json", "{}");
+    EXPECT_TRUE(Housekeeping::isOldLibrary(dir / "Travo"));
+}
+
+TEST(Library, TidyDeletesExpiredBundlesExceptTheOnesInUse) {
+    TempDir dir;
+    setenv("TRAVO_LIBRARY", dir.path().c_str(), 1);
+    TempDir unused;
+    auto old = [&](const std::string& name) {
+        fs::path f = Library::recordings() / name;
+        fs::create_directories(f);
+        Library::markExported(f);
+        timeval t[2] = {{std::time(nullptr) - 40 * kDay, 0}, {std::time(nullptr) - 40 * kDay, 0}};
+        ::utimes((f / ".exported").c_str(), t);
+        return f;
+    };
+    fs::path a = old("a"), b = old("b");
+    fs::create_directories(Library::recordings() / "fresh");
+    Library::tidy(30, {b / "."});
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(Library::recordings() / "fresh"));
+    Library::tidy(0, {});
+    EXPECT_TRUE(fs::exists(b));
+    unsetenv("TRAVO_LIBRARY");
+}
+
+TEST(Library, MovesAnOldLibraryOnlyWhenItIsOneAndTheNewRootIsFree) {
+    TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    unsetenv("TRAVO_LIBRARY");
+    fs::path old = home / "Videos/Travo";
+    fs::create_directories(old / "Recordings/2024-01-01 10.00.00");
+    EXPECT_FALSE(Library::moveFromOldName());  // no meta.json: not a library
+    test::writeText(old / "Recordings/2024-01-01 10.00.00/meta.json", "{}");
+
+    setenv("TRAVO_LIBRARY", (home / "elsewhere").c_str(), 1);
+    EXPECT_FALSE(Library::moveFromOldName());
+    unsetenv("TRAVO_LIBRARY");
+
+    EXPECT_TRUE(Library::moveFromOldName());
+    EXPECT_TRUE(fs::exists(home / "Videos/Zentrope/Recordings/2024-01-01 10.00.00/meta.json"));
+    EXPECT_FALSE(fs::exists(old));
+
+    fs::create_directories(old / "Recordings/x");
+    test::writeText(old / "Recordings/x/meta.json", "{}");
+    EXPECT_FALSE(Library::moveFromOldName());  // the new root exists: left alone
+    EXPECT_TRUE(fs::exists(old));
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Library, SizeOfRecordingsSumsEveryFileBelow) {
+    TempDir dir;
+    setenv("TRAVO_LIBRARY", dir.path().c_str(), 1);
+    EXPECT_EQ(Library::sizeOfRecordings(), 0u);
+    test::writeText(Library::recordings() / "a/screen.mov", std::string(1000, 'x'));
+    test::writeText(Library::recordings() / "a/cursors/c0.png", std::string(24, 'x'));
+    test::writeText(Library::recordings() / "b/.exported", "");
+    test::writeText(dir / "Exported.mp4", std::string(5000, 'x'));  // outside the recordings
+    EXPECT_EQ(Library::sizeOfRecordings(), 1024u);
+    unsetenv("TRAVO_LIBRARY");
+}

@@ -1,0 +1,71 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "Library/Library.h"
+#include "Library/SettingsFile.h"
+#include "TempDir.h"
+
+using namespace travo;
+using travo::test::TempDir;
+
+// The text below is what QSettings 6.4 writes for these values (checked with a real QSettings;
+// the app's own tests round-trip through one).
+TEST(SettingsFile, ReadsWhatQSettingsWrites) {
+    auto file = SettingsFile::parse(R"ini([General]
+bubbleOrigin=1.5, 2
+countdown=true
+empty=
+hotkey="@ByteArray({\"keyCode\":23,\"modifiers\":2816})"
+hotkeyLabel=⌥⇧⌘5
+lead=" x "
+microphone="a, b=c;d\"e\\f"
+recordMode=@@screen
+style="@ByteArray({\"a\":\"x\\ny\",\"b\":[1,2]} \x1\xff)"
+binary=@Variant(\0\0\0\x7f\0\0\0\x1cQ)
+hex=\x263c\x20ac
+
+[with%20space]
+and%20slash=v
+)ini");
+    EXPECT_EQ(file.text("hotkeyLabel"), "⌥⇧⌘5");
+    EXPECT_EQ(file.text("countdown"), "true");
+    EXPECT_EQ(file.text("empty"), "");
+    EXPECT_EQ(file.text("lead"), " x ");
+    EXPECT_EQ(file.text("microphone"), "a, b=c;d\"e\\f");
+    EXPECT_EQ(file.text("recordMode"), "@screen");
+    EXPECT_EQ(file.text("hex"), "☼€");
+    EXPECT_EQ(file.bytes("hotkey"), R"({"keyCode":23,"modifiers":2816})");
+    EXPECT_EQ(file.bytes("style"), std::string("{\"a\":\"x\\ny\",\"b\":[1,2]} \x01\xff"));
+    EXPECT_EQ(file.text("with space/and slash"), "v");
+    // Kinds other than the one asked for count as missing.
+    EXPECT_FALSE(file.text("bubbleOrigin"));
+    EXPECT_FALSE(file.text("hotkey"));
+    EXPECT_FALSE(file.bytes("hotkeyLabel"));
+    EXPECT_FALSE(file.text("binary"));
+    EXPECT_FALSE(file.text("missing"));
+}
+
+TEST(SettingsFile, ToolsReadTheStoredLookAndHotkeyLabel) {
+    TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(SettingsFile::defaultPath(), dir / "Zentrope/Zentrope.conf");
+    EXPECT_EQ(Library::storedHotkeyLabel(), "⌥⇧⌘5");
+    EXPECT_EQ(Library::storedStyle(), Style());
+
+    test::writeText(dir / "Zentrope/Zentrope.conf",
+                    "[General]\nhotkeyLabel=\\x2303\\x2318R\nstyle=\"@ByteArray({\\\"zoom\\\":\\\"subtle\\\"})\"\n");
+    EXPECT_EQ(Library::storedHotkeyLabel(), "⌃⌘R");
+    EXPECT_EQ(Library::storedStyle().zoom, Style::Zoom::subtle);
+
+    // A hand-made style.json for the tools comes first.
+    test::writeText(dir / "Zentrope/style.json", R"({"zoom":"off"})");
+    EXPECT_EQ(Library::storedStyle().zoom, Style::Zoom::off);
+    std::filesystem::remove(dir / "Zentrope/style.json");
+
+    // Mistyped values fall back to the defaults.
+    test::writeText(dir / "Zentrope/Zentrope.conf", "[General]\nhotkeyLabel=a, b\nstyle=not json\n");
+    EXPECT_EQ(Library::storedHotkeyLabel(), "⌥⇧⌘5");
+    EXPECT_EQ(Library::storedStyle(), Style());
+    unsetenv("XDG_CONFIG_HOME");
+}
