@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev
   # media
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libavdevice-dev libva-dev
+  libavdevice-dev libavfilter-dev libva-dev
   # drawing and images
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev fonts-inter
   # X11 capture and input
@@ -30,7 +30,7 @@ packages=(
   # fuzzing (libFuzzer) and the sanitizer builds
   clang libclang-rt-14-dev
   # real desktop parts for tests: display server, window manager, clients, input driver
-  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils zenity sox
+  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox
 )
 
 missing=()

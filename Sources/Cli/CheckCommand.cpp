@@ -1,10 +1,12 @@
 // zentrope-cli check: says whether a recording bundle is complete and what it captured is usable,
 // one finding per line.
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
+#include "Capture/Recovery.h"
 #include "Command.h"
 #include "Library/RecordingCheck.h"
 
@@ -25,6 +27,25 @@ int runCheck(const Command& self, const std::vector<std::string>& args) {
     }
     auto report = travo::RecordingCheck::run(folder);
     for (const auto& finding : report.findings) std::cout << finding.description() << "\n";
+    if (travo::Recovery::isInterrupted(folder)) {
+        // What stopped before saving may still come back whole: say what and how.
+        using Level = travo::RecordingCheck::Finding::Level;
+        auto assessed = travo::Recovery::assess(folder);
+        std::string text;
+        Level level = Level::warning;
+        if (assessed) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", assessed->durationSeconds);
+            text = std::string("Recoverable: ") + seconds + " s of screen video, " + std::to_string(assessed->clicks) +
+                   " clicks and " + std::to_string(assessed->keys) + " keys" +
+                   (assessed->systemAudio ? ", computer sound" : "") + (assessed->microphone ? ", microphone" : "") +
+                   ". Run: zentrope-cli recover \"" + folder.string() + "\"";
+        } else {
+            level = Level::problem;
+            text = "Not recoverable: " + assessed.error().message;
+        }
+        std::cout << travo::RecordingCheck::Finding{level, text}.description() << "\n";
+    }
     return report.hasProblem() ? kExitFailure : kExitOk;
 }
 

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "Base/Log.h"
+#include "Capture/Recovery.h"
 #include "Command.h"
 #include "Library/Library.h"
 #include "Library/Listing.h"
@@ -67,7 +68,10 @@ int runList(const Command& self, const std::vector<std::string>& args) {
         for (char& c : title)
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         std::cout << title << "\t" << localTime(entry.created) << "\t" << length << "\t"
-                  << (entry.unsaved ? "not saved" : "saved") << "\t" << entry.folder.string() << "\n";
+                  << (!entry.unsaved                               ? "saved"
+                      : travo::Recovery::isInterrupted(entry.folder) ? "recoverable"
+                                                                     : "not saved")
+                  << "\t" << entry.folder.string() << "\n";
     }
     return kExitOk;
 }
@@ -75,7 +79,8 @@ int runList(const Command& self, const std::vector<std::string>& args) {
 const Registration registration{Command{
     "list",
     "list",
-    "print the library's recordings, newest first: title, date, length, saved or not, folder (tab-separated)",
+    "print the library's recordings, newest first: title, date, length, saved, recoverable or not saved, folder "
+    "(tab-separated)",
     runList,
 }};
 

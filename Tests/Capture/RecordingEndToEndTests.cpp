@@ -384,6 +384,7 @@ TEST(RecordCommand, BadInputFailsClearlyAndLeavesNothing) {
          "Couldn't create the recording folder"},
         {"no sound server", "PULSE_SERVER=unix:" + (scratch / "no-such-socket").string(), "--system-audio --duration 1",
          "Couldn't connect to the sound server"},
+        {"no camera connected", "", "--camera default --duration 1", "No camera is connected."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -107,6 +107,13 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
 
         auto assessed = Recovery::assess(bundle);
         ASSERT_TRUE(assessed) << assessed.error().message;
+        // Before recovery, the check and the library listing say what can be had.
+        auto check = runCommand("'" + cli + "' check '" + bundle.string() + "'");
+        EXPECT_EQ(check.status, 1) << check.out;
+        EXPECT_NE(check.out.find("  warning  Recoverable: "), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find("zentrope-cli recover"), std::string::npos) << check.out;
+        auto listed = runCommand("TRAVO_LIBRARY='" + library.path().string() + "' '" + cli + "' list");
+        EXPECT_NE(listed.out.find("\trecoverable\t" + bundle.string()), std::string::npos) << listed.out;
         auto run = runCommand("'" + cli + "' recover '" + bundle.string() + "' 2>&1");
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("Recovered "), std::string::npos) << run.out;
@@ -198,6 +205,13 @@ TEST(RecoverCommand, ASavedRecordingKeepsNoJournal) {
     ChildProcess child = startRecording(library, bundle, hostStart);
     ASSERT_FALSE(bundle.empty());
     while (hostNow() - hostStart < 1.5) sleepSeconds(0.02);
+    // While it records, the folder is not for recovery, from this or any other process.
+    const std::string cli = builtProgram("zentrope-cli").string();
+    auto busy = runCommand("'" + cli + "' recover '" + bundle.string() + "' 2>&1");
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.out.find("is being recorded right now"), std::string::npos) << busy.out;
+    EXPECT_FALSE(Recovery::isInterrupted(bundle));
+    EXPECT_FALSE(fs::exists(bundle / "meta.json"));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(20), 0);
     // Sound files, or the .log that says why a track stayed empty, beside the usual three.

@@ -155,3 +155,25 @@ TEST(Library, SizeOfRecordingsSumsEveryFileBelow) {
     EXPECT_EQ(Library::sizeOfRecordings(), 1024u);
     unsetenv("TRAVO_LIBRARY");
 }
+
+TEST(Library, RecentIsTheNewestSavedRecordingsAndNewFoldersAreNamedByTheClock) {
+    TempDir dir;
+    setenv("TRAVO_LIBRARY", dir.path().c_str(), 1);
+    for (const char* name : {"2025-01-01 10.00.00", "2025-03-01 10.00.00", "2025-02-01 10.00.00", "2025-04-01 10.00.00"})
+        fs::create_directories(Library::recordings() / name);
+    for (const char* name : {"2025-01-01 10.00.00", "2025-03-01 10.00.00", "2025-02-01 10.00.00"})
+        test::writeText(Library::recordings() / name / "meta.json", "{}");
+    EXPECT_EQ(names(Library::recent(2)), (std::vector<std::string>{"2025-03-01 10.00.00", "2025-02-01 10.00.00"}));
+    EXPECT_EQ(Library::recent(10).size(), 3u);
+
+    std::string name = Library::newRecordingFolder().filename().string();
+    ASSERT_EQ(name.size(), 19u) << name;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char expected = "0000-00-00 00.00.00"[i];
+        if (expected == '0')
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[i]))) << name;
+        else
+            EXPECT_EQ(name[i], expected) << name;
+    }
+    unsetenv("TRAVO_LIBRARY");
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/Error.h"
+#include "Capture/DeviceWatch.h"
 #include "Media/AudioFormat.h"
 
 namespace travo {
@@ -45,6 +46,7 @@ struct AudioStreamCallbacks {
 struct AudioDevice {
     std::string id;    // the source's name, passed back to openMicrophone
     std::string name;  // human-readable
+    bool isDefault = false;  // the server's default input
 };
 
 class AudioSource {
@@ -57,6 +59,10 @@ public:
     virtual Result<std::unique_ptr<AudioStream>> openMicrophone(const std::optional<std::string>& deviceID,
                                                                 AudioStreamCallbacks callbacks) = 0;
     virtual Result<std::vector<AudioDevice>> microphones() = 0;
+    // Calls `changed` whenever a microphone is plugged in or out.
+    virtual Result<std::unique_ptr<DeviceWatch>> watchMicrophones(std::function<void()> changed) {
+        return Error("This sound source can't tell when microphones come and go.", "Capture");
+    }
 };
 
 }  // namespace travo

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ std::string encodeRecord(const char* list, const json::Value& entry) {
 Result<std::shared_ptr<EventJournal>> EventJournal::create(const fs::path& file) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return Error(file.string() + ": can't create the journal: " + std::strerror(errno), "Capture");
+    // Held for as long as the recording runs (and released by the kernel when its process dies):
+    // recovery leaves a folder alone while another process still records into it.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::shared_ptr<EventJournal> journal(new EventJournal(file, fd));
     journal->writer_ = std::thread([j = journal.get()] { j->runWriter(); });
     pthread_setname_np(journal->writer_.native_handle(), "travo-journal");
@@ -161,6 +165,14 @@ void EventJournal::close() {
     writeBuffered(true);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+bool EventJournal::isLive(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return live;
 }
 
 // --- Reading

@@ -66,6 +66,10 @@ public:
         size_t records = 0;
         size_t dropped = 0;
     };
+    // Whether a recording still writes the journal: its writer holds a lock on the file from
+    // create() until its process ends.
+    static bool isLive(const std::filesystem::path& file);
+
     // Reads a journal; an unreadable file is an error, damaged lines are not.
     static Result<Contents> read(const std::filesystem::path& file);
 

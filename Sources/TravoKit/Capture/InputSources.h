@@ -123,6 +123,9 @@ struct KeyLayout {
     // Absent when no layout could be read.
     std::shared_ptr<const std::map<uint32_t, Key>> keys;
     uint32_t layoutIndex = 0;  // the keyboard group the table was read from
+    // Key codes by the XKB name of their position ("AC01", "RTRN"), which does not depend on the
+    // layout; absent when no layout could be read.
+    std::shared_ptr<const std::map<std::string, uint32_t>> positions;
 
     const Key* key(uint32_t keyCode) const {
         if (!keys) return nullptr;

@@ -28,16 +28,16 @@ RecordingSession::RecordingSession(fs::path folder, CaptureOptions options, Serv
 
 RecordingSession::~RecordingSession() {
     // The camera outlives the session (it feeds the bubble): never leave it writing into this bundle.
-    disarmCamera(false);
+    disarmCamera(CameraMovie::abandon);
     // The recorder's callbacks refer to the input logger: stop capture before either goes.
     recorder_.reset();
 }
 
-bool RecordingSession::disarmCamera(bool finishAt, double endHostTime) {
+bool RecordingSession::disarmCamera(CameraMovie movie, double endHostTime) {
     if (!camera_ || !cameraArmed_) return false;
     cameraArmed_ = false;
     camera_->setOnError(nullptr);
-    if (finishAt) return camera_->finish(endHostTime);
+    if (movie == CameraMovie::complete) return camera_->finish(endHostTime);
     camera_->cancel();
     return false;
 }
@@ -132,10 +132,10 @@ Result<Recording> RecordingSession::finish() {
     if (!duration) {
         // Nothing is saved, but the camera stops writing into the folder: it keeps running for
         // the bubble, and its movie is completed beside what the screen recorder left.
-        disarmCamera(true, end);
+        disarmCamera(CameraMovie::complete, end);
         return duration.error();
     }
-    const bool hasCamera = disarmCamera(true, end);
+    const bool hasCamera = disarmCamera(CameraMovie::complete, end);
     auto geometry = recorder_->geometry();
     if (!geometry) return Error(ErrorKind::noFrames);
 
@@ -159,7 +159,7 @@ Result<Recording> RecordingSession::finish() {
 
 void RecordingSession::cancel() {
     (void)input_->stop();
-    disarmCamera(false);
+    disarmCamera(CameraMovie::abandon);
     if (journal_) journal_->close();
     recorder_->cancel();
     std::error_code ec;

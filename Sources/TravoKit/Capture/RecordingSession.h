@@ -71,9 +71,10 @@ public:
 
 private:
     RecordingSession(std::filesystem::path folder, CaptureOptions options, Services services);
-    // Ends the camera's part in this bundle: finishes its movie at `endHostTime` (true when it
-    // completed) or abandons it.
-    bool disarmCamera(bool finishAt, double endHostTime = 0);
+    // Ends the camera's part in this bundle: completes its movie at `endHostTime` (true when it
+    // completed) or abandons it (false).
+    enum class CameraMovie { complete, abandon };
+    bool disarmCamera(CameraMovie movie, double endHostTime = 0);
     void startJournal();
 
     std::filesystem::path folder_;

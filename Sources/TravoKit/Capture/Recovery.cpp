@@ -60,6 +60,8 @@ struct Found {
 // Reads what a folder holds for recovery, changing nothing.
 Result<Found> gather(const fs::path& folder) {
     const std::string where = folder.string();
+    if (EventJournal::isLive(folder / EventJournal::kFileName))
+        return Error(where + ": is being recorded right now; it is saved when that recording stops", "Recovery");
     auto text = readFile(folder / kProvisionalMetaFile);
     if (!text) return Error(where + ": nothing to recover (no provisional meta: the recording never began)", "Recovery");
     auto meta = decodeMeta(*text);
@@ -92,14 +94,18 @@ void removeJournal(const fs::path& folder) {
     fs::remove(folder / kProvisionalMetaFile, ec);
 }
 
-bool isInterrupted(const fs::path& folder) { return present(folder / kProvisionalMetaFile) && !present(folder / "meta.json"); }
+bool isInterrupted(const fs::path& folder) {
+    return present(folder / kProvisionalMetaFile) && !present(folder / "meta.json") &&
+           !EventJournal::isLive(folder / EventJournal::kFileName);
+}
 
 Result<Assessment> assess(const fs::path& folder) {
     auto found = gather(folder);
     if (!found) return found.error();
     auto sound = [&](const char* name) {
         fs::path file = folder / name;
-        return present(file) && (soundSeconds(file) || present(CafWriter::packetLogPath(file)));
+        // A file with its packet log still beside it was cut short: repairable, but not readable yet.
+        return present(file) && (present(CafWriter::packetLogPath(file)) || soundSeconds(file));
     };
     return Assessment{found->screenSeconds, found->journal.events.clicks.size(), found->journal.events.keys.size(),
                       sound("system.caf"), sound("mic.caf")};

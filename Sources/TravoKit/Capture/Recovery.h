@@ -10,7 +10,8 @@
 // the duration of the readable screen video (the end of its last complete fragment) and the sound
 // flags of the files that are readable, events.json the journal's events up to that duration.
 // Both are written atomically, and the provisional files are removed last, so recovering twice,
-// or after a crash during recovery, is harmless. A folder with nothing recoverable is left as it is.
+// or after a crash during recovery, is harmless. A folder with nothing recoverable, or one that a
+// running recording still writes into, is left as it is.
 //
 // Thread-safety: plain functions; they block on file I/O and media decoding.
 
@@ -30,7 +31,8 @@ Status writeProvisionalMeta(const std::filesystem::path& folder, const Recording
 // Removes the provisional meta and the journal of a run that saved its bundle.
 void removeJournal(const std::filesystem::path& folder);
 
-// Whether a folder is a recording that stopped before saving and left its provisional meta.
+// Whether a folder is a recording that stopped before saving and left its provisional meta. A
+// folder that a running recording still writes into (in this or another process) is not.
 bool isInterrupted(const std::filesystem::path& folder);
 
 // What recovering a folder would keep.

@@ -9,6 +9,7 @@ namespace travo {
 struct CameraFrameDecoder::Impl {
     Input input = Input::mjpeg;
     int width = 0, height = 0;
+    int stride = 0;  // YUYV bytes per row
     ff::CodecContext codec;  // Motion-JPEG only
     ff::Packet packet;
     ff::Frame decoded;
@@ -47,13 +48,15 @@ struct CameraFrameDecoder::Impl {
 CameraFrameDecoder::CameraFrameDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CameraFrameDecoder::~CameraFrameDecoder() = default;
 
-Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(Input input, int width, int height) {
+Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(Input input, int width, int height,
+                                                                      int yuyvStride) {
     if (width < 2 || height < 2) return Error("The camera reports no picture size.", "FFmpeg");
     ff::routeLogging();
     auto impl = std::make_unique<Impl>();
     impl->input = input;
     impl->width = width;
     impl->height = height;
+    impl->stride = yuyvStride >= width * 2 ? yuyvStride : width * 2;
     if (input == Input::mjpeg) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         if (!codec) return Error("This FFmpeg has no Motion-JPEG decoder.", "FFmpeg");
@@ -71,10 +74,10 @@ Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(Input inp
 Result<SourceFrame> CameraFrameDecoder::decode(const uint8_t* data, size_t size, double time) {
     Impl& d = *impl_;
     if (d.input == Input::yuyv) {
-        const size_t needed = size_t(d.width) * size_t(d.height) * 2;
+        const size_t needed = size_t(d.stride) * size_t(d.height - 1) + size_t(d.width) * 2;
         if (size < needed) return Error("A camera picture arrived incomplete.", "FFmpeg");
         const uint8_t* planes[4] = {data, nullptr, nullptr, nullptr};
-        int strides[4] = {d.width * 2, 0, 0, 0};
+        int strides[4] = {d.stride, 0, 0, 0};
         return d.convert(planes, strides, AV_PIX_FMT_YUYV422, d.width, d.height, false, time);
     }
     av_packet_unref(d.packet.get());

@@ -19,8 +19,9 @@ class CameraFrameDecoder {
 public:
     enum class Input { mjpeg, yuyv };
 
-    // `width` x `height`: the size the camera was set to.
-    static Result<std::unique_ptr<CameraFrameDecoder>> create(Input input, int width, int height);
+    // `width` x `height`: the size the camera was set to; `yuyvStride`: bytes per YUYV row as the
+    // device reports it (0: 2 x width).
+    static Result<std::unique_ptr<CameraFrameDecoder>> create(Input input, int width, int height, int yuyvStride = 0);
     ~CameraFrameDecoder();
     CameraFrameDecoder(const CameraFrameDecoder&) = delete;
     CameraFrameDecoder& operator=(const CameraFrameDecoder&) = delete;

@@ -212,6 +212,50 @@ private:
     std::atomic<bool> running_{false};
 };
 
+class PulseDeviceWatch final : public DeviceWatch {
+public:
+    PulseDeviceWatch(std::unique_ptr<PulseConnection> conn, std::function<void()> changed)
+        : conn_(std::move(conn)), changed_(std::move(changed)) {}
+    ~PulseDeviceWatch() override {
+        {
+            PulseConnection::Lock lock(conn_->loop());
+            pa_context_set_subscribe_callback(conn_->context(), nullptr, nullptr);
+        }
+        conn_.reset();  // stops the main loop: no callback after this
+    }
+    Status subscribe() {
+        PulseConnection::Lock lock(conn_->loop());
+        pa_context_set_subscribe_callback(
+            conn_->context(),
+            [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
+                // Only sources coming and going change the list (not their volume or state).
+                const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+                if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE &&
+                    kind != PA_SUBSCRIPTION_EVENT_CHANGE)
+                    static_cast<PulseDeviceWatch*>(self)->changed_();
+            },
+            this);
+        struct Ctx {
+            bool ok = false;
+            pa_threaded_mainloop* loop;
+        } ctx{false, conn_->loop()};
+        conn_->await(pa_context_subscribe(
+            conn_->context(), PA_SUBSCRIPTION_MASK_SOURCE,
+            [](pa_context*, int success, void* p) {
+                auto* ctx = static_cast<Ctx*>(p);
+                ctx->ok = success != 0;
+                pa_threaded_mainloop_signal(ctx->loop, 0);
+            },
+            &ctx));
+        if (!ctx.ok) return conn_->error("Couldn't watch the sound server's microphones");
+        return {};
+    }
+
+private:
+    std::unique_ptr<PulseConnection> conn_;
+    std::function<void()> changed_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<AudioStream>> PulseAudioSource::openSystemSound(AudioStreamCallbacks callbacks) {
@@ -255,6 +299,7 @@ Result<std::vector<AudioDevice>> PulseAudioSource::microphones() {
         pa_threaded_mainloop* loop;
     } ctx{{}, (*conn)->loop()};
     PulseConnection::Lock lock((*conn)->loop());
+    const std::string defaultSource = serverNames(**conn).defaultSource;
     (*conn)->await(pa_context_get_source_info_list(
         (*conn)->context(),
         [](pa_context*, const pa_source_info* info, int eol, void* p) {
@@ -264,7 +309,16 @@ Result<std::vector<AudioDevice>> PulseAudioSource::microphones() {
             pa_threaded_mainloop_signal(ctx->loop, 0);
         },
         &ctx));
+    for (auto& m : ctx.list) m.isDefault = m.id == defaultSource;
     return ctx.list;
+}
+
+Result<std::unique_ptr<DeviceWatch>> PulseAudioSource::watchMicrophones(std::function<void()> changed) {
+    auto conn = PulseConnection::open();
+    if (!conn) return conn.error();
+    auto watch = std::make_unique<PulseDeviceWatch>(std::move(*conn), std::move(changed));
+    if (Status st = watch->subscribe(); !st) return st.error();
+    return std::unique_ptr<DeviceWatch>(std::move(watch));
 }
 
 std::shared_ptr<AudioSource> makePulseAudioSource() { return std::make_shared<PulseAudioSource>(); }

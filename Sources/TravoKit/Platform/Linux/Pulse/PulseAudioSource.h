@@ -19,6 +19,8 @@ public:
     Result<std::unique_ptr<AudioStream>> openMicrophone(const std::optional<std::string>& deviceID,
                                                         AudioStreamCallbacks callbacks) override;
     Result<std::vector<AudioDevice>> microphones() override;
+    // Sources added or removed (a server event subscription on a connection of its own).
+    Result<std::unique_ptr<DeviceWatch>> watchMicrophones(std::function<void()> changed) override;
 };
 
 }  // namespace travo::platform

@@ -140,12 +140,7 @@ std::vector<Candidate> candidates() {
     return list;
 }
 
-struct Mode {
-    uint32_t fourcc = 0;
-    uint32_t width = 0, height = 0;
-    double maxFps = 0;
-    uint64_t area() const { return uint64_t(width) * height; }
-};
+using Mode = V4L2Mode;
 
 double maxFpsOf(int fd, uint32_t fourcc, uint32_t w, uint32_t h) {
     v4l2_frmivalenum iv{};
@@ -185,27 +180,6 @@ std::vector<Mode> modes(int fd) {
         }
     }
     return list;
-}
-
-// 1920 x 1080 when offered at a usable rate, else the largest picture at 24 fps or more, else the
-// largest; ties go to the higher rate, then to Motion-JPEG (less to carry over USB).
-std::optional<Mode> chooseMode(const std::vector<Mode>& list) {
-    auto better = [](const Mode& a, const Mode& b) {
-        if (a.area() != b.area()) return a.area() > b.area();
-        if (std::min(a.maxFps, double(kWantedFps)) != std::min(b.maxFps, double(kWantedFps)))
-            return a.maxFps > b.maxFps;
-        return a.fourcc == V4L2_PIX_FMT_MJPEG && b.fourcc != V4L2_PIX_FMT_MJPEG;
-    };
-    std::optional<Mode> best;
-    for (const auto& m : list)
-        if (m.width == 1920 && m.height == 1080 && m.maxFps >= 15 && (!best || better(m, *best))) best = m;
-    if (best) return best;
-    for (const auto& m : list)
-        if (m.maxFps >= 24 && (!best || better(m, *best))) best = m;
-    if (best) return best;
-    for (const auto& m : list)
-        if (!best || better(m, *best)) best = m;
-    return best;
 }
 
 class V4L2Stream final : public CameraStream {
@@ -384,6 +358,26 @@ private:
 
 }  // namespace
 
+std::optional<V4L2Mode> chooseV4L2Mode(const std::vector<V4L2Mode>& list) {
+    // Motion-JPEG wins ties: less to carry over USB.
+    auto better = [](const Mode& a, const Mode& b) {
+        if (a.area() != b.area()) return a.area() > b.area();
+        if (std::min(a.maxFps, double(kWantedFps)) != std::min(b.maxFps, double(kWantedFps)))
+            return a.maxFps > b.maxFps;
+        return a.fourcc == V4L2_PIX_FMT_MJPEG && b.fourcc != V4L2_PIX_FMT_MJPEG;
+    };
+    std::optional<Mode> best;
+    for (const auto& m : list)
+        if (m.width == 1920 && m.height == 1080 && m.maxFps >= 15 && (!best || better(m, *best))) best = m;
+    if (best) return best;
+    for (const auto& m : list)
+        if (m.maxFps >= 24 && (!best || better(m, *best))) best = m;
+    if (best) return best;
+    for (const auto& m : list)
+        if (!best || better(m, *best)) best = m;
+    return best;
+}
+
 Result<V4L2Node> probeV4L2Node(const std::string& path) {
     auto fd = openNode(path);
     if (!fd) return fd.error();
@@ -442,7 +436,7 @@ Result<std::unique_ptr<CameraStream>> V4L2CameraSource::openStream(const CameraD
     if (!probed->captures) return Error(*path + " isn't a camera (it captures no video).", kDomain);
     auto fd = openNode(*path);
     if (!fd) return fd.error();
-    auto mode = chooseMode(modes(fd->get()));
+    auto mode = chooseV4L2Mode(modes(fd->get()));
     if (!mode) return Error("The camera " + *path + " offers neither Motion-JPEG nor YUYV pictures.", kDomain);
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -457,7 +451,8 @@ Result<std::unique_ptr<CameraStream>> V4L2CameraSource::openStream(const CameraD
     xioctl(fd->get(), VIDIOC_S_PARM, &parm);  // a camera with a fixed rate keeps its own
     const auto input = fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG ? CameraFrameDecoder::Input::mjpeg
                                                                      : CameraFrameDecoder::Input::yuyv;
-    auto decoder = CameraFrameDecoder::create(input, int(fmt.fmt.pix.width), int(fmt.fmt.pix.height));
+    auto decoder = CameraFrameDecoder::create(input, int(fmt.fmt.pix.width), int(fmt.fmt.pix.height),
+                                              int(fmt.fmt.pix.bytesperline));
     if (!decoder) return decoder.error();
     log::info("camera " + *path + ": " + std::to_string(fmt.fmt.pix.width) + "x" + std::to_string(fmt.fmt.pix.height) +
               (input == CameraFrameDecoder::Input::mjpeg ? " Motion-JPEG" : " YUYV"));

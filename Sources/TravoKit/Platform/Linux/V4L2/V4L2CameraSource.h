@@ -13,6 +13,7 @@
 // Thread-safety: the source may be used from any thread; a stream's callbacks run on its own
 // thread ("travo-v4l2"), a watch's on its own ("travo-udev").
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,20 @@ struct V4L2Node {
 // Opens `path` and asks it what it is. Errors say plainly when the node is gone, can't be opened
 // (permission) or is no Video4Linux device at all.
 Result<V4L2Node> probeV4L2Node(const std::string& path);
+
+// One picture format a camera offers: a fourcc (V4L2_PIX_FMT_MJPEG or V4L2_PIX_FMT_YUYV), a size
+// and the highest frame rate at that size.
+struct V4L2Mode {
+    uint32_t fourcc = 0;
+    uint32_t width = 0, height = 0;
+    double maxFps = 0;
+    uint64_t area() const { return uint64_t(width) * height; }
+    bool operator==(const V4L2Mode&) const = default;
+};
+
+// 1920 x 1080 when offered at 15 fps or more, else the largest picture at 24 fps or more, else the
+// largest; ties go to the higher rate (up to 30), then to Motion-JPEG. None for an empty list.
+std::optional<V4L2Mode> chooseV4L2Mode(const std::vector<V4L2Mode>& modes);
 
 class V4L2CameraSource final : public CameraSource {
 public:

@@ -72,7 +72,9 @@ KeyLayout XkbKeyboard::layout() const {
         }
     }
     auto keys = std::make_shared<std::map<uint32_t, KeyLayout::Key>>();
+    auto positions = std::make_shared<std::map<std::string, uint32_t>>();
     for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap_); kc <= xkb_keymap_max_keycode(keymap_); ++kc) {
+        if (const char* name = xkb_keymap_key_get_name(keymap_, kc)) positions->emplace(name, kc);
         xkb_layout_index_t layoutsOfKey = xkb_keymap_num_layouts_for_key(keymap_, kc);
         if (layoutsOfKey == 0) continue;
         // A key defined in fewer groups than the keyboard falls back to its first group, as the
@@ -88,6 +90,7 @@ KeyLayout XkbKeyboard::layout() const {
         (*keys)[kc] = std::move(key);
     }
     layout.keys = std::move(keys);
+    layout.positions = std::move(positions);
     layout.layoutIndex = group;
     return layout;
 }

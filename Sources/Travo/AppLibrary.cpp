@@ -1,0 +1,34 @@
+#include "AppLibrary.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace travo::Library {
+
+bool moveToBin(const std::filesystem::path& folder) {
+    // Qt 6.4 falls back to "files/" and "info/" under the current working folder, and reports
+    // success, when the XDG data folder does not exist yet (a fresh account): make sure it does,
+    // so the recording lands in the user's trash or nowhere.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) return false;
+    return QFile::moveToTrash(QString::fromStdString(folder.string()));
+}
+
+QMimeData* fileReference(const std::filesystem::path& file) {
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string()));
+    auto* data = new QMimeData;
+    data->setUrls({url});
+    data->setData("x-special/gnome-copied-files", "copy\n" + url.toEncoded());
+    return data;
+}
+
+void putOnClipboard(const std::filesystem::path& file) {
+    QGuiApplication::clipboard()->setMimeData(fileReference(file));
+}
+
+}  // namespace travo::Library

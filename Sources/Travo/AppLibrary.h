@@ -1,0 +1,23 @@
+#pragma once
+// The library operations that need the desktop: the freedesktop trash and the clipboard. The
+// locations, names and housekeeping are the engine's (Library/Library.h).
+//
+// GUI thread only (the clipboard belongs to it).
+
+#include <filesystem>
+
+class QMimeData;
+
+namespace travo::Library {
+
+// Moves a recording folder to the user's trash (freedesktop trash, so it can be restored).
+bool moveToBin(const std::filesystem::path& folder);
+
+// The clipboard form of a file reference: "text/uri-list" for every toolkit and
+// "x-special/gnome-copied-files" ("copy" + the URI) for GNOME's file manager, which pastes the
+// file itself. The caller owns the result.
+QMimeData* fileReference(const std::filesystem::path& file);
+// Replaces the clipboard's contents with a reference to `file`.
+void putOnClipboard(const std::filesystem::path& file);
+
+}  // namespace travo::Library

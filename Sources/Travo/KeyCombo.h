@@ -1,0 +1,63 @@
+#pragma once
+// A global hotkey: a key code and a modifier mask, in the stored form the settings keep
+// ({"keyCode": n, "modifiers": m}).
+//
+// The key code names a key by its position on the keyboard, in the classic virtual key code
+// numbering (23 is the key that types 5 on a US layout, 0 the one that types A, 49 Space), so
+// that a stored hotkey means the same physical keys whatever the layout. On X11 a code becomes
+// an X key code through the key's XKB position name (keyCode 0 = "AC01"); its label comes from
+// what the current X keyboard layout types there. The mask uses the classic bits: Command
+// (the Super key) 0x100, Shift 0x200, Option (Alt) 0x800, Control 0x1000.
+//
+// A plain value; keyName() and label() read the X server's keymap (through $DISPLAY) unless
+// given a layout, so call them on the GUI thread or with a layout read once.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+#include <QString>
+
+#include "Capture/InputSources.h"
+
+namespace travo::app {
+
+struct KeyCombo {
+    static constexpr uint32_t command = 0x100;
+    static constexpr uint32_t shift = 0x200;
+    static constexpr uint32_t option = 0x800;
+    static constexpr uint32_t control = 0x1000;
+
+    uint32_t keyCode = 23;
+    uint32_t modifiers = option | shift | command;  // ⌥⇧⌘5, the default hotkey
+
+    friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
+
+    // "⌃", "⌥", "⇧", "⌘" for the modifiers present, in that order, then keyName(keyCode).
+    std::string label() const;
+    std::string label(const KeyLayout& layout) const;
+
+    // The fixed names of the special keys ("↩", "⇥", "Space", "⌫", "esc", arrows, "F1"...
+    // "F12"); any other key is what the layout types there without modifiers, upper-cased; "?"
+    // when there is no keyboard layout data or the layout types nothing there.
+    static std::string keyName(uint32_t keyCode);
+    static std::string keyName(uint32_t keyCode, const KeyLayout& layout);
+
+    // A combo from a key press while the user records a new shortcut: `xKeyCode` is the event's
+    // X key code (QKeyEvent::nativeScanCode on X11); Super, Shift, Alt and Control give the four
+    // bits. Nothing unless Command, Option or Control is held, or when the key has no code.
+    static std::optional<KeyCombo> fromKeyEvent(uint32_t xKeyCode, bool super, bool shift, bool alt, bool control,
+                                                const KeyLayout& layout);
+
+    // The X key code of this combo's key in `layout`, for grabbing it; nothing when the layout
+    // has no key at that position.
+    std::optional<uint32_t> xKeyCode(const KeyLayout& layout) const;
+
+    // {"keyCode":n,"modifiers":m}, compact, in that key order.
+    QByteArray toJson() const;
+    // Both keys required, each an unsigned 32-bit integer.
+    static std::optional<KeyCombo> fromJson(const QByteArray& json);
+};
+
+}  // namespace travo::app

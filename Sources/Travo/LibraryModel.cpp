@@ -1,0 +1,267 @@
+#include "LibraryModel.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "AppLibrary.h"
+#include "Base/Log.h"
+#include "Capture/Recovery.h"
+#include "Library/Library.h"
+#include "Library/Listing.h"
+#include "Media/Exporter.h"
+#include "Media/Thumbnail.h"
+#include "Motion/ZoomPlan.h"
+#include "Preferences.h"
+
+namespace travo::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+QImage toQImage(const Bitmap& b) {
+    QImage view(b.pixels.data(), b.width, b.height, qsizetype(b.stride), QImage::Format_ARGB32_Premultiplied);
+    return view.copy();  // B, G, R, A in memory is ARGB32 on little-endian machines
+}
+
+// Runs `work` on the main thread later, unless `model` is gone by then.
+template <typename F>
+void onMainThread(QPointer<LibraryModel> model, F work) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [model, work = std::move(work)]() mutable {
+            if (model) work(*model);
+        },
+        Qt::QueuedConnection);
+}
+
+void beep() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+}
+
+SceneRendererOptions sceneOptions(const Preferences& prefs) {
+    SceneRendererOptions options;
+    options.hotkeyLabel = prefs.hotkeyLabel().toStdString();
+    return options;
+}
+
+}  // namespace
+
+LibraryModel::LibraryModel(fs::path root, const Preferences& prefs, QObject* parent)
+    : QObject(parent), root_(std::move(root)), prefs_(prefs) {
+    std::error_code ec;
+    fs::create_directories(root_, ec);
+    pendingReload_.setSingleShot(true);
+    pendingReload_.setInterval(kDebounceMilliseconds);
+    connect(&pendingReload_, &QTimer::timeout, this, &LibraryModel::reload);
+    reload();
+    watch();
+    recoverInterrupted();
+}
+
+void LibraryModel::recoverInterrupted() {
+    std::vector<fs::path> interrupted;
+    for (const auto& item : items_)
+        if (item.unsaved && Recovery::isInterrupted(item.folder)) interrupted.push_back(item.folder);
+    if (interrupted.empty()) return;
+    QPointer<LibraryModel> self(this);
+    QThreadPool::globalInstance()->start([self, interrupted, recordingNow = recordingNow_] {
+        for (const auto& folder : interrupted) {
+            // Never the folder this app is recording; one another process records into is
+            // recognised by its journal's lock and left alone by recover() itself.
+            std::error_code ec;
+            if (recordingNow && fs::equivalent(folder, *recordingNow, ec)) continue;
+            auto recovered = Recovery::recover(folder);
+            if (!recovered) log::warning("library: " + recovered.error().message);
+        }
+        onMainThread(self, [interrupted](LibraryModel& model) {
+            // Their stills were plain frames of an unsaved video; now they get the look.
+            for (const auto& folder : interrupted) model.thumbnails_.erase(folder);
+            model.reload();
+        });
+    });
+}
+
+void LibraryModel::watch() {
+    // inotify on the folder itself: entries added, removed or renamed, as a recording or a
+    // deletion makes them.
+    if (!watcher_.addPath(QString::fromStdString(root_.string()))) return;
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LibraryModel::scheduleReload);
+}
+
+void LibraryModel::scheduleReload() { pendingReload_.start(); }  // restarts: one reload after a burst
+
+void LibraryModel::setRecordingNow(std::optional<fs::path> folder) {
+    recordingNow_ = std::move(folder);
+    reload();
+}
+
+void LibraryModel::reload() {
+    std::vector<Item> next;
+    for (const auto& entry : Library::list(root_, recordingNow_)) {
+        Item item;
+        item.folder = entry.folder;
+        item.title = QString::fromStdString(entry.title);
+        item.created = QDateTime::fromSecsSinceEpoch(entry.created.time_since_epoch().count());
+        item.duration = entry.duration;
+        item.unsaved = entry.unsaved;
+        if (item.unsaved) {
+            // The length of an unsaved recording is known once its raw thumbnail was read.
+            for (const auto& old : items_)
+                if (old.folder == item.folder) item.duration = old.duration;
+        }
+        next.push_back(std::move(item));
+    }
+    if (next != items_) {
+        items_ = std::move(next);
+        emit itemsChanged();
+    }
+    bool loaded = false;
+    for (const auto& item : items_) {
+        if (thumbnails_.count(item.folder)) continue;
+        if (!item.unsaved) {
+            QImage stored(QString::fromStdString((item.folder / "thumb.jpg").string()));
+            if (!stored.isNull()) {
+                thumbnails_[item.folder] = stored;
+                loaded = true;
+                continue;
+            }
+        }
+        if (std::find(queue_.begin(), queue_.end(), item.folder) == queue_.end()) queue_.push_back(item.folder);
+    }
+    if (loaded) emit thumbnailsChanged();
+    emit reloaded();
+    makeNextThumbnail();
+}
+
+void LibraryModel::makeNextThumbnail() {
+    if (making_ || queue_.empty()) return;
+    making_ = true;
+    fs::path folder = queue_.front();
+    queue_.erase(queue_.begin());
+    auto found = std::find_if(items_.begin(), items_.end(), [&](const Item& i) { return i.folder == folder; });
+    if (found == items_.end()) {
+        making_ = false;
+        makeNextThumbnail();
+        return;
+    }
+    const bool unsaved = found->unsaved;
+    Style style = prefs_.style();
+    SceneRendererOptions options = sceneOptions(prefs_);
+    QPointer<LibraryModel> self(this);
+    QThreadPool::globalInstance()->start([self, folder, unsaved, style, options] {
+        QImage image;
+        std::optional<double> length;
+        auto recording = unsaved ? Result<Recording>(Error("unsaved")) : Recording::load(folder);
+        if (recording) {
+            if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, options)) {
+                if (Thumbnail::writeJPEG(**made, folder / "thumb.jpg")) image = toQImage(**made);
+            }
+        } else if (auto raw = Thumbnail::raw(folder / "screen.mov", Thumbnail::kLibraryWidth)) {
+            image = toQImage(*raw->image);  // not written: the recording may still be completed
+            length = raw->durationSeconds;
+        }
+        onMainThread(self, [folder, image, length](LibraryModel& m) { m.thumbnailMade(folder, image, length); });
+    });
+}
+
+void LibraryModel::thumbnailMade(const fs::path& folder, QImage image, std::optional<double> length) {
+    if (!image.isNull()) {
+        thumbnails_[folder] = std::move(image);
+        emit thumbnailsChanged();
+    }
+    if (length) {
+        for (auto& item : items_)
+            if (item.folder == folder && item.unsaved) {
+                item.duration = length;
+                emit itemsChanged();
+            }
+    }
+    making_ = false;
+    makeNextThumbnail();
+}
+
+void LibraryModel::refreshThumbnail(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(folder / "thumb.jpg", ec);
+    if (std::find(queue_.begin(), queue_.end(), folder) == queue_.end()) queue_.insert(queue_.begin(), folder);
+    makeNextThumbnail();
+}
+
+void LibraryModel::moveToBin(const Item& item) {
+    Library::moveToBin(item.folder);
+    if (thumbnails_.erase(item.folder)) emit thumbnailsChanged();
+    reload();
+}
+
+void LibraryModel::setCopying(const fs::path& folder, std::optional<double> value) {
+    if (value)
+        copying_[folder] = *value;
+    else
+        copying_.erase(folder);
+    emit copyingChanged();
+}
+
+void LibraryModel::copy(const Item& item) {
+    const fs::path folder = item.folder;
+    if (copying_.count(folder)) return;
+    auto recording = Recording::load(folder);
+    if (!recording) return;
+    Style style = prefs_.style();
+    SceneRendererOptions options = sceneOptions(prefs_);
+    fs::path destination = Library::root() / (Library::exportName(recording->meta) + ".mp4");
+    setCopying(folder, 0.0);
+
+    QPointer<LibraryModel> self(this);
+    onMainThread(self, [folder, destination, recording = std::move(*recording), style, options](LibraryModel& m) {
+        std::error_code ec;
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) {
+            beep();
+            m.setCopying(folder, std::nullopt);
+            return;
+        }
+        QPointer<LibraryModel> self(&m);
+        QThreadPool::globalInstance()->start([self, folder, destination, recording, style, options] {
+            auto progress = [self, folder](double p) {
+                onMainThread(self, [folder, p](LibraryModel& m) {
+                    auto it = m.copying_.find(folder);
+                    if (it != m.copying_.end() && it->second < 1) m.setCopying(folder, p);
+                });
+            };
+            Status s = Exporter::exportRecording(recording, style, ZoomPlan::effective(recording, style), std::nullopt,
+                                                 Exporter::Codec::h264, destination, progress,
+                                                 Exporter::defaultTuning(), options);
+            onMainThread(self, [folder, destination, ok = s.ok()](LibraryModel& m) {
+                if (!ok) {
+                    beep();
+                    m.setCopying(folder, std::nullopt);
+                    return;
+                }
+                Library::markExported(folder);
+                Library::putOnClipboard(destination);
+                m.setCopying(folder, kDone);
+                QPointer<LibraryModel> self(&m);
+                QTimer::singleShot(kDoneMilliseconds, &m, [self, folder] {
+                    if (self) self->setCopying(folder, std::nullopt);
+                });
+            });
+        });
+    });
+}
+
+QString LibraryModel::date(const QDateTime& d, const QDateTime& now) {
+    QLocale locale;
+    const QDate day = d.date(), today = now.date();
+    if (day == today || day == today.addDays(-1))
+        return (day == today ? QStringLiteral("Today at ") : QStringLiteral("Yesterday at ")) +
+               locale.toString(d.time(), QLocale::ShortFormat);
+    // Month first where the locale writes dates month first (en_US), else day first.
+    const bool monthFirst = locale.dateFormat(QLocale::ShortFormat).indexOf('M') <
+                            locale.dateFormat(QLocale::ShortFormat).indexOf('d');
+    if (day.year() == today.year()) return locale.toString(day, monthFirst ? "ddd, MMM d" : "ddd d MMM");
+    return locale.toString(day, monthFirst ? "MMM d, yyyy" : "d MMM yyyy");
+}
+
+}  // namespace travo::app

@@ -1,0 +1,21 @@
+#pragma once
+// The capture permissions, as far as a Linux desktop has them.
+//
+// - Screen: X11 has no permission prompt; capturing works when the display answers and lists
+//   its displays and windows, which requestScreen() asks for (its error says why not).
+// - Microphone: PulseAudio (and PipeWire's Pulse server) lets every program of the user's session
+//   record; there is nothing to ask.
+// - Camera: a V4L2 device the user may open (membership of the "video" group); with no device
+//   at all there is nothing to deny.
+//
+// Blocking, short; call from any thread.
+
+#include "Base/Error.h"
+
+namespace travo::app::Permissions {
+
+Status requestScreen();
+bool requestMicrophone();
+bool requestCamera();
+
+}  // namespace travo::app::Permissions

@@ -1,0 +1,98 @@
+#pragma once
+// The user's settings, each written through to the settings store (QSettings, organisation and
+// application "Zentrope": $XDG_CONFIG_HOME/Zentrope/Zentrope.conf) the moment it changes.
+//
+// | field         | key           | stored as              | default                          |
+// | hotkey        | "hotkey"      | KeyCombo JSON bytes    | ⌥⇧⌘5 (key code 23, mask 2816)    |
+// | countdown     | "countdown"   | boolean                | true                             |
+// | systemAudio   | "systemAudio" | boolean                | true                             |
+// | microphone    | "microphone"  | string ("", "default", a source name)    | ""             |
+// | camera        | "camera"      | string, like microphone                  | ""             |
+// | style         | "style"       | Style JSON bytes       | Style()                          |
+// | keepDays      | "keepDays"    | integer                | 30                               |
+// | onboarded     | "onboarded"   | boolean                | false                            |
+// | recordMode    | "recordMode"  | RecordMode string      | screen                           |
+// | launchAtLogin | none          | the autostart entry's actual state                        |
+// "hotkeyLabel" (the hotkey's label) is written on load and whenever the hotkey changes, so the
+// command-line tools leave the user's own hotkey out of the shortcut pills.
+//
+// A value of another type than its field's (a boolean key holding "yes", a list, bytes where
+// text belongs), an unknown record mode or undecodable JSON counts as missing: the default is
+// used and nothing is written back. A style that decodes keeps its readable fields.
+//
+// Lives on the GUI thread, owned by the app controller; the store is passed in.
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include "Bundle/Style.h"
+#include "KeyCombo.h"
+#include "RecordMode.h"
+
+namespace travo::app {
+
+class Preferences : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool countdown READ countdown WRITE setCountdown NOTIFY changed)
+    Q_PROPERTY(bool systemAudio READ systemAudio WRITE setSystemAudio NOTIFY changed)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY changed)
+    Q_PROPERTY(QString camera READ camera WRITE setCamera NOTIFY changed)
+    Q_PROPERTY(int keepDays READ keepDays WRITE setKeepDays NOTIFY changed)
+    Q_PROPERTY(bool onboarded READ onboarded WRITE setOnboarded NOTIFY changed)
+    Q_PROPERTY(QString hotkeyLabel READ hotkeyLabel NOTIFY changed)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
+
+public:
+    // Reads every field from `store` (which must outlive this object), then writes "hotkeyLabel".
+    explicit Preferences(QSettings& store, QObject* parent = nullptr);
+
+    KeyCombo hotkey() const { return hotkey_; }
+    bool countdown() const { return countdown_; }
+    bool systemAudio() const { return systemAudio_; }
+    QString microphone() const { return microphone_; }
+    QString camera() const { return camera_; }
+    const Style& style() const { return style_; }
+    int keepDays() const { return keepDays_; }
+    bool onboarded() const { return onboarded_; }
+    RecordMode recordMode() const { return recordMode_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    QString hotkeyLabel() const { return hotkeyLabel_; }
+
+    void setHotkey(const KeyCombo& combo);
+    void setCountdown(bool on);
+    void setSystemAudio(bool on);
+    void setMicrophone(const QString& id);
+    void setCamera(const QString& id);
+    void setStyle(const Style& style);
+    void setKeepDays(int days);
+    void setOnboarded(bool done);
+    void setRecordMode(RecordMode mode);
+    // Adds or removes the autostart entry; a failure goes to the log as "launch at login: ...".
+    // Either way the field then follows the entry's actual state.
+    void setLaunchAtLogin(bool on);
+
+signals:
+    void changed();
+
+private:
+    void writeHotkeyLabel();
+    // Sets a field and writes its stored form under `key` at once.
+    template <typename T>
+    void write(T& field, const T& value, const char* key, const QVariant& stored);
+
+    QSettings& store_;
+    KeyCombo hotkey_;
+    bool countdown_ = true;
+    bool systemAudio_ = true;
+    QString microphone_;
+    QString camera_;
+    Style style_;
+    int keepDays_ = 30;
+    bool onboarded_ = false;
+    RecordMode recordMode_ = RecordMode::screen;
+    bool launchAtLogin_ = false;
+    QString hotkeyLabel_;
+};
+
+}  // namespace travo::app

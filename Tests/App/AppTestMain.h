@@ -1,0 +1,34 @@
+#pragma once
+// main() for the app's QtTest suites: a private HOME, XDG config and data folders and library
+// (never the user's), an Xvfb display with a window manager, then the QApplication.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QtTest>
+
+#include "TempDir.h"
+#include "TestDesktop.h"
+
+#define ZENTROPE_APP_TEST_MAIN(TestClass)                                                      \
+    int main(int argc, char** argv) {                                                          \
+        travo::test::TempDir home;                                                             \
+        setenv("HOME", home.path().c_str(), 1);                                                \
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);                               \
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);                                   \
+        std::filesystem::create_directories(home / "data");                                    \
+        std::filesystem::create_directories(home / "runtime");                                 \
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);     \
+        setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);                              \
+        setenv("TRAVO_LIBRARY", (home / "library").c_str(), 1);                                \
+        setenv("QT_QPA_PLATFORM", "xcb", 1);                                                   \
+        auto bus = travo::test::TestSessionBus::start();                                       \
+        auto desktop = travo::test::TestDesktop::start();                                      \
+        if (!desktop) return 1;                                                                \
+        QApplication app(argc, argv);                                                          \
+        QCoreApplication::setOrganizationName("Zentrope");                                     \
+        QCoreApplication::setApplicationName("Zentrope");                                      \
+        TestClass suite;                                                                       \
+        return QTest::qExec(&suite, argc, argv);                                               \
+    }

@@ -1,0 +1,250 @@
+// The library model on real folders, real videos (made with ffmpeg), the real exporter, inotify
+// and the X clipboard.
+
+#include <filesystem>
+
+#include <QClipboard>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include "AppLibrary.h"
+#include "AppTestMain.h"
+#include "Capture/EventJournal.h"
+#include "Capture/Recovery.h"
+#include "Library/Library.h"
+#include "LibraryModel.h"
+#include "Preferences.h"
+
+using namespace travo;
+using travo::app::LibraryModel;
+using travo::app::Preferences;
+namespace fs = std::filesystem;
+
+namespace {
+
+void makeVideo(const fs::path& file, double seconds) {
+    fs::create_directories(file.parent_path());
+    auto r = test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t " +
+                              std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov '" +
+                              file.string() + "'");
+    QCOMPARE(r.status, 0);
+}
+
+// A finished recording: meta.json, events.json and a real screen video.
+Recording saved(const fs::path& folder, std::optional<std::string> app, CaptureKind kind, double seconds = 1) {
+    RecordingMeta m;
+    m.created = *parseISODate("2025-03-02T10:00:00Z");
+    m.kind = kind;
+    m.appName = app;
+    m.captureRect = Rect(0, 0, 320, 180);
+    m.videoSize = {320, 180};
+    m.duration = seconds;
+    Recording r(folder, m, EventLog{});
+    fs::create_directories(folder);
+    if (!r.save()) qWarning("couldn't save the bundle");
+    makeVideo(r.videoURL(), seconds);
+    return r;
+}
+
+QStringList titles(const LibraryModel& model) {
+    QStringList out;
+    for (const auto& item : model.items()) out << item.title;
+    return out;
+}
+
+}  // namespace
+
+class LibraryModelTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        // A thumbnail of the previous test's model may still be being written.
+        QThreadPool::globalInstance()->waitForDone();
+        fs::remove_all(Library::root());
+        QSettings().clear();
+    }
+
+    void listsRecordingsAsTheLibraryShowsThem() {
+        fs::path r = Library::recordings();
+        saved(r / "2025-03-01 09.00.00", std::nullopt, CaptureKind::display);
+        saved(r / "2025-03-02 10.00.00", "Editor", CaptureKind::window);
+        saved(r / "2025-02-01 10.00.00", std::nullopt, CaptureKind::area);
+        saved(r / "2025-01-01 10.00.00", std::nullopt, CaptureKind::window);
+        makeVideo(r / "2025-03-03 10.00.00/screen.mov", 2);               // never saved
+        fs::create_directories(r / "2025-03-04 10.00.00");                  // not a recording
+        saved(r / "2025-03-05 10.00.00", "Being recorded", CaptureKind::display);
+
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(r, prefs);
+        model.setRecordingNow(r / "2025-03-05 10.00.00" / ".");
+        QCOMPARE(titles(model), (QStringList{"Not saved", "Editor", "Screen", "Area", "Window"}));
+        const auto& unsaved = model.items()[0];
+        QVERIFY(unsaved.unsaved);
+        QVERIFY(std::abs(unsaved.created.secsTo(QDateTime::currentDateTime())) < 120);  // the folder's date
+        QCOMPARE(model.items()[1].created, QDateTime::fromSecsSinceEpoch(1740909600));
+        QCOMPARE(model.items()[1].duration, std::optional(1.0));
+
+        // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
+        QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(5), 60000);
+        QVERIFY(fs::exists(model.items()[1].folder / "thumb.jpg"));
+        QVERIFY(!fs::exists(unsaved.folder / "thumb.jpg"));
+        QCOMPARE(model.thumbnails().at(model.items()[1].folder).width(), 720);
+        QVERIFY(model.items()[0].duration);
+        QVERIFY(std::abs(*model.items()[0].duration - 2.0) < 0.1);
+
+        model.setRecordingNow(std::nullopt);
+        QCOMPARE(titles(model).front(), "Being recorded");
+    }
+
+    void aBurstOfChangesCausesOneReload() {
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(Library::recordings(), prefs);
+        QSignalSpy reloads(&model, &LibraryModel::reloaded);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastEvent = 0;
+        for (int i = 0; i < 3; ++i) {
+            fs::create_directories(Library::recordings() / ("new " + std::to_string(i)));
+            lastEvent = clock.elapsed();
+            QTest::qWait(70);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(reloads.size(), 1, 5000);
+        qint64 reloadedAt = clock.elapsed();
+        QVERIFY2(reloadedAt - lastEvent >= LibraryModel::kDebounceMilliseconds,
+                 qPrintable(QString::number(reloadedAt - lastEvent)));
+        QTest::qWait(600);
+        QCOMPARE(reloads.size(), 1);
+    }
+
+    void copyExportsOnceAndPutsTheFileOnTheClipboard() {
+        Recording rec = saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window, 0.5);
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(Library::recordings(), prefs);
+        QSignalSpy progress(&model, &LibraryModel::copyingChanged);
+        const auto item = model.items().at(0);
+        model.copy(item);
+        model.copy(item);  // already copying: ignored
+        QCOMPARE(model.copying().at(item.folder), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(model.copying().count(item.folder) ? model.copying().at(item.folder) : -1.0,
+                                  LibraryModel::kDone, 120000);
+        QElapsedTimer done;
+        done.start();
+        fs::path exported = Library::root() / (Library::exportName(rec.meta) + ".mp4");
+        QVERIFY(fs::exists(exported));
+        QVERIFY(fs::exists(item.folder / ".exported"));
+        size_t exports = 0;
+        for (const auto& e : fs::directory_iterator(Library::root()))
+            if (e.path().extension() == ".mp4") ++exports;
+        QCOMPARE(exports, size_t(1));
+
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(clip);
+        QCOMPARE(clip->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(exported.string()))});
+        QCOMPARE(clip->data("x-special/gnome-copied-files"),
+                 "copy\n" + QUrl::fromLocalFile(QString::fromStdString(exported.string())).toEncoded());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.copying().count(item.folder), 5000);
+        QVERIFY2(done.elapsed() >= LibraryModel::kDoneMilliseconds - 100, qPrintable(QString::number(done.elapsed())));
+        for (const auto& args : progress) Q_UNUSED(args);
+    }
+
+    void movingToTheBinUsesTheTrash() {
+        saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window);
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(Library::recordings(), prefs);
+        QCOMPARE(model.items().size(), size_t(1));
+        model.moveToBin(model.items()[0]);
+        QVERIFY(model.items().empty());
+        QVERIFY(model.thumbnails().empty());
+        fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "Trash/files/2025-03-02 10.00.00/meta.json";
+        QVERIFY(fs::exists(trash));
+    }
+
+    // Without this, Qt would put the folder into "files/" under the current folder and say it
+    // had trashed it.
+    void theTrashOfAFreshAccountIsMadeFirst() {
+        saved(Library::recordings() / "2025-03-02 10.00.00", std::nullopt, CaptureKind::display);
+        fs::path data = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "fresh";
+        fs::path work = Library::root() / "working folder";
+        fs::create_directories(work);
+        auto previousFolder = fs::current_path();
+        QByteArray previousData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+        fs::current_path(work);
+        bool moved = Library::moveToBin(Library::recordings() / "2025-03-02 10.00.00");
+        fs::current_path(previousFolder);
+        qputenv("XDG_DATA_HOME", previousData);
+        QVERIFY(moved);
+        QVERIFY(fs::exists(data / "Trash/files/2025-03-02 10.00.00/meta.json"));
+        QVERIFY(fs::is_empty(work));
+    }
+
+    // A recording whose process was killed comes back at launch and is listed like the rest; one
+    // that a running recording still writes into is left alone.
+    void recoversInterruptedRecordingsAtLaunch() {
+        fs::path r = Library::recordings();
+        auto interrupted = [&](const fs::path& folder) {
+            RecordingMeta m;
+            m.created = *parseISODate("2025-03-02T10:00:00Z");
+            m.captureRect = Rect(0, 0, 320, 180);
+            m.videoSize = {320, 180};
+            fs::create_directories(folder);
+            QVERIFY(Recovery::writeProvisionalMeta(folder, m));
+            auto made = test::runCommand(
+                "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t 3 -c:v libx264 "
+                "-preset ultrafast -pix_fmt yuv420p -g 30 -movflags +frag_keyframe+empty_moov -f mov '" +
+                (folder / "screen.mov").string() + "'");
+            QCOMPARE(made.status, 0);
+        };
+        const fs::path killed = r / "2025-03-02 10.00.00", live = r / "2025-03-03 10.00.00";
+        interrupted(killed);
+        interrupted(live);
+        {
+            auto journal = EventJournal::create(killed / EventJournal::kFileName);
+            QVERIFY(journal);
+            (*journal)->append(EventLog::Click{1.5, 10, 20, 0, true});
+        }
+        auto running = EventJournal::create(live / EventJournal::kFileName);  // held open: still recording
+        QVERIFY(running);
+
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(r, prefs);
+        auto item = [&](const fs::path& folder) {
+            for (const auto& i : model.items())
+                if (i.folder == folder) return i;
+            return LibraryModel::Item{};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!item(killed).unsaved && !item(killed).folder.empty(), 30000);
+        QCOMPARE(item(killed).title, QString("Screen"));
+        QVERIFY(std::abs(*item(killed).duration - 3) < 0.1);
+        auto recovered = Recording::load(killed);
+        QVERIFY(recovered);
+        QCOMPARE(recovered->events.clicks.size(), size_t(1));
+        QVERIFY(!fs::exists(killed / EventJournal::kFileName));
+        QVERIFY(item(live).unsaved);
+        QVERIFY(!fs::exists(live / "meta.json"));
+        QVERIFY(fs::exists(live / Recovery::kProvisionalMetaFile));
+    }
+
+    void dateLabels() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QDateTime now(QDate(2026, 6, 10), QTime(15, 0));
+        QCOMPARE(LibraryModel::date(QDateTime(QDate(2026, 6, 10), QTime(9, 41)), now), "Today at 09:41");
+        QCOMPARE(LibraryModel::date(QDateTime(QDate(2026, 6, 9), QTime(23, 5)), now), "Yesterday at 23:05");
+        QCOMPARE(LibraryModel::date(QDateTime(QDate(2026, 3, 2), QTime(8, 0)), now), "Mon 2 Mar");
+        QCOMPARE(LibraryModel::date(QDateTime(QDate(2025, 3, 2), QTime(8, 0)), now), "2 Mar 2025");
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(LibraryModel::date(QDateTime(QDate(2026, 3, 2), QTime(8, 0)), now), "Mon, Mar 2");
+        QCOMPARE(LibraryModel::date(QDateTime(QDate(2025, 3, 2), QTime(8, 0)), now), "Mar 2, 2025");
+    }
+};
+
+ZENTROPE_APP_TEST_MAIN(LibraryModelTests)
+#include "LibraryModelTests.moc"
