@@ -104,7 +104,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (output) {
         url = *output;
     } else {
-        url = travo::Library::root() / (travo::Library::exportName(recording->meta) + ".mp4");
+        url = travo::Library::exportURL(recording->meta);
         if (fs::create_directories(url.parent_path(), ec); ec) {
             printError("can't create the library folder " + url.parent_path().string() + ": " + ec.message());
             return kExitFailure;

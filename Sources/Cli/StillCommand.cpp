@@ -41,6 +41,10 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     const travo::Recording* recording = &opened->recording;
     const travo::Style& style = opened->style;
     std::error_code ec;
+    if (travo::isBundleInput(recording->folder, *output)) {
+        printError("won't write over " + std::string(*output) + ": it is part of the recording");
+        return kExitFailure;
+    }
 
     auto decoder = travo::VideoDecoder::open(recording->videoURL());
     if (!decoder) {

@@ -30,6 +30,10 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
 
     fs::path folder(*bundle);
     if (!checkBundleFolder(folder)) return kExitFailure;
+    if (travo::isBundleInput(folder, *output)) {
+        printError("won't write over " + std::string(*output) + ": it is part of the recording");
+        return kExitFailure;
+    }
     std::shared_ptr<travo::Bitmap> picture;
     auto recording = travo::Recording::load(folder);
     if (recording) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -149,6 +150,9 @@ void printHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit (ulimit -f) a write fails with EFBIG and the export cleans up after
+    // itself, instead of the signal killing the process with half a file on disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The engine's diagnostics go to standard error, not syslog, when run from a terminal tool.
     travo::log::setSink([](travo::log::Level level, const std::string& line) {
         if (level == travo::log::Level::debug && !std::getenv("ZENTROPE_DEBUG")) return;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <set>
 #include <cstdlib>
 
 #include "Frames.h"
@@ -345,6 +349,53 @@ TEST_F(SceneTest, Gallery) {
     keep(*draw(r.render(frame, nullptr, 1.0), 1920, 1080), "wallpaper-fallback");
     Backgrounds::setDesktopPictureSource(nullptr);
     keep(*draw(r.cursorLayer(1.2, {960, 540}, 4, 0).composited(r.scene(frame, {960, 540}, 4, 1.2)), 1920, 1080), "pressed-cursor-zoom4");
+}
+
+// Cursor pictures from a bundle are checked before they are decoded and against their entry
+// after; whatever fails is left out, so the arrow is drawn for it.
+TEST_F(SceneTest, CursorPicturesThatDisagreeWithTheirEntryAreMissing) {
+    Recording rec = displayRecording(dir.path(), {1280, 720});
+    std::filesystem::create_directories(rec.cursorsFolder());
+    auto square = [&](const std::string& file, int w, int h) {
+        BitmapContext ctx(w, h);
+        cairo_set_source_rgb(ctx.cr(), 1, 0, 0);
+        cairo_paint(ctx.cr());
+        ASSERT_TRUE(writePNG(*ctx.finish(), rec.cursorsFolder() / file).ok());
+    };
+    square("ok.png", 32, 32);
+    square("hidpi.png", 64, 48);
+    square("big.png", 4096, 4096);
+    square("tall.png", 32, 320);
+    // A tiny JPEG (named .png) whose header claims 65500 × 65500 pixels: refused from the header.
+    ASSERT_EQ(test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" +
+                               (dir / "tiny.jpg").string() + "'")
+                  .status,
+              0);
+    std::string jpeg = test::readText(dir / "tiny.jpg");
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (uint8_t(jpeg[i]) == 0xFF && (uint8_t(jpeg[i + 1]) == 0xC0 || uint8_t(jpeg[i + 1]) == 0xC2)) {
+            jpeg[i + 5] = char(0xFF), jpeg[i + 6] = char(0xDC), jpeg[i + 7] = char(0xFF), jpeg[i + 8] = char(0xDC);
+            break;
+        }
+    test::writeText(rec.cursorsFolder() / "c0.png", jpeg);
+    auto claimed = readImageFile(rec.cursorsFolder() / "c0.png");
+    ASSERT_FALSE(claimed.ok());
+    EXPECT_NE(claimed.error().message.find("65500 × 65500"), std::string::npos) << claimed.error().message;
+    ::mkfifo((rec.cursorsFolder() / "fifo.png").c_str(), 0600);
+    std::filesystem::create_symlink("/dev/zero", rec.cursorsFolder() / "zero.png");
+
+    rec.events.cursorImages = {
+        {"ok", {"ok.png", {32, 32}, {0, 0}}},         {"hidpi", {"hidpi.png", {32, 24}, {0, 0}}},
+        {"big", {"big.png", {1, 1}, {0, 0}}},         {"tall", {"tall.png", {32, 32}, {0, 0}}},
+        {"claims", {"c0.png", {16, 16}, {0, 0}}},     {"fifo", {"fifo.png", {16, 16}, {0, 0}}},
+        {"zero", {"zero.png", {16, 16}, {0, 0}}},
+    };
+    auto started = std::chrono::steady_clock::now();
+    auto art = RenderCache::loadCursorArt(rec);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    std::set<std::string> loaded;
+    for (const auto& [id, a] : art) loaded.insert(id);
+    EXPECT_EQ(loaded, (std::set<std::string>{"ok", "hidpi"}));
 }
 
 }  // namespace

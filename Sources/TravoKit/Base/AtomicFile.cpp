@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace travo {
@@ -64,17 +62,90 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     return Status::success();
 }
 
-Result<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(path, ec)) return Error(path.filename().string() + ": the file doesn't exist");
-        return Error(path.filename().string() + ": couldn't read the file");
+namespace {
+
+Error fileError(const fs::path& path, const std::string& what) { return Error(path.filename().string() + ": " + what); }
+
+// Whether `path`, links resolved, lies inside `folder`, links resolved.
+bool liesWithin(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec) return false;
+    fs::path base = fs::canonical(folder, ec);
+    if (ec) return false;
+    auto b = base.begin(), r = real.begin();
+    for (; b != base.end(); ++b, ++r)
+        if (r == real.end() || *r != *b) return false;
+    return true;
+}
+
+const char* describeType(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder, not a file";
+    if (S_ISFIFO(mode)) return "is a pipe, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    return "is not a regular file";
+}
+
+}  // namespace
+
+Status checkRegularFile(const fs::path& path, const fs::path& within) {
+    struct stat st {};
+    std::string name = path.string() + ": ";
+    if (::stat(path.c_str(), &st) != 0) {
+        int err = errno;
+        if (err == ENOENT) return Error(name + "the file doesn't exist");
+        return Error(name + "couldn't read the file: " + std::strerror(err));
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return Error(path.filename().string() + ": couldn't read the file");
-    return ss.str();
+    if (!S_ISREG(st.st_mode)) return Error(name + describeType(st.st_mode));
+    if (!within.empty() && !liesWithin(path, within)) return Error(name + "links outside its folder");
+    return {};
+}
+
+Result<std::string> readFile(const fs::path& path, const ReadLimits& limits) {
+    if (!limits.within.empty() && fs::exists(fs::symlink_status(path)) && !liesWithin(path, limits.within))
+        return fileError(path, "links outside its folder");
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check below refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) return fileError(path, "the file doesn't exist");
+        return fileError(path, std::string("couldn't read the file: ") + std::strerror(err));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fileError(path, "couldn't read the file");
+    if (!S_ISREG(st.st_mode)) return fileError(path, describeType(st.st_mode));
+    if (uint64_t(st.st_size) > limits.maxBytes)
+        return fileError(path, "the file is too large (" + std::to_string(st.st_size) + " bytes, at most " +
+                                   std::to_string(limits.maxBytes) + ")");
+    std::string out;
+    out.resize(size_t(st.st_size));
+    size_t done = 0;
+    // A file that grows while it is read is cut at the ceiling rather than followed.
+    for (;;) {
+        if (done == out.size()) {
+            if (out.size() >= limits.maxBytes) {
+                char probe;
+                ssize_t n = ::read(fd, &probe, 1);
+                if (n > 0) return fileError(path, "the file is too large");
+                break;
+            }
+            out.resize(std::min<uint64_t>(limits.maxBytes, std::max<uint64_t>(out.size() * 2, 4096)));
+        }
+        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fileError(path, "couldn't read the file");
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    out.resize(done);
+    return out;
 }
 
 }  // namespace travo

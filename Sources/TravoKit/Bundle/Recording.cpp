@@ -1,6 +1,7 @@
 #include "Recording.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -153,14 +154,6 @@ E readEnum(const json::Reader& r) {
     return *e;
 }
 
-std::vector<double> readNumbers(const json::Reader& r) {
-    size_t n = r.arraySize();
-    std::vector<double> out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(r.at(i).asDouble());
-    return out;
-}
-
 template <typename T, typename F>
 std::vector<T> readList(const json::Reader& r, F each) {
     size_t n = r.arraySize();
@@ -171,6 +164,62 @@ std::vector<T> readList(const json::Reader& r, F each) {
         item.requireObject();
         out.push_back(each(item));
     }
+    return out;
+}
+
+// Bounded readers: a value outside what a recording can be fails like a value of the wrong type.
+std::string range(double lo, double hi) {
+    return json::write(json::number(lo)).value() + " to " + json::write(json::number(hi)).value();
+}
+
+double numberIn(const json::Reader& r, double lo, double hi) {
+    double d = r.asDouble();
+    if (d < lo || d > hi) r.fail("expected a number from " + range(lo, hi));
+    return d;
+}
+
+double timeOf(const json::Reader& r) { return numberIn(r, -limits::kMaxDuration, limits::kMaxDuration); }
+
+double scaleOf(const json::Reader& r) {
+    double d = numberIn(r, 0, limits::kMaxScale);
+    if (d <= 0) r.fail("expected a number above 0");
+    return d;
+}
+
+Point pointIn(const json::Reader& r, double bound) {
+    Point p = r.asPoint();
+    if (std::fabs(p.x) > bound || std::fabs(p.y) > bound) r.fail("expected coordinates from " + range(-bound, bound));
+    return p;
+}
+
+Size sizeIn(const json::Reader& r, double lo, double hi) {
+    Size s = r.asSize();
+    if (!(s.width >= lo && s.width <= hi && s.height >= lo && s.height <= hi))
+        r.fail("expected a size with sides from " + range(lo, hi));
+    return s;
+}
+
+// A rectangle in screen points: anywhere on a plausible desktop, any size up to that.
+Rect pointRect(const json::Reader& r) {
+    Rect rect = r.asRect();
+    pointIn(r.at(size_t(0)), limits::kMaxCoordinate);
+    sizeIn(r.at(size_t(1)), 0, limits::kMaxCoordinate);
+    return rect;
+}
+
+// A rectangle of video pixels that pictures are sized from: at least a pixel, at most a video.
+Rect pixelRect(const json::Reader& r) {
+    Rect rect = r.asRect();
+    pointIn(r.at(size_t(0)), limits::kMaxVideoSide);
+    sizeIn(r.at(size_t(1)), 1, limits::kMaxVideoSide);
+    return rect;
+}
+
+std::vector<double> readBoundedNumbers(const json::Reader& r, double bound) {
+    size_t n = r.arraySize();
+    std::vector<double> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(numberIn(r.at(i), -bound, bound));
     return out;
 }
 
@@ -187,11 +236,11 @@ Result<RecordingMeta> decodeMeta(std::string_view text) {
         m.kind = readEnum<CaptureKind>(r.at("kind"));
         if (r.has("appName")) m.appName = r.at("appName").asString();
         if (r.has("windowTitle")) m.windowTitle = r.at("windowTitle").asString();
-        m.captureRect = r.at("captureRect").asRect();
-        m.scale = r.at("scale").asDouble();
-        m.videoSize = r.at("videoSize").asSize();
-        if (r.has("cornerRadius")) m.cornerRadius = r.at("cornerRadius").asDouble();
-        m.duration = r.at("duration").asDouble();
+        m.captureRect = pointRect(r.at("captureRect"));
+        m.scale = scaleOf(r.at("scale"));
+        m.videoSize = sizeIn(r.at("videoSize"), 1, limits::kMaxVideoSide);
+        if (r.has("cornerRadius")) m.cornerRadius = numberIn(r.at("cornerRadius"), 0, limits::kMaxVideoSide);
+        m.duration = numberIn(r.at("duration"), 0, limits::kMaxDuration);
         m.hasSystemAudio = r.at("hasSystemAudio").asBool();
         m.hasMicrophone = r.at("hasMicrophone").asBool();
         if (r.has("systemAudioOn")) m.systemAudioOn = r.at("systemAudioOn").asBool();
@@ -207,12 +256,12 @@ Result<RecordingMeta> decodeMeta(std::string_view text) {
 Result<EventLog> decodeEvents(std::string_view text) {
     return decodeDocument(text, "events.json", [](const json::Reader& r) {
         EventLog e;
-        e.moves = readNumbers(r.at("moves"));
+        e.moves = readBoundedNumbers(r.at("moves"), limits::kMaxCoordinate);
         e.clicks = readList<EventLog::Click>(r.at("clicks"), [](const json::Reader& c) {
             EventLog::Click k;
-            k.t = c.at("t").asDouble();
-            k.x = c.at("x").asDouble();
-            k.y = c.at("y").asDouble();
+            k.t = timeOf(c.at("t"));
+            k.x = numberIn(c.at("x"), -limits::kMaxCoordinate, limits::kMaxCoordinate);
+            k.y = numberIn(c.at("y"), -limits::kMaxCoordinate, limits::kMaxCoordinate);
             auto button = c.at("button");
             int64_t b = button.asInt();
             if (b < INT32_MIN || b > INT32_MAX) button.fail("the number is out of range");
@@ -222,30 +271,35 @@ Result<EventLog> decodeEvents(std::string_view text) {
         });
         e.keys = readList<EventLog::Key>(r.at("keys"), [](const json::Reader& k) {
             EventLog::Key key;
-            key.t = k.at("t").asDouble();
+            key.t = timeOf(k.at("t"));
             if (k.has("shortcut")) key.shortcut = k.at("shortcut").asString();
             return key;
         });
-        e.scrolls = readNumbers(r.at("scrolls"));
+        e.scrolls = readBoundedNumbers(r.at("scrolls"), limits::kMaxDuration);
         e.carets = readList<EventLog::Caret>(r.at("carets"), [](const json::Reader& c) {
-            return EventLog::Caret{c.at("t").asDouble(), c.at("rect").asRect()};
+            return EventLog::Caret{timeOf(c.at("t")), pointRect(c.at("rect"))};
         });
         e.cursors = readList<EventLog::CursorChange>(r.at("cursors"), [](const json::Reader& c) {
-            return EventLog::CursorChange{c.at("t").asDouble(), c.at("id").asString()};
+            return EventLog::CursorChange{timeOf(c.at("t")), c.at("id").asString()};
         });
         auto images = r.at("cursorImages");
         images.requireObject();
+        if (images.raw().size() > limits::kMaxCursorImages)
+            images.fail("more than " + std::to_string(limits::kMaxCursorImages) + " cursor pictures");
         for (auto it = images.raw().begin(); it != images.raw().end(); ++it) {
             json::Reader img(it.value(), images.path() + "." + it.key());
             img.requireObject();
-            e.cursorImages[it.key()] =
-                EventLog::CursorImage{img.at("file").asString(), img.at("size").asSize(), img.at("hotSpot").asPoint()};
+            auto size = img.at("size");
+            Size points = sizeIn(size, 0, limits::kMaxCursorPointSide);
+            if (!(points.width > 0 && points.height > 0)) size.fail("expected a size with sides above 0");
+            e.cursorImages[it.key()] = EventLog::CursorImage{img.at("file").asString(), points,
+                                                             pointIn(img.at("hotSpot"), limits::kMaxCursorPointSide)};
         }
         e.windowFrames = readList<EventLog::WindowFrame>(r.at("windowFrames"), [](const json::Reader& f) {
-            return EventLog::WindowFrame{f.at("t").asDouble(), f.at("rect").asRect()};
+            return EventLog::WindowFrame{timeOf(f.at("t")), pointRect(f.at("rect"))};
         });
         e.content = readList<EventLog::Content>(r.at("content"), [](const json::Reader& c) {
-            return EventLog::Content{c.at("t").asDouble(), c.at("rect").asRect(), c.at("pointScale").asDouble()};
+            return EventLog::Content{timeOf(c.at("t")), pixelRect(c.at("rect")), scaleOf(c.at("pointScale"))};
         });
         return e;
     });
@@ -254,7 +308,7 @@ Result<EventLog> decodeEvents(std::string_view text) {
 // --- Load and save
 
 Result<RecordingMeta> Recording::loadMeta(const fs::path& folder) {
-    auto text = readFile(folder / "meta.json");
+    auto text = readFile(folder / "meta.json", {.within = folder});
     if (!text) return text.error();
     return decodeMeta(*text);
 }
@@ -262,7 +316,7 @@ Result<RecordingMeta> Recording::loadMeta(const fs::path& folder) {
 Result<Recording> Recording::load(const fs::path& folder) {
     auto meta = loadMeta(folder);
     if (!meta) return meta.error();
-    auto text = readFile(folder / "events.json");
+    auto text = readFile(folder / "events.json", {.within = folder});
     if (!text) return text.error();
     auto events = decodeEvents(*text);
     if (!events) return events.error();
@@ -276,6 +330,26 @@ Status Recording::save() const {
     if (!events_) return events_.error();
     if (auto s = writeFileAtomically(folder / "meta.json", *meta_); !s) return s;
     return writeFileAtomically(folder / "events.json", *events_);
+}
+
+bool isBundleInput(const fs::path& folder, const fs::path& path) {
+    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "screen.mov", "camera.mov",
+                                          "system.caf", "mic.caf",     "system.log", "mic.log"};
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return false;
+    if (target.parent_path() == base / "cursors") return true;
+    bool exists = fs::exists(path, ec);
+    for (const char* name : kInputs) {
+        fs::path input = base / name;
+        if (target == input) return true;
+        // A hard link has a path of its own but is the same file.
+        std::error_code eq;
+        if (exists && fs::equivalent(path, input, eq)) return true;
+    }
+    return false;
 }
 
 // --- Time queries

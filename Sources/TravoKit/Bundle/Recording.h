@@ -19,6 +19,7 @@
 #include "Base/Error.h"
 #include "Base/Geometry.h"
 #include "Enums.h"
+#include "Limits.h"
 #include "Style.h"
 
 namespace travo {
@@ -150,6 +151,12 @@ struct Recording {
     double pixelsPerPoint(double t) const;
     Point videoPoint(Point screen, double t) const;
 };
+
+// Whether `path` names a file a recording in `folder` is read from (meta.json, events.json,
+// zooms.json, the screen and camera movies, the sound files and their logs, a cursor picture),
+// through a link or another spelling included. Outputs must never be written there: the
+// recording would be overwritten by what was made from it.
+bool isBundleInput(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // Encoders and decoders of the two documents, exposed for tests and tools.
 Result<std::string> encodeMeta(const RecordingMeta& meta);

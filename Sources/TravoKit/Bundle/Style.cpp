@@ -25,8 +25,15 @@ Size Style::canvasSize(Size source, std::optional<double> previewShortSide) cons
     case Aspect::tall: return {s, roundToEven(s * 16 / 9)};
     case Aspect::source: {
         double r = source.height <= 1 ? source.width : source.width / source.height;
-        if (r >= 1) return {roundToEven(s * r), s};
-        return {s, roundToEven(s / r)};
+        if (!(r > 0) || !std::isfinite(r)) r = 1;
+        Size canvas = r >= 1 ? Size{roundToEven(s * r), s} : Size{s, roundToEven(s / r)};
+        double longSide = std::max(canvas.width, canvas.height);
+        if (longSide > limits::kMaxVideoSide) {
+            double f = limits::kMaxVideoSide / longSide;
+            canvas = {std::max(2.0, roundToEven(canvas.width * f)), std::max(2.0, roundToEven(canvas.height * f))};
+            canvas = {std::min(canvas.width, limits::kMaxVideoSide), std::min(canvas.height, limits::kMaxVideoSide)};
+        }
+        return canvas;
     }
     }
     return {s, s};
@@ -73,11 +80,12 @@ void readBool(const json::Value& obj, const char* key, bool& out) {
     if (it != obj.end() && it->is_boolean()) out = it->get<bool>();
 }
 
-void readDouble(const json::Value& obj, const char* key, double& out) {
+// A number outside [lo, hi] counts as mistyped: the look keeps its default for that key.
+void readDouble(const json::Value& obj, const char* key, double& out, double lo, double hi) {
     auto it = obj.find(key);
     if (it != obj.end() && it->is_number()) {
         double d = it->get<double>();
-        if (std::isfinite(d)) out = d;
+        if (std::isfinite(d) && d >= lo && d <= hi) out = d;
     }
 }
 
@@ -128,9 +136,11 @@ Result<Style> Style::decode(std::string_view text) {
     readEnum(v, "aspect", s.aspect);
     readEnum(v, "zoom", s.zoom);
     readEnum(v, "resolution", s.resolution);
-    readDouble(v, "padding", s.padding);
-    readDouble(v, "cursorScale", s.cursorScale);
-    readDouble(v, "cursorSmoothing", s.cursorSmoothing);
+    // Padding of half the short side or more leaves no room for the picture; the cursor and its
+    // smoothing have sliders up to 2.5 and 1, so a hundred times that is hand-edited nonsense.
+    readDouble(v, "padding", s.padding, 0, 0.45);
+    readDouble(v, "cursorScale", s.cursorScale, 0, 100);
+    readDouble(v, "cursorSmoothing", s.cursorSmoothing, 0, 100);
     readBool(v, "showShortcuts", s.showShortcuts);
     readBool(v, "clickEffect", s.clickEffect);
     readBool(v, "motionBlur", s.motionBlur);

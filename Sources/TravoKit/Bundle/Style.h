@@ -12,6 +12,7 @@
 #include "Base/Error.h"
 #include "Base/Geometry.h"
 #include "Enums.h"
+#include "Limits.h"
 
 namespace travo {
 
@@ -64,7 +65,8 @@ struct Style {
     static int shortSide(Resolution r) { return r == Resolution::hd ? 1080 : 2160; }
 
     // Canvas size in pixels for a recording whose shown part is `source` (video pixels).
-    // `previewShortSide` replaces the resolution's short side when given.
+    // `previewShortSide` replaces the resolution's short side when given. Neither side exceeds
+    // limits::kMaxVideoSide: a source of extreme aspect gets a proportionally smaller canvas.
     Size canvasSize(Size source, std::optional<double> previewShortSide = std::nullopt) const;
 
     // JSON in declaration order, compact. Fails only on a non-finite number.

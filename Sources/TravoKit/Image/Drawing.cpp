@@ -1,5 +1,7 @@
 #include "Drawing.h"
 
+#include "Base/AtomicFile.h"
+
 #include <jpeglib.h>
 #include <webp/decode.h>
 #include <pango/pangocairo.h>
@@ -211,6 +213,14 @@ void drawText(cairo_t* cr, const std::string& text, double sizePixels, double x,
 
 namespace {
 
+Status checkDeclaredSize(const std::filesystem::path& path, uint64_t w, uint64_t h, const ImageLimits& limits) {
+    if (w == 0 || h == 0 || w > uint64_t(limits.maxSide) || h > uint64_t(limits.maxSide) ||
+        w * h > uint64_t(limits.maxPixels))
+        return Error(path.string() + ": the picture is " + std::to_string(w) + " × " + std::to_string(h) +
+                     " pixels, more than is allowed here (" + std::to_string(limits.maxSide) + " a side)");
+    return {};
+}
+
 Result<std::shared_ptr<Bitmap>> readPNG(const std::filesystem::path& path) {
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -250,7 +260,7 @@ struct JpegError {
     char message[JMSG_LENGTH_MAX];
 };
 
-Result<std::shared_ptr<Bitmap>> readJPEG(const std::filesystem::path& path) {
+Result<std::shared_ptr<Bitmap>> readJPEG(const std::filesystem::path& path, const ImageLimits& limits) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return Error(path.string() + ": " + std::strerror(errno));
     jpeg_decompress_struct info;
@@ -270,6 +280,11 @@ Result<std::shared_ptr<Bitmap>> readJPEG(const std::filesystem::path& path) {
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
+    if (Status s = checkDeclaredSize(path, info.image_width, info.image_height, limits); !s) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        return s.error();
+    }
     info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&info);
     b = std::make_shared<Bitmap>(int(info.output_width), int(info.output_height));
@@ -285,7 +300,7 @@ Result<std::shared_ptr<Bitmap>> readJPEG(const std::filesystem::path& path) {
 }
 
 // GNOME's own wallpapers are WebP. libwebp gives straight alpha; bitmaps are premultiplied.
-Result<std::shared_ptr<Bitmap>> readWebP(const std::filesystem::path& path) {
+Result<std::shared_ptr<Bitmap>> readWebP(const std::filesystem::path& path, const ImageLimits& limits) {
     // A wallpaper is a few megabytes; a larger file or picture is not one we can draw.
     constexpr std::uintmax_t kMaxBytes = 256u << 20;
     constexpr int kMaxSide = 16384;
@@ -301,6 +316,7 @@ Result<std::shared_ptr<Bitmap>> readWebP(const std::filesystem::path& path) {
     if (!WebPGetInfo(data, bytes.size(), &w, &h) || w <= 0 || h <= 0)
         return Error(path.string() + ": not a readable WebP image");
     if (w > kMaxSide || h > kMaxSide) return Error(path.string() + ": the WebP picture is too large");
+    if (Status s = checkDeclaredSize(path, uint32_t(w), uint32_t(h), limits); !s) return s.error();
     auto b = std::make_shared<Bitmap>(w, h);
     if (!WebPDecodeBGRAInto(data, bytes.size(), b->pixels.data(), b->pixels.size(), int(b->stride)))
         return Error(path.string() + ": the WebP image is damaged");
@@ -316,15 +332,25 @@ Result<std::shared_ptr<Bitmap>> readWebP(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::shared_ptr<Bitmap>> readImageFile(const std::filesystem::path& path) {
+Result<std::shared_ptr<Bitmap>> readImageFile(const std::filesystem::path& path, const ImageLimits& limits) {
+    if (Status s = checkRegularFile(path, limits.within); !s) return s.error();
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error(path.string() + ": can't open the file");
-    unsigned char magic[12] = {};
-    in.read(reinterpret_cast<char*>(magic), 12);
-    if (in.gcount() >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return readJPEG(path);
-    if (in.gcount() >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return readPNG(path);
-    if (in.gcount() == 12 && std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0)
-        return readWebP(path);
+    // The signature, then a PNG's first chunk, which must be IHDR: length, type, width, height.
+    unsigned char head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    auto got = in.gcount();
+    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return readJPEG(path, limits);
+    if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        if (got < 24 || std::memcmp(head + 12, "IHDR", 4) != 0) return Error(path.string() + ": a damaged PNG image");
+        auto be32 = [&](int at) {
+            return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
+        };
+        if (Status s = checkDeclaredSize(path, be32(16), be32(20), limits); !s) return s.error();
+        return readPNG(path);
+    }
+    if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
+        return readWebP(path, limits);
     return Error(path.string() + ": not a PNG, JPEG or WebP image");
 }
 
@@ -333,18 +359,20 @@ Status writePNG(const Bitmap& bitmap, const std::filesystem::path& path) {
     cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<uint8_t*>(bitmap.pixels.data()),
                                                              CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
                                                              int(bitmap.stride));
-    std::filesystem::path temp = path;
-    temp += ".partial";
-    cairo_status_t status = cairo_surface_write_to_png(s, temp.c_str());
+    // Encoded in memory and written atomically, so a failure (a folder in the way, a full disk)
+    // leaves nothing at the destination and no stray temporary file beside it.
+    std::string bytes;
+    cairo_status_t status = cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
     cairo_surface_destroy(s);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
-        return Error(path.string() + ": " + cairo_status_to_string(status));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) return Error(path.string() + ": " + ec.message());
+    if (status != CAIRO_STATUS_SUCCESS) return Error(path.string() + ": " + cairo_status_to_string(status));
+    if (Status written = writeFileAtomically(path, bytes); !written)
+        return Error(path.string() + ": " + written.error().message.substr(written.error().message.find(": ") + 2));
     return {};
 }
 

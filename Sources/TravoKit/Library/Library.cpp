@@ -57,8 +57,10 @@ fs::path styleFile() {
 Result<Style> loadStyle(const fs::path& file) {
     auto text = readFile(file);
     if (!text) {
-        std::error_code ec;
-        return Error(file.string() + (fs::exists(file, ec) ? ": couldn't read the file" : ": the file doesn't exist"));
+        // readFile names the file by its last part; a look the user named is shown by its path.
+        const std::string& why = text.error().message;
+        std::string name = file.filename().string() + ": ";
+        return Error(file.string() + ": " + (why.rfind(name, 0) == 0 ? why.substr(name.size()) : why));
     }
     auto style = Style::decode(*text);
     if (!style) return style.error().prefixed(file.string());
@@ -106,9 +108,40 @@ fs::path recordings() { return root() / "Recordings"; }
 
 fs::path newRecordingFolder() { return recordings() / localTime(dateNow(), "%Y-%m-%d %H.%M.%S"); }
 
+std::string safeFileName(std::string_view text, size_t maxBytes) {
+    std::string out;
+    out.reserve(std::min(text.size(), maxBytes));
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        out.push_back(c == '/' || u < 0x20 || u == 0x7f ? '-' : c);
+    }
+    for (char& c : out) {
+        if (c != '.') break;
+        c = '_';  // no hidden files, and never "." or ".."
+    }
+    if (out.size() > maxBytes) {
+        size_t cut = maxBytes;
+        // Back up to the start of a UTF-8 sequence so no character is cut in half.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
 std::string exportName(const RecordingMeta& meta) {
-    std::string name = meta.appName ? *meta.appName : meta.kind == CaptureKind::display ? "Screen" : "Recording";
+    std::string fallback = meta.kind == CaptureKind::display ? "Screen" : "Recording";
+    std::string name = meta.appName ? safeFileName(*meta.appName) : fallback;
+    if (name.empty()) name = fallback;
     return name + " " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S");
+}
+
+fs::path exportURL(const RecordingMeta& meta) {
+    fs::path base = root();
+    fs::path url = base / (exportName(meta) + ".mp4");
+    // exportName cannot produce a separator; this keeps it so if it ever changes.
+    if (url.parent_path() != base || url.filename() != fs::path(exportName(meta) + ".mp4"))
+        url = base / ("Recording " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S") + ".mp4");
+    return url;
 }
 
 void markExported(const fs::path& bundle) {

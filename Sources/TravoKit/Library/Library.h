@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/Error.h"
@@ -20,8 +21,14 @@ std::filesystem::path recordings();
 std::filesystem::path newRecordingFolder();
 
 // The application's name, else "Screen" (display) or "Recording", then " " and the creation date
-// as "yyyy-MM-dd 'at' HH.mm.ss" in local time. The caller adds ".mp4".
+// as "yyyy-MM-dd 'at' HH.mm.ss" in local time. The caller adds ".mp4". The name comes from the
+// bundle, so it is made a plain file name: "/" and control characters become "-", leading dots
+// "_", and it is cut to a length every file system takes.
 std::string exportName(const RecordingMeta& meta);
+// root()/(exportName + ".mp4"), checked to lie directly inside the library root.
+std::filesystem::path exportURL(const RecordingMeta& meta);
+// Any text as one file name inside a folder, by the rules of exportName.
+std::string safeFileName(std::string_view text, size_t maxBytes = 200);
 
 // Creates (or refreshes) the ".exported" marker; errors are ignored.
 void markExported(const std::filesystem::path& bundle);

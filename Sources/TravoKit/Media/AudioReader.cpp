@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/AtomicFile.h"
 #include "FFmpeg.h"
 
 extern "C" {
@@ -120,6 +121,9 @@ AudioReader::AudioReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AudioReader::~AudioReader() = default;
 
 Result<std::unique_ptr<AudioReader>> AudioReader::open(const std::filesystem::path& path) {
+    // FFmpeg would wait for ever on a FIFO and read a device without end: only files are media.
+    if (std::error_code ec; std::filesystem::exists(path, ec))
+        if (Status s = checkRegularFile(path); !s) return s.error();
     ff::routeLogging();
     auto impl = std::make_unique<Impl>();
     impl->path = path;

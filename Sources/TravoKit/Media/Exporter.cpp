@@ -1,10 +1,14 @@
 #include "Exporter.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -46,16 +50,58 @@ const Tuning& defaultTuning() {
     return tuning;
 }
 
+namespace {
+
+constexpr const char* kTemporaryPrefix = ".zentrope-export-";
+constexpr const char* kLockName = ".lock";
+
+// Removes the temporary folders that exports into `parent` left behind when they were killed.
+// A writer holds an exclusive lock on its folder's lock file for as long as it runs, and the
+// kernel drops that lock when the process ends however it ends; so a folder whose lock can be
+// taken has no writer. A folder still without a lock file is one being set up right now, unless
+// it is older than a minute.
+void removeAbandonedFolders(const std::filesystem::path& parent) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeEc;
+        if (name.rfind(kTemporaryPrefix, 0) != 0 || !it->is_directory(typeEc) || it->is_symlink(typeEc)) continue;
+        fs::path lockPath = it->path() / kLockName;
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        bool abandoned = false;
+        if (fd >= 0) {
+            abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        } else if (errno == ENOENT) {
+            auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), typeEc);
+            abandoned = !typeEc && age > std::chrono::minutes(1);
+        }
+        if (abandoned) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+}  // namespace
+
 Status replacing(const std::filesystem::path& url, const std::function<Status(const std::filesystem::path&)>& body) {
     namespace fs = std::filesystem;
     fs::path parent = url.parent_path().empty() ? fs::path(".") : url.parent_path();
-    std::string pattern = (parent / ".zentrope-export-XXXXXX").string();
+    removeAbandonedFolders(parent);
+    std::string pattern = (parent / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         return Error("can't make a temporary folder in " + parent.string() + ": " + std::strerror(errno), "POSIX", errno);
     fs::path folder(pattern);
+    // Held until this function returns; it marks the folder as in use (removeAbandonedFolders).
+    int lockFd = ::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
     auto cleanup = [&] {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
+        if (lockFd >= 0) ::close(lockFd);
+        lockFd = -1;
     };
     fs::path temporary = folder / url.filename();
     Status s = body(temporary);
@@ -186,6 +232,8 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
                        const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions) {
+    if (isBundleInput(recording.folder, url))
+        return Error("won't write over " + url.string() + ": it is part of the recording being exported");
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
         Size canvas = style.canvasSize(recording.contentRect(0).size);
         auto scene = std::make_shared<SceneRenderer>(recording, style, canvas, SceneRenderer::Quality::exportQuality,

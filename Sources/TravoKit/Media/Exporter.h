@@ -59,6 +59,8 @@ const Tuning& defaultTuning();
 // be opened for reading, or "Couldn't write the recording: ..." (ErrorKind::writerFailed) with the
 // reason once reading and writing have started.
 // `scene` carries the label of the user's own record hotkey, left out of the pills.
+// A `url` that is one of the recording's own files (isBundleInput) is refused before anything is
+// written.
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
                        const Progress& progress, const Tuning& tuning = defaultTuning(),
@@ -73,7 +75,8 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 // Runs `body` with a temporary location for `url` in a fresh hidden folder beside it (same file
 // system), then moves the result to `url` in one rename, replacing any file there atomically. If
 // `body` fails, or the rename does, nothing at `url` changes. The temporary folder is removed in
-// every case.
+// every case; one left by a process that was killed while writing (its lock is gone with it) is
+// removed by the next call for the same folder.
 Status replacing(const std::filesystem::path& url, const std::function<Status(const std::filesystem::path&)>& body);
 
 }  // namespace travo::Exporter

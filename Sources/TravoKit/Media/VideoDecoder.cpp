@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Base/AtomicFile.h"
 #include "FFmpeg.h"
 
 extern "C" {

@@ -76,7 +76,7 @@ std::optional<ZoomPlan> ZoomPlan::saved(const Recording& recording) {
     auto path = url(recording);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    auto bytes = readFile(path);
+    auto bytes = readFile(path, {.within = recording.folder});
     if (!bytes) return std::nullopt;
     auto plan = decode(*bytes);
     if (!plan) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "RenderCache.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "Backgrounds.h"
 #include "Image/Drawing.h"
@@ -83,14 +84,29 @@ Image RenderCache::shadow(const Layout& layout, double radius, double shortSide)
     return lookUp(shadows_, kShadowCap, key, [&] { return SceneRenderer::makeShadow(layout, radius, shortSide); });
 }
 
+bool RenderCache::pictureMatchesEntry(const Bitmap& picture, Size points) {
+    if (picture.isEmpty() || !(points.width > 0) || !(points.height > 0)) return false;
+    double perPoint = picture.width / points.width;
+    // Cursor pictures come at one to a few pixels per point; 16 leaves room for any display.
+    if (perPoint < 0.9 || perPoint > 16) return false;
+    return std::fabs(picture.height - points.height * perPoint) <= std::max(1.0, 0.05 * picture.height);
+}
+
 CursorArtMap RenderCache::loadCursorArt(const Recording& recording) {
     CursorArtMap map;
     for (const auto& [id, info] : recording.events.cursorImages) {
         // The file name comes from events.json: only a plain name inside cursors/ is read.
         std::filesystem::path name(info.file);
         if (name.empty() || name.has_parent_path() || name == "." || name == "..") continue;
-        auto bitmap = readImageFile(recording.cursorsFolder() / name);
+        ImageLimits limits;
+        limits.maxSide = int(limits::kMaxCursorPictureSide);
+        limits.maxPixels = limits.maxSide * limits.maxSide;
+        limits.within = recording.folder;
+        auto bitmap = readImageFile(recording.cursorsFolder() / name, limits);
         if (!bitmap) continue;
+        // A picture that is not the entry's shape at a sane scale is someone else's file: scaling
+        // it would cost without bound and draw the wrong thing, so the arrow stands in.
+        if (!pictureMatchesEntry(**bitmap, info.size)) continue;
         auto art = std::make_shared<const CursorArt>(**bitmap, info.size, info.hotSpot);
         if (art->isEmpty()) continue;
         map.emplace(id, std::move(art));

@@ -42,8 +42,12 @@ public:
     std::shared_ptr<const CursorArtMap> cursorArt(const Recording& recording);
     const std::shared_ptr<const CursorArt>& fallbackCursor() const { return fallback_; }
 
-    // Loads a recording's cursor art without caching it.
+    // Loads a recording's cursor art without caching it. A picture that is missing, not a regular
+    // file inside the bundle, larger than limits::kMaxCursorPictureSide or not the shape of its
+    // entry is left out, so the arrow is drawn for it.
     static CursorArtMap loadCursorArt(const Recording& recording);
+    // Whether a cursor picture has its entry's shape (`points`) at 0.9 to 16 pixels per point.
+    static bool pictureMatchesEntry(const Bitmap& picture, Size points);
 
     // Entry counts, for tests and diagnostics.
     struct Counts {

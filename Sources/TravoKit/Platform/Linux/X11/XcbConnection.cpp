@@ -47,7 +47,8 @@ std::optional<std::vector<uint32_t>> XcbConnection::cardinals(xcb_window_t windo
     auto bytes = property(window, atom(name), type);
     if (!bytes) return std::nullopt;
     std::vector<uint32_t> out(bytes->size() / 4);
-    std::memcpy(out.data(), bytes->data(), out.size() * 4);
+    // An empty property has no buffer at all, and memcpy from null is undefined even for 0 bytes.
+    if (!out.empty()) std::memcpy(out.data(), bytes->data(), out.size() * 4);
     return out;
 }
 

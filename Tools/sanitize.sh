@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds Zentrope with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
+# every test there. Extra arguments go to ctest (e.g. -R Bundle). Any sanitizer report fails the
+# test that caused it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+Tools/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROPE_SANITIZE=ON \
+  -DZENTROPE_BUILD_APP=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+# Leaks are reported at exit; libraries that keep process-wide caches on purpose (fontconfig,
+# pango, GLib types) are listed in the suppressions file.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$PWD/Tools/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/Tools/sanitizers/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+cd build-asan
+ctest --output-on-failure --no-tests=error -j "$jobs" "$@"
