@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The Exec key's quoting (desktop entry specification): inside double quotes, `"`, `` ` ``, `$`
+// How a .desktop file's Exec key quotes an argument: inside double quotes, `"`, `` ` ``, `$`
 // and `\` take a backslash; the string escaping of the file then doubles every backslash.
 std::string execArgument(const std::string& argument) {
     std::string quoted = "\"";
