@@ -94,20 +94,7 @@ void RecordingSession::begin() {
 void RecordingSession::startJournal() {
     auto geometry = recorder_->geometry();
     if (!geometry) return;
-    const bool isWindow = geometry->kind == CaptureKind::window;
-    RecordingMeta meta;
-    meta.created = dateNow();
-    meta.kind = geometry->kind;
-    if (isWindow) {
-        meta.appName = geometry->appName;
-        meta.windowTitle = geometry->windowTitle;
-    }
-    meta.captureRect = geometry->captureRect;
-    meta.scale = geometry->scale;
-    meta.videoSize = geometry->videoSize;
-    meta.hostStart = recorder_->startTime().value_or(0);
-    meta.systemAudioOn = options_.systemAudio;
-    meta.microphoneOn = options_.microphone;
+    RecordingMeta meta = metaKnownAtBegin(*geometry);
     if (camera_ && cameraArmed_) meta.cameraCorner = cameraCorner.value_or(CameraStyle::Corner::bottomLeft);
     if (Status st = Recovery::writeProvisionalMeta(folder_, meta); !st) {
         log::warning("recording: " + st.error().message);
@@ -120,6 +107,25 @@ void RecordingSession::startJournal() {
     }
     journal_ = std::move(*journal);
     input_->journalTo(journal_);
+}
+
+// The fields of meta.json that hold from time 0: what the provisional meta carries, and what
+// finish() completes.
+RecordingMeta RecordingSession::metaKnownAtBegin(const CaptureGeometry& geometry) const {
+    const bool isWindow = geometry.kind == CaptureKind::window;
+    return RecordingMeta{
+        .version = 1,
+        .created = dateNow(),
+        .kind = geometry.kind,
+        .appName = isWindow ? geometry.appName : std::nullopt,
+        .windowTitle = isWindow ? geometry.windowTitle : std::nullopt,
+        .captureRect = geometry.captureRect,
+        .scale = geometry.scale,
+        .videoSize = geometry.videoSize,
+        .systemAudioOn = options_.systemAudio,
+        .microphoneOn = options_.microphone,
+        .hostStart = recorder_->startTime().value_or(0),
+    };
 }
 
 double RecordingSession::elapsed() const {
@@ -145,27 +151,16 @@ Result<RecordingSession::Finished> RecordingSession::finish() {
     auto geometry = recorder_->geometry();
     if (!geometry) return Error(ErrorKind::noFrames);
 
-    const bool isWindow = geometry->kind == CaptureKind::window;
-    RecordingMeta meta{
-        .version = 1,
-        .created = dateNow(),
-        .kind = geometry->kind,
-        .appName = isWindow ? geometry->appName : std::nullopt,
-        .windowTitle = isWindow ? geometry->windowTitle : std::nullopt,
-        .captureRect = geometry->captureRect,
-        .scale = geometry->scale,
-        .videoSize = geometry->videoSize,
-        .cornerRadius = isWindow ? recorder_->cornerRadius() : std::nullopt,
-        .duration = capture->durationSeconds,
-        .hasSystemAudio = recorder_->hasSystemAudio(),
-        .hasMicrophone = recorder_->hasMicrophone(),
-        .systemAudioOn = options_.systemAudio,
-        .microphoneOn = options_.microphone,
-        .tracksKeys = input_->tracksKeys(),
-        .hostStart = recorder_->startTime().value_or(0),
-        .hasCamera = hasCamera ? std::optional(true) : std::nullopt,
-        .cameraCorner = hasCamera ? std::optional(cameraCorner.value_or(CameraStyle::Corner::bottomLeft)) : std::nullopt,
-    };
+    RecordingMeta meta = metaKnownAtBegin(*geometry);
+    if (geometry->kind == CaptureKind::window) meta.cornerRadius = recorder_->cornerRadius();
+    meta.duration = capture->durationSeconds;
+    meta.hasSystemAudio = recorder_->hasSystemAudio();
+    meta.hasMicrophone = recorder_->hasMicrophone();
+    meta.tracksKeys = input_->tracksKeys();
+    if (hasCamera) {
+        meta.hasCamera = true;
+        meta.cameraCorner = cameraCorner.value_or(CameraStyle::Corner::bottomLeft);
+    }
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
     Recovery::removeJournal(folder_);

@@ -83,6 +83,7 @@ private:
     enum class CameraMovie { complete, abandon };
     bool disarmCamera(CameraMovie movie, double endHostTime = 0);
     void startJournal();
+    RecordingMeta metaKnownAtBegin(const CaptureGeometry& geometry) const;
 
     std::filesystem::path folder_;
     CaptureOptions options_;
