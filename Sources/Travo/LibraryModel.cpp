@@ -118,6 +118,16 @@ void LibraryModel::reload() {
         emit itemsChanged();
     }
     bool loaded = false;
+    // A folder that left the list (moved away, or now being recorded into) keeps no thumbnail:
+    // when it comes back it gets a fresh one.
+    for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
+        if (isListed(it->first)) {
+            ++it;
+        } else {
+            it = thumbnails_.erase(it);
+            loaded = true;
+        }
+    }
     for (const auto& item : items_) {
         if (thumbnails_.count(item.folder)) continue;
         if (!item.unsaved) {
@@ -166,8 +176,12 @@ void LibraryModel::makeNextThumbnail() {
     });
 }
 
+bool LibraryModel::isListed(const fs::path& folder) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const Item& i) { return i.folder == folder; });
+}
+
 void LibraryModel::thumbnailMade(const fs::path& folder, QImage image, std::optional<double> length) {
-    if (!image.isNull()) {
+    if (!image.isNull() && isListed(folder)) {
         thumbnails_[folder] = std::move(image);
         emit thumbnailsChanged();
     }

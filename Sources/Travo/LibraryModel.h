@@ -84,6 +84,7 @@ signals:
     void reloaded();
 
 private:
+    bool isListed(const std::filesystem::path& folder) const;
     void watch();
     void scheduleReload();
     void makeNextThumbnail();

@@ -89,6 +89,11 @@ private slots:
 
         // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
         QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(5), 60000);
+        // The one being recorded into gets none, even when its thumbnail was under way before.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(100);
+        QCOMPARE(model.thumbnails().size(), size_t(5));
+        QVERIFY(!model.thumbnails().count(r / "2025-03-05 10.00.00"));
         QVERIFY(fs::exists(model.items()[1].folder / "thumb.jpg"));
         QVERIFY(!fs::exists(unsaved.folder / "thumb.jpg"));
         QCOMPARE(model.thumbnails().at(model.items()[1].folder).width(), 720);
