@@ -1,0 +1,7 @@
+#include "Shell/SnapshotPictures.h"
+
+namespace travo::app {
+
+SnapshotFiles windowSnapshots(const std::filesystem::path&, const std::filesystem::path&) { return {}; }
+
+}  // namespace travo::app
