@@ -3,6 +3,7 @@
 #include "Base/Log.h"
 #include "Capture/InputRecorder.h"
 #include "Library/SettingsFile.h"
+#include "Platform/Linux/Wayland/EvdevInput.h"
 #include "Platform/Linux/Wayland/PipeWireScreenStream.h"
 
 namespace travo::platform {
@@ -81,9 +82,18 @@ std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sou
 InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cursor) {
     return [cursor](const std::filesystem::path& cursorsFolder) -> std::unique_ptr<InputLogger> {
         InputSources s;
-        s.events = StreamCursor::moveSource(cursor);
+        auto location = [cursor] { return cursor->location(); };
+        std::vector<std::unique_ptr<InputEventSource>> events;
+        events.push_back(StreamCursor::moveSource(cursor));
+        InputDeviceScan scan = findInputDevices();
+        if (auto devices = EvdevInputSource::openDevices(scan, location))
+            events.push_back(std::move(devices));
+        else
+            log::warning("input: " + scan.advice);
+        s.events = std::make_unique<MergedInputSource>(std::move(events));
+        s.currentKeyLayout = defaultKeyLayout;
         s.cursor = StreamCursor::cursorSource(cursor);
-        s.pointerLocation = [cursor] { return cursor->location(); };
+        s.pointerLocation = location;
         return std::make_unique<InputRecorder>(cursorsFolder, std::move(s));
     };
 }
