@@ -100,7 +100,7 @@ int runEntry(int argc, char** argv) {
     QCoreApplication::setOrganizationName("Zentrope");
     QCoreApplication::setApplicationName("Zentrope");
     QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
-    QGuiApplication::setDesktopFileName("zentrope");
+    QGuiApplication::setDesktopFileName("app.zentrope.Zentrope");
     QSettings store;
     AppController controller(arguments, store);
     if (!controller.launch()) return 0;
