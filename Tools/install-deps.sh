@@ -30,7 +30,9 @@ packages=(
   # fuzzing (libFuzzer) and the sanitizer builds
   clang libclang-rt-14-dev
   # real desktop parts for tests: display server, window manager, clients, input driver
-  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox
+  xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox hsetroot
+  # checks of the installed menu entry and software-centre description
+  desktop-file-utils appstream
 )
 
 missing=()
