@@ -344,7 +344,7 @@ private:
     bool hasPicture(spa_buffer* buffer) const {
         if (buffer->n_datas < 1 || !hadFormat_) return false;
         const spa_data& d = buffer->datas[0];
-        if (!d.data || !d.chunk || d.chunk->size == 0) return false;
+        if (!d.data || !d.chunk || d.chunk->size == 0 || d.chunk->offset >= d.maxsize) return false;
         if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) return false;
         auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         return !(header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED));
