@@ -81,7 +81,8 @@ TEST(GnomeEndToEnd, RecordsTheMonitorWithInjectedPointerMovesAndExports) {
     for (size_t i = 0; i < r.events.moveCount() && found < path.size(); ++i)
         if (r.events.moves[3 * i + 1] == path[found].x && r.events.moves[3 * i + 2] == path[found].y) ++found;
     EXPECT_EQ(found, path.size()) << r.events.moveCount() << " moves";
-    EXPECT_FALSE(r.events.cursorImages.empty()) << "the compositor's cursor picture";
+    // The compositor sends a cursor picture only once a surface under the pointer sets one (the
+    // bare headless desktop has none), so pictures are checked with the producer stream instead.
 
     // The window (the theme's light grey) on the compositor's blue background, at the end.
     std::string rgb = lastFrame(folder / "screen.mov", size_t(kWidth) * kHeight * 3);
