@@ -499,7 +499,10 @@ QString AppController::recentTitle(const fs::path& folder) {
     else app = meta->kind == CaptureKind::area ? QStringLiteral("Area") : QStringLiteral("Screen");
     const auto seconds = meta->created.time_since_epoch().count();
     const QDateTime created = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), QLocale::ShortFormat);
+    // The locale's short time, without seconds (the C locale's short form has them).
+    QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), timeFormat);
     return app + " · " + date + " · " + durationText(meta->duration);
 }
 
