@@ -228,6 +228,7 @@ void AppController::registerHotkey() {
 }
 
 void AppController::reopen() {
+    emit activated();
     if (state_ == State::idle && home_) home_->show();
 }
 
