@@ -27,6 +27,8 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-dialogs
   libgl-dev
+  # the windows' symbols: the desktop's icon theme, drawn from SVG
+  libqt6svg6 adwaita-icon-theme
   # fuzzing (libFuzzer) and the sanitizer builds
   clang libclang-rt-14-dev
   # real desktop parts for tests: display server, window manager, clients, input driver
