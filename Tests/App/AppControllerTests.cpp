@@ -461,6 +461,7 @@ private slots:
                                 "Paste [Ctrl+V]|Select All [Ctrl+A]|"
                                 "Window:|Minimize [Ctrl+M]"));
         // File > Record… is the app's menu-bar record: with no home window showing, the picker.
+        if (app.home()) app.home()->hide();
         QVERIFY(QMetaObject::invokeMethod(window, "trigger", Q_ARG(QVariant, 1), Q_ARG(QVariant, 0)));
         QCOMPARE(app.state(), State::picking);
         app.hotkeyPressed();
