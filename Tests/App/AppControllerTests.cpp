@@ -411,6 +411,18 @@ private slots:
         QVERIFY(!second.hotkey());
     }
 
+    void toggleRecordingReachesTheRunningInstance() {
+        auto& first = makeApp();
+        QVERIFY(first.launch());
+        QSettings store;
+        AppController second({"zentrope", "--toggle-recording"}, store);
+        QVERIFY(!second.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
+        AppController third({"zentrope", "--toggle-recording"}, store);
+        QVERIFY(!third.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::idle; }, 5000));
+    }
+
     void loginLaunchStaysInTheTrayAndKeepsTheHotkey() {
         QSettings().setValue("onboarded", true);
         auto& app = makeApp({"zentrope", "--login-item"});

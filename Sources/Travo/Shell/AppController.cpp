@@ -166,10 +166,16 @@ bool AppController::launch() {
     launchedAtLogin_ = arguments_.contains(LaunchAtLogin::kLoginArgument);
 
     // 1. One instance.
+    const bool toggle = arguments_.contains("--toggle-recording");
     instance_ = new SingleInstance(this);
-    if (instance_->claim() == SingleInstance::Outcome::activatedOther) return false;
+    if (instance_->claim(toggle ? SingleInstance::Request::toggleRecording : SingleInstance::Request::activate) ==
+        SingleInstance::Outcome::activatedOther)
+        return false;
     instance_->onActivate = [self = QPointer<AppController>(this)] {
         if (self) self->reopen();
+    };
+    instance_->onToggleRecording = [self = QPointer<AppController>(this)] {
+        if (self) self->hotkeyPressed();
     };
     // 2. SIGTERM is an ordinary quit.
     terminateSignal_ = new TerminationSignal(
@@ -215,6 +221,8 @@ bool AppController::launch() {
     // 11. --record-now.
     if (arguments_.contains("--record-now"))
         QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordScreen(); });
+    else if (toggle)
+        QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { hotkeyPressed(); });
     return true;
 }
 
