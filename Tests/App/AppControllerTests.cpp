@@ -197,6 +197,42 @@ private slots:
         QVERIFY(bundles().empty());
     }
 
+    void theHomeWindowComesBackAfterPickingIsCancelled() {
+        auto& app = makeApp();
+        QVERIFY(app.launch());
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        app.hotkeyPressed();
+        QCOMPARE(app.state(), State::picking);
+        QVERIFY(!app.home()->isVisible());
+        QVERIFY(app.returnHome());
+        app.hotkeyPressed();
+        QCOMPARE(app.state(), State::idle);
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        QVERIFY(!app.returnHome());
+    }
+
+    void recordFromHomeRecordsItsDisplayAndReturnsToIt() {
+        auto& app = makeApp();
+        app.prefs().setRecordMode(app::RecordMode::screen);
+        QVERIFY(app.launch());
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        app.recordFromHome();
+        QCOMPARE(app.state(), State::starting);
+        QCOMPARE(app.lastChoice()->kind, Choice::Kind::display);
+        QVERIFY(!app.home()->isVisible());
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+        // Outside idle the home button, the whole-screen item and the menu bar's record do nothing.
+        app.recordFromHome();
+        app.menuRecordScreen();
+        app.menuBarRecord();
+        QCOMPARE(app.state(), State::recording);
+        QTest::qWait(500);
+        app.stop();
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        QCOMPARE(app.previews().size(), size_t(1));
+    }
+
     void recordingBeginsOnlyWhenCountdownAndPreparationAreBothDone() {
         auto& app = makeApp();
         gate_->close();
