@@ -1,0 +1,56 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Zentrope.Overlays
+
+// The 3-2-1 counter: a dark translucent disc of 180 in a 220 window, the number in the middle.
+Item {
+    id: root
+
+    OverlayBackdrop {
+        anchors.fill: parent
+        image: model.backdrop
+    }
+
+    Rectangle {
+        id: disc
+        visible: false
+        anchors.centerIn: parent
+        width: 180
+        height: 180
+        radius: 90
+        color: Qt.rgba(0.12, 0.12, 0.13, 0.86)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.15)
+        antialiasing: true
+    }
+    DropShadow {
+        anchors.fill: disc
+        source: disc
+        radius: 24
+        samples: 49
+        verticalOffset: 10
+        color: Qt.rgba(0, 0, 0, 0.35)
+        transparentBorder: true
+    }
+
+    Text {
+        id: number
+        anchors.centerIn: parent
+        text: model.value
+        color: "white"
+        font.family: "Inter"
+        font.pixelSize: 96
+        font.weight: Font.DemiBold
+
+        // Each new number springs in over the old place.
+        Connections {
+            target: model
+            function onValueChanged() { arrival.restart() }
+        }
+        ParallelAnimation {
+            id: arrival
+            NumberAnimation { target: number; property: "scale"; from: 0.6; to: 1; duration: 300; easing.type: Easing.OutBack; easing.overshoot: 1.4 }
+            NumberAnimation { target: number; property: "opacity"; from: 0; to: 1; duration: 180 }
+        }
+    }
+}
