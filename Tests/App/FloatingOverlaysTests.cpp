@@ -11,6 +11,7 @@
 #include "Overlays/AreaFrame.h"
 #include "Overlays/CameraBubble.h"
 #include "Overlays/Countdown.h"
+#include "Shell/SnapshotPictures.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -223,6 +224,32 @@ private slots:
         CameraBubble again(reread);
         Point p = again.savedOrigin();
         QCOMPARE(QPointF(p.x, p.y), QPointF(190, 400));
+    }
+
+    // --- the snapshot run's pictures
+
+    void snapshotPicturesAreDrawnWithoutShowingAnything() {
+        TempDir out;
+        QImage before = screenshot();
+        auto files = app::overlaySnapshots(out.path());
+        QCOMPARE(files.size(), 3u);
+        QCOMPARE(files[0], out / "picker.png");
+        QCOMPARE(files[1], out / "picker-area.png");
+        QCOMPARE(files[2], out / "countdown.png");
+        QVERIFY(screenshot() == before);
+        QImage picker(QString::fromStdString(files[0].string()));
+        QImage area(QString::fromStdString(files[1].string()));
+        QImage countdown(QString::fromStdString(files[2].string()));
+        QCOMPARE(picker.size(), QSize(1280, 800));
+        QCOMPARE(area.size(), QSize(1280, 800));
+        QCOMPARE(countdown.size(), QSize(220, 220));
+        for (const auto& f : files) keepShot(QImage(QString::fromStdString(f.string())), "snapshot-" + QString::fromStdString(f.stem().string()));
+        // The hovered window shows undimmed; the same spot outside any highlight is dimmed.
+        QColor notes = picker.pixelColor(1100, 620), desktop = area.pixelColor(1100, 620);
+        QVERIFY2(notes.lightness() > 230, qPrintable(notes.name()));
+        QVERIFY2(desktop.lightness() < notes.lightness() * 0.75, qPrintable(desktop.name()));
+        // The area being dragged shows undimmed inside its rectangle.
+        QVERIFY(area.pixelColor(700, 500).lightness() > 230);
     }
 };
 

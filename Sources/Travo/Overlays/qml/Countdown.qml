@@ -7,8 +7,29 @@ Item {
     id: root
 
     OverlayBackdrop {
+        id: under
         anchors.fill: parent
         image: model.backdrop
+    }
+
+    // Where the desktop's picture is known, the disc frosts it: blurred inside the circle.
+    FastBlur {
+        id: frosted
+        anchors.fill: under
+        source: under
+        radius: 40
+        visible: false
+    }
+    Item {
+        id: circle
+        anchors.fill: parent
+        visible: false
+        Rectangle { anchors.centerIn: parent; width: 180; height: 180; radius: 90; antialiasing: true }
+    }
+    OpacityMask {
+        anchors.fill: under
+        source: frosted
+        maskSource: circle
     }
 
     Rectangle {
@@ -18,7 +39,7 @@ Item {
         width: 180
         height: 180
         radius: 90
-        color: Qt.rgba(0.12, 0.12, 0.13, 0.86)
+        color: Qt.rgba(0.12, 0.12, 0.13, 0.82)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.15)
         antialiasing: true
