@@ -31,6 +31,8 @@ packages=(
   clang libclang-rt-14-dev
   # real desktop parts for tests: display server, window manager, clients, input driver
   xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox
+  # a compositing manager, for the overlays' see-through path
+  xcompmgr
 )
 
 missing=()

@@ -266,6 +266,23 @@ private slots:
         QVERIFY(screenshot() == before);
     }
 
+    void clickingATitleBarPicksThatWindow() {
+        TargetPicker p;
+        Outcome r;
+        watch(p, r);
+        p.show();
+        QTest::qWait(400);
+        auto front = std::find_if(p.windows().begin(), p.windows().end(), [&](auto& w) { return w.id == front_; });
+        QVERIFY(front != p.windows().end());
+        QVERIFY(front->decorated.minY() < front->frame.minY());
+        // The title bar of "front" lies over "back".
+        Point title{front->frame.midX(), (front->decorated.minY() + front->frame.minY()) / 2};
+        x("xdotool mousemove " + std::to_string(int(title.x)) + " " + std::to_string(int(title.y)) + " click 1");
+        QTRY_VERIFY(r.choice.has_value());
+        QCOMPARE(r.choice->windowID, uint32_t(front_));
+        QVERIFY(r.choice->rect == front->frame);  // the content is what is recorded
+    }
+
     void clickingTheDesktopGivesTheDisplay() {
         TargetPicker p;
         Outcome r;
