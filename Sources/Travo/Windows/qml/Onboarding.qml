@@ -39,8 +39,8 @@ Rectangle {
                 visible: opacity > 0
                 opacity: current ? 1 : 0
                 x: current ? 0 : (index < flow.step ? -60 : 60)
-                Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
-                Behavior on x { NumberAnimation { duration: 450; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on opacity { enabled: animationsOn; NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+                Behavior on x { enabled: animationsOn; NumberAnimation { duration: 450; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
                 enabled: current
 
                 Loader {
@@ -87,7 +87,7 @@ Rectangle {
                 color: flow.colors.accent
             }
         }
-        Text {
+        Label {
             Layout.fillWidth: true
             Layout.topMargin: 6
             horizontalAlignment: Text.AlignHCenter
@@ -98,7 +98,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             Accessible.role: Accessible.Heading
         }
-        Text {
+        Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: heading.body
@@ -143,7 +143,7 @@ Rectangle {
                 title: "Welcome to Zentrope"
                 body: "Record your screen and Zentrope does the editing: it zooms in on what you do, keeps the cursor smooth and puts it all on a beautiful background."
             }
-            Text {
+            Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Three quick permissions and you're ready."
@@ -177,7 +177,7 @@ Rectangle {
                 note: "Required"
                 granted: flow.permissions.screen
                 onAction: flow.onboarding.askForScreen()
-                Text {
+                Label {
                     visible: flow.onboarding.askedForScreen && !flow.permissions.screen
                     Layout.fillWidth: true
                     text: "Switch Zentrope on in Settings, then reopen Zentrope; you'll come straight back here."
@@ -294,7 +294,7 @@ Rectangle {
                 keys: flow.model.hotkeyCaps
                 fontSize: 16
             }
-            Text {
+            Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Press the shortcut anywhere, or click the red button in Zentrope. Press the shortcut again to stop."
