@@ -79,10 +79,14 @@ private slots:
             QImage picture(QString::fromStdString(f.string()));
             QVERIFY2(!picture.isNull(), f.c_str());
             const QString name = QString::fromStdString(f.filename().string());
-            QSize size = name.startsWith("settings") ? QSize(520, 640)
-                         : name.startsWith("library") ? QSize(1040 - 292, 700)
-                                                      : QSize(1040, 700);
-            QCOMPARE(picture.size(), size * scale);
+            if (name.startsWith("settings")) {
+                // The whole form: the window's width, at least its height.
+                QCOMPARE(picture.width(), int(520 * scale));
+                QVERIFY(picture.height() >= int(640 * scale));
+            } else {
+                QSize size = name.startsWith("library") ? QSize(1040 - 292, 700) : QSize(1040, 700);
+                QCOMPARE(picture.size(), size * scale);
+            }
             // Not one flat colour: something was drawn.
             QSet<QRgb> colours;
             for (int y = 0; y < picture.height(); y += 7)

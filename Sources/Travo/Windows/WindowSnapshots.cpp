@@ -2,11 +2,21 @@
 // settings: each window is built on a settings store of its own (the user's is never touched),
 // laid out at its usual size and drawn without being shown.
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQmlContext>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQmlComponent>
+#include <QQuickGraphicsDevice>
+#include <QQuickItem>
+#include <QQuickRenderControl>
+#include <QQuickRenderTarget>
 #include <QQuickView>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -54,10 +64,111 @@ void waitForThumbnails(const LibraryModel& library) {
     while (missing() && clock.elapsed() < 15000) settle(50);
 }
 
-bool write(QQuickWindow* window, const fs::path& file, SnapshotFiles& written) {
-    settle(30);
-    QImage picture = window->grabWindow();
-    if (picture.isNull() || !picture.save(QString::fromStdString(file.string()), "PNG")) return false;
+// Draws a QML view into a texture of its own, at the display's pixel ratio, without a window on
+// screen. (Grabbing a window that was never shown draws it at a ratio of 1 whatever the display's.)
+class OffscreenPicture {
+public:
+    // `view` lends its engine and context: the picture shows the same models.
+    OffscreenPicture(QQuickView& view, const QUrl& qml, QSize size) : window_(&control_), size_(size) {
+        context_.setFormat(QSurfaceFormat::defaultFormat());
+        if (!context_.create()) {
+            qWarning("snapshot: no OpenGL context");
+            return;
+        }
+        surface_.setFormat(context_.format());
+        surface_.create();
+        window_.setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(&context_));
+        if (!control_.initialize()) {
+            qWarning("snapshot: Qt Quick can't draw offscreen");
+            return;
+        }
+        QQmlComponent component(view.engine(), qml);
+        item_.reset(qobject_cast<QQuickItem*>(component.create(view.rootContext())));
+        if (!item_) {
+            qWarning("snapshot: %s", qPrintable(component.errorString()));
+            return;
+        }
+        item_->setParentItem(window_.contentItem());
+        resize(size);
+    }
+    ~OffscreenPicture() {
+        item_.reset();
+        if (texture_ && context_.makeCurrent(&surface_)) context_.functions()->glDeleteTextures(1, &texture_);
+    }
+
+    QQuickItem* item() const { return item_.get(); }
+
+    void resize(QSize size) {
+        if (!item_ || !context_.makeCurrent(&surface_)) return;
+        size_ = size;
+        const qreal ratio = window_.effectiveDevicePixelRatio();
+        const QSize pixels = size * ratio;
+        auto* gl = context_.functions();
+        if (texture_) gl->glDeleteTextures(1, &texture_);
+        gl->glGenTextures(1, &texture_);
+        gl->glBindTexture(GL_TEXTURE_2D, texture_);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        QQuickRenderTarget target = QQuickRenderTarget::fromOpenGLTexture(texture_, pixels);
+        target.setDevicePixelRatio(ratio);
+        window_.setRenderTarget(target);
+        window_.resize(size);
+        window_.contentItem()->setSize(size);
+        item_->setSize(size);
+    }
+
+    QImage render() {
+        if (!item_ || !context_.makeCurrent(&surface_)) return {};
+        settle(30);
+        control_.polishItems();
+        control_.beginFrame();
+        control_.sync();
+        control_.render();
+        control_.endFrame();
+        return readBack();
+    }
+
+private:
+    // The texture's pixels, top row first.
+    QImage readBack() {
+        if (!context_.makeCurrent(&surface_)) return {};
+        const QSize pixels = size_ * window_.effectiveDevicePixelRatio();
+        auto* gl = context_.functions();
+        GLuint framebuffer = 0;
+        gl->glGenFramebuffers(1, &framebuffer);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
+        if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+            gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        else
+            image = QImage();
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, context_.defaultFramebufferObject());
+        gl->glDeleteFramebuffers(1, &framebuffer);
+        if (image.isNull()) return {};
+        // OpenGL's rows run bottom-up.
+        image = image.mirrored();
+        image.setDevicePixelRatio(window_.effectiveDevicePixelRatio());
+        return image;
+    }
+
+    QOpenGLContext context_;
+    QOffscreenSurface surface_;
+    QQuickRenderControl control_;
+    QQuickWindow window_;
+    std::unique_ptr<QQuickItem> item_;
+    GLuint texture_ = 0;
+    QSize size_;
+};
+
+bool write(OffscreenPicture& picture, const fs::path& file, SnapshotFiles& written) {
+    QImage image = picture.render();
+    if (image.isNull() || !image.save(QString::fromStdString(file.string()), "PNG")) {
+        qWarning("snapshot: couldn't draw %s", file.c_str());
+        return false;
+    }
     written.push_back(file);
     return true;
 }
@@ -86,8 +197,8 @@ SnapshotFiles windowSnapshots(const fs::path& out, const fs::path& library) {
     {
         HomeWindowController home(prefs, permissions, recordings, actions, devices);
         home.setAnimations(false);
-        QQuickWindow* window = home.window();
-        window->create();
+        OffscreenPicture window(*static_cast<QQuickView*>(home.window()), QUrl("qrc:/qml/windows/HomeWindow.qml"),
+                                QSize(HomeWindowController::kWidth, HomeWindowController::kHeight));
         for (bool dark : {false, true}) {
             const std::string appearance = dark ? "dark" : "light";
             home.setDarkAppearance(dark);
@@ -106,24 +217,35 @@ SnapshotFiles windowSnapshots(const fs::path& out, const fs::path& library) {
         OnboardingModel onboarding(prefs, permissions);
         HomeModel model(prefs, permissions, devices, cards, onboarding, &actions);
         QQuickView view;
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(HomeWindowController::kWidth - 292, HomeWindowController::kHeight);
         view.rootContext()->setContextProperty("home", &model);
         view.rootContext()->setContextProperty("animationsOn", false);
+        view.rootContext()->setContextProperty("darkAppearance", false);
+        OffscreenPicture picture(view, QUrl("qrc:/qml/windows/LibraryWindow.qml"),
+                                 QSize(HomeWindowController::kWidth - 292, HomeWindowController::kHeight));
         for (bool dark : {false, true}) {
             view.rootContext()->setContextProperty("darkAppearance", dark);
-            if (view.source().isEmpty()) view.setSource(QUrl("qrc:/qml/windows/LibraryWindow.qml"));
-            view.create();
-            write(&view, out / (std::string("library-cards-") + (dark ? "dark" : "light") + ".png"), written);
+            write(picture, out / (std::string("library-cards-") + (dark ? "dark" : "light") + ".png"), written);
         }
     }
 
     {
         SettingsWindow settings(prefs, permissions, false);
-        settings.window()->create();
+        OffscreenPicture picture(*static_cast<QQuickView*>(settings.window()), QUrl("qrc:/qml/windows/SettingsWindow.qml"),
+                                 QSize(SettingsWindow::kWidth, SettingsWindow::kHeight));
         settle(300);  // the originals' size is measured in the background
-        write(settings.window(), out / "settings.png", written);
+        // The whole form, not only what fits in the window at first; text wraps to the new
+        // height's layout, so measure until it holds still.
+        if (QQuickItem* root = picture.item()) {
+            for (int i = 0; i < 3; ++i) {
+                picture.render();
+                const int height = int(std::ceil(root->property("formHeight").toDouble()));
+                if (height <= int(root->height())) break;
+                picture.resize(QSize(SettingsWindow::kWidth, height));
+            }
+        }
+        write(picture, out / "settings.png", written);
     }
+
     return written;
 }
 

@@ -22,6 +22,8 @@ Pane {
     palette.toolTipText: pal.text
     background: Rectangle { color: pal.window }
     readonly property var permissions: settings.permissions
+    // The whole form's height, for a picture of all of it.
+    readonly property real formHeight: form.implicitHeight + 48
 
     Flickable {
         id: flick
@@ -166,8 +168,9 @@ Pane {
                     colors: pal
                     label: "Delete originals after export"
                     note: "Finished videos are never deleted. Neither is any recording you haven't exported."
-                    ComboBox {
+                    ZComboBox {
                         id: keep
+                        colors: pal
                         readonly property var days: [7, 30, 0]
                         model: ["After a week", "After a month", "Never"]
                         currentIndex: Math.max(0, days.indexOf(settings.keepDays))
