@@ -184,8 +184,8 @@ SnapshotFiles windowSnapshots(const fs::path& out, const fs::path& library) {
     QSettings store(storeDir.filePath("snapshot.conf"), QSettings::IniFormat);
     Preferences prefs(store);
     prefs.setMicrophone("default");
-    // A settled user with screen capture and the microphone, without camera or accessibility: every
-    // kind of card and row shows once.
+    // A user with screen capture and the microphone, without camera or accessibility: every kind of
+    // card and row shows once.
     bool screen = true;
     PermissionState permissions(PermissionState::Checks{[&] { return screen; }, [] { return false; }, [] { return true; },
                                                         [] { return false; }});
@@ -206,9 +206,16 @@ SnapshotFiles windowSnapshots(const fs::path& out, const fs::path& library) {
             write(window, out / ("home-" + appearance + ".png"), written);
             home.onboarding().setActive(true);
             for (int step = 0; step < OnboardingModel::kSteps; ++step) {
+                // The screen page as it reads when capture does not work yet and the user has
+                // asked for it: what to do next.
+                screen = step != int(OnboardingModel::Step::screen);
+                permissions.refresh();
+                if (!screen) home.onboarding().askForScreen();
                 home.onboarding().setStep(OnboardingModel::Step(step));
                 write(window, out / ("onboarding-" + std::to_string(step) + "-" + appearance + ".png"), written);
             }
+            screen = true;
+            permissions.refresh();
         }
     }
 

@@ -12,6 +12,8 @@ Item {
     property bool first: false
     default property alias control: trailing.data
     property alias below: belowColumn.data
+    // Whether the items under the row show.
+    property bool showBelow: false
     Layout.fillWidth: true
     implicitHeight: Math.max(46, column.implicitHeight + 20)
 
@@ -55,7 +57,7 @@ Item {
         ColumnLayout {
             id: belowColumn
             Layout.fillWidth: true
-            visible: visibleChildren.length > 0
+            visible: row.showBelow
         }
     }
 }

@@ -176,9 +176,9 @@ Rectangle {
                 title: "Screen Recording"
                 note: "Required"
                 granted: flow.permissions.screen
+                showExtra: flow.onboarding.askedForScreen && !flow.permissions.screen
                 onAction: flow.onboarding.askForScreen()
                 Label {
-                    visible: flow.onboarding.askedForScreen && !flow.permissions.screen
                     Layout.fillWidth: true
                     text: "Switch Zentrope on in Settings, then reopen Zentrope; you'll come straight back here."
                     color: flow.colors.secondaryText
@@ -186,7 +186,6 @@ Rectangle {
                     wrapMode: Text.WordWrap
                 }
                 RowLayout {
-                    visible: flow.onboarding.askedForScreen && !flow.permissions.screen
                     spacing: 8
                     ZButton {
                         colors: flow.colors
@@ -234,6 +233,7 @@ Rectangle {
                 title: "Microphone"
                 note: "Optional"
                 granted: flow.permissions.microphone
+                showExtra: true
                 onAction: { flow.devices.requestMicrophone(); flow.permissions.refresh() }
                 LevelMeter {
                     Layout.fillWidth: true

@@ -13,6 +13,8 @@ Rectangle {
     property string actionLabel: "Allow"
     property Theme colors
     default property alias extra: extraColumn.data
+    // Whether the lines and buttons under the card's row show.
+    property bool showExtra: false
     signal action()
 
     implicitHeight: column.implicitHeight + 28
@@ -86,7 +88,7 @@ Rectangle {
             id: extraColumn
             Layout.fillWidth: true
             spacing: 8
-            visible: visibleChildren.length > 0
+            visible: card.showExtra
         }
     }
 }

@@ -47,11 +47,14 @@ Pane {
                     first: true
                     colors: pal
                     label: "Start and stop"
+                    showBelow: settings.hotkeyTaken
                     ShortcutRecorder {
+                        objectName: "shortcutRecorder"
                         colors: pal
                         model: settings
                     }
-                    below: Text {
+                    below: Label {
+                        objectName: "hotkeyTaken"
                         Layout.fillWidth: true
                         visible: settings.hotkeyTaken
                         text: "Another app already uses that shortcut. Pick another."

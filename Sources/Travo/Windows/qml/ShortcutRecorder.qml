@@ -29,7 +29,7 @@ Button {
         border.color: recorder.model.recording || recorder.activeFocus ? recorder.colors.accent : recorder.colors.controlBorder
         border.width: recorder.model.recording || recorder.activeFocus ? 2 : 1
     }
-    contentItem: Text {
+    contentItem: Label {
         id: label
         text: recorder.model.recording ? "Press a shortcut…" : recorder.model.hotkeyLabel
         color: recorder.model.recording ? recorder.colors.accent : recorder.colors.text
