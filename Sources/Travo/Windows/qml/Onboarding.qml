@@ -22,7 +22,10 @@ Rectangle {
     }
     Keys.onReturnPressed: primary()
     Keys.onEnterPressed: primary()
-    focus: true
+    // Return reaches the page's default button until the user tabs to another control.
+    onVisibleChanged: if (visible) forceActiveFocus()
+    Component.onCompleted: if (visible) forceActiveFocus()
+    onStepChanged: if (visible) forceActiveFocus()
 
     Item {
         id: pages
