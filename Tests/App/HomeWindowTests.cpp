@@ -222,6 +222,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cards.data(card, LibraryCards::hasThumbnailRole).toBool(), 20000);
     }
 
+    // The meter on a real sound server: it runs while the window shows, reads a tone played into
+    // the default device, and stops (reading 0) when the window goes.
+    void theMeterReadsTheMicrophoneWhileShowing() {
+        auto sound = test::TestSoundServer::start();
+        QVERIFY(sound);
+        QSettings store;
+        Preferences prefs(store);
+        prefs.setMicrophone("default");
+        DeviceList devices(prefs);
+        QVERIFY(devices.microphoneAllowed());
+        QVERIFY(!devices.meterRunning());
+        devices.setShowing(true);
+        QVERIFY(devices.meterRunning());
+        auto tone = sound->playTone(440, 3, 0.8);
+        QTRY_VERIFY_WITH_TIMEOUT(devices.level() > 0.5, 5000);
+        QVERIFY(HomeModel::bar(0, 16, devices.level(), devices.meterRunning()) == Bar::green);
+        devices.setShowing(false);
+        QVERIFY(!devices.meterRunning());
+        QCOMPARE(devices.level(), 0.0);
+        // No meter while nothing is chosen.
+        prefs.setMicrophone("");
+        devices.setShowing(true);
+        QVERIFY(!devices.meterRunning());
+    }
+
+    // "Copy Video" from a card: the badge counts up, then says it is ready.
+    void aCopyShowsItsProgressOnTheCard() {
+        QSettings store;
+        Preferences prefs(store);
+        const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
+        RecordingMeta m;
+        m.created = *parseISODate("2025-03-02T10:00:00Z");
+        m.kind = CaptureKind::display;
+        m.captureRect = Rect(0, 0, 320, 180);
+        m.videoSize = {320, 180};
+        m.duration = 2;
+        fs::create_directories(folder);
+        QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
+        makeVideo(folder / "screen.mov", 2);
+        LibraryModel library(Library::recordings(), prefs);
+        LibraryCards cards(library);
+        QStringList texts;
+        connect(&cards, &LibraryCards::dataChanged, this, [&] {
+            const QString t = cards.data(cards.index(0), LibraryCards::copyTextRole).toString();
+            if (!t.isEmpty() && (texts.isEmpty() || texts.back() != t)) texts << t;
+        });
+        cards.copy(0);
+        QVERIFY(cards.data(cards.index(0), LibraryCards::copyingRole).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(texts.contains("Copied, ready to paste"), 60000);
+        QVERIFY(texts.front().startsWith("Copying "));
+        QVERIFY(cards.data(cards.index(0), LibraryCards::copyDoneRole).toBool());
+        // The badge goes away a little later.
+        QTRY_VERIFY_WITH_TIMEOUT(!cards.data(cards.index(0), LibraryCards::copyingRole).toBool(), 5000);
+    }
+
     // The live camera preview and the meter run only while the window can be seen: shown, and not
     // wholly covered by another window.
     void coveringTheWindowStopsThePreview() {
