@@ -35,6 +35,8 @@ packages=(
   xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox hsetroot
   # checks of the installed menu entry and software-centre description
   desktop-file-utils appstream
+  # a tray host for the app's tray icon under Xvfb
+  trayer
 )
 
 missing=()
