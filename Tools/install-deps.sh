@@ -40,6 +40,8 @@ packages=(
   desktop-file-utils appstream
   # a tray host for the app's tray icon under Xvfb
   trayer
+  # a compositing manager, for the overlays' see-through path
+  xcompmgr
 )
 
 missing=()
