@@ -22,6 +22,7 @@
 #include "Permissions.h"
 #include "Platform/Linux/InputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
+#include "Platform/Linux/Wayland/WaylandCapture.h"
 #include "Shell/Entry.h"
 #include "Shell/GlobalHotkey.h"
 #include "Shell/MainMenu.h"
@@ -98,9 +99,16 @@ QString durationText(double seconds) {
 
 AppController::Services AppController::Services::desktop() {
     Services s;
-    s.screen = platform::makeX11ScreenSource();
+    // X11's screen and input recorder, or on Wayland the ScreenCast portal's (whose own dialog
+    // then chooses what is recorded).
+    if (auto desktop = platform::makeDesktopCapture()) {
+        s.screen = desktop->screen;
+        s.inputLogger = desktop->inputLogger;
+    } else {
+        s.screen = platform::makeX11ScreenSource();
+        s.inputLogger = platform::inputRecorderFactory();
+    }
     s.audio = platform::makePulseAudioSource();
-    s.inputLogger = platform::inputRecorderFactory();
     s.cameras = platform::makeV4L2CameraSource();
     return s;
 }

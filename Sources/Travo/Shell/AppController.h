@@ -73,8 +73,8 @@ public:
     enum class State { idle, picking, starting, recording, stopping };
     Q_ENUM(State)
 
-    // Where capture comes from. desktop(): the X11 screen, PulseAudio, the X input recorder and
-    // the Video4Linux2 cameras.
+    // Where capture comes from. desktop(): the X11 screen and input recorder (on Wayland the
+    // portal's screen and the stream-cursor input recorder), PulseAudio, the Video4Linux2 cameras.
     struct Services {
         std::shared_ptr<ScreenSource> screen;
         std::shared_ptr<AudioSource> audio;
