@@ -328,6 +328,44 @@ private slots:
         QTRY_VERIFY(!devices.showing());
     }
 
+    // On the app controller's device model: the window drives its `showing`, and a camera held for
+    // a recording is the very one the preview shows.
+    void theWindowSharesTheControllersDevices() {
+        QSettings store;
+        Preferences prefs(store);
+        prefs.setOnboarded(true);
+        prefs.setCamera("default");
+        auto camera = std::make_shared<test::PushCamera>();
+        struct Settings final : DeviceSettings {
+            Preferences& prefs;
+            explicit Settings(Preferences& p) : prefs(p) {}
+            std::string camera() const override { return prefs.camera().toStdString(); }
+            std::string microphone() const override { return prefs.microphone().toStdString(); }
+            void setCamera(const std::string& v) override { prefs.setCamera(QString::fromStdString(v)); }
+            void setMicrophone(const std::string& v) override { prefs.setMicrophone(QString::fromStdString(v)); }
+        };
+        auto engine = Devices::make(std::make_shared<Settings>(prefs), true, Devices::Services{camera, nullptr, {}});
+        LibraryModel library(Library::recordings(), prefs);
+        Actions actions;
+        PermissionState permissions(allGranted());
+        HomeWindowController home(prefs, permissions, library, actions, *engine);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(home.window()));
+        QTRY_VERIFY(engine->showing);
+        QVERIFY(engine->camera());
+        const auto shown = engine->camera();
+        engine->hold();
+        engine->refresh();
+        QCOMPARE(engine->camera(), shown);  // one pipeline
+        QCOMPARE(camera->opened.load(), 1);
+        home.hide();
+        QTRY_VERIFY(!engine->showing);
+        QVERIFY(engine->camera());  // still held
+        engine->release();
+        engine->refresh();
+        QVERIFY(!engine->camera());
+    }
+
     // During the first-run flow the preview and the meter run only on the camera-and-microphone page.
     void theFlowRunsThePreviewOnlyOnItsDevicePage() {
         QSettings store;

@@ -51,6 +51,21 @@ DeviceList::DeviceList(Preferences& prefs, Devices::Services services, QObject* 
       microphoneSetting_(prefs.microphone()) {
     services.mainExecutor = guiExecutor();
     devices_ = Devices::make(std::make_shared<PreferenceSettings>(prefs_), true, std::move(services));
+    follow();
+}
+
+DeviceList::DeviceList(Preferences& prefs, std::shared_ptr<Devices> engine, std::shared_ptr<AudioSource> audio,
+                       QObject* parent)
+    : QObject(parent),
+      prefs_(prefs),
+      audio_(audio ? std::move(audio) : platform::makePulseAudioSource()),
+      cameraSetting_(prefs.camera()),
+      microphoneSetting_(prefs.microphone()),
+      devices_(std::move(engine)) {
+    follow();
+}
+
+void DeviceList::follow() {
     // The engine calls back on this thread; the model outlives neither.
     QPointer<DeviceList> self(this);
     devices_->onChange = [self] {

@@ -42,6 +42,11 @@ public:
     explicit DeviceList(Preferences& prefs, QObject* parent = nullptr);
     // On the given sources (tests pass a camera of their own).
     DeviceList(Preferences& prefs, Devices::Services services, QObject* parent = nullptr);
+    // On a device model the caller made (the app controller's, which also holds the camera for a
+    // recording): one camera pipeline for the preview, the bubble and the recording. Takes over
+    // its onChange. `audio` names the default microphone (the system's sound server when null).
+    DeviceList(Preferences& prefs, std::shared_ptr<Devices> engine, std::shared_ptr<AudioSource> audio = nullptr,
+               QObject* parent = nullptr);
     ~DeviceList() override;
 
     const std::shared_ptr<Devices>& engine() const { return devices_; }
@@ -77,6 +82,7 @@ signals:
     void previewChanged();
 
 private:
+    void follow();
     void engineChanged();
     void followCamera();
 

@@ -14,6 +14,7 @@
 
 #include "Platform/Linux/LinuxCapture.h"
 #include "Preferences.h"
+#include "Shell/MainMenu.h"
 #include "Windows/DeviceList.h"
 #include "Windows/HomeModel.h"
 #include "Windows/ImageView.h"
@@ -61,19 +62,25 @@ private:
 
 HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
                                            AppActions& actions, QObject* parent)
-    : HomeWindowController(prefs, permissions, library, actions, nullptr, parent) {}
+    : HomeWindowController(prefs, permissions, library, actions, std::make_unique<DeviceList>(prefs), nullptr, parent) {}
 
 HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
                                            AppActions& actions, DeviceList& devices, QObject* parent)
-    : HomeWindowController(prefs, permissions, library, actions, &devices, parent) {}
+    : HomeWindowController(prefs, permissions, library, actions, nullptr, &devices, parent) {}
 
 HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                                           AppActions& actions, DeviceList* devices, QObject* parent)
-    : QObject(parent), prefs_(prefs), permissions_(permissions), devices_(devices) {
-    if (!devices_) {
-        ownDevices_ = std::make_unique<DeviceList>(prefs_);
-        devices_ = ownDevices_.get();
-    }
+                                           AppActions& actions, Devices& devices, QObject* parent)
+    : HomeWindowController(prefs, permissions, library, actions,
+                           std::make_unique<DeviceList>(prefs, devices.shared_from_this()), nullptr, parent) {}
+
+HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
+                                           AppActions& actions, std::unique_ptr<DeviceList> ownDevices,
+                                           DeviceList* devices, QObject* parent)
+    : QObject(parent),
+      prefs_(prefs),
+      permissions_(permissions),
+      ownDevices_(std::move(ownDevices)),
+      devices_(ownDevices_ ? ownDevices_.get() : devices) {
     cards_ = std::make_unique<LibraryCards>(library);
     onboarding_ = std::make_unique<OnboardingModel>(prefs_, permissions_);
     model_ = std::make_unique<HomeModel>(prefs_, permissions_, *devices_, *cards_, *onboarding_, &actions);
@@ -86,6 +93,7 @@ HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& 
 
     useIconTheme();
     ImageView::registerTypes();
+    MainMenu::registerQml();  // the menu bar's module
     view_ = std::make_unique<View>([this] { scheduleUpdateShowing(); });
     view_->setTitle("Zentrope");
     view_->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "Capture/Devices.h"
 #include "Capture/ScreenSource.h"
 
 class QQuickView;
@@ -45,6 +46,10 @@ public:
     // On a device list of the caller's (which must outlive the controller).
     HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
                          AppActions& actions, DeviceList& devices, QObject* parent = nullptr);
+    // On the app controller's device model (made with Devices::make), so that the preview, the
+    // bubble and a recording share one camera. The window takes over its onChange.
+    HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
+                         AppActions& actions, Devices& devices, QObject* parent = nullptr);
     ~HomeWindowController() override;
     // Raises the window (re-opening the first-run flow at the screen page when screen capture is
     // missing and the user has not put it off in this run).
@@ -71,7 +76,8 @@ public:
 private:
     class View;
     HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                         AppActions& actions, DeviceList* devices, QObject* parent);
+                         AppActions& actions, std::unique_ptr<DeviceList> ownDevices, DeviceList* devices,
+                         QObject* parent);
     void scheduleUpdateShowing();
     void checkCovered();
 
