@@ -26,6 +26,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-dialogs
+  libqt6svg6
   libgl-dev
   # fuzzing (libFuzzer) and the sanitizer builds
   clang libclang-rt-14-dev

@@ -14,6 +14,7 @@
 #include "Library/Library.h"
 #include "Media/Exporter.h"
 #include "Preferences.h"
+#include "Render/Backgrounds.h"
 #include "Render/SceneRenderer.h"
 
 namespace travo::app {
@@ -451,6 +452,12 @@ void PreviewModel::setCameraShrink(bool on) {
     Style s = style_;
     s.camera.shrinkWhenZoomed = on;
     editStyle(s);
+}
+
+QStringList PreviewModel::paletteNames() const {
+    QStringList names;
+    for (const auto& p : Backgrounds::palettes()) names << QString::fromStdString(p.name);
+    return names;
 }
 
 int PreviewModel::backgroundIndex() const {

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include "Bundle/Recording.h"
@@ -145,6 +146,8 @@ public:
     Q_INVOKABLE void setCameraShape(const QString& stored);
     Q_INVOKABLE void setCameraMirror(bool on);
     Q_INVOKABLE void setCameraShrink(bool on);
+    // The background palettes' names, in index order (the swatches' tooltips).
+    Q_INVOKABLE QStringList paletteNames() const;
 
     // --- zoom editing ---
     const ZoomPlan& plan() const { return plan_; }
