@@ -108,12 +108,13 @@ int main(int argc, char** argv) {
     // the first frame after the swap.
     player.seek(0);
     player.play();
-    std::vector<double> looks;
+    std::vector<double> looks, builds;
     for (int i = 0; i < 8; ++i) {
         Style next = style;
         next.background = Style::Background::gradient((i + 1) % 6);
         double t0 = hostNow();
         auto renderer = makeRenderer(*recording, next);
+        builds.push_back(hostNow() - t0);
         int64_t before;
         {
             std::lock_guard<std::mutex> g(m);
@@ -129,8 +130,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     player.pause();
-    std::printf("look change to screen: median %.0f ms, worst %.0f ms\n", median(looks) * 1000,
-                *std::max_element(looks.begin(), looks.end()) * 1000);
+    std::printf("look change to screen: median %.0f ms, worst %.0f ms (building the renderer: median %.0f ms)\n",
+                median(looks) * 1000, *std::max_element(looks.begin(), looks.end()) * 1000, median(builds) * 1000);
 
     std::vector<double> seeks;
     std::mt19937 random(7);
