@@ -21,6 +21,9 @@ packages=(
   # sound, accessibility, devices
   libpulse-dev pulseaudio pulseaudio-utils
   libatspi2.0-dev at-spi2-core dbus dbus-x11 libudev-dev
+  # Wayland capture (PipeWire), and for its tests GNOME's compositor headless with PipeWire's
+  # session manager and gdbus
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber mutter libglib2.0-bin
   # the desktop application
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
@@ -38,6 +41,8 @@ packages=(
   desktop-file-utils appstream
   # a tray host for the app's tray icon under Xvfb
   trayer
+  # a compositing manager, for the overlays' see-through path
+  xcompmgr
 )
 
 missing=()

@@ -176,29 +176,22 @@ int run(const Command& self, const std::vector<std::string>& args) {
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    auto path = platform::chooseCapturePath();
-    if (!path) {
-        printError(path.error().message);
+    // The portal numbers what the user picked from 1; a window becomes display 1.
+    auto desktop = platform::makeDesktopCapture(windowText ? platform::ScreenCastPortal::Sources::window
+                                                           : platform::ScreenCastPortal::Sources::monitor);
+    if (!desktop) {
+        printError(desktop.error().message);
         return kExitFailure;
     }
-    const bool portal = path->path == platform::CapturePath::portal;
+    const bool portal = desktop->path.path == platform::CapturePath::portal;
     if (portal && list) {
         std::printf("On Wayland the desktop's own dialog chooses the screen or window to record (%s).\n"
                     "record shares a screen; record --window 1 lets you pick a window.\n",
-                    path->reason.c_str());
+                    desktop->path.reason.c_str());
         return kExitOk;
     }
-    std::shared_ptr<ScreenSource> screen;
-    std::shared_ptr<platform::PortalScreenSource> portalSource;
-    if (portal) {
-        // The portal numbers what the user picked from 1; a window becomes display 1.
-        portalSource = platform::makePortalScreenSource(windowText ? platform::ScreenCastPortal::Sources::window
-                                                                   : platform::ScreenCastPortal::Sources::monitor);
-        screen = portalSource;
-        if (windowText) options.target = CaptureTarget::mainDisplay();
-    } else {
-        screen = platform::makeX11ScreenSource();
-    }
+    if (portal && windowText) options.target = CaptureTarget::mainDisplay();
+    std::shared_ptr<ScreenSource> screen = desktop->screen;
     auto content = screen->shareableContent();
     if (!content) {
         printError(content.error().message);
@@ -231,8 +224,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
     services.camera = camera;
     services.screen = screen;
     if (options.systemAudio || options.microphone) services.audio = platform::makePulseAudioSource();
-    services.inputLogger =
-        portal ? platform::waylandInputRecorderFactory(portalSource->cursor()) : platform::inputRecorderFactory();
+    services.inputLogger = desktop->inputLogger;
     services.mainExecutor = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
     std::filesystem::path folder = Library::newRecordingFolder();
     auto session = RecordingSession::make(folder, options, services);

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QQmlApplicationEngine>
 #include <QSignalSpy>
 
 #include <xcb/xcb.h>
@@ -23,6 +24,7 @@
 #include "Shell/AppController.h"
 #include "Shell/GlobalHotkey.h"
 #include "Shell/StatusItem.h"
+#include "Windows/HomeWindowController.h"
 
 using namespace travo;
 using travo::app::AppController;
@@ -193,6 +195,42 @@ private slots:
         QVERIFY(!app.holdingCamera());
         QVERIFY(!app.returnHome());
         QVERIFY(bundles().empty());
+    }
+
+    void theHomeWindowComesBackAfterPickingIsCancelled() {
+        auto& app = makeApp();
+        QVERIFY(app.launch());
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        app.hotkeyPressed();
+        QCOMPARE(app.state(), State::picking);
+        QVERIFY(!app.home()->isVisible());
+        QVERIFY(app.returnHome());
+        app.hotkeyPressed();
+        QCOMPARE(app.state(), State::idle);
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        QVERIFY(!app.returnHome());
+    }
+
+    void recordFromHomeRecordsItsDisplayAndReturnsToIt() {
+        auto& app = makeApp();
+        app.prefs().setRecordMode(app::RecordMode::screen);
+        QVERIFY(app.launch());
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        app.recordFromHome();
+        QCOMPARE(app.state(), State::starting);
+        QCOMPARE(app.lastChoice()->kind, Choice::Kind::display);
+        QVERIFY(!app.home()->isVisible());
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+        // Outside idle the home button, the whole-screen item and the menu bar's record do nothing.
+        app.recordFromHome();
+        app.menuRecordScreen();
+        app.menuBarRecord();
+        QCOMPARE(app.state(), State::recording);
+        QTest::qWait(500);
+        app.stop();
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+        QCOMPARE(app.previews().size(), size_t(1));
     }
 
     void recordingBeginsOnlyWhenCountdownAndPreparationAreBothDone() {
@@ -395,6 +433,89 @@ private slots:
         QVERIFY(waitFor([&] { return app.state() == State::idle; }, 5000));
         test::runCommand("xdotool key Num_Lock");
         xcb_disconnect(other);
+    }
+
+    void secondLaunchActivatesTheFirst() {
+        auto& first = makeApp();
+        QVERIFY(first.launch());
+        QSignalSpy activated(&first, &AppController::activated);
+        QSettings store;
+        AppController second({"zentrope"}, store);
+        QVERIFY(!second.launch());
+        QVERIFY(activated.wait(5000));
+        QVERIFY(!second.statusItem());
+        QVERIFY(!second.hotkey());
+    }
+
+    void toggleRecordingReachesTheRunningInstance() {
+        auto& first = makeApp();
+        QVERIFY(first.launch());
+        QSettings store;
+        AppController second({"zentrope", "--toggle-recording"}, store);
+        QVERIFY(!second.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
+        AppController third({"zentrope", "--toggle-recording"}, store);
+        QVERIFY(!third.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::idle; }, 5000));
+    }
+
+    void loginLaunchStaysInTheTrayAndKeepsTheHotkey() {
+        QSettings().setValue("onboarded", true);
+        auto& app = makeApp({"zentrope", "--login-item"});
+        QVERIFY(app.launch());
+        QVERIFY(app.launchedAtLogin());
+        QVERIFY(app.home() && !app.home()->isVisible());
+        QVERIFY(app.statusItem());
+        QVERIFY(app.hotkey()->isRegistered());
+        QCOMPARE(test::runCommand("xdotool key super+alt+shift+5").status, 0);
+        QVERIFY(waitFor([&] { return app.state() == State::picking; }, 5000));
+        app.hotkeyPressed();
+    }
+
+    void mainMenuBarHasTheItemsAndCallsTheApp() {
+        auto& app = makeApp();
+        QVERIFY(app.launch());
+        QQmlApplicationEngine engine;
+        engine.loadData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import "qrc:/qml/shell"
+            ApplicationWindow {
+                width: 400; height: 200
+                menuBar: MainMenu { id: bar }
+                function describe() {
+                    const out = []
+                    for (let m = 0; m < bar.count; ++m) {
+                        const menu = bar.menuAt(m)
+                        out.push(menu.title + ":")
+                        for (let i = 0; i < menu.count; ++i) {
+                            const item = menu.itemAt(i)
+                            const action = item.action
+                            out.push(action ? action.text + (action.shortcut ? " [" + action.shortcut + "]" : "") : "-")
+                        }
+                    }
+                    return out.join("|")
+                }
+                function trigger(m, i) { bar.menuAt(m).itemAt(i).action.trigger() }
+            })");
+        QCOMPARE(engine.rootObjects().size(), 1);
+        QObject* window = engine.rootObjects().first();
+        QVariant described;
+        QVERIFY(QMetaObject::invokeMethod(window, "describe", Q_RETURN_ARG(QVariant, described)));
+        QCOMPARE(described.toString(),
+                 QStringLiteral("Zentrope:|About Zentrope|-|Settings… [Ctrl+,]|-|Quit Zentrope [Ctrl+Q]|"
+                                "File:|Record…|-|Close Window [Ctrl+W]|"
+                                "Edit:|Undo [Ctrl+Z]|Redo [Ctrl+Shift+Z]|-|Cut [Ctrl+X]|Copy [Ctrl+C]|"
+                                "Paste [Ctrl+V]|Select All [Ctrl+A]|"
+                                "Window:|Minimize [Ctrl+M]"));
+        // File > Record… is the app's menu-bar record: with no home window showing, the picker.
+        if (app.home()) app.home()->hide();
+        QVERIFY(QMetaObject::invokeMethod(window, "trigger", Q_ARG(QVariant, 1), Q_ARG(QVariant, 0)));
+        QCOMPARE(app.state(), State::picking);
+        app.hotkeyPressed();
+        // Quit goes through the quit negotiation.
+        QVERIFY(QMetaObject::invokeMethod(window, "trigger", Q_ARG(QVariant, 0), Q_ARG(QVariant, 4)));
+        QCOMPARE(terminated_, 1);
     }
 
     // Launched with --record-now it records the main display by itself; the hotkey stops it; the

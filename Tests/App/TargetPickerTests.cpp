@@ -5,6 +5,7 @@
 
 #include "AppTestMain.h"
 #include "OverlayTestSupport.h"
+#include "Overlays/OverlayWindow.h"
 #include "Overlays/TargetPicker.h"
 
 using namespace travo;
@@ -163,6 +164,20 @@ private slots:
         if (r.choice->kind == Choice::Kind::window) QCOMPARE(r.choice->windowID, rect.x() == 200 ? 11u : 12u);
     }
 
+    void aDragIntoTheNextDisplayStopsAtTheEdgeOfTheFirst() {
+        TargetPicker p;
+        Outcome r;
+        watch(p, r);
+        p.setContent({{1, Rect(0, 0, 1280, 720)}, {2, Rect(1280, -100, 800, 600)}}, {}, {});
+        p.pressed({1200, 300}, 1);
+        p.dragged({1500, -50});
+        QVERIFY(p.drag()->rect == Rect(1200, 0, 80, 300));
+        QVERIFY(p.highlight(1));
+        QVERIFY(p.highlight(2)->label != "80 × 300");  // the rectangle shows on its own display only
+        p.released({1500, -50}, 2);
+        QVERIFY(r.choice == Choice::area(1, Rect(1200, 0, 80, 300)));
+    }
+
     void aRectangleOnceMadeStaysWhenTheDragComesBack() {
         TargetPicker p;
         setSample(p);
@@ -249,6 +264,23 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(ourVisibleWindows("Zentrope picker"), 0);
         QVERIFY(screenshot() == before);
+    }
+
+    void clickingATitleBarPicksThatWindow() {
+        TargetPicker p;
+        Outcome r;
+        watch(p, r);
+        p.show();
+        QTest::qWait(400);
+        auto front = std::find_if(p.windows().begin(), p.windows().end(), [&](auto& w) { return w.id == front_; });
+        QVERIFY(front != p.windows().end());
+        QVERIFY(front->decorated.minY() < front->frame.minY());
+        // The title bar of "front" lies over "back".
+        Point title{front->frame.midX(), (front->decorated.minY() + front->frame.minY()) / 2};
+        x("xdotool mousemove " + std::to_string(int(title.x)) + " " + std::to_string(int(title.y)) + " click 1");
+        QTRY_VERIFY(r.choice.has_value());
+        QCOMPARE(r.choice->windowID, uint32_t(front_));
+        QVERIFY(r.choice->rect == front->frame);  // the content is what is recorded
     }
 
     void clickingTheDesktopGivesTheDisplay() {
@@ -346,6 +378,32 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(ourVisibleWindows("Zentrope picker"), 0);
         QVERIFY(screenshot() == before);
+    }
+
+    // With a compositing manager the overlay is see-through rather than a picture of the screen.
+    void underACompositorTheDesktopShowsThroughLive() {
+        auto compositor = ChildProcess::spawn({"xcompmgr"});
+        QTRY_VERIFY(app::overlays::compositorRunning());
+        QTest::qWait(300);
+        x("xdotool mousemove 1100 600");
+        QImage before = screenshot();
+        TargetPicker p;
+        p.show();
+        QTest::qWait(600);
+        x("xdotool mousemove 500 400");  // over "front"
+        // Outside the highlight the desktop is dimmed to 68 %; inside the window it is untouched.
+        QColor was = before.pixelColor(150, 200);  // in "back"
+        QVERIFY(was.red() > 200);
+        auto looksRight = [&](const QImage& shown) {
+            return std::abs(shown.pixelColor(150, 200).red() - was.red() * 0.68) <= 3 &&
+                   shown.pixelColor(620, 490) == before.pixelColor(620, 490);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(looksRight(screenshot()), 5000);
+        keepShot(screenshot(), "picker-composited");
+        p.hide();
+        QTest::qWait(300);
+        QCOMPARE(ourVisibleWindows("Zentrope picker"), 0);
+        compositor.stop();
     }
 };
 

@@ -267,3 +267,174 @@ TestProducer::~TestProducer() {
 }
 
 }  // namespace travo::test
+
+// --- GNOME headless
+
+#include <gio/gio.h>
+#include <linux/input-event-codes.h>
+
+namespace travo::test {
+
+std::unique_ptr<TestGnome> TestGnome::start(int width, int height) {
+    std::unique_ptr<TestGnome> g(new TestGnome());
+    g->pipewire_ = TestPipeWire::start();
+    if (!g->pipewire_) return nullptr;
+    auto env = g->pipewire_->environment();
+    env["WAYLAND_DISPLAY"] = "";
+    env["DISPLAY"] = "";
+    const fs::path dir = g->pipewire_->runtimeDir();
+    g->mutter_ = ChildProcess::spawn({"mutter", "--headless", "--wayland", "--no-x11", "--wayland-display",
+                                      "zentrope-test", "--virtual-monitor",
+                                      std::to_string(width) + "x" + std::to_string(height)},
+                                     env, dir / "mutter.log");
+    if (!waitUntil(20, [&] {
+            return fs::exists(dir / "zentrope-test") &&
+                   runCommand("DBUS_SESSION_BUS_ADDRESS='" + env["DBUS_SESSION_BUS_ADDRESS"] +
+                              "' gdbus introspect --session --dest org.gnome.Mutter.ScreenCast --object-path "
+                              "/org/gnome/Mutter/ScreenCast 2>/dev/null | grep -q CreateSession")
+                           .status == 0;
+        })) {
+        ADD_FAILURE() << "mutter did not start: " << readText(dir / "mutter.log");
+        return nullptr;
+    }
+    return g;
+}
+
+std::map<std::string, std::string> TestGnome::clientEnvironment() const {
+    auto env = pipewire_->environment();
+    env["WAYLAND_DISPLAY"] = "zentrope-test";
+    env["GDK_BACKEND"] = "wayland";
+    env["DISPLAY"] = "";
+    return env;
+}
+
+ChildProcess TestGnome::launch(const std::vector<std::string>& argv) const {
+    return ChildProcess::spawn(argv, clientEnvironment(), runtimeDir() / "client.log");
+}
+
+TestGnome::~TestGnome() { mutter_.stop(); }
+
+namespace {
+
+GVariant* callMutter(GDBusConnection* c, const char* dest, const std::string& path, const char* interface,
+                     const char* method, GVariant* args, const char* replyType) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(c, dest, path.c_str(), interface, method, args,
+                                                  replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (!reply) {
+        ADD_FAILURE() << method << ": " << (error ? error->message : "?");
+        if (error) g_error_free(error);
+    }
+    return reply;
+}
+
+}  // namespace
+
+std::unique_ptr<MutterScreenCast> MutterScreenCast::start() {
+    std::unique_ptr<MutterScreenCast> m(new MutterScreenCast());
+    GError* error = nullptr;
+    // A connection of its own: the compositor ends the sessions when it closes.
+    auto* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!c) {
+        ADD_FAILURE() << "session bus: " << (error ? error->message : "?");
+        return nullptr;
+    }
+    m->connection_ = c;
+    const char* rdName = "org.gnome.Mutter.RemoteDesktop";
+    const char* scName = "org.gnome.Mutter.ScreenCast";
+    GVariant* r = callMutter(c, rdName, "/org/gnome/Mutter/RemoteDesktop", rdName, "CreateSession", nullptr, "(o)");
+    if (!r) return nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(r, "(&o)", &path);
+    m->remoteSession_ = path;
+    g_variant_unref(r);
+    r = callMutter(c, rdName, m->remoteSession_, "org.freedesktop.DBus.Properties", "Get",
+                   g_variant_new("(ss)", "org.gnome.Mutter.RemoteDesktop.Session", "SessionId"), "(v)");
+    if (!r) return nullptr;
+    GVariant* idv = nullptr;
+    g_variant_get(r, "(v)", &idv);
+    std::string sessionID = g_variant_get_string(idv, nullptr);
+    g_variant_unref(idv);
+    g_variant_unref(r);
+
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&props, "{sv}", "remote-desktop-session-id", g_variant_new_string(sessionID.c_str()));
+    r = callMutter(c, scName, "/org/gnome/Mutter/ScreenCast", scName, "CreateSession",
+                   g_variant_new("(a{sv})", &props), "(o)");
+    if (!r) return nullptr;
+    g_variant_get(r, "(&o)", &path);
+    m->castSession_ = path;
+    g_variant_unref(r);
+
+    GVariantBuilder record;
+    g_variant_builder_init(&record, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&record, "{sv}", "cursor-mode", g_variant_new_uint32(2));  // metadata
+    r = callMutter(c, scName, m->castSession_, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                   g_variant_new("(sa{sv})", "", &record), "(o)");
+    if (!r) return nullptr;
+    g_variant_get(r, "(&o)", &path);
+    m->stream_ = path;
+    g_variant_unref(r);
+
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    uint32_t node = 0;
+    guint sub = g_dbus_connection_signal_subscribe(
+        c, nullptr, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", m->stream_.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* p, gpointer data) {
+            g_variant_get(p, "(u)", static_cast<uint32_t*>(data));
+        },
+        &node, nullptr);
+    r = callMutter(c, rdName, m->remoteSession_, "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    for (int i = 0; i < 200 && node == 0; ++i) {
+        while (g_main_context_iteration(context, FALSE)) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    g_dbus_connection_signal_unsubscribe(c, sub);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    if (node == 0) {
+        ADD_FAILURE() << "mutter never announced its PipeWire stream";
+        return nullptr;
+    }
+    m->nodeID_ = node;
+    return m;
+}
+
+bool MutterScreenCast::movePointer(double x, double y) {
+    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop", remoteSession_,
+                             "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionAbsolute",
+                             g_variant_new("(sdd)", stream_.c_str(), x, y), nullptr);
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+}
+
+bool MutterScreenCast::pressButton(bool down) {
+    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop", remoteSession_,
+                             "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
+                             g_variant_new("(ib)", BTN_LEFT, gboolean(down)), nullptr);
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+}
+
+MutterScreenCast::~MutterScreenCast() {
+    auto* c = static_cast<GDBusConnection*>(connection_);
+    if (!c) return;
+    if (!remoteSession_.empty()) {
+        GVariant* r = g_dbus_connection_call_sync(c, "org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
+                                                  "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (r) g_variant_unref(r);
+    }
+    g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+}
+
+}  // namespace travo::test

@@ -85,3 +85,42 @@ private:
 };
 
 }  // namespace travo::test
+
+namespace travo::test {
+
+// GNOME's compositor, headless, with one virtual monitor, after pipewire + wireplumber on a
+// private session bus. WAYLAND_DISPLAY for clients is `waylandDisplay()` in `runtimeDir()`.
+class TestGnome {
+public:
+    static std::unique_ptr<TestGnome> start(int width, int height);
+    ~TestGnome();
+    const std::filesystem::path& runtimeDir() const { return pipewire_->runtimeDir(); }
+    std::map<std::string, std::string> clientEnvironment() const;
+    // Starts a Wayland client (e.g. zenity) on this compositor.
+    ChildProcess launch(const std::vector<std::string>& argv) const;
+
+private:
+    TestGnome() = default;
+    std::unique_ptr<TestPipeWire> pipewire_;
+    ChildProcess mutter_;
+};
+
+// The compositor's own screen-cast and remote-desktop APIs (org.gnome.Mutter.ScreenCast and
+// .RemoteDesktop): a stream of the primary monitor with the cursor as metadata, and injected
+// pointer input. The session lives as long as this object (its bus connection).
+class MutterScreenCast {
+public:
+    static std::unique_ptr<MutterScreenCast> start();
+    ~MutterScreenCast();
+    uint32_t nodeID() const { return nodeID_; }
+    bool movePointer(double x, double y);
+    bool pressButton(bool down);
+
+private:
+    MutterScreenCast() = default;
+    void* connection_ = nullptr;  // GDBusConnection*
+    std::string remoteSession_, castSession_, stream_;
+    uint32_t nodeID_ = 0;
+};
+
+}  // namespace travo::test

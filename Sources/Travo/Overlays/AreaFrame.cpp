@@ -1,11 +1,44 @@
 #include "Overlays/AreaFrame.h"
 
+#include <cmath>
+
+#include <QPainterPath>
+#include <QQuickView>
+#include <QRegion>
+
+#include "Overlays/OverlayWindow.h"
+
 namespace travo::app {
 
 AreaFrame::AreaFrame(QObject* parent) : QObject(parent) {}
-AreaFrame::~AreaFrame() = default;
-void AreaFrame::show(Rect) {}
-void AreaFrame::hide() {}
-bool AreaFrame::isShowing() const { return false; }
+AreaFrame::~AreaFrame() { hide(); }
+
+void AreaFrame::show(Rect area) {
+    hide();
+    frame_ = Rect(area.minX() - kMargin, area.minY() - kMargin, area.width() + 2 * kMargin, area.height() + 2 * kMargin);
+    view_ = overlays::makeView(overlays::toRoot(frame_), overlays::Stacking::aboveAll, overlays::Input::passThrough);
+    view_->setTitle("Zentrope area frame");
+    view_->setSource(QUrl("qrc:/qml/overlays/AreaFrame.qml"));
+    // The window's shape: the rounded outline minus the area. An X grab of the area can then never
+    // contain a pixel of ours, with or without a compositor.
+    QSize size = view_->size();
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 6, 6);
+    QRegion ring = QRegion(outline.toFillPolygon().toPolygon()) -
+                   QRegion(int(kMargin), int(kMargin), size.width() - 2 * int(kMargin), size.height() - 2 * int(kMargin));
+    view_->setMask(ring);
+    view_->show();
+    view_->raise();
+}
+
+void AreaFrame::hide() {
+    if (!view_) return;
+    view_->hide();
+    view_.release()->deleteLater();
+}
+
+bool AreaFrame::isShowing() const { return view_ != nullptr; }
+
+Rect AreaFrame::frame() const { return view_ ? frame_ : Rect(); }
 
 }  // namespace travo::app

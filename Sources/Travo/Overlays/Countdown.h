@@ -1,18 +1,51 @@
 #pragma once
 // The round 3-2-1 counter shown over the target before recording begins; Esc cancels it.
-// Lives on the GUI thread, owned by the app controller. One countdown at a time.
+// A 220 x 220 window centred on the target, above everything, holding the keyboard while it
+// counts; each number shows for 0.7 s.
+//
+// Lives on the GUI thread, owned by the app controller. One countdown at a time: run() while one
+// runs replaces it without calling the first one's done.
 
 #include <functional>
+#include <memory>
 
+#include <QImage>
 #include <QObject>
+#include <QPointer>
+#include <vector>
+#include <QTimer>
 
 #include "Base/Geometry.h"
 
+class QQuickView;
+
 namespace travo::app {
+
+// The number the counter shows (the QML reads `model.value`), and for desktops without a
+// compositor the picture of the screen beneath it (`model.backdrop`).
+class CountdownModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int value READ value NOTIFY valueChanged)
+    Q_PROPERTY(QImage backdrop MEMBER backdrop_ NOTIFY backdropChanged)
+public:
+    int value() const { return value_; }
+    void setValue(int value);
+    void setBackdrop(QImage backdrop);
+signals:
+    void valueChanged();
+    void backdropChanged();
+
+private:
+    int value_ = 3;
+    QImage backdrop_;
+};
 
 class Countdown : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kTickMilliseconds = 700;
+    static constexpr int kSize = 220;  // window side
+
     explicit Countdown(QObject* parent = nullptr);
     ~Countdown() override;
     // Shows the counter centred on `over` (global coordinates), counts down from `from` and
@@ -21,6 +54,25 @@ public:
     // Stops the timer and removes the counter without calling done.
     void stop();
     bool isRunning() const;
+
+    CountdownModel& model() { return model_; }
+    // The counter's window frame while it runs (global coordinates).
+    Rect frame() const;
+    // A view of the counter's content, unshown (the snapshot run draws it).
+    static std::unique_ptr<QQuickView> makeView(CountdownModel& model, const Rect& frame);
+
+private:
+    void tick();
+    void finish(bool finished);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CountdownModel model_;
+    std::unique_ptr<QQuickView> view_;
+    QTimer timer_;
+    int counter_ = 0;
+    Rect frame_;
+    std::function<void(bool)> done_;
+    std::vector<QPointer<QObject>> retired_;  // stopped views not yet deleted
 };
 
 }  // namespace travo::app

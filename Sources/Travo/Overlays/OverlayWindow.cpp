@@ -92,7 +92,7 @@ void grabKeyboardWhenMapped(QQuickView* view) {
     auto attempt = std::make_shared<std::function<void(int)>>();
     *attempt = [guard, attempt](int left) {
         if (!guard || !guard->isVisible()) return;
-        guard->requestActivate();
+        // A grab, not the focus: the focused window keeps it (and its look) once we are gone.
         if (guard->setKeyboardGrabEnabled(true) || left <= 0) return;
         QTimer::singleShot(20, guard, [attempt, left] { (*attempt)(left - 1); });
     };

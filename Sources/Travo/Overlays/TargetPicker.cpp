@@ -35,7 +35,7 @@ std::vector<TargetPicker::WindowInfo> TargetPicker::candidates(const std::vector
         // A minimised window stays in the client list but shows nothing to click.
         if (!w.onScreen) continue;
         if (!(w.frame.width() >= kMinimumWindow && w.frame.height() >= kMinimumWindow)) continue;
-        out.push_back({w.id, int32_t(w.pid), w.frame, w.appName});
+        out.push_back({w.id, int32_t(w.pid), w.frame, w.appName, w.decoratedFrame});
     }
     return out;
 }
@@ -128,7 +128,7 @@ const TargetPicker::Display* TargetPicker::displayByID(uint32_t id) const {
 std::optional<TargetPicker::WindowInfo> TargetPicker::window(Point p) const {
     if (mode == Mode::area) return std::nullopt;
     for (const auto& w : windows_)
-        if (w.frame.contains(p)) return w;
+        if ((w.decorated.isEmpty() ? w.frame : w.decorated).contains(p)) return w;
     return std::nullopt;
 }
 

@@ -36,8 +36,11 @@ public:
     struct WindowInfo {
         uint32_t id = 0;
         int32_t pid = 0;
-        Rect frame;
+        Rect frame;  // the content, as it is recorded and highlighted
         std::string app;
+        // With the window manager's title bar and borders: a click there picks the window too.
+        // Empty: the frame.
+        Rect decorated;
         friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
     };
     struct Display {
@@ -93,7 +96,7 @@ public:
     const std::optional<Drag>& drag() const { return drag_; }
     Point mouse() const { return mouse_; }
 
-    // The first window whose frame contains `p`; always none in area mode.
+    // The first window whose frame (with decorations) contains `p`; always none in area mode.
     std::optional<WindowInfo> window(Point p) const;
     void pressed(Point p, uint32_t display);
     void moved(Point p);

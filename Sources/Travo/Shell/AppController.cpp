@@ -166,10 +166,16 @@ bool AppController::launch() {
     launchedAtLogin_ = arguments_.contains(LaunchAtLogin::kLoginArgument);
 
     // 1. One instance.
+    const bool toggle = arguments_.contains("--toggle-recording");
     instance_ = new SingleInstance(this);
-    if (instance_->claim() == SingleInstance::Outcome::activatedOther) return false;
+    if (instance_->claim(toggle ? SingleInstance::Request::toggleRecording : SingleInstance::Request::activate) ==
+        SingleInstance::Outcome::activatedOther)
+        return false;
     instance_->onActivate = [self = QPointer<AppController>(this)] {
         if (self) self->reopen();
+    };
+    instance_->onToggleRecording = [self = QPointer<AppController>(this)] {
+        if (self) self->hotkeyPressed();
     };
     // 2. SIGTERM is an ordinary quit.
     terminateSignal_ = new TerminationSignal(
@@ -215,6 +221,8 @@ bool AppController::launch() {
     // 11. --record-now.
     if (arguments_.contains("--record-now"))
         QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordScreen(); });
+    else if (toggle)
+        QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { hotkeyPressed(); });
     return true;
 }
 
@@ -228,6 +236,7 @@ void AppController::registerHotkey() {
 }
 
 void AppController::reopen() {
+    emit activated();
     if (state_ == State::idle && home_) home_->show();
 }
 
@@ -499,7 +508,10 @@ QString AppController::recentTitle(const fs::path& folder) {
     else app = meta->kind == CaptureKind::area ? QStringLiteral("Area") : QStringLiteral("Screen");
     const auto seconds = meta->created.time_since_epoch().count();
     const QDateTime created = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), QLocale::ShortFormat);
+    // The locale's short time, without seconds (the C locale's short form has them).
+    QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), timeFormat);
     return app + " · " + date + " · " + durationText(meta->duration);
 }
 

@@ -164,6 +164,8 @@ signals:
     void alertShown(const QString& title, const QString& text);
     void previewOpened(const std::filesystem::path& folder);
     void hotkeyTakenChanged(bool taken);
+    // Another launch asked this instance to come forward.
+    void activated();
 
 private:
     void setState(State state);

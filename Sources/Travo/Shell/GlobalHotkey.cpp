@@ -147,7 +147,8 @@ bool GlobalHotkey::nativeEventFilter(const QByteArray& eventType, void* message,
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
     const uint16_t locks = uint16_t(XCB_MOD_MASK_LOCK | numLockMask_);
     if (key->detail != grabbed_->keycode || (key->state & ~locks & 0xff) != grabbed_->modifiers) return false;
-    if (key->event != key->root) return false;  // a key press in one of our own windows
+    // Our own overlays may hold the keyboard (the picker does, for Esc and Return): the press then
+    // comes to their window instead of through the root grab, and still is the hotkey.
     if (type == XCB_KEY_RELEASE) {
         lastReleaseTime_ = key->time;
         return true;

@@ -13,6 +13,7 @@ namespace travo::app {
 namespace {
 constexpr int kAnswerMilliseconds = 2000;
 const QByteArray kActivate = "activate\n";
+const QByteArray kToggle = "toggle-recording\n";
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
@@ -22,6 +23,7 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 const QByteArray line = socket->readLine(64);
                 if (line == kActivate && onActivate) onActivate();
+                if (line == kToggle && onToggleRecording) onToggleRecording();
                 socket->disconnectFromServer();
             });
         }
@@ -41,7 +43,7 @@ QString SingleInstance::folder() {
 
 QString SingleInstance::socketPath() { return folder() + "/zentrope.socket"; }
 
-SingleInstance::Outcome SingleInstance::claim() {
+SingleInstance::Outcome SingleInstance::claim(Request request) {
     auto lock = std::make_unique<QLockFile>(folder() + "/zentrope.lock");
     lock->setStaleLockTime(0);  // a lock is stale only when its process is gone
     if (lock->tryLock(0)) {
@@ -57,7 +59,7 @@ SingleInstance::Outcome SingleInstance::claim() {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(200)) {
-            socket.write(kActivate);
+            socket.write(request == Request::toggleRecording ? kToggle : kActivate);
             socket.waitForBytesWritten(500);
             socket.waitForDisconnected(500);
             return Outcome::activatedOther;

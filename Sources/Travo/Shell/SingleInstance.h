@@ -22,13 +22,18 @@ public:
     ~SingleInstance() override;
 
     enum class Outcome { first, activatedOther, failed };
-    // Takes the lock and starts listening (first), or asks the running instance to activate
+    // What a later launch asks of the running instance.
+    enum class Request { activate, toggleRecording };
+    // Takes the lock and starts listening (first), or sends `request` to the running instance
     // (activatedOther). `failed`: neither worked (a lock held by a process that doesn't answer);
     // the caller carries on as the only instance.
-    Outcome claim();
+    Outcome claim(Request request = Request::activate);
 
     // The running instance was asked to come forward.
     std::function<void()> onActivate;
+    // The running instance was asked to start or stop recording, as the hotkey does
+    // (`zentrope --toggle-recording`, for desktops where no global hotkey can be grabbed).
+    std::function<void()> onToggleRecording;
 
     static QString folder();
     static QString socketPath();

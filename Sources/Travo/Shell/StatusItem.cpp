@@ -43,18 +43,29 @@ QImage StatusItem::drawIdle(int size, bool dark) {
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    // A symbolic icon: one colour that reads on the panel (light strokes on a dark panel).
+    // A symbolic icon in the panel's text colour. Panels don't always follow the application's
+    // palette, so the shape also gets a thin halo of the opposite tone: it reads on either.
     const QColor ink = dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x2e, 0x34, 0x36);
+    const QColor halo = dark ? QColor(0, 0, 0, 110) : QColor(255, 255, 255, 140);
     const double s = size;
-    const double stroke = std::max(1.5, s * 0.085);
+    const double stroke = std::max(1.5, s * 0.09);
+    const double ring = s * 0.76;
+    const double dot = s * 0.36;
+    const QRectF ringRect((s - ring) / 2, (s - ring) / 2, ring, ring);
+    const QRectF dotRect((s - dot) / 2, (s - dot) / 2, dot, dot);
+    const double haloWidth = std::max(1.0, s / 22.0);
+    p.setPen(QPen(halo, stroke + 2 * haloWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ringRect);
+    p.setPen(QPen(halo, 2 * haloWidth));
+    p.setBrush(halo);
+    p.drawEllipse(dotRect);
     p.setPen(QPen(ink, stroke));
     p.setBrush(Qt::NoBrush);
-    const double ring = s * 0.78;
-    p.drawEllipse(QRectF((s - ring) / 2, (s - ring) / 2, ring, ring));
+    p.drawEllipse(ringRect);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
-    const double dot = s * 0.38;
-    p.drawEllipse(QRectF((s - dot) / 2, (s - dot) / 2, dot, dot));
+    p.drawEllipse(dotRect);
     return image;
 }
 
@@ -92,10 +103,10 @@ QImage StatusItem::drawBadge(int size, Look look, const QString& text) {
 }
 
 QIcon StatusItem::idleIcon() {
-    // The panel follows the desktop's light or dark theme, as the application's palette does.
-    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    // Light ink with a dark halo: most panels are dark whatever the windows' theme, and the halo
+    // keeps it readable on a light one.
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawIdle(size, dark)));
+    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawIdle(size, true)));
     return icon;
 }
 

@@ -1,5 +1,7 @@
 #include "Windows/HomeWindowController.h"
 
+#include <cmath>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -7,8 +9,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QRegion>
 #include <QScreen>
 
+#include "Platform/Linux/LinuxCapture.h"
 #include "Preferences.h"
 #include "Windows/DeviceList.h"
 #include "Windows/HomeModel.h"
@@ -76,6 +80,10 @@ HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& 
     connect(onboarding_.get(), &OnboardingModel::activeChanged, this, &HomeWindowController::scheduleUpdateShowing);
     connect(onboarding_.get(), &OnboardingModel::stepChanged, this, &HomeWindowController::scheduleUpdateShowing);
 
+    screens_ = platform::makeX11ScreenSource();
+    coverPoll_.setInterval(1000);
+    connect(&coverPoll_, &QTimer::timeout, this, &HomeWindowController::checkCovered);
+
     useIconTheme();
     ImageView::registerTypes();
     view_ = std::make_unique<View>([this] { scheduleUpdateShowing(); });
@@ -87,6 +95,7 @@ HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& 
     context->setContextProperty("home", model_.get());
     context->setContextProperty("darkAppearance", desktopIsDark());
     context->setContextProperty("mainMenuUrl", QFile::exists(kMainMenu) ? QString("qrc") + kMainMenu : QString());
+    context->setContextProperty("animationsOn", true);
     view_->setSource(QUrl("qrc:/qml/windows/HomeWindow.qml"));
 }
 
@@ -100,6 +109,8 @@ QQuickWindow* HomeWindowController::window() const { return view_.get(); }
 void HomeWindowController::setDarkAppearance(bool dark) {
     view_->rootContext()->setContextProperty("darkAppearance", dark);
 }
+
+void HomeWindowController::setAnimations(bool on) { view_->rootContext()->setContextProperty("animationsOn", on); }
 
 void HomeWindowController::show() {
     permissions_.refresh();
@@ -143,8 +154,40 @@ void HomeWindowController::scheduleUpdateShowing() {
         Qt::QueuedConnection);
 }
 
+bool HomeWindowController::isCovered(const ShareableContent& content, uint32_t id) {
+    auto toRect = [](const Rect& r) {
+        return QRect(int(std::floor(r.minX())), int(std::floor(r.minY())), int(std::ceil(r.width())), int(std::ceil(r.height())));
+    };
+    QRegion front;
+    for (const auto& w : content.windows) {
+        if (w.id == id) {
+            const QRegion shown = QRegion(toRect(w.frame)).subtracted(front);
+            return shown.isEmpty();
+        }
+        if (w.onScreen) front += toRect(w.frame);
+    }
+    return false;
+}
+
+void HomeWindowController::checkCovered() {
+    bool covered = false;
+    if (screens_ && view_->isVisible()) {
+        if (auto content = screens_->shareableContent()) covered = isCovered(*content, uint32_t(view_->winId()));
+    }
+    if (covered == covered_) return;
+    covered_ = covered;
+    updateShowing();
+}
+
 void HomeWindowController::updateShowing() {
-    const bool seen = view_->isVisible() && view_->isExposed() && view_->visibility() != QWindow::Minimized;
+    const bool open = view_->isVisible() && view_->visibility() != QWindow::Minimized;
+    if (open && !coverPoll_.isActive()) {
+        coverPoll_.start();
+    } else if (!open) {
+        coverPoll_.stop();
+        covered_ = false;
+    }
+    const bool seen = open && view_->isExposed() && !covered_;
     if (seen) {
         if (onboarding_->active()) devices_->setShowing(onboarding_->step() == OnboardingModel::Step::cameraAndMic);
         else devices_->setShowing(true);

@@ -2,7 +2,7 @@
 // The application's main window: the first-run flow until it is done, then the record panel
 // beside the library grid. It also decides when the live camera preview, the microphone meter
 // and the one-second permission poll run: only while the window can be seen (shown, not
-// minimised and not wholly covered by other windows), and during the first-run flow only on its
+// minimised and not wholly covered by other windows, read from the stacking order once a second), and during the first-run flow only on its
 // camera-and-microphone page.
 //
 // The window is 1040 × 700 at first, at least 820 × 660, titled "Zentrope"; closing it hides it
@@ -13,6 +13,9 @@
 #include <memory>
 
 #include <QObject>
+#include <QTimer>
+
+#include "Capture/ScreenSource.h"
 
 class QQuickView;
 class QQuickWindow;
@@ -60,12 +63,17 @@ public:
     QQuickWindow* window() const;
     // Light or dark colours (the desktop's own at first).
     void setDarkAppearance(bool dark);
+    // Whether the windows in front of window `id` (those listed before it) hide all of it.
+    static bool isCovered(const ShareableContent& content, uint32_t id);
+    // Animations off draws every change at its end state at once (for pictures).
+    void setAnimations(bool on);
 
 private:
     class View;
     HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
                          AppActions& actions, DeviceList* devices, QObject* parent);
     void scheduleUpdateShowing();
+    void checkCovered();
 
     Preferences& prefs_;
     PermissionState& permissions_;
@@ -76,6 +84,11 @@ private:
     std::unique_ptr<HomeModel> model_;
     std::unique_ptr<View> view_;
     bool updatePending_ = false;
+    // X11 tells no window when others cover it: while it shows, the stacking order is read once
+    // a second.
+    std::shared_ptr<ScreenSource> screens_;
+    QTimer coverPoll_;
+    bool covered_ = false;
 };
 
 // Whether the desktop's colours are dark (the application palette's window colour).

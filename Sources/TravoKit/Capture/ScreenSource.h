@@ -33,6 +33,7 @@ struct ShareableDisplay {
 struct ShareableWindow {
     uint32_t id = 0;
     Rect frame;             // global screen points, the window's content without decorations
+    Rect decoratedFrame;    // the same with the window manager's title bar and borders
     std::string title;
     std::string appName;
     int64_t pid = 0;        // 0 when unknown

@@ -41,7 +41,7 @@ Rectangle {
                 ctx.beginPath(); ctx.arc(7, 7, 6, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * value); ctx.stroke()
             }
         }
-        Text {
+        Label {
             anchors.verticalCenter: parent.verticalCenter
             text: badge.text
             color: "white"

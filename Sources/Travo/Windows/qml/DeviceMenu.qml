@@ -38,13 +38,11 @@ Item {
             Layout.fillWidth: true
             elide: Text.ElideRight
         }
-        Button {
-            id: allowButton
+        ZButton {
+            colors: menu.colors
             text: "Allow"
             Accessible.name: "Allow " + menu.accessibleKind
             onClicked: menu.allow()
-            palette.button: menu.colors.control
-            palette.buttonText: menu.colors.text
         }
     }
 
@@ -70,7 +68,7 @@ Item {
                 color: menu.isOn ? menu.colors.text : menu.colors.secondaryText
                 Layout.leftMargin: 2
             }
-            Text {
+            Label {
                 text: menu.label
                 color: menu.isOn ? menu.colors.text : menu.colors.secondaryText
                 font.pixelSize: 13
@@ -133,7 +131,7 @@ Item {
                                     color: menu.colors.text
                                     opacity: row.highlighted ? 1 : 0
                                 }
-                                Text {
+                                Label {
                                     text: row.text
                                     color: menu.colors.text
                                     font.pixelSize: 13

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 
 // What the grid shows before the first recording.
 Item {
@@ -21,7 +22,7 @@ Item {
             size: 44
             color: empty.colors.secondaryText
         }
-        Text {
+        Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Your recordings live here"
@@ -30,7 +31,7 @@ Item {
             font.weight: Font.DemiBold
             Accessible.role: Accessible.Heading
         }
-        Text {
+        Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

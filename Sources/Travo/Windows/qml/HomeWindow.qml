@@ -44,7 +44,7 @@ Pane {
                 opacity: home.onboarding.active ? 0 : 1
                 visible: opacity > 0
                 enabled: !home.onboarding.active
-                Behavior on opacity { NumberAnimation { duration: 250 } }
+                Behavior on opacity { enabled: animationsOn; NumberAnimation { duration: 250 } }
                 RecordPanel {
                     Layout.preferredWidth: 292
                     Layout.fillHeight: true
@@ -67,7 +67,7 @@ Pane {
                 visible: opacity > 0
                 enabled: home.onboarding.active
                 focus: home.onboarding.active
-                Behavior on opacity { NumberAnimation { duration: 250 } }
+                Behavior on opacity { enabled: animationsOn; NumberAnimation { duration: 250 } }
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 
 // The hotkey as key caps: one cap per modifier, then the key.
 Row {
@@ -18,7 +19,7 @@ Row {
             radius: 5
             color: caps.colors.raised
             border.color: caps.colors.controlBorder
-            Text {
+            Label {
                 id: label
                 anchors.centerIn: parent
                 text: modelData

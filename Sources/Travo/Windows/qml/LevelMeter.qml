@@ -14,7 +14,7 @@ Item {
     Accessible.name: "Microphone level"
 
     property real shown: level
-    Behavior on shown { NumberAnimation { duration: 60; easing.type: Easing.Linear } }
+    Behavior on shown { enabled: animationsOn; NumberAnimation { duration: 60; easing.type: Easing.Linear } }
 
     Row {
         anchors.fill: parent

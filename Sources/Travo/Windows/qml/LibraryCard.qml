@@ -101,7 +101,7 @@ Item {
                     size: 12
                     color: "#f5c244"
                 }
-                Text {
+                Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Not saved"
                     color: "white"
@@ -119,7 +119,7 @@ Item {
             width: lengthText.implicitWidth + 14
             radius: 10
             color: Qt.rgba(0, 0, 0, 0.6)
-            Text {
+            Label {
                 id: lengthText
                 anchors.centerIn: parent
                 text: card.duration
@@ -138,7 +138,7 @@ Item {
         }
     }
 
-    Text {
+    Label {
         id: titleText
         anchors { top: thumb.bottom; topMargin: 10; left: parent.left; right: parent.right }
         text: card.title
@@ -148,7 +148,7 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
     }
-    Text {
+    Label {
         anchors { top: titleText.bottom; topMargin: 3; left: parent.left; right: parent.right }
         text: card.subtitle
         color: card.colors.secondaryText

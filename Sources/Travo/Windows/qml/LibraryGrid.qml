@@ -21,14 +21,14 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Text {
+            Label {
                 text: "Recordings"
                 color: grid.colors.text
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.Heading
             }
-            Text {
+            Label {
                 text: grid.library.count
                 color: grid.colors.secondaryText
                 font.pixelSize: 20
@@ -58,7 +58,7 @@ Item {
                         name: "folder-symbolic"
                         color: grid.colors.accent
                     }
-                    Text {
+                    Label {
                         anchors.verticalCenter: parent.verticalCenter
                         text: openFolder.text
                         color: grid.colors.accent
@@ -72,6 +72,8 @@ Item {
             id: cards
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Each cell carries the gap on its right; the last column's gap lies past the edge.
+            Layout.rightMargin: -grid.spacing
             visible: grid.library.count > 0
             clip: true
             model: grid.library
@@ -79,8 +81,8 @@ Item {
             activeFocusOnTab: true
             Accessible.role: Accessible.List
             Accessible.name: "Recordings"
-            readonly property int columns: Math.max(1, Math.floor((width + grid.spacing) / (grid.minCell + grid.spacing)))
-            readonly property real cell: Math.min(grid.maxCell, (width - grid.spacing * (columns - 1)) / columns)
+            readonly property int columns: Math.max(1, Math.floor(width / (grid.minCell + grid.spacing)))
+            readonly property real cell: Math.min(grid.maxCell, width / columns - grid.spacing)
             cellWidth: cell + grid.spacing
             cellHeight: cell / 1.6 + 52 + grid.spacing
             ScrollBar.vertical: ScrollBar {}

@@ -22,7 +22,10 @@ Rectangle {
     }
     Keys.onReturnPressed: primary()
     Keys.onEnterPressed: primary()
-    focus: true
+    // Return reaches the page's default button until the user tabs to another control.
+    onVisibleChanged: if (visible) forceActiveFocus()
+    Component.onCompleted: if (visible) forceActiveFocus()
+    onStepChanged: if (visible) forceActiveFocus()
 
     Item {
         id: pages
@@ -39,8 +42,8 @@ Rectangle {
                 visible: opacity > 0
                 opacity: current ? 1 : 0
                 x: current ? 0 : (index < flow.step ? -60 : 60)
-                Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
-                Behavior on x { NumberAnimation { duration: 450; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
+                Behavior on opacity { enabled: animationsOn; NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+                Behavior on x { enabled: animationsOn; NumberAnimation { duration: 450; easing.type: Easing.OutBack; easing.overshoot: 0.6 } }
                 enabled: current
 
                 Loader {
@@ -87,7 +90,7 @@ Rectangle {
                 color: flow.colors.accent
             }
         }
-        Text {
+        Label {
             Layout.fillWidth: true
             Layout.topMargin: 6
             horizontalAlignment: Text.AlignHCenter
@@ -98,7 +101,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             Accessible.role: Accessible.Heading
         }
-        Text {
+        Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: heading.body
@@ -143,7 +146,7 @@ Rectangle {
                 title: "Welcome to Zentrope"
                 body: "Record your screen and Zentrope does the editing: it zooms in on what you do, keeps the cursor smooth and puts it all on a beautiful background."
             }
-            Text {
+            Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Three quick permissions and you're ready."
@@ -176,9 +179,9 @@ Rectangle {
                 title: "Screen Recording"
                 note: "Required"
                 granted: flow.permissions.screen
+                showExtra: flow.onboarding.askedForScreen && !flow.permissions.screen
                 onAction: flow.onboarding.askForScreen()
-                Text {
-                    visible: flow.onboarding.askedForScreen && !flow.permissions.screen
+                Label {
                     Layout.fillWidth: true
                     text: "Switch Zentrope on in Settings, then reopen Zentrope; you'll come straight back here."
                     color: flow.colors.secondaryText
@@ -186,7 +189,6 @@ Rectangle {
                     wrapMode: Text.WordWrap
                 }
                 RowLayout {
-                    visible: flow.onboarding.askedForScreen && !flow.permissions.screen
                     spacing: 8
                     ZButton {
                         colors: flow.colors
@@ -234,6 +236,7 @@ Rectangle {
                 title: "Microphone"
                 note: "Optional"
                 granted: flow.permissions.microphone
+                showExtra: true
                 onAction: { flow.devices.requestMicrophone(); flow.permissions.refresh() }
                 LevelMeter {
                     Layout.fillWidth: true
@@ -294,7 +297,7 @@ Rectangle {
                 keys: flow.model.hotkeyCaps
                 fontSize: 16
             }
-            Text {
+            Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Press the shortcut anywhere, or click the red button in Zentrope. Press the shortcut again to stop."

@@ -13,6 +13,8 @@ Rectangle {
     property string actionLabel: "Allow"
     property Theme colors
     default property alias extra: extraColumn.data
+    // Whether the lines and buttons under the card's row show.
+    property bool showExtra: false
     signal action()
 
     implicitHeight: column.implicitHeight + 28
@@ -42,13 +44,15 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text {
+                Label {
+                    Layout.fillWidth: true
                     text: card.title
                     color: card.colors.text
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                 }
-                Text {
+                Label {
+                    Layout.fillWidth: true
                     text: card.note
                     color: card.colors.secondaryText
                     font.pixelSize: 12
@@ -64,7 +68,7 @@ Rectangle {
                     name: "emblem-ok-symbolic"
                     color: card.colors.good
                 }
-                Text {
+                Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Allowed"
                     color: card.colors.good
@@ -84,7 +88,7 @@ Rectangle {
             id: extraColumn
             Layout.fillWidth: true
             spacing: 8
-            visible: children.length > 0
+            visible: card.showExtra
         }
     }
 }

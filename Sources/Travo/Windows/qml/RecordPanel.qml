@@ -23,7 +23,7 @@ Rectangle {
         anchors.margins: 20
         spacing: 14
 
-        Text {
+        Label {
             text: "New recording"
             color: panel.colors.text
             font.pixelSize: 20
@@ -39,13 +39,14 @@ Rectangle {
                 model: [
                     { mode: "screen", label: "Screen", icon: "video-display-symbolic" },
                     { mode: "window", label: "Window", icon: "focus-windows-symbolic" },
-                    { mode: "area", label: "Area", icon: "selection-mode-symbolic" }
+                    { mode: "area", label: "Area", icon: "" }
                 ]
                 AbstractButton {
                     id: tile
                     required property var modelData
                     readonly property bool selected: panel.model.recordMode === modelData.mode
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 80
                     Layout.preferredHeight: 64
                     checkable: true
                     checked: selected
@@ -64,11 +65,19 @@ Rectangle {
                         topPadding: 10
                         Symbol {
                             anchors.horizontalCenter: parent.horizontalCenter
+                            visible: tile.modelData.icon !== ""
                             name: tile.modelData.icon
                             size: 20
                             color: tile.selected ? panel.colors.accent : panel.colors.text
                         }
-                        Text {
+                        DashedFrame {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            visible: tile.modelData.icon === ""
+                            width: 20
+                            height: 20
+                            color: tile.selected ? panel.colors.accent : panel.colors.text
+                        }
+                        Label {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tile.modelData.label
                             color: tile.selected ? panel.colors.accent : panel.colors.text
@@ -122,7 +131,7 @@ Rectangle {
                     size: 22
                     color: panel.colors.secondaryText
                 }
-                Text {
+                Label {
                     text: "Camera off"
                     color: panel.colors.secondaryText
                     font.pixelSize: 12
@@ -169,7 +178,7 @@ Rectangle {
                 color: panel.model.systemAudio ? panel.colors.text : panel.colors.secondaryText
                 Layout.leftMargin: 2
             }
-            Text {
+            Label {
                 text: "Computer sound"
                 color: panel.colors.text
                 font.pixelSize: 13
@@ -209,7 +218,7 @@ Rectangle {
                     width: 12; height: 12; radius: 6
                     color: "white"
                 }
-                Text {
+                Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: recordButton.text
                     color: "white"
@@ -245,7 +254,7 @@ Rectangle {
                     name: "emblem-system-symbolic"
                     color: panel.colors.secondaryText
                 }
-                Text {
+                Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: settingsButton.text
                     color: panel.colors.secondaryText

@@ -12,7 +12,7 @@ QtObject {
     readonly property color secondaryText: dark ? "#a2a2aa" : "#66666e"
     readonly property color separator: dark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.09)
     readonly property color accent: dark ? "#78aeed" : "#2f74d0"
-    readonly property color accentText: "#ffffff"
+    readonly property color accentText: dark ? "#0c1d36" : "#ffffff"
     readonly property color selection: dark ? Qt.rgba(0.47, 0.68, 0.93, 0.22) : Qt.rgba(0.18, 0.45, 0.82, 0.12)
     readonly property color record: dark ? "#e5414a" : "#d92832"
     readonly property color good: dark ? "#57d07e" : "#1f9a4b"

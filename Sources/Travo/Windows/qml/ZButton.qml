@@ -21,7 +21,7 @@ Button {
                                           : (control.prominent ? "transparent" : control.colors.controlBorder)
         border.width: control.activeFocus ? 2 : 1
     }
-    contentItem: Text {
+    contentItem: Label {
         text: control.text
         color: control.prominent ? control.colors.accentText : control.colors.text
         font.pixelSize: 13

@@ -6,6 +6,8 @@ Switch {
     id: control
     property Theme colors
     padding: 0
+    implicitWidth: 40
+    implicitHeight: 24
     indicator: Rectangle {
         implicitWidth: 40
         implicitHeight: 22
@@ -21,7 +23,7 @@ Switch {
             width: 16; height: 16; radius: 8
             color: "white"
             border.color: Qt.rgba(0, 0, 0, 0.12)
-            Behavior on x { NumberAnimation { duration: 120 } }
+            Behavior on x { enabled: animationsOn; NumberAnimation { duration: 120 } }
         }
     }
     contentItem: Item {}

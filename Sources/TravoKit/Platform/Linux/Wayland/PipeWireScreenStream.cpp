@@ -27,9 +27,10 @@ namespace travo::platform {
 
 namespace {
 
-// The cursor pictures we accept: up to 256 x 256 pixels of 4 bytes after the two headers.
+// Room for cursor pictures up to 512 x 512 pixels of 4 bytes after the two headers. The producer
+// fixes its own size (GNOME asks for 384 x 384) and a range that misses it loses the metadata.
 constexpr int kCursorMetaSmallest = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 64 * 64 * 4);
-constexpr int kCursorMetaLargest = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 256 * 256 * 4);
+constexpr int kCursorMetaLargest = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 512 * 512 * 4);
 constexpr double kStartTimeoutSeconds = 10;
 
 Error kNoLongerShared() {
@@ -343,7 +344,7 @@ private:
     bool hasPicture(spa_buffer* buffer) const {
         if (buffer->n_datas < 1 || !hadFormat_) return false;
         const spa_data& d = buffer->datas[0];
-        if (!d.data || !d.chunk || d.chunk->size == 0) return false;
+        if (!d.data || !d.chunk || d.chunk->size == 0 || d.chunk->offset >= d.maxsize) return false;
         if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) return false;
         auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         return !(header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED));

@@ -3,6 +3,8 @@
 #include "Base/Log.h"
 #include "Capture/InputRecorder.h"
 #include "Library/SettingsFile.h"
+#include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/LinuxCapture.h"
 #include "Platform/Linux/Wayland/EvdevInput.h"
 #include "Platform/Linux/Wayland/PipeWireScreenStream.h"
 
@@ -96,6 +98,22 @@ InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cur
         s.pointerLocation = location;
         return std::make_unique<InputRecorder>(cursorsFolder, std::move(s));
     };
+}
+
+Result<DesktopCapture> makeDesktopCapture(ScreenCastPortal::Sources portalSources) {
+    auto path = chooseCapturePath();
+    if (!path) return path.error();
+    DesktopCapture capture;
+    capture.path = *path;
+    if (path->path == CapturePath::portal) {
+        capture.portal = makePortalScreenSource(portalSources);
+        capture.screen = capture.portal;
+        capture.inputLogger = waylandInputRecorderFactory(capture.portal->cursor());
+    } else {
+        capture.screen = makeX11ScreenSource();
+        capture.inputLogger = inputRecorderFactory();
+    }
+    return capture;
 }
 
 }  // namespace travo::platform

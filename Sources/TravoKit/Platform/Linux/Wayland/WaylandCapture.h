@@ -19,6 +19,7 @@
 
 #include "Capture/InputLogger.h"
 #include "Capture/ScreenSource.h"
+#include "Platform/Linux/Wayland/CapturePath.h"
 #include "Platform/Linux/Wayland/ScreenCastPortal.h"
 #include "Platform/Linux/Wayland/StreamCursor.h"
 
@@ -58,5 +59,15 @@ std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sou
 // come from `cursor` and whose clicks, scrolls and keys come from the input devices when they can
 // be read (else none: `tracksKeys` stays false).
 InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cursor);
+
+// The screen source and input logger of this desktop, by `chooseCapturePath`: X11's, or the
+// portal's with the stream cursor and the input devices. What the app and the CLI record with.
+struct DesktopCapture {
+    CapturePathChoice path;
+    std::shared_ptr<ScreenSource> screen;
+    InputLoggerFactory inputLogger;
+    std::shared_ptr<PortalScreenSource> portal;  // set on the portal path
+};
+Result<DesktopCapture> makeDesktopCapture(ScreenCastPortal::Sources portalSources = ScreenCastPortal::Sources::monitor);
 
 }  // namespace travo::platform

@@ -125,6 +125,12 @@ std::optional<ShareableWindow> describeWindow(XcbConnection& c, xcb_window_t w, 
     }
     if (sw.appName.empty() && sw.pid > 0) sw.appName = processName(sw.pid);
     sw.ownedByUs = sw.pid == int64_t(getpid());
+    sw.decoratedFrame = sw.frame;
+    if (auto e = c.cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL); e && e->size() == 4) {
+        double left = (*e)[0], right = (*e)[1], top = (*e)[2], bottom = (*e)[3];
+        sw.decoratedFrame = Rect(sw.frame.minX() - left, sw.frame.minY() - top, sw.frame.width() + left + right,
+                                 sw.frame.height() + top + bottom);
+    }
     sw.layer = windowLayer(c, w);
     if (auto opacity = c.cardinals(w, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL); opacity && !opacity->empty())
         sw.alpha = double((*opacity)[0]) / 0xffffffffu;

@@ -1,0 +1,150 @@
+// A whole recording session over a PipeWire screen source: the same recorder, writer and bundle
+// as on X11, with the pointer from the stream's cursor metadata.
+
+#include <cmath>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "Base/HostClock.h"
+#include "Bundle/Recording.h"
+#include "Capture/RecordingSession.h"
+#include "Platform/Linux/Wayland/PipeWireScreenStream.h"
+#include "Platform/Linux/Wayland/WaylandCapture.h"
+#include "WaylandSupport.h"
+
+using namespace travo;
+using namespace travo::platform;
+using namespace travo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+// One pixel of the middle of the first frame, as R, G, B.
+std::vector<int> middlePixel(const fs::path& movie) {
+    CommandResult r = runCommand("ffmpeg -v error -i '" + movie.string() +
+                                 "' -frames:v 1 -vf 'crop=2:2:iw/2:ih/2,format=rgb24' -f rawvideo - 2>/dev/null");
+    if (r.out.size() < 3) return {};
+    return {uint8_t(r.out[0]), uint8_t(r.out[1]), uint8_t(r.out[2])};
+}
+
+struct Outcome {
+    std::optional<Recording> recording;
+    std::optional<Error> failure;
+    CaptureSummary capture;
+};
+
+// Records the producer for `seconds`, ending it after `endProducerAfter` seconds when given.
+Outcome recordProducer(const fs::path& folder, double seconds, std::optional<double> endProducerAfter) {
+    auto producer = TestProducer::start(kWidth, kHeight, 30, [](int i) {
+        TestProducer::Frame f;
+        f.bgrx = 0xff2080e0;  // R 0x20, G 0x80, B 0xe0
+        f.cursor.x = 40 + 4 * (i % 50);
+        f.cursor.y = 60;
+        f.cursor.shape = (i / 15) % 2;
+        return f;
+    });
+    EXPECT_TRUE(producer);
+    Outcome out;
+    if (!producer) return out;
+    ShareableDisplay display;
+    display.id = 1;
+    display.frame = Rect(0, 0, kWidth, kHeight);
+    display.main = true;
+    auto source = std::make_shared<PipeWireScreenSource>(PipeWireRemote{-1, producer->nodeID()}, display,
+                                                         std::make_shared<StreamCursor>());
+    CaptureOptions options;
+    options.target = CaptureTarget::mainDisplay();
+    options.fps = 30;
+    RecordingSession::Services services;
+    services.screen = source;
+    services.inputLogger = waylandInputRecorderFactory(source->cursor());
+    auto session = RecordingSession::make(folder, options, services);
+    std::mutex lock;
+    session->onFailure = [&](const Error& e) {
+        std::lock_guard<std::mutex> l(lock);
+        if (!out.failure) out.failure = e;
+    };
+    auto content = source->shareableContent();
+    Status prepared = session->prepare(*content);
+    EXPECT_TRUE(prepared) << (prepared ? "" : prepared.error().message);
+    if (!prepared) return out;
+    sleepSeconds(0.3);
+    session->begin();
+    const double start = hostNow();
+    bool ended = false;
+    while (hostNow() - start < seconds) {
+        if (endProducerAfter && !ended && hostNow() - start >= *endProducerAfter) {
+            producer->end();
+            ended = true;
+        }
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (out.failure) break;
+        }
+        sleepSeconds(0.02);
+    }
+    auto finished = session->finish();
+    EXPECT_TRUE(finished) << (finished ? "" : finished.error().message);
+    if (finished) {
+        out.recording = finished->recording;
+        out.capture = finished->capture;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PipeWireSession, RecordsTheStreamAndTheCursorIntoABundle) {
+    auto pipewire = TestPipeWire::start();
+    ASSERT_TRUE(pipewire);
+    TempDir dir;
+    Outcome out = recordProducer(dir / "take", 2.0, std::nullopt);
+    ASSERT_TRUE(out.recording);
+    EXPECT_FALSE(out.failure);
+    auto loaded = Recording::load(dir / "take");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const Recording& r = *loaded;
+    EXPECT_EQ(r.meta.videoSize, Size(kWidth, kHeight));
+    EXPECT_FALSE(r.meta.tracksKeys) << "no input device can be read here";
+    EXPECT_GT(out.capture.framesWritten, 30);
+
+    std::vector<int> rgb = middlePixel(dir / "take" / "screen.mov");
+    ASSERT_EQ(rgb.size(), 3u);
+    EXPECT_NEAR(rgb[0], 0x20, 8);
+    EXPECT_NEAR(rgb[1], 0x80, 8);
+    EXPECT_NEAR(rgb[2], 0xe0, 8);
+
+    // Moves: the producer's positions (40 + 4k, 60), in order of time.
+    ASSERT_GE(r.events.moveCount(), 10u);
+    for (size_t i = 1; i < r.events.moveCount(); ++i) {
+        double x = r.events.moves[3 * i + 1], y = r.events.moves[3 * i + 2];
+        EXPECT_EQ(y, 60) << i;
+        EXPECT_EQ(std::fmod(x - 40, 4), 0) << i;
+        EXPECT_GE(r.events.moves[3 * i], r.events.moves[3 * (i - 1)]);
+    }
+    // Both pictures, each a shape with its file, switching as the producer switched.
+    ASSERT_EQ(r.events.cursorImages.size(), 2u);
+    for (const auto& [id, image] : r.events.cursorImages) {
+        EXPECT_TRUE(fs::exists(r.cursorsFolder() / image.file)) << id;
+        EXPECT_EQ(image.size, Size(TestProducer::kPictureSize, TestProducer::kPictureSize));
+    }
+    EXPECT_GE(r.events.cursors.size(), 3u);
+}
+
+TEST(PipeWireSession, AStreamThatEndsEndsTheRecordingWithTheBundleSaved) {
+    auto pipewire = TestPipeWire::start();
+    ASSERT_TRUE(pipewire);
+    TempDir dir;
+    Outcome out = recordProducer(dir / "take", 10.0, 1.0);
+    ASSERT_TRUE(out.failure) << "the end of the stream reaches the owner";
+    EXPECT_NE(out.failure->message.find("no longer shared"), std::string::npos) << out.failure->message;
+    ASSERT_TRUE(out.recording);
+    EXPECT_LT(out.recording->meta.duration, 5.0);
+    EXPECT_GT(out.capture.framesWritten, 10);
+    auto loaded = Recording::load(dir / "take");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_FALSE(middlePixel(dir / "take" / "screen.mov").empty());
+}
