@@ -1,6 +1,9 @@
 #include "AppLibrary.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -29,6 +32,16 @@ QMimeData* fileReference(const std::filesystem::path& file) {
 
 void putOnClipboard(const std::filesystem::path& file) {
     QGuiApplication::clipboard()->setMimeData(fileReference(file));
+}
+
+void reveal(const std::filesystem::path& item) {
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(item).string()));
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{url.toString()} << QString();
+    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
 }
 
 }  // namespace travo::Library

@@ -20,4 +20,8 @@ QMimeData* fileReference(const std::filesystem::path& file);
 // Replaces the clipboard's contents with a reference to `file`.
 void putOnClipboard(const std::filesystem::path& file);
 
+// Shows a file or folder selected in a file-manager window (org.freedesktop.FileManager1 on the
+// session bus); without such a file manager, opens the folder that holds it.
+void reveal(const std::filesystem::path& item);
+
 }  // namespace travo::Library

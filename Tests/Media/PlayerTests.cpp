@@ -10,10 +10,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cstdio>
 
 #include "Base/HostClock.h"
 #include "Media/Player.h"
 #include "MediaFixtures.h"
+#include "Capture/AudioSource.h"
+#include "Platform/Linux/LinuxCapture.h"
 #include "Platform/Linux/Pulse/PulsePlayerOutput.h"
 #include "TempDir.h"
 #include "TestDesktop.h"
@@ -269,6 +272,62 @@ TEST_F(PlayerTest, SlowRenderingSkipsFramesButNeverHoldsUpTheSound) {
     auto pos = level.out.find(':');
     if (pos != std::string::npos) rms = std::atof(level.out.c_str() + pos + 1);
     EXPECT_GT(rms, 0.02) << level.out;
+}
+
+// Picture and sound in step: a click in the sound at 1 s and the source frame that starts at
+// 1 s, the click timed as the null sink's monitor hears it (host-clock stamps of the capture
+// source), the frame when the player shows it.
+TEST_F(PlayerTest, TheClickIsHeardWithItsFrame) {
+    auto server = test::TestSoundServer::start();
+    ASSERT_TRUE(server);
+    auto rec = test::makeBundle(dir_.path() / "click", 64, 36, 2.0);
+    test::writeLevelMovie(rec.videoURL(), 64, 36, {0, 0.5, 1.0, 1.5}, 2.0);  // levels 0, 1, 2, 3
+    test::ffmpeg("-f lavfi -i \"aevalsrc=if(between(t\\,1\\,1.004)\\,0.9\\,0):s=48000:d=2\" -c:a pcm_f32le '" +
+                 (rec.folder / "system.caf").string() + "'");
+    auto composition = TravoComposition::make(rec, std::make_shared<test::StretchRenderer>(Size{32, 18}));
+    ASSERT_TRUE(composition);
+
+    std::mutex m;
+    std::optional<double> heard;
+    auto source = platform::makePulseAudioSource();
+    AudioStreamCallbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& b) {
+        if (!b.format || b.format->sampleType != SampleType::float32 || b.planes.empty()) return;
+        auto samples = reinterpret_cast<const float*>(b.planes[0]);
+        int step = b.format->interleaved ? int(b.format->channels) : 1;
+        for (int64_t i = 0; i < b.frameCount; ++i) {
+            if (std::abs(samples[i * step]) > 0.3) {
+                std::lock_guard<std::mutex> g(m);
+                if (!heard) heard = b.time + double(i) / b.format->sampleRate;
+                return;
+            }
+        }
+    };
+    auto monitor = source->openSystemSound(callbacks);
+    ASSERT_TRUE(monitor) << monitor.error().message;
+    ASSERT_TRUE((*monitor)->start());
+
+    Player::Options options;
+    options.audioOutput = [] { return platform::makePulsePlayerOutput("Zentrope test"); };
+    Player player(options);
+    ASSERT_TRUE(player.replaceCurrentItem(composition.value()));
+    std::optional<double> shown;
+    player.setFrameReadyCallback([&] {
+        auto f = player.currentFrame();
+        std::lock_guard<std::mutex> g(m);
+        if (!shown && f && levelOf(*f) == 2) shown = hostNow();
+    });
+    test::sleepSeconds(2.1);  // see SlowRenderingSkipsFramesButNeverHoldsUpTheSound
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
+    test::sleepSeconds(0.3);
+    (*monitor)->stop();
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_TRUE(heard);
+    ASSERT_TRUE(shown);
+    double offset = *shown - *heard;
+    std::printf("frame shown %.1f ms after its click was heard\n", offset * 1000);
+    EXPECT_LT(std::abs(offset), 0.045);
 }
 
 TEST_F(PlayerTest, WithoutASoundServerPlaysOnTheHostClock) {

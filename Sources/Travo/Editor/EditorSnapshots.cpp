@@ -1,7 +1,95 @@
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "Editor/PreviewWindowController.h"
+#include "Editor/ZoomWalk.h"
+#include "Preferences.h"
 #include "Shell/SnapshotPictures.h"
 
 namespace travo::app {
 
-SnapshotFiles editorSnapshots(const std::filesystem::path&, const std::filesystem::path&) { return {}; }
+namespace {
+
+// Runs the event loop until `done` or `seconds` pass.
+template <typename F>
+bool spinUntil(F done, double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Seeks and waits until the frame for that time is on display.
+void showFrameAt(PreviewModel& model, double t) {
+    bool shown = false;
+    model.seek(t);
+    model.player().seek(model.time(), [&shown](bool) { shown = true; });
+    spinUntil([&] { return shown; }, 15);
+    QCoreApplication::processEvents();
+}
+
+bool grab(QQuickWindow* window, const std::filesystem::path& file) {
+    QImage image = window->grabWindow();
+    return !image.isNull() && image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+}  // namespace
+
+SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::filesystem::path& recordingFolder) {
+    SnapshotFiles files;
+    auto recording = Recording::load(recordingFolder);
+    if (!recording) {
+        std::fprintf(stderr, "Couldn't open that recording: %s\n", recording.error().message.c_str());
+        return files;
+    }
+    // The snapshot run never changes the user's settings: the walk's level changes go to a
+    // throw-away store.
+    QTemporaryDir settingsDir;
+    QSettings store(settingsDir.filePath("settings.conf"), QSettings::IniFormat);
+    Preferences prefs(store);
+
+    PreviewModel::Options options;
+    options.beep = [] {};
+    options.reveal = [](const std::filesystem::path&) {};
+    // A fixed size: a 1180-point player at the canvas' aspect ratio plus the toolbar and strip.
+    Size canvas = prefs.style().canvasSize(recording->contentRect(0).size, PreviewModel::kPreviewShortSide);
+    QSize size(1212, int(std::lround(canvas.height * 1180 / std::max(1.0, canvas.width) + 190)));
+    PreviewWindowController controller(recording.value(), prefs, options, size);
+    QQuickWindow* window = controller.window();
+    if (!window) return files;
+
+    PreviewModel& model = controller.model();
+    bool loaded = false;
+    QObject::connect(&model, &PreviewModel::loaded, &model, [&loaded] { loaded = true; });
+    model.load();
+    spinUntil([&] { return loaded; }, 30);
+    model.player().pause();
+    spinUntil([&] { return !model.building() && !model.pendingBuild(); }, 30);
+
+    const ZoomPlan& plan = model.plan();
+    double at = plan.blocks.empty() ? model.length() / 3 : (plan.blocks[0].start + plan.blocks[0].end) / 2;
+    showFrameAt(model, at);
+    std::filesystem::create_directories(out);
+    if (grab(window, out / "preview.png")) files.push_back(out / "preview.png");
+
+    zoomEditingWalk(model, [](const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    });
+    spinUntil([&] { return !model.building() && !model.pendingBuild(); }, 30);
+
+    if (!model.plan().blocks.empty()) model.select(model.plan().blocks[0].id);
+    showFrameAt(model, at);
+    if (grab(window, out / "preview-selected.png")) files.push_back(out / "preview-selected.png");
+    model.teardown();
+    return files;
+}
 
 }  // namespace travo::app

@@ -1,12 +1,24 @@
 #pragma once
 // One editor window per open recording: the recording plays as the finished video, and the user
-// corrects zooms, trims, changes the look, saves or copies. Lives on the GUI thread.
+// corrects zooms, trims, changes the look, saves or copies. The controller owns the window (QML,
+// qrc:/qml/editor/EditorWindow.qml) and its PreviewModel. Lives on the GUI thread.
+//
+// Window: 0.7 × the screen's available width (at most 1180 points; 0.7 × 1400 without a
+// screen) plus 32 wide; the player's height at the canvas' aspect ratio plus 190 for the toolbar
+// and the zoom strip; at least 820 × 560; centred; always dark.
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
 
 #include "Bundle/Recording.h"
+#include "Editor/PreviewModel.h"
+
+class QQmlApplicationEngine;
+
 
 namespace travo::app {
 
@@ -16,15 +28,27 @@ class PreviewWindowController : public QObject {
     Q_OBJECT
 public:
     PreviewWindowController(Recording recording, Preferences& prefs, QObject* parent = nullptr);
+    // `options` replaces the sound output, file-manager reveal and alert sound (tests, snapshots);
+    // a valid `size` replaces the window's size (the snapshot run's fixed size).
+    PreviewWindowController(Recording recording, Preferences& prefs, PreviewModel::Options options,
+                            QSize size = {}, QObject* parent = nullptr);
     ~PreviewWindowController() override;
-    // Shows the window and brings it to the front.
+    // Shows the window, brings it to the front, and loads the recording (again on every call).
     void present();
     const Recording& recording() const { return recording_; }
+    PreviewModel& model() { return *model_; }
+    QQuickWindow* window() const { return window_; }
     // Called once when the window closes; the owner may delete the controller then.
     std::function<void()> onClose;
 
 private:
+    void closed();
+
     Recording recording_;
+    std::unique_ptr<PreviewModel> model_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    bool closedOnce_ = false;
 };
 
 }  // namespace travo::app

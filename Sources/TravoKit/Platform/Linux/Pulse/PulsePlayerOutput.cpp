@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+
 #include "Base/HostClock.h"
 
 namespace travo::platform {
@@ -53,7 +55,7 @@ public:
         attr.prebuf = uint32_t(-1);
         attr.minreq = 480 * frameBytes;
         attr.fragsize = uint32_t(-1);
-        auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(o->stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
             return o->error("Couldn't open a sound stream");
         for (;;) {
@@ -105,15 +107,27 @@ public:
             bytes += n;
             left -= n;
         }
+        // Fresh timing reports every 20 ms keep the latency estimate close.
+        double now = hostNow();
+        if (now - lastUpdate_ > 0.02) {
+            lastUpdate_ = now;
+            if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+        }
         return {};
     }
 
     double latencySeconds() override {
+        // Worked out from the last timing report rather than pa_stream_get_latency: its
+        // interpolation between the server's reports (one a second) came out as 0 on a null
+        // sink while 40 ms were queued, which put the picture that far ahead of the sound.
         MainloopLock lock(loop_);
-        pa_usec_t usec = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return 0;
-        return negative ? 0 : double(usec) * 1e-6;
+        const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
+        if (!ti || ti->write_index_corrupt || ti->read_index_corrupt) return 0;
+        const double bytesPerSecond = double(Player::kSampleRate) * 2 * sizeof(float);
+        double played = double(ti->read_index) / bytesPerSecond - double(ti->sink_usec) * 1e-6;
+        if (ti->playing) played += double(pa_timeval_age(&ti->timestamp)) * 1e-6;
+        double written = double(ti->write_index) / bytesPerSecond;
+        return std::max(0.0, written - played);
     }
 
     void flush() override {
@@ -141,6 +155,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool triggered_ = false;  // playback was started since the stream opened or was flushed
+    double lastUpdate_ = 0;   // host time of the last timing request
 };
 
 }  // namespace

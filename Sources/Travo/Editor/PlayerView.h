@@ -1,0 +1,39 @@
+#pragma once
+// The video area of the editor: shows the frames the player renders (the engine draws every
+// frame; this item only puts the finished BGRA buffer on screen as a texture, scaled to fit).
+// QML type `PlayerView` (module "Zentrope.Editor" 1.0), property `model`.
+//
+// GUI thread; the scene-graph thread only uploads the frame it is handed in updatePaintNode.
+
+#include <optional>
+
+#include <QPointer>
+#include <QQuickItem>
+
+#include "Editor/PreviewModel.h"
+#include "Image/SourceFrame.h"
+
+namespace travo::app {
+
+class PlayerView : public QQuickItem {
+    Q_OBJECT
+    Q_PROPERTY(travo::app::PreviewModel* model READ model WRITE setModel NOTIFY modelChanged)
+public:
+    explicit PlayerView(QQuickItem* parent = nullptr);
+    PreviewModel* model() const { return model_; }
+    void setModel(PreviewModel* model);
+    // Registers the QML types of the editor (once).
+    static void registerTypes();
+
+signals:
+    void modelChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+
+private:
+    QPointer<PreviewModel> model_;
+    QMetaObject::Connection frameConnection_;
+};
+
+}  // namespace travo::app

@@ -1,0 +1,734 @@
+#include "Editor/PreviewModel.h"
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+
+#include "AppLibrary.h"
+#include "Bundle/Enums.h"
+#include "Library/Library.h"
+#include "Media/Exporter.h"
+#include "Preferences.h"
+#include "Render/Backgrounds.h"
+#include "Render/SceneRenderer.h"
+
+namespace travo::app {
+
+namespace {
+
+// Runs `f` on the GUI thread if `guard` still exists then. Safe to call from any thread.
+template <typename F>
+void post(QPointer<PreviewModel> guard, F f) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, f = std::move(f)]() mutable {
+            if (guard) f();
+        },
+        Qt::QueuedConnection);
+}
+
+// The shortest text that reads back as the same double.
+std::string shortest(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+template <typename E>
+QString stored(E value) {
+    return QString::fromStdString(storedString(value));
+}
+
+template <typename E>
+std::optional<E> parse(const QString& text) {
+    return fromStored<E>(text.toStdString());
+}
+
+}  // namespace
+
+PreviewModel::PreviewModel(Recording recording, Preferences& prefs, QObject* parent)
+    : PreviewModel(std::move(recording), prefs, Options{}, parent) {}
+
+PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent)
+    : QObject(parent), recording_(std::move(recording)), prefs_(prefs), options_(std::move(options)) {
+    if (!options_.beep) options_.beep = [] { QApplication::beep(); };
+    if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { Library::reveal(p); };
+    style_ = prefs_.style();
+    Size source = recording_.contentRect(0).size;
+    canvas_ = style_.canvasSize(source, kPreviewShortSide);
+    if (auto saved = ZoomPlan::saved(recording_)) {
+        plan_ = saved->normalised(recording_.meta.duration);
+        edited_ = true;
+    } else {
+        plan_ = ZoomPlan::automatic(recording_, style_.zoom);
+        edited_ = false;
+    }
+    markers_ = ZoomPlan::markers(recording_);
+
+    Player::Options po;
+    po.audioOutput = options_.audioOutput;
+    player_ = std::make_unique<Player>(po);
+    QPointer<PreviewModel> guard(this);
+    player_->setFrameReadyCallback([guard] { post(guard, [guard] { emit guard->frameReady(); }); });
+}
+
+PreviewModel::~PreviewModel() {
+    *alive_ = false;
+    player_.reset();
+}
+
+// --- the recording and its playback ---
+
+QString PreviewModel::title() const {
+    const RecordingMeta& meta = recording_.meta;
+    QString name;
+    if (meta.appName && !meta.appName->empty()) name = QString::fromStdString(*meta.appName);
+    else name = meta.kind == CaptureKind::area ? "Area" : "Screen";
+    QDateTime created = QDateTime::fromSecsSinceEpoch(meta.created.time_since_epoch().count());
+    QLocale locale;
+    QString date = locale.toString(created.date(), "d MMM yyyy") + ", " +
+                   locale.toString(created.time(), QLocale::ShortFormat);
+    return name + " · " + date + " · " + duration(meta.duration);
+}
+
+QString PreviewModel::duration(double seconds) {
+    long whole = std::lround(seconds);  // halves away from zero
+    if (whole < 0) whole = 0;
+    return QString::asprintf("%ld:%02ld", whole / 60, whole % 60);
+}
+
+double PreviewModel::length() const { return std::max(recording_.meta.duration, 0.01); }
+
+void PreviewModel::makeRenderer(std::function<void(Built)> then) {
+    Recording recording = recording_;
+    Style style = style_;
+    ZoomPlan plan = plan_;
+    QString hotkey = prefs_.hotkeyLabel();
+    QPointer<PreviewModel> guard(this);
+    std::thread([guard, recording, style, plan, hotkey, then = std::move(then)]() mutable {
+        Size canvas = style.canvasSize(recording.contentRect(0).size, kPreviewShortSide);
+        SceneRendererOptions options;
+        if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
+        auto scene = std::make_shared<const SceneRenderer>(recording, style, canvas, SceneRenderer::Quality::preview,
+                                                           60.0, plan, options);
+        Built built{std::make_shared<const SceneFrameRenderer>(scene), style};
+        post(guard, [guard, built, then = std::move(then)] {
+            ++guard->rendererBuilds_;
+            then(built);
+        });
+    }).detach();
+}
+
+void PreviewModel::load() {
+    int remembered = generation_;
+    QPointer<PreviewModel> guard(this);
+    makeRenderer([this, guard, remembered](Built built) {
+        Recording recording = recording_;
+        std::thread([guard, recording, built, remembered] {
+            auto composition = TravoComposition::make(recording, built.renderer);
+            post(guard, [guard, composition = std::move(composition), built, remembered]() mutable {
+                PreviewModel& m = *guard;
+                if (!composition) {
+                    m.setStatus(Status::failed(QString::fromStdString(composition.error().message)));
+                    emit m.loaded();
+                    return;
+                }
+                TravoComposition c = std::move(composition.value());
+                m.trackID_ = c.videoTrackID;
+                m.cameraTrackID_ = c.cameraTrackID;
+                m.duration_ = c.asset.duration();
+                if (m.timeObserver_) m.player_->removeTimeObserver(*m.timeObserver_);
+                m.timeObserver_.reset();
+                if (travo::Status s = m.player_->replaceCurrentItem(std::move(c)); !s) {
+                    m.hasItem_ = false;
+                    m.setStatus(Status::failed(QString::fromStdString(s.error().message)));
+                    emit m.loaded();
+                    return;
+                }
+                m.hasItem_ = true;
+                m.trimmed_ = false;
+                emit m.trimmedChanged();
+                m.appliedStyle_ = built.style;
+                m.setCanvas(built.renderer->canvas());
+                QPointer<PreviewModel> g = guard;
+                m.timeObserver_ = m.player_->addPeriodicTimeObserver(1.0 / 30, [g](double t) {
+                    post(g, [g, t] {
+                        g->setTime(t);
+                        emit g->playingChanged();
+                    });
+                });
+                m.player_->play();
+                emit m.playingChanged();
+                emit m.loaded();
+                if (m.generation_ != remembered) m.rebuild();
+            });
+        }).detach();
+    });
+}
+
+void PreviewModel::rebuild() {
+    ++generation_;
+    if (building_) {
+        pendingBuild_ = true;
+        return;
+    }
+    if (!hasItem_) return;  // a load under way notices the new generation itself
+    building_ = true;
+    int remembered = generation_;
+    makeRenderer([this, remembered](Built built) {
+        building_ = false;
+        if (hasItem_) {
+            player_->setVideoComposition(
+                TravoComposition::videoComposition(built.renderer, trackID_, cameraTrackID_, duration_));
+            appliedStyle_ = built.style;
+            setCanvas(built.renderer->canvas());
+            // The player redraws the paused frame with the new look by itself.
+            if (player_->rate() == 0) player_->seek(player_->currentTime());
+        }
+        emit rebuilt();
+        if (pendingBuild_) {
+            pendingBuild_ = false;
+            rebuild();
+        } else if (generation_ != remembered) {
+            pendingBuild_ = false;
+            rebuild();
+        }
+    });
+}
+
+void PreviewModel::teardown() {
+    player_->pause();
+    if (timeObserver_) player_->removeTimeObserver(*timeObserver_);
+    timeObserver_.reset();
+    (void)player_->replaceCurrentItem(std::nullopt);
+    hasItem_ = false;
+    emit playingChanged();
+}
+
+void PreviewModel::seek(double seconds) {
+    double t = std::clamp(seconds, 0.0, length());
+    if (!std::isfinite(t)) t = 0;
+    t = std::round(t * Player::kSeekTimescale) / Player::kSeekTimescale;
+    setTime(t);
+    player_->seek(t);
+}
+
+void PreviewModel::togglePlay() {
+    if (player_->rate() != 0) player_->pause();
+    else player_->play();
+    emit playingChanged();
+}
+
+bool PreviewModel::playing() const { return player_->rate() != 0; }
+
+void PreviewModel::setTime(double t) {
+    if (t == time_) return;
+    time_ = t;
+    emit timeChanged();
+}
+
+void PreviewModel::setCanvas(Size c) {
+    if (c.width == canvas_.width && c.height == canvas_.height) return;
+    canvas_ = c;
+    emit canvasChanged();
+}
+
+void PreviewModel::setStatus(Status s) {
+    if (s == status_) return;
+    status_ = std::move(s);
+    emit statusChanged();
+}
+
+// --- trim ---
+
+void PreviewModel::trim() {
+    if (!hasItem_) return;
+    player_->pause();
+    emit playingChanged();
+    trimming_ = true;
+    emit trimmingChanged();
+}
+
+void PreviewModel::confirmTrim(double start, double end) {
+    if (!trimming_) return;
+    trimming_ = false;
+    emit trimmingChanged();
+    if (!hasItem_) return;
+    start = std::clamp(start, 0.0, duration_);
+    end = std::clamp(end, start, duration_);
+    player_->setPlaybackRange(start, end);
+    trimmed_ = trimRange().has_value();
+    emit trimmedChanged();
+    if (time_ < start || time_ > end) seek(start);
+}
+
+void PreviewModel::cancelTrim() {
+    if (!trimming_) return;
+    trimming_ = false;
+    emit trimmingChanged();
+}
+
+std::optional<TimeRange> PreviewModel::trimRange() const {
+    if (!hasItem_) return std::nullopt;
+    double start = player_->reversePlaybackEndTime().value_or(0);
+    double end = player_->forwardPlaybackEndTime().value_or(duration_);
+    if (!std::isfinite(start)) start = 0;
+    if (!std::isfinite(end)) end = duration_;
+    if (start > 0 || end < duration_) return TimeRange{start, end - start};
+    return std::nullopt;
+}
+
+double PreviewModel::trimStart() const {
+    auto r = trimRange();
+    return r ? r->start : 0;
+}
+
+double PreviewModel::trimEnd() const {
+    auto r = trimRange();
+    return r ? r->end() : (hasItem_ ? duration_ : length());
+}
+
+// --- export ---
+
+QString PreviewModel::exportKey() const {
+    auto styleText = style_.encode();
+    auto planText = plan_.encode();
+    QString key = QString::fromStdString(styleText ? styleText.value() : std::string()) + "|" +
+                  QString::fromStdString(planText ? planText.value() : std::string()) + "|";
+    if (auto range = trimRange())
+        key += QString::fromStdString(shortest(range->start) + "-" + shortest(range->end()));
+    return key;
+}
+
+void PreviewModel::exportVideo(const QString& verb, std::function<QString(const std::filesystem::path&)> then) {
+    if (status_.kind == Status::Kind::working) return;
+    std::optional<TimeRange> range = trimRange();
+    QString key = exportKey();
+    std::error_code ec;
+    if (exported_ && exported_->first == key && std::filesystem::exists(exported_->second, ec)) {
+        Library::markExported(recording_.folder);
+        setStatus(Status::done(then(exported_->second)));
+        return;
+    }
+    std::filesystem::path url = Library::exportURL(recording_.meta);
+    setStatus(Status::working(verb, 0));
+    QPointer<PreviewModel> guard(this);
+    Recording recording = recording_;
+    Style style = style_;
+    ZoomPlan plan = plan_;
+    SceneRendererOptions scene;
+    if (!prefs_.hotkeyLabel().isEmpty()) scene.hotkeyLabel = prefs_.hotkeyLabel().toStdString();
+    std::thread([guard, recording, style, plan, range, url, key, verb, then = std::move(then), scene]() mutable {
+        std::error_code error;
+        std::filesystem::create_directories(Library::root(), error);
+        travo::Status result;
+        if (error) {
+            result = Error(error.message());
+        } else {
+            result = Exporter::exportRecording(
+                recording, style, plan, range, Exporter::Codec::h264, url,
+                [guard, verb](double p) {
+                    post(guard, [guard, verb, p] {
+                        if (guard->status_.kind == Status::Kind::working)
+                            guard->setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
+                    });
+                },
+                Exporter::defaultTuning(), scene);
+        }
+        post(guard, [guard, result, url, key, then = std::move(then)] {
+            PreviewModel& m = *guard;
+            if (!result) {
+                m.setStatus(Status::failed(QString::fromStdString(result.error().message)));
+                return;
+            }
+            m.exported_ = std::make_pair(key, url);
+            Library::markExported(m.recording_.folder);
+            m.setStatus(Status::done(then(url)));
+        });
+    }).detach();
+}
+
+void PreviewModel::save() {
+    QPointer<PreviewModel> guard(this);
+    exportVideo("Saving", [guard](const std::filesystem::path& url) {
+        if (guard) {
+            guard->lastSaved_ = url;
+            guard->options_.reveal(url);
+        }
+        return QString("Saved");
+    });
+}
+
+void PreviewModel::copy() {
+    exportVideo("Copying", [](const std::filesystem::path& url) {
+        Library::putOnClipboard(url);
+        return QString("Copied, ready to paste");
+    });
+}
+
+void PreviewModel::deleteRecording() {
+    player_->pause();
+    emit playingChanged();
+    (void)Library::moveToBin(recording_.folder);
+    if (onDelete) onDelete();
+}
+
+void PreviewModel::showOriginal() { options_.reveal(recording_.folder); }
+
+// --- the look ---
+
+void PreviewModel::editStyle(const Style& style) {
+    if (style == style_) return;
+    style_ = style;
+    prefs_.setStyle(style_);
+    emit styleChanged();
+    rebuild();
+}
+
+void PreviewModel::setBackground(int paletteIndex) {
+    Style s = style_;
+    s.background = paletteIndex < 0 ? Style::Background::wallpaper() : Style::Background::gradient(paletteIndex);
+    editStyle(s);
+}
+
+void PreviewModel::setAspect(const QString& text) {
+    if (auto v = parse<Style::Aspect>(text)) {
+        Style s = style_;
+        s.aspect = *v;
+        editStyle(s);
+    }
+}
+
+void PreviewModel::setResolution(const QString& text) {
+    if (auto v = parse<Style::Resolution>(text)) {
+        Style s = style_;
+        s.resolution = *v;
+        editStyle(s);
+    }
+}
+
+void PreviewModel::setCameraVisible(bool on) {
+    Style s = style_;
+    s.camera.visible = on;
+    editStyle(s);
+}
+
+void PreviewModel::setCameraCorner(const QString& text) {
+    if (auto v = parse<CameraStyle::Corner>(text)) {
+        Style s = style_;
+        s.camera.corner = *v;
+        editStyle(s);
+    }
+}
+
+void PreviewModel::setCameraSize(const QString& text) {
+    if (auto v = parse<CameraStyle::Size>(text)) {
+        Style s = style_;
+        s.camera.size = *v;
+        editStyle(s);
+    }
+}
+
+void PreviewModel::setCameraShape(const QString& text) {
+    if (auto v = parse<CameraStyle::Shape>(text)) {
+        Style s = style_;
+        s.camera.shape = *v;
+        editStyle(s);
+    }
+}
+
+void PreviewModel::setCameraMirror(bool on) {
+    Style s = style_;
+    s.camera.mirror = on;
+    editStyle(s);
+}
+
+void PreviewModel::setCameraShrink(bool on) {
+    Style s = style_;
+    s.camera.shrinkWhenZoomed = on;
+    editStyle(s);
+}
+
+QStringList PreviewModel::paletteNames() const {
+    QStringList names;
+    for (const auto& p : Backgrounds::palettes()) names << QString::fromStdString(p.name);
+    return names;
+}
+
+int PreviewModel::backgroundIndex() const {
+    return style_.background.isWallpaper() ? -1 : style_.background.gradientIndex;
+}
+QString PreviewModel::aspect() const { return stored(style_.aspect); }
+QString PreviewModel::resolution() const { return stored(style_.resolution); }
+QString PreviewModel::zoomLevel() const { return edited_ ? QString("custom") : stored(style_.zoom); }
+bool PreviewModel::hasCamera() const { return recording_.meta.hasCamera.value_or(false); }
+QString PreviewModel::cameraCorner() const { return stored(style_.camera.corner); }
+QString PreviewModel::cameraSize() const { return stored(style_.camera.size); }
+QString PreviewModel::cameraShape() const { return stored(style_.camera.shape); }
+
+QString PreviewModel::statusKind() const {
+    switch (status_.kind) {
+    case Status::Kind::working: return "working";
+    case Status::Kind::done: return "done";
+    case Status::Kind::failed: return "failed";
+    case Status::Kind::idle: break;
+    }
+    return "idle";
+}
+
+QString PreviewModel::statusText() const {
+    switch (status_.kind) {
+    case Status::Kind::working:
+        return status_.verb + "… " + QString::number(int(std::floor(status_.progress * 100))) + "%";
+    case Status::Kind::done:
+    case Status::Kind::failed: return status_.message;
+    case Status::Kind::idle: break;
+    }
+    return {};
+}
+
+// --- zoom editing ---
+
+std::optional<Uuid> PreviewModel::parseId(const QString& text) {
+    return Uuid::parse(text.toStdString());
+}
+
+void PreviewModel::setPlan(ZoomPlan plan, bool edited) {
+    plan_ = std::move(plan);
+    edited_ = edited;
+    emit planChanged();
+    emit styleChanged();  // the level control shows "Custom" while edited
+}
+
+void PreviewModel::select(std::optional<Uuid> id) {
+    if (id == selected_) return;
+    selected_ = id;
+    emit selectedChanged();
+}
+
+void PreviewModel::selectBlock(const QString& id) { select(parseId(id)); }
+
+const ZoomBlock* PreviewModel::selectedBlock() const {
+    if (!selected_) return nullptr;
+    for (const ZoomBlock& b : plan_.blocks)
+        if (b.id == *selected_) return &b;
+    return nullptr;
+}
+
+QVariantList PreviewModel::blocks() const {
+    QVariantList list;
+    for (const ZoomBlock& b : plan_.blocks)
+        list.append(QVariantMap{{"id", QString::fromStdString(b.id.text())},
+                                {"start", b.start},
+                                {"end", b.end},
+                                {"depth", b.depth}});
+    return list;
+}
+
+QString PreviewModel::selectedText() const {
+    return selected_ ? QString::fromStdString(selected_->text()) : QString();
+}
+
+double PreviewModel::selectedDepth() const {
+    const ZoomBlock* b = selectedBlock();
+    return b ? b->depth : 0;
+}
+
+QVariantList PreviewModel::markerList() const {
+    QVariantList list;
+    for (double m : markers_) list.append(m);
+    return list;
+}
+
+void PreviewModel::persist() {
+    travo::Status s = edited_ ? plan_.save(recording_) : ZoomPlan::removeSaved(recording_);
+    if (!s) setStatus(Status::failed("Zoom changes not saved: " + QString::fromStdString(s.error().message)));
+}
+
+void PreviewModel::commit(ZoomPlan plan, const Snapshot& from) {
+    plan = plan.normalised(length());
+    if (plan == from.plan && from.edited) return;
+    undoStack_.push_back(from);
+    setPlan(std::move(plan), true);
+    if (selected_ && !selectedBlock()) {
+        selected_.reset();
+        emit selectedChanged();
+    } else {
+        emit selectedChanged();  // the selected block's depth may have changed
+    }
+    persist();
+    rebuild();
+}
+
+void PreviewModel::setLevel(Style::Zoom level) {
+    if (!edited_ && style_.zoom == level) return;
+    undoStack_.push_back(snapshot());
+    style_.zoom = level;
+    prefs_.setStyle(style_);
+    setPlan(ZoomPlan::automatic(recording_, level), false);
+    select(std::nullopt);
+    persist();
+    rebuild();
+}
+
+void PreviewModel::setLevel(const QString& text) {
+    if (auto v = parse<Style::Zoom>(text)) setLevel(*v);
+}
+
+void PreviewModel::resetToAutomatic() {
+    setLevel(style_.zoom == Style::Zoom::off ? Style::Zoom::normal : style_.zoom);
+}
+
+void PreviewModel::undo() {
+    if (undoStack_.empty()) return;
+    Snapshot s = undoStack_.back();
+    undoStack_.pop_back();
+    restore(s);
+}
+
+void PreviewModel::restore(const Snapshot& snapshot) {
+    setPlan(snapshot.plan, snapshot.edited);
+    if (style_.zoom != snapshot.level) {
+        style_.zoom = snapshot.level;
+        prefs_.setStyle(style_);
+        emit styleChanged();
+    }
+    if (selected_ && !selectedBlock()) select(std::nullopt);
+    else emit selectedChanged();
+    persist();
+    rebuild();
+}
+
+void PreviewModel::addBlock(double t) {
+    const double D = length();
+    const auto& blocks = plan_.blocks;
+    double lower = 0;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (it->start <= t) {
+            lower = it->end;
+            break;
+        }
+    }
+    double upper = D;
+    for (const ZoomBlock& b : blocks) {
+        if (b.start > t) {
+            upper = b.start;
+            break;
+        }
+    }
+    double s = std::max(t, lower);
+    double e = std::min(upper, s + 2.5);
+    if (e - s < ZoomPlan::minimumLength) {
+        options_.beep();
+        return;
+    }
+    ZoomBlock block(s, e, ZoomPlan::defaultDepth(style_.zoom));
+    ZoomPlan next = plan_;
+    next.blocks.push_back(block);
+    commit(next, snapshot());
+    select(block.id);
+    seek(s);
+}
+
+void PreviewModel::deleteSelected() {
+    if (!selected_) return;
+    ZoomPlan next = plan_;
+    std::erase_if(next.blocks, [&](const ZoomBlock& b) { return b.id == *selected_; });
+    commit(next, snapshot());
+    select(std::nullopt);
+}
+
+void PreviewModel::drag(const QString& id, double startX, double x, double width) {
+    if (auto u = parseId(id)) drag(*u, startX, x, width);
+}
+
+void PreviewModel::drag(const Uuid& id, double startX, double x, double width) {
+    auto& blocks = plan_.blocks;
+    auto found = std::find_if(blocks.begin(), blocks.end(), [&](const ZoomBlock& b) { return b.id == id; });
+    if (found == blocks.end()) return;
+    size_t i = size_t(found - blocks.begin());
+    const double D = length();
+    if (!dragStart_) {
+        const ZoomBlock& b = blocks[i];
+        double left = width * b.start / D, right = width * b.end / D;
+        double grip = (right - left) / 3 < 10 ? (right - left) / 3 : 10;
+        DragMode mode = DragMode::move;
+        if (startX - left <= grip) mode = DragMode::start;
+        else if (right - startX <= grip) mode = DragMode::end;
+        dragStart_ = DragStart{snapshot(), b, mode};
+        select(b.id);
+        player_->pause();
+        emit playingChanged();
+    }
+    const ZoomBlock& o = dragStart_->block;
+    double dt = (x - startX) / std::max(width, 1.0) * D;
+    double prevEnd = i > 0 ? blocks[i - 1].end : 0;
+    double nextStart = i + 1 < blocks.size() ? blocks[i + 1].start : D;
+    ZoomBlock moved = blocks[i];
+    switch (dragStart_->mode) {
+    case DragMode::move: {
+        double shift = std::min(std::max(dt, prevEnd - o.start), nextStart - o.end);
+        moved.start = o.start + shift;
+        moved.end = o.end + shift;
+        break;
+    }
+    case DragMode::start: moved.start = std::min(o.end - ZoomPlan::minimumLength, std::max(prevEnd, o.start + dt)); break;
+    case DragMode::end: moved.end = std::max(o.start + ZoomPlan::minimumLength, std::min(nextStart, o.end + dt)); break;
+    }
+    blocks[i] = moved;
+    emit planChanged();
+    emit selectedChanged();
+    seek(dragStart_->mode == DragMode::end ? moved.end : moved.start);
+}
+
+void PreviewModel::endDrag() {
+    if (!dragStart_) return;
+    DragStart start = std::move(*dragStart_);
+    dragStart_.reset();
+    if (plan_ == start.snapshot.plan) return;
+    ZoomPlan remembered = plan_;
+    plan_ = start.snapshot.plan;
+    commit(remembered, start.snapshot);
+}
+
+void PreviewModel::setDepth(double depth) {
+    if (!selected_) return;
+    for (ZoomBlock& b : plan_.blocks) {
+        if (b.id != *selected_) continue;
+        b.depth = depth;
+        edited_ = true;
+        emit planChanged();
+        emit selectedChanged();
+        emit styleChanged();
+        if (!depthStart_) persist();
+        rebuild();
+        return;
+    }
+}
+
+void PreviewModel::depthEditing(bool on) {
+    if (on) {
+        depthStart_ = snapshot();
+        return;
+    }
+    if (!depthStart_) return;
+    Snapshot start = std::move(*depthStart_);
+    depthStart_.reset();
+    if (plan_ == start.plan) return;
+    undoStack_.push_back(start);
+    persist();
+}
+
+void PreviewModel::scrub(double seconds) {
+    select(std::nullopt);
+    player_->pause();
+    emit playingChanged();
+    seek(seconds);
+}
+
+}  // namespace travo::app

@@ -1,0 +1,284 @@
+#pragma once
+// Everything the editor window shows and does for one recording: the player on the live
+// composition (scene renderer at preview quality, 1080-pixel short side), the look and the zoom
+// plan with their coalescing rebuilds, the playback time, the trim points, export (save, copy)
+// with reuse of an unchanged export, delete to the trash, and one status value. The zoom
+// editing operations (level, add, drag, depth, remove, undo) live here too.
+//
+// Lives on the GUI thread: every field is read and written there. Renderer construction and
+// export run on worker threads on copies of the recording, look and plan and post their results
+// back; a result that arrives after the model is gone is dropped. The player's own threads
+// reach the model only through queued calls.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "Bundle/Recording.h"
+#include "Bundle/Style.h"
+#include "Media/Player.h"
+#include "Media/TravoComposition.h"
+#include "Motion/ZoomPlan.h"
+
+namespace travo::app {
+
+class Preferences;
+
+class PreviewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString statusKind READ statusKind NOTIFY statusChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
+    Q_PROPERTY(QSizeF canvas READ canvasSize NOTIFY canvasChanged)
+    Q_PROPERTY(bool trimmed READ trimmed NOTIFY trimmedChanged)
+    Q_PROPERTY(bool trimming READ trimming NOTIFY trimmingChanged)
+    Q_PROPERTY(bool edited READ edited NOTIFY planChanged)
+    Q_PROPERTY(QVariantList blocks READ blocks NOTIFY planChanged)
+    Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
+    Q_PROPERTY(double selectedDepth READ selectedDepth NOTIFY selectedChanged)
+    Q_PROPERTY(double time READ time NOTIFY timeChanged)
+    Q_PROPERTY(double length READ length CONSTANT)
+    Q_PROPERTY(QVariantList markers READ markerList CONSTANT)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    Q_PROPERTY(int backgroundIndex READ backgroundIndex NOTIFY styleChanged)
+    Q_PROPERTY(QString aspect READ aspect NOTIFY styleChanged)
+    Q_PROPERTY(QString resolution READ resolution NOTIFY styleChanged)
+    Q_PROPERTY(QString zoomLevel READ zoomLevel NOTIFY styleChanged)
+    Q_PROPERTY(bool hasCamera READ hasCamera CONSTANT)
+    Q_PROPERTY(bool cameraVisible READ cameraVisible NOTIFY styleChanged)
+    Q_PROPERTY(QString cameraCorner READ cameraCorner NOTIFY styleChanged)
+    Q_PROPERTY(QString cameraSize READ cameraSize NOTIFY styleChanged)
+    Q_PROPERTY(QString cameraShape READ cameraShape NOTIFY styleChanged)
+    Q_PROPERTY(bool cameraMirror READ cameraMirror NOTIFY styleChanged)
+    Q_PROPERTY(bool cameraShrink READ cameraShrink NOTIFY styleChanged)
+    Q_PROPERTY(double trimStart READ trimStart NOTIFY trimmedChanged)
+    Q_PROPERTY(double trimEnd READ trimEnd NOTIFY trimmedChanged)
+
+public:
+    struct Status {
+        enum class Kind { working, done, failed, idle };
+        Kind kind = Kind::idle;
+        QString verb;       // working
+        double progress = 0;  // working, 0 … 1
+        QString message;    // done, failed
+        static Status working(QString verb, double p) { return {Kind::working, std::move(verb), p, {}}; }
+        static Status done(QString m) { return {Kind::done, {}, 0, std::move(m)}; }
+        static Status failed(QString m) { return {Kind::failed, {}, 0, std::move(m)}; }
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+
+    // One undo step of the zoom editing.
+    struct Snapshot {
+        ZoomPlan plan;
+        bool edited = false;
+        Style::Zoom level = Style::Zoom::normal;
+    };
+    enum class DragMode { move, start, end };
+
+    struct Options {
+        // The player's sound output; none plays silently.
+        std::function<Result<std::unique_ptr<PlayerAudioOutput>>()> audioOutput;
+        // Reveals a saved file in the file manager (the desktop's by default).
+        std::function<void(const std::filesystem::path&)> reveal;
+        // The system alert sound (QApplication::beep by default).
+        std::function<void()> beep;
+    };
+
+    static constexpr double kPreviewShortSide = 1080;
+
+    PreviewModel(Recording recording, Preferences& prefs, QObject* parent = nullptr);
+    PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent = nullptr);
+    ~PreviewModel() override;
+
+    // --- the recording and its playback ---
+    const Recording& recording() const { return recording_; }
+    QString title() const;
+    // "%d:%02d" of a length, rounded to whole seconds (halves away from zero).
+    static QString duration(double seconds);
+
+    // Builds the renderer and the composition and starts playback (asynchronous).
+    Q_INVOKABLE void load();
+    // Asks for a new renderer after a change of the look or the zooms.
+    void rebuild();
+    // Stops playback and releases the item.
+    void teardown();
+    // Moves playback; clamped to 0 … max(duration, 0.01).
+    Q_INVOKABLE void seek(double seconds);
+    Q_INVOKABLE void togglePlay();
+    Player& player() { return *player_; }
+
+    // --- trim ---
+    // Pauses and opens the trimming handles (when there is an item).
+    Q_INVOKABLE void trim();
+    // The handles' confirm: the trim points in seconds; cancel leaves everything as it was.
+    Q_INVOKABLE void confirmTrim(double start, double end);
+    Q_INVOKABLE void cancelTrim();
+    // The trim in effect: nothing unless it starts after 0 or ends before the duration.
+    std::optional<TimeRange> trimRange() const;
+
+    // --- export ---
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void copy();
+    Q_INVOKABLE void deleteRecording();
+    Q_INVOKABLE void showOriginal();
+    // The text that identifies what an export was made from (look, zooms, trim).
+    QString exportKey() const;
+    std::optional<std::filesystem::path> lastSaved() const { return lastSaved_; }
+
+    // --- the look ---
+    const Style& style() const { return style_; }
+    // A style edit: stored as the default look and rebuilt, unless nothing changed.
+    void editStyle(const Style& style);
+    Q_INVOKABLE void setBackground(int paletteIndex);  // -1: the desktop picture
+    Q_INVOKABLE void setAspect(const QString& stored);
+    Q_INVOKABLE void setResolution(const QString& stored);
+    Q_INVOKABLE void setCameraVisible(bool on);
+    Q_INVOKABLE void setCameraCorner(const QString& stored);
+    Q_INVOKABLE void setCameraSize(const QString& stored);
+    Q_INVOKABLE void setCameraShape(const QString& stored);
+    Q_INVOKABLE void setCameraMirror(bool on);
+    Q_INVOKABLE void setCameraShrink(bool on);
+    // The background palettes' names, in index order (the swatches' tooltips).
+    Q_INVOKABLE QStringList paletteNames() const;
+
+    // --- zoom editing ---
+    const ZoomPlan& plan() const { return plan_; }
+    bool edited() const { return edited_; }
+    std::optional<Uuid> selected() const { return selected_; }
+    void select(std::optional<Uuid> id);
+    const ZoomBlock* selectedBlock() const;
+    Snapshot snapshot() const { return {plan_, edited_, style_.zoom}; }
+    const std::vector<Snapshot>& undoStack() const { return undoStack_; }
+
+    void setLevel(Style::Zoom level);
+    Q_INVOKABLE void setLevel(const QString& stored);
+    Q_INVOKABLE void resetToAutomatic();
+    Q_INVOKABLE void undo();
+    void restore(const Snapshot& snapshot);
+    void commit(ZoomPlan plan, const Snapshot& from);
+    Q_INVOKABLE void addBlock(double at);
+    Q_INVOKABLE void deleteSelected();
+    void drag(const Uuid& id, double startX, double x, double width);
+    Q_INVOKABLE void drag(const QString& id, double startX, double x, double width);
+    Q_INVOKABLE void endDrag();
+    Q_INVOKABLE void setDepth(double depth);
+    Q_INVOKABLE void depthEditing(bool on);
+    Q_INVOKABLE void selectBlock(const QString& id);
+    // Strip scrubbing: clears the selection, pauses, seeks.
+    Q_INVOKABLE void scrub(double seconds);
+    void persist();
+
+    // --- state for the views and tests ---
+    const Status& status() const { return status_; }
+    QString statusKind() const;
+    QString statusText() const;
+    double statusProgress() const { return status_.progress; }
+    QSizeF canvasSize() const { return {canvas_.width, canvas_.height}; }
+    bool trimmed() const { return trimmed_; }
+    bool trimming() const { return trimming_; }
+    QVariantList blocks() const;
+    QString selectedText() const;
+    double selectedDepth() const;
+    double time() const { return time_; }
+    double length() const;  // D: the recording's duration, at least 0.01 s
+    QVariantList markerList() const;
+    bool playing() const;
+    int backgroundIndex() const;
+    QString aspect() const;
+    QString resolution() const;
+    QString zoomLevel() const;  // "custom" while edited
+    bool hasCamera() const;
+    bool cameraVisible() const { return style_.camera.visible; }
+    QString cameraCorner() const;
+    QString cameraSize() const;
+    QString cameraShape() const;
+    bool cameraMirror() const { return style_.camera.mirror; }
+    bool cameraShrink() const { return style_.camera.shrinkWhenZoomed; }
+    double trimStart() const;
+    double trimEnd() const;
+    bool hasItem() const { return hasItem_; }
+    bool building() const { return building_; }
+    bool pendingBuild() const { return pendingBuild_; }
+    int generation() const { return generation_; }
+    // Renderers built so far (load and rebuilds), and the look of the one in use.
+    int rendererBuilds() const { return rendererBuilds_; }
+    std::optional<Style> appliedStyle() const { return appliedStyle_; }
+
+    // Called after the recording was moved to the trash.
+    std::function<void()> onDelete;
+
+signals:
+    void statusChanged();
+    void canvasChanged();
+    void trimmedChanged();
+    void trimmingChanged();
+    void planChanged();
+    void selectedChanged();
+    void timeChanged();
+    void styleChanged();
+    void playingChanged();
+    void frameReady();  // the player has a new frame on display
+    void loaded();      // load() finished (with an item or a failure in the status)
+    void rebuilt();     // a rebuild's renderer is in use
+
+private:
+    struct Built {
+        std::shared_ptr<const SceneFrameRenderer> renderer;
+        Style style;
+    };
+    void makeRenderer(std::function<void(Built)> then);
+    void setStatus(Status s);
+    void setTime(double t);
+    void setCanvas(Size c);
+    void setPlan(ZoomPlan plan, bool edited);
+    void exportVideo(const QString& verb, std::function<QString(const std::filesystem::path&)> then);
+    static std::optional<Uuid> parseId(const QString& text);
+
+    Recording recording_;
+    Preferences& prefs_;
+    Options options_;
+    Style style_;
+    Status status_;
+    Size canvas_;
+    bool trimmed_ = false;
+    bool trimming_ = false;
+    ZoomPlan plan_;
+    bool edited_ = false;
+    std::optional<Uuid> selected_;
+    double time_ = 0;
+    std::vector<double> markers_;
+    bool hasItem_ = false;
+    int32_t trackID_ = 0;
+    std::optional<int32_t> cameraTrackID_;
+    double duration_ = 0;
+    int generation_ = 0;
+    bool building_ = false;
+    bool pendingBuild_ = false;
+    std::optional<std::pair<QString, std::filesystem::path>> exported_;
+    std::optional<std::filesystem::path> lastSaved_;
+    std::optional<Player::ObserverToken> timeObserver_;
+    std::vector<Snapshot> undoStack_;
+    struct DragStart {
+        Snapshot snapshot;
+        ZoomBlock block;
+        DragMode mode;
+    };
+    std::optional<DragStart> dragStart_;
+    std::optional<Snapshot> depthStart_;
+    int rendererBuilds_ = 0;
+    std::optional<Style> appliedStyle_;
+    bool wasPlaying_ = false;
+    // Shared with worker threads: cleared when the model goes, so late results are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<Player> player_;  // last: its threads stop first
+};
+
+}  // namespace travo::app

@@ -1,0 +1,402 @@
+// The editor's model on real recordings: loading into the player, coalescing rebuilds, seeks,
+// trims, look edits stored as the default, and the zoom editing operations with their undo
+// steps and zooms.json.
+
+#include <filesystem>
+
+#include <QSignalSpy>
+
+#include "AppTestMain.h"
+#include "Editor/PreviewModel.h"
+#include "Editor/ZoomWalk.h"
+#include "EditorFixtures.h"
+#include "Library/Library.h"
+#include "Preferences.h"
+
+using namespace travo;
+using travo::app::PreviewModel;
+using travo::app::Preferences;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool waitLoaded(PreviewModel& m) {
+    QSignalSpy spy(&m, &PreviewModel::loaded);
+    m.load();
+    return spy.wait(20000);
+}
+
+// Waits until no rebuild runs or is due.
+bool waitIdle(PreviewModel& m) {
+    return QTest::qWaitFor([&] { return !m.building() && !m.pendingBuild(); }, 20000);
+}
+
+std::vector<std::pair<double, double>> spans(const ZoomPlan& p) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& b : p.blocks) out.emplace_back(b.start, b.end);
+    return out;
+}
+
+}  // namespace
+
+class EditorModelTests : public QObject {
+    Q_OBJECT
+
+    test::TempDir dir_;
+    std::unique_ptr<QSettings> store_;
+    std::unique_ptr<Preferences> prefs_;
+    int beeps_ = 0;
+
+    PreviewModel::Options options() {
+        PreviewModel::Options o;
+        o.beep = [this] { ++beeps_; };
+        o.reveal = [](const fs::path&) {};
+        return o;
+    }
+
+    Recording bundle(const char* name, test::EditorBundle b = {}) {
+        return test::makeEditorBundle(dir_.path() / name, b);
+    }
+
+    // A model whose plan is exactly these blocks, as a hand edit.
+    std::unique_ptr<PreviewModel> modelWith(const Recording& r, std::vector<ZoomBlock> blocks) {
+        auto m = std::make_unique<PreviewModel>(r, *prefs_, options());
+        m->commit(ZoomPlan(std::move(blocks)), m->snapshot());
+        return m;
+    }
+
+private slots:
+    void init() {
+        store_ = std::make_unique<QSettings>(QString::fromStdString((dir_.path() / "settings.conf").string()),
+                                             QSettings::IniFormat);
+        store_->clear();
+        prefs_ = std::make_unique<Preferences>(*store_);
+        beeps_ = 0;
+    }
+
+    void durationText_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0:00";
+        QTest::newRow("just under a half") << 4.49 << "0:04";
+        QTest::newRow("half rounds up") << 59.5 << "1:00";
+        QTest::newRow("minutes") << 125.0 << "2:05";
+        QTest::newRow("an hour") << 3600.0 << "60:00";
+    }
+    void durationText() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(PreviewModel::duration(seconds), text);
+    }
+
+    void titleOfAnUnnamedAreaRecording() {
+        test::EditorBundle b;
+        b.durationSeconds = 2;
+        b.kind = CaptureKind::area;
+        b.clicks = false;
+        Recording r = bundle("area", b);
+        PreviewModel m(r, *prefs_, options());
+        QVERIFY(m.title().startsWith("Area · "));
+        QVERIFY(m.title().endsWith(" · 0:02"));
+        QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Recording "));
+
+        test::EditorBundle named = b;
+        named.appName = "Text Editor";
+        PreviewModel n(bundle("named", named), *prefs_, options());
+        QVERIFY(n.title().startsWith("Text Editor · "));
+    }
+
+    void startsWithTheSavedPlanElseTheAutomaticOne() {
+        Recording r = bundle("plans");
+        {
+            PreviewModel m(r, *prefs_, options());
+            QVERIFY(!m.edited());
+            QCOMPARE(spans(m.plan()), spans(ZoomPlan::automatic(r, prefs_->style().zoom)));
+            QVERIFY(!m.plan().blocks.empty());
+        }
+        ZoomPlan hand({ZoomBlock(2, 9.5, 2), ZoomBlock(0.5, 2.5, 9)});  // overlapping, too deep, unsorted
+        QVERIFY(hand.save(r));
+        PreviewModel m(r, *prefs_, options());
+        QVERIFY(m.edited());
+        QVERIFY(m.plan() == hand.normalised(10));
+    }
+
+    void loadPlaysTheCompositionAtPreviewSize() {
+        Recording r = bundle("load");
+        PreviewModel m(r, *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        QVERIFY(m.hasItem());
+        QCOMPARE(m.statusKind(), "idle");
+        QCOMPARE(m.canvasSize(), QSizeF(1920, 1080));
+        QVERIFY(m.playing());
+        QVERIFY(QTest::qWaitFor([&] { return m.time() > 0 && m.player().currentFrame(); }, 10000));
+        QCOMPARE(m.player().currentFrame()->width, 1920);
+        m.teardown();
+        QVERIFY(!m.hasItem());
+        QVERIFY(!m.playing());
+    }
+
+    void loadFailureShowsTheMessage() {
+        Recording r = bundle("broken");
+        fs::remove(r.videoURL());
+        PreviewModel m(r, *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        QVERIFY(!m.hasItem());
+        QCOMPARE(m.statusKind(), "failed");
+        QVERIFY(!m.statusText().isEmpty());
+    }
+
+    void threeQuickStyleChangesGiveOneFurtherRebuildWithTheLastStyle() {
+        PreviewModel m(bundle("coalesce"), *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        QVERIFY(waitIdle(m));
+        QCOMPARE(m.rendererBuilds(), 1);
+        m.setBackground(1);  // starts a build
+        QVERIFY(m.building());
+        m.setBackground(2);
+        m.setBackground(3);
+        m.setAspect("square");
+        QVERIFY(m.pendingBuild());
+        QVERIFY(waitIdle(m));
+        QCOMPARE(m.rendererBuilds(), 3);
+        QVERIFY(m.appliedStyle());
+        QCOMPARE(m.appliedStyle()->background.gradientIndex, 3);
+        QVERIFY(m.appliedStyle()->aspect == Style::Aspect::square);
+        QCOMPARE(m.canvasSize(), QSizeF(1080, 1080));
+        QVERIFY(QTest::qWaitFor([&] {
+            auto f = m.player().currentFrame();
+            return f && f->width == 1080;
+        }, 5000));
+    }
+
+    void aStyleChangeDuringLoadIsPickedUpByLoad() {
+        PreviewModel m(bundle("during-load"), *prefs_, options());
+        QSignalSpy loaded(&m, &PreviewModel::loaded);
+        m.load();
+        m.setBackground(4);
+        QVERIFY(!m.building());  // no item yet: the load takes care of it
+        QVERIFY(loaded.wait(20000));
+        QVERIFY(waitIdle(m));
+        QCOMPARE(m.rendererBuilds(), 2);
+        QCOMPARE(m.appliedStyle()->background.gradientIndex, 4);
+    }
+
+    void styleEditIsStoredAsTheDefaultLookAndAnEqualOneDoesNothing() {
+        PreviewModel m(bundle("style"), *prefs_, options());
+        int generation = m.generation();
+        m.setBackground(m.backgroundIndex());
+        QCOMPARE(m.generation(), generation);
+        m.setResolution("uhd");
+        QCOMPARE(m.generation(), generation + 1);
+        QVERIFY(prefs_->style().resolution == Style::Resolution::uhd);
+        QSettings reread(store_->fileName(), QSettings::IniFormat);
+        auto stored = Style::decode(reread.value("style").toByteArray().toStdString());
+        QVERIFY(stored);
+        QVERIFY(stored->resolution == Style::Resolution::uhd);
+        m.setResolution("8k");  // no such case: nothing
+        QCOMPARE(m.generation(), generation + 1);
+    }
+
+    void seekClampsToTheRecording_data() {
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("time");
+        QTest::newRow("negative") << -4.0 << 0.0;
+        QTest::newRow("inside, on the 1/600 grid") << 2.0001 << 2.0;
+        QTest::newRow("beyond the end") << 99.0 << 10.0;
+    }
+    void seekClampsToTheRecording() {
+        QFETCH(double, to);
+        QFETCH(double, time);
+        PreviewModel m(bundle("seek"), *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        m.player().pause();
+        m.seek(to);
+        QCOMPARE(m.time(), time);
+        QVERIFY(QTest::qWaitFor([&] { return std::abs(m.player().currentTime() - time) < 1e-9; }, 5000));
+    }
+
+    void trimToTheFullLengthIsNoTrim() {
+        PreviewModel m(bundle("trim"), *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        m.trim();
+        QVERIFY(m.trimming());
+        QVERIFY(!m.playing());
+        m.confirmTrim(1, 8);
+        QVERIFY(m.trimmed());
+        QCOMPARE(m.trimRange()->start, 1.0);
+        QCOMPARE(m.trimRange()->end(), 8.0);
+        m.trim();
+        m.cancelTrim();
+        QVERIFY(m.trimmed());
+        m.trim();
+        m.confirmTrim(0, 10);
+        QVERIFY(!m.trimmed());
+        QVERIFY(!m.trimRange());
+    }
+
+    // --- zoom editing ---
+
+    void gripsAreAThirdOfANarrowBlockAndTenPointsOtherwise_data() {
+        // Block 1…3 s of a 10 s recording; a 24-point block on a 120-point strip, a 60-point one on 300.
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("pressX");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("24 pt: 8 in from the left") << 120.0 << 20.0 << "start";
+        QTest::newRow("24 pt: 9 in from the left") << 120.0 << 21.0 << "move";
+        QTest::newRow("24 pt: 8 in from the right") << 120.0 << 28.0 << "end";
+        QTest::newRow("24 pt: 9 in from the right") << 120.0 << 27.0 << "move";
+        QTest::newRow("60 pt: 10 in from the left") << 300.0 << 40.0 << "start";
+        QTest::newRow("60 pt: 11 in from the left") << 300.0 << 41.0 << "move";
+        QTest::newRow("60 pt: 10 in from the right") << 300.0 << 80.0 << "end";
+        QTest::newRow("60 pt: 11 in from the right") << 300.0 << 79.0 << "move";
+    }
+    void gripsAreAThirdOfANarrowBlockAndTenPointsOtherwise() {
+        QFETCH(double, width);
+        QFETCH(double, pressX);
+        QFETCH(QString, mode);
+        auto m = modelWith(bundle("grips"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
+        Uuid id = m->plan().blocks[0].id;
+        m->drag(id, pressX, pressX + width * 0.2 / 10, width);  // 0.2 s to the right
+        const ZoomBlock& b = m->plan().blocks[0];
+        QString got = b.start > 1.1 && b.end > 3.1 ? "move" : b.start > 1.1 ? "start" : b.end > 3.1 ? "end" : "none";
+        QCOMPARE(got, mode);
+        QCOMPARE(m->selected(), std::optional<Uuid>(id));
+    }
+
+    void movingStopsFlushAgainstTheNeighbourAndKeepsTheLength() {
+        auto m = modelWith(bundle("move"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
+        Uuid id = m->plan().blocks[1].id;
+        size_t undo = m->undoStack().size();
+        m->drag(id, 550, 550, 1000);
+        m->drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
+        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
+        QCOMPARE(m->undoStack().size(), undo);  // nothing committed during the drag
+        QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
+        m->endDrag();
+        QCOMPARE(m->undoStack().size(), undo + 1);
+        QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
+        m->undo();
+        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
+    }
+
+    void draggingAnEndInwardStopsAtTheShortestLength() {
+        auto m = modelWith(bundle("resize"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
+        Uuid id = m->plan().blocks[0].id;
+        m->drag(id, 298, 0, 1000);  // the end grip, far left
+        m->endDrag();
+        QCOMPARE(m->plan().blocks[0].start, 1.0);
+        QVERIFY(std::abs(m->plan().blocks[0].end - 1.6) < 1e-9);
+        m->drag(id, 102, 900, 1000);  // the start grip, far right
+        m->endDrag();
+        QVERIFY(std::abs(m->plan().blocks[0].start - 1.0) < 1e-9);  // 0.6 before the end
+    }
+
+    void pressWithoutMovementOnlySelects() {
+        auto m = modelWith(bundle("press"), {ZoomBlock(1, 3, 2)});
+        size_t undo = m->undoStack().size();
+        Uuid id = m->plan().blocks[0].id;
+        m->drag(id, 200, 200, 1000);
+        m->endDrag();
+        QCOMPARE(m->undoStack().size(), undo);
+        QCOMPARE(m->selected(), std::optional<Uuid>(id));
+        m->endDrag();  // without a drag: nothing
+        m->drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
+        QCOMPARE(m->undoStack().size(), undo);
+    }
+
+    void addingWithoutRoomBeepsAndChangesNothing() {
+        auto m = modelWith(bundle("add"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
+        ZoomPlan before = m->plan();
+        m->addBlock(4.7);  // 0.3 s before the next zoom
+        QCOMPARE(beeps_, 1);
+        QVERIFY(m->plan() == before);
+        m->addBlock(2);  // inside the first: starts where it ends, stops at the next one
+        QCOMPARE(beeps_, 1);
+        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 5}, {5, 6}}));
+        QCOMPARE(m->selected(), std::optional<Uuid>(m->plan().blocks[1].id));
+        QCOMPARE(m->time(), 3.0);
+        m->deleteSelected();
+        QVERIFY(m->plan() == before);
+        QVERIFY(!m->selected());
+    }
+
+    void levelChangesAddUndoStepsOnlyWhenSomethingChanges() {
+        Recording r = bundle("level");
+        PreviewModel m(r, *prefs_, options());
+        QVERIFY(!m.edited());
+        m.setLevel(m.style().zoom);
+        QCOMPARE(m.undoStack().size(), size_t(0));
+        m.commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.snapshot());
+        QVERIFY(m.edited());
+        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        QCOMPARE(m.zoomLevel(), "custom");
+        size_t undo = m.undoStack().size();
+        m.setLevel(m.style().zoom);  // the same level discards the edits
+        QCOMPARE(m.undoStack().size(), undo + 1);
+        QVERIFY(!m.edited());
+        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+        m.setLevel(Style::Zoom::subtle);
+        QVERIFY(prefs_->style().zoom == Style::Zoom::subtle);
+        m.undo();
+        QVERIFY(m.style().zoom == Style::Zoom::normal);
+        m.undo();
+        QVERIFY(m.edited());
+        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        m.undo();
+        m.undo();  // empty: nothing
+        QVERIFY(!m.edited());
+    }
+
+    void aDepthDragIsOneUndoStepAndOneSave() {
+        auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
+        m->select(m->plan().blocks[0].id);
+        size_t undo = m->undoStack().size();
+        auto file = ZoomPlan::url(m->recording());
+        auto written = fs::last_write_time(file);
+        m->depthEditing(true);
+        for (double d : {2.2, 2.6, 3.1}) m->setDepth(d);
+        QCOMPARE(m->selectedDepth(), 3.1);
+        QCOMPARE(fs::last_write_time(file), written);
+        QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 2.0);
+        m->depthEditing(false);
+        QCOMPARE(m->undoStack().size(), undo + 1);
+        QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 3.1);
+        m->undo();
+        QCOMPARE(m->plan().blocks[0].depth, 2.0);
+    }
+
+    void theZoomEditingWalk() {
+        test::EditorBundle b;
+        b.durationSeconds = 24;
+        Recording r = bundle("walk", b);
+        PreviewModel m(r, *prefs_, options());
+        QStringList printed;
+        QStringList lines = app::zoomEditingWalk(m, [&](const QString& l) { printed << l; });
+        QCOMPARE(printed, lines);
+        for (const QString& l : lines) qInfo("%s", qPrintable(l));
+        QCOMPARE(lines.size(), 17);
+        auto blocksOf = [](const QString& l) { return l.mid(l.indexOf('[')); };
+        QVERIFY(lines[0].startsWith("start: edited=false saved=false [\""));
+        QVERIFY(lines[1].startsWith("moved +1s: edited=true saved=true "));
+        QVERIFY(lines[2].startsWith("end dragged into neighbour: edited=true saved=true "));
+        QVERIFY(lines[3].startsWith("start dragged past end: "));
+        QVERIFY(lines[4].startsWith("added at 0.1: "));
+        QVERIFY(lines[5].startsWith("deleted first: "));
+        QVERIFY(lines[6].startsWith("undo: "));
+        QCOMPARE(blocksOf(lines[6]), blocksOf(lines[4]));
+        QCOMPARE(blocksOf(lines[7]), blocksOf(lines[3]));
+        QCOMPARE(blocksOf(lines[8]), blocksOf(lines[2]));
+        QCOMPARE(lines[9], "back to automatic: edited=false saved=false " + blocksOf(lines[0]));
+        QVERIFY(lines[10].startsWith("off: edited=false saved=false "));
+        QCOMPARE(lines[11], "undo off: edited=false saved=false " + blocksOf(lines[0]));
+        QVERIFY(lines[12].startsWith("hand edit: edited=true saved=true "));
+        QVERIFY(lines[13].startsWith("subtle: edited=false saved=false "));
+        QCOMPARE(lines[14], "undo subtle (edit back): edited=true saved=true " + blocksOf(lines[12]));
+        QVERIFY(lines[15].startsWith("auto again: edited=false saved=false "));
+        QCOMPARE(lines[16], "undo auto (edit back): edited=true saved=true " + blocksOf(lines[12]));
+        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+    }
+};
+
+ZENTROPE_APP_TEST_MAIN(EditorModelTests)
+#include "EditorModelTests.moc"

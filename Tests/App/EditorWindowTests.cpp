@@ -1,0 +1,122 @@
+// The editor window under Xvfb: it opens at its size with the video playing, a selected zoom
+// shows its controls, the trim handles open and confirm, and the snapshot run writes its two
+// pictures and prints the zoom-editing walk. Pictures go to $ZENTROPE_EDITOR_SHOTS when set
+// (to look at them), else to a temporary folder.
+
+#include <filesystem>
+
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include "AppTestMain.h"
+#include "Editor/PreviewWindowController.h"
+#include "EditorFixtures.h"
+#include "Preferences.h"
+#include "Shell/SnapshotPictures.h"
+
+using namespace travo;
+using travo::app::PreviewModel;
+using travo::app::PreviewWindowController;
+using travo::app::Preferences;
+namespace fs = std::filesystem;
+
+class EditorWindowTests : public QObject {
+    Q_OBJECT
+
+    test::TempDir dir_;
+    fs::path shots_;
+    std::unique_ptr<QSettings> store_;
+    std::unique_ptr<Preferences> prefs_;
+
+    PreviewModel::Options options() {
+        PreviewModel::Options o;
+        o.beep = [] {};
+        o.reveal = [](const fs::path&) {};
+        return o;
+    }
+
+    bool shot(QQuickWindow* w, const char* name) {
+        QImage image = w->grabWindow();
+        return !image.isNull() && image.save(QString::fromStdString((shots_ / name).string()));
+    }
+
+    // The colour that covers most of a grabbed window (the window's own background).
+    static bool showsVideo(const QImage& image, QRect area) {
+        // The video area is not one flat colour once a frame is drawn.
+        QColor first = image.pixelColor(area.center());
+        int differing = 0;
+        for (int y = area.top(); y < area.bottom(); y += 17)
+            for (int x = area.left(); x < area.right(); x += 23)
+                if (image.pixelColor(x, y) != first) ++differing;
+        return differing > 20;
+    }
+
+private slots:
+    void initTestCase() {
+        const char* env = getenv("ZENTROPE_EDITOR_SHOTS");
+        shots_ = env ? fs::path(env) : dir_.path() / "shots";
+        fs::create_directories(shots_);
+        store_ = std::make_unique<QSettings>(QString::fromStdString((dir_.path() / "settings.conf").string()),
+                                             QSettings::IniFormat);
+        prefs_ = std::make_unique<Preferences>(*store_);
+    }
+
+    void opensPlayingWithTheRecording() {
+        test::EditorBundle b;
+        b.durationSeconds = 12;
+        b.appName = "Text Editor";
+        PreviewWindowController c(test::makeEditorBundle(dir_.path() / "open", b), *prefs_, options());
+        QVERIFY(c.window());
+        QCOMPARE(c.window()->title(), c.model().title());
+        QVERIFY(c.window()->width() >= 820);
+        QVERIFY(c.window()->height() >= 560);
+        bool closed = false;
+        c.onClose = [&] { closed = true; };
+        QSignalSpy loaded(&c.model(), &PreviewModel::loaded);
+        c.present();
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+        QVERIFY(QTest::qWaitFor([&] { return c.model().time() > 0.5; }, 10000));
+        QImage image = c.window()->grabWindow();
+        QVERIFY(shot(c.window(), "editor-playing.png"));
+        QVERIFY(showsVideo(image, QRect(image.width() / 4, image.height() / 4, image.width() / 2, image.height() / 3)));
+
+        // A selected zoom shows its depth controls.
+        c.model().player().pause();
+        c.model().select(c.model().plan().blocks.at(0).id);
+        c.model().seek(c.model().plan().blocks.at(0).start + 0.5);
+        QTest::qWait(500);
+        QVERIFY(shot(c.window(), "editor-selected.png"));
+
+        // The trim handles open and confirm a trim.
+        c.model().trim();
+        QVERIFY(c.model().trimming());
+        QTest::qWait(300);
+        QVERIFY(shot(c.window(), "editor-trim.png"));
+        c.model().confirmTrim(1, 10);
+        QVERIFY(c.model().trimmed());
+        QTest::qWait(300);
+        QVERIFY(shot(c.window(), "editor-trimmed.png"));
+
+        c.window()->close();
+        QVERIFY(QTest::qWaitFor([&] { return closed; }, 5000));
+        QVERIFY(!c.model().hasItem());
+    }
+
+    void snapshotRunWritesBothPicturesAndLeavesNoZoomFile() {
+        test::EditorBundle b;
+        b.durationSeconds = 24;
+        Recording r = test::makeEditorBundle(dir_.path() / "snapshot", b);
+        auto files = app::editorSnapshots(shots_, r.folder);
+        QCOMPARE(files, (app::SnapshotFiles{shots_ / "preview.png", shots_ / "preview-selected.png"}));
+        for (const auto& f : files) {
+            QImage image(QString::fromStdString(f.string()));
+            QVERIFY(!image.isNull());
+            QVERIFY(image.width() >= 1000);
+        }
+        QVERIFY(!fs::exists(r.folder / "zooms.json"));
+    }
+};
+
+ZENTROPE_APP_TEST_MAIN(EditorWindowTests)
+#include "EditorWindowTests.moc"
