@@ -223,7 +223,7 @@ bool AppController::launch() {
     // 8. Expired originals go.
     Library::tidy(prefs_->keepDays(), {});
     // 9. The home window.
-    home_ = new HomeWindowController(*prefs_, *permissions_, library(), *this, this);
+    home_ = new HomeWindowController(*prefs_, *permissions_, library(), *this, devices(), this);
     // 10. A login launch of a set-up app stays in the tray.
     if (!(launchedAtLogin_ && prefs_->onboarded() && screenGranted())) home_->show();
     // 11. --record-now.
