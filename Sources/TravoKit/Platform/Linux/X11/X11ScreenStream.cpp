@@ -11,7 +11,9 @@
 
 #include <pthread.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 #include "Base/HostClock.h"
 #include "Base/Log.h"
@@ -24,6 +26,37 @@
 namespace travo::platform {
 
 namespace {
+
+// An unchanged screen still gets a frame this often, so that players and the editor find a recent
+// frame (and a key frame soon after) wherever they seek.
+constexpr double kStillFrameSeconds = 1.0;
+// Changed rectangles kept apart before they are merged into their bounding box: each is one grab
+// request (all sent before the first reply is read) and one conversion.
+constexpr size_t kMaxChangedRects = 32;
+// Above this share of the picture, one full grab and conversion is cheaper than copying the kept
+// picture and converting the changed parts.
+constexpr double kFullGrabShare = 0.5;
+
+// A rectangle of the captured picture, in its pixels.
+struct PixelRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    int64_t area() const { return int64_t(w) * h; }
+};
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The rectangle clipped to a W x H picture and grown to even edges, so that every 2 x 2 block a
+// chroma sample stands for is converted whole.
+std::optional<PixelRect> chromaAligned(int x, int y, int w, int h, int W, int H) {
+    int x0 = std::max(0, x) & ~1, y0 = std::max(0, y) & ~1;
+    int x1 = std::min(W, (x + w + 1) & ~1), y1 = std::min(H, (y + h + 1) & ~1);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return PixelRect{x0, y0, x1 - x0, y1 - y0};
+}
 
 // Bilinear scaling of BGRA pixels into a rectangle of the destination; used only while a recorded
 // window has a different size than the video.
@@ -78,9 +111,11 @@ public:
 
         if (filter_.kind == CaptureFilter::Kind::window) {
             if (Status st = setUpWindow(); !st) return st;
+            trackDamage(filter_.window.id);
         } else {
             if (!std::any_of(ms.begin(), ms.end(), [&](const Monitor& m) { return m.id == filter_.display.id; }))
                 return Error(ErrorKind::targetGone);
+            trackDamage(conn_->root());
         }
         running_ = true;
         thread_ = std::thread([this] { run(); });
@@ -90,6 +125,12 @@ public:
     void stop() override {
         running_ = false;
         if (thread_.joinable()) thread_.join();
+        if (conn_ && damage_) {
+            xcb_damage_destroy(conn_->get(), damage_);
+            xcb_xfixes_destroy_region(conn_->get(), region_);
+            damage_ = 0;
+            region_ = 0;
+        }
         if (conn_ && pixmap_) {
             xcb_free_pixmap(conn_->get(), pixmap_);
             pixmap_ = 0;
@@ -99,6 +140,7 @@ public:
             redirected_ = false;
         }
         if (conn_) xcb_flush(conn_->get());
+        kept_.reset();
         temp_.reset();
         pool_.reset();
         planes_.reset();
@@ -124,6 +166,36 @@ private:
         return refreshWindow() ? Status{} : Status(Error(ErrorKind::targetGone));
     }
 
+    // Asks the server to say when `drawable` changes (DAMAGE, one event each time its damage
+    // stops being empty). Without the extension every tick grabs, as if everything changed.
+    void trackDamage(xcb_drawable_t drawable) {
+        auto* c = conn_->get();
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c, &xcb_damage_id);
+        const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!damage || !damage->present || !fixes || !fixes->present) {
+            log::info("The X server has no DAMAGE extension: every frame is grabbed, changed or not.");
+            return;
+        }
+        // Both extensions only work for a client that has said which version it speaks.
+        XcbReply<xcb_xfixes_query_version_reply_t> fv(
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0), nullptr));
+        XcbReply<xcb_damage_query_version_reply_t> dv(
+            xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        if (!fv || !dv) return;
+        xcb_damage_damage_t id = xcb_generate_id(c);
+        if (xcb_generic_error_t* err =
+                xcb_request_check(c, xcb_damage_create_checked(c, id, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
+            std::free(err);
+            log::info("The X server refused to report damage: every frame is grabbed, changed or not.");
+            return;
+        }
+        damage_ = id;
+        damageEvent_ = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+        region_ = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, region_, 0, nullptr);
+        damaged_ = true;
+    }
+
     // Reads the window's size and depth and names its current pixmap. False when it is gone.
     bool refreshWindow() {
         auto* c = conn_->get();
@@ -141,6 +213,7 @@ private:
             std::free(err);
             pixmap_ = 0;
         }
+        wholeChanged_ = true;
         return true;
     }
 
@@ -149,17 +222,19 @@ private:
         if (callbacks_.onStop) callbacks_.onStop(error);
     }
 
-    // Returns false when the stream must end.
-    bool pollWindowEvents() {
+    // Reads the events that arrived; returns false when the recorded window was destroyed.
+    bool pollEvents() {
         bool changed = false;
         while (xcb_generic_event_t* e = xcb_poll_for_event(conn_->get())) {
             uint8_t type = e->response_type & 0x7f;
-            if (type == XCB_DESTROY_NOTIFY) {
+            if (damage_ && type == damageEvent_) {
+                damaged_ = true;
+            } else if (type == XCB_DESTROY_NOTIFY) {
                 std::free(e);
                 return false;
-            }
-            if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) changed = true;
-            if (type == XCB_UNMAP_NOTIFY) {
+            } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY) {
+                changed = true;
+            } else if (type == XCB_UNMAP_NOTIFY) {
                 if (pixmap_) xcb_free_pixmap(conn_->get(), pixmap_);
                 pixmap_ = 0;
             }
@@ -193,6 +268,64 @@ private:
         }
     }
 
+    // Whether an unchanged picture is to be sent again now: once a second, and when the consumer
+    // needs a frame (a key frame is due). `period` is the tick length.
+    bool stillFrameDue(double now) const {
+        if (!kept_) return true;
+        const double halfTick = 0.5 / std::max(1, config_.fps);
+        if (now + halfTick >= lastSent_ + kStillFrameSeconds) return true;
+        return callbacks_.frameDue && now >= callbacks_.frameDue();
+    }
+
+    // Collects the damage reported since the last look into changed_ (picture pixels), given the
+    // picture's top-left corner on the root window.
+    void collectDamage(int originX, int originY) {
+        if (!damage_) {
+            wholeChanged_ = true;
+            return;
+        }
+        if (!damaged_) return;
+        damaged_ = false;
+        auto* c = conn_->get();
+        // Moves the damage so far into region_ and empties it: what changes from here on sends a
+        // new event, so nothing falls between this look and the next.
+        xcb_damage_subtract(c, damage_, XCB_NONE, region_);
+        XcbReply<xcb_xfixes_fetch_region_reply_t> r(
+            xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
+        if (!r) {
+            wholeChanged_ = true;
+            return;
+        }
+        const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(r.get());
+        const int n = xcb_xfixes_fetch_region_rectangles_length(r.get());
+        for (int i = 0; i < n; ++i) {
+            auto a = chromaAligned(rects[i].x - originX, rects[i].y - originY, rects[i].width, rects[i].height,
+                                   config_.width, config_.height);
+            if (a) changed_.push_back(*a);
+        }
+        if (changed_.size() > kMaxChangedRects) {
+            PixelRect all = changed_.front();
+            for (const auto& p : changed_) all = unite(all, p);
+            changed_.assign(1, all);
+        }
+    }
+
+    // Sends the kept picture again, stamped now.
+    void resend(double now) {
+        ScreenFrame f = *kept_;
+        f.image.time = now;
+        lastSent_ = now;
+        if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
+    }
+
+    // Tells the consumer that nothing changed: a frame without a picture.
+    void sendIdle(double now) {
+        ScreenFrame f;
+        f.status = FrameStatus::idle;
+        f.image.time = now;
+        if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
+    }
+
     bool grabDisplay(double now, int64_t tick) {
         // Twice a second, check that the monitor is still there (unplugged, or removed by xrandr).
         if (tick % std::max(1, config_.fps / 2) == 0) {
@@ -200,17 +333,38 @@ private:
             if (!std::any_of(ms.begin(), ms.end(), [&](const Monitor& m) { return m.id == filter_.display.id; }))
                 return false;
         }
+        Rect src = config_.sourceRect.value_or(Rect(0, 0, filter_.display.frame.width(), filter_.display.frame.height()));
+        double s = filter_.pointPixelScale;
+        int x = int(std::lround((filter_.display.frame.minX() + src.minX()) * s + origin_.x));
+        int y = int(std::lround((filter_.display.frame.minY() + src.minY()) * s + origin_.y));
+        if (!pollEvents()) return false;
+        collectDamage(x, y);
+        const bool changed = wholeChanged_ || !changed_.empty();
+        if (!changed && !stillFrameDue(now)) {
+            sendIdle(now);
+            return true;
+        }
         if (callbacks_.wantsFrame && !callbacks_.wantsFrame()) return true;  // it would be dropped
+        if (!changed) {
+            resend(now);
+            return true;
+        }
         ShmBuffer* buffer = pool_->acquire();
         if (!buffer) return true;  // every buffer is still in use downstream: drop this grab
         auto keeper = keeperFor(pool_, buffer);
         std::optional<PlanePool::Buffer> yuv;
         if (convertsToYuv_ && !(yuv = planes_->tryAcquire())) return true;  // likewise
-        Rect src = config_.sourceRect.value_or(Rect(0, 0, filter_.display.frame.width(), filter_.display.frame.height()));
-        double s = filter_.pointPixelScale;
-        int x = int(std::lround((filter_.display.frame.minX() + src.minX()) * s + origin_.x));
-        int y = int(std::lround((filter_.display.frame.minY() + src.minY()) * s + origin_.y));
         auto* c = conn_->get();
+        if (yuv && kept_ && !wholeChanged_) {
+            int64_t area = 0;
+            for (const auto& r : changed_) area += r.area();
+            if (area < int64_t(kFullGrabShare * config_.width * config_.height)) {
+                if (!grabChangedParts(*yuv, *buffer, x, y)) return false;
+                keeper.reset();
+                deliverYuv(*yuv, now);
+                return true;
+            }
+        }
         xcb_generic_error_t* err = nullptr;
         XcbReply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
             c,
@@ -221,6 +375,8 @@ private:
             std::free(err);
             return false;  // the area left the screen
         }
+        wholeChanged_ = false;
+        changed_.clear();
         if (yuv) {
             const PixelBuffer& p = yuv->pixels;
             convertBgraToYuv420(buffer->data, config_.width * 4, config_.width, config_.height,
@@ -233,10 +389,72 @@ private:
         return true;
     }
 
+    // Makes `out` the kept picture with the changed rectangles grabbed anew: every grab request
+    // is sent before the first reply is read, each into its own part of the segment. False when
+    // the area left the screen.
+    bool grabChangedParts(const PlanePool::Buffer& out, ShmBuffer& segment, int originX, int originY) {
+        const PixelBuffer& p = out.pixels;
+        const SourceFrame& from = kept_->image;
+        for (int i = 0; i < 3; ++i) {
+            const int rows = i == 0 ? p.height : (p.height + 1) / 2;
+            std::memcpy(p.planes[i], from.planes[i], size_t(p.strides[i]) * size_t(rows));
+        }
+        auto* c = conn_->get();
+        struct Part {
+            PixelRect rect;
+            size_t offset;
+            xcb_shm_get_image_cookie_t cookie;
+        };
+        std::vector<Part> parts;
+        size_t offset = 0;
+        for (const auto& r : changed_) {
+            const size_t bytes = size_t(r.area()) * 4;
+            if (offset + bytes > segment.size) break;  // the rest waits for the next tick
+            parts.push_back({r, offset,
+                             xcb_shm_get_image(c, conn_->root(), int16_t(originX + r.x), int16_t(originY + r.y),
+                                               uint16_t(r.w), uint16_t(r.h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                               segment.seg, uint32_t(offset))});
+            offset += (bytes + 63) & ~size_t(63);
+        }
+        bool ok = true;
+        for (const auto& part : parts) {
+            xcb_generic_error_t* err = nullptr;
+            XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, part.cookie, &err));
+            if (err) {
+                std::free(err);
+                ok = false;
+                continue;
+            }
+            const PixelRect& r = part.rect;
+            convertBgraToYuv420(segment.data + part.offset, r.w * 4, r.w, r.h,
+                                {p.planes[0] + size_t(r.y) * p.strides[0] + r.x,
+                                 p.planes[1] + size_t(r.y / 2) * p.strides[1] + r.x / 2,
+                                 p.planes[2] + size_t(r.y / 2) * p.strides[2] + r.x / 2, p.strides[0], p.strides[1],
+                                 p.strides[2]});
+        }
+        changed_.erase(changed_.begin(), changed_.begin() + long(parts.size()));
+        return ok;
+    }
+
     bool grabWindow(double now) {
-        if (!pollWindowEvents()) return false;
+        if (!pollEvents()) return false;
         if (!pixmap_) return true;
+        if (!damage_) wholeChanged_ = true;
+        if (damaged_) {
+            // Only whether the window changed matters: its frames are grabbed whole.
+            xcb_damage_subtract(conn_->get(), damage_, XCB_NONE, XCB_NONE);
+            damaged_ = false;
+            wholeChanged_ = true;
+        }
+        if (!wholeChanged_ && !stillFrameDue(now)) {
+            sendIdle(now);
+            return true;
+        }
         if (callbacks_.wantsFrame && !callbacks_.wantsFrame()) return true;
+        if (!wholeChanged_) {
+            resend(now);
+            return true;
+        }
         ShmBuffer* buffer = pool_->acquire();
         if (!buffer) return true;
         auto keeper = keeperFor(pool_, buffer);
@@ -267,6 +485,7 @@ private:
             // The pixmap went stale (resize, unmap) or the window is gone: find out which.
             return refreshWindow();
         }
+        wholeChanged_ = false;
         const double s = filter_.pointPixelScale;
         if (direct) {
             if (depth_ != 32) opaque(buffer->data, W, H);
@@ -289,6 +508,12 @@ private:
         for (size_t i = 0; i < n; ++i) data[i * 4 + 3] = 0xff;
     }
 
+    void send(ScreenFrame&& f) {
+        kept_ = f;
+        lastSent_ = f.image.time;
+        if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
+    }
+
     void deliver(ShmBuffer* buffer, std::shared_ptr<const void> keeper, double now, bool premultiplied, Rect content,
                  double contentScale) {
         ScreenFrame f;
@@ -306,7 +531,7 @@ private:
             f.contentRect = content;
             f.contentScale = contentScale;
         }
-        if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
+        send(std::move(f));
     }
 
     void deliverYuv(const PlanePool::Buffer& yuv, double now) {
@@ -320,7 +545,7 @@ private:
         f.image.keeper = yuv.keeper;
         f.status = FrameStatus::complete;
         f.scaleFactor = filter_.pointPixelScale;
-        if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
+        send(std::move(f));
     }
 
     CaptureFilter filter_;
@@ -333,6 +558,15 @@ private:
     Point origin_;
     std::atomic<bool> running_{false};
     std::thread thread_;
+    // Grab thread only (set up by start before the thread runs):
+    xcb_damage_damage_t damage_ = 0;  // none: the server cannot report damage
+    xcb_xfixes_region_t region_ = 0;
+    uint8_t damageEvent_ = 0;
+    bool damaged_ = false;          // a damage event arrived since the last look
+    bool wholeChanged_ = true;      // the whole picture is to be grabbed
+    std::vector<PixelRect> changed_;  // parts of the picture changed since the kept one
+    std::optional<ScreenFrame> kept_;  // the last frame sent; its buffer is never written again
+    double lastSent_ = 0;
     // Window capture, grab thread only:
     bool redirected_ = false;
     xcb_pixmap_t pixmap_ = 0;
