@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job, end to end, on a virtual desktop: records a short scripted session (a terminal
-# being typed into and clicked, with a tone playing as the computer's sound), lets Zentrope
-# plan the zooms by itself, and exports the finished video.
+# The main job, end to end, on a virtual desktop: records a short scripted session (a text
+# editor on a desktop with a wallpaper, clicked, typed into, scrolled and given shortcuts, with
+# a tone as the computer's sound and the test-pattern camera as the bubble), lets Zentrope plan
+# the zooms by itself, and exports the finished video.
 #
 # Usage: Tools/demo-session.sh [OUTPUT.mp4]    (default: build/demo/Zentrope demo.mp4)
 # Needs the programs built by Tools/build.sh. Starts and stops its own Xvfb, openbox and PulseAudio.
@@ -22,7 +23,7 @@ trap cleanup EXIT
 export TRAVO_LIBRARY=${TRAVO_LIBRARY:-"$root/build/demo/library"}
 mkdir -p "$TRAVO_LIBRARY" "$(dirname "$out")"
 
-# A 1920x1080 virtual display with a window manager.
+# A 1920x1080 virtual display with a window manager and a wallpaper.
 exec 3<> "$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RECORD +extension Composite \
   >"$work/xvfb.log" 2>&1 &
@@ -31,6 +32,15 @@ for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/displayfd")"
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
+hsetroot -add '#0f2027' -add '#203a43' -add '#2c5364' -gradient 135 >/dev/null 2>&1 ||
+  xsetroot -solid '#203a43' 2>/dev/null || true
+
+# A session bus with the accessibility bus on it, so the editor's text caret can be followed.
+eval "$(dbus-launch --sh-syntax)"
+pids+=("$DBUS_SESSION_BUS_PID")
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
 
 # A sound server whose default sink's monitor is the computer's sound.
 mkdir -p "$work/pulse"
@@ -42,28 +52,42 @@ export PULSE_SERVER="unix:$work/pulse/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink demo_sink
 
-xsetroot -solid '#2d3142' 2>/dev/null || true
-xterm -T "demo terminal" -fa Monospace -fs 14 -geometry 90x24+300+200 -bg '#fdf6e3' -fg '#073642' 2>/dev/null &
+# A real text editor window with a page of notes to scroll through and type into.
+{
+  echo "Release notes"
+  echo
+  for i in $(seq 1 40); do echo "  $i. Fixed a thing that users noticed, and a few they did not."; done
+} >"$work/notes.txt"
+zenity --text-info --editable --title "Notes" --filename "$work/notes.txt" \
+  --width 960 --height 620 >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do xdotool search --name "demo terminal" >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 1  # let the shell in the terminal show its prompt
-sox -n -r 48000 -c 2 "$work/tone.wav" synth 3 sine 440 vol 0.3 2>/dev/null
+for _ in $(seq 100); do xdotool search --name "^Notes$" >/dev/null 2>&1 && break; sleep 0.1; done
+win=$(xdotool search --name "^Notes$" | head -n1)
+xdotool windowmove "$win" 420 200
+sleep 1  # the toolkit registers its accessible tree after the window maps
+sox -n -r 48000 -c 2 "$work/tone.wav" synth 2 sine 660 vol 0.2 fade 0.05 2 0.3 2>/dev/null
 
-echo "Recording a 12-second scripted session on display $DISPLAY ..."
-"$cli" record --system-audio --duration 12 >"$work/record.out" 2>"$work/record.err" &
+echo "Recording a 14-second scripted session on display $DISPLAY ..."
+"$cli" record --system-audio --camera test-pattern --duration 14 >"$work/record.out" 2>"$work/record.err" &
 rec=$!
 sleep 1.5
 xdotool mousemove 200 150; sleep 0.4
-xdotool mousemove 700 450; sleep 0.3
-xdotool click 1; sleep 1.2
-xdotool type --delay 90 "echo Zentrope edits this recording by itself"; sleep 0.3
-xdotool key Return; sleep 1.0
+xdotool mousemove 900 420; sleep 0.3
+xdotool click 1; sleep 0.3
+xdotool key ctrl+Home; sleep 0.6                 # a shortcut: back to the top
+xdotool key End Return; sleep 0.2
+xdotool type --delay 80 "Zentrope zooms in where you type."; sleep 0.6
 paplay "$work/tone.wav" &
-xdotool mousemove 1500 900; sleep 0.5
-xdotool mousemove 1200 300; sleep 0.3
-xdotool click 1; sleep 0.8
-xdotool key ctrl+shift+c; sleep 1.0
-xdotool mousemove 400 700; sleep 0.5
+xdotool mousemove 1100 650; sleep 0.4
+for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.12; done   # scroll down the notes
+sleep 0.6
+xdotool mousemove 760 560; sleep 0.3
+xdotool click 1; sleep 0.2
+xdotool key End Return; sleep 0.2
+xdotool type --delay 80 "It follows the pointer, too."; sleep 0.8
+xdotool key ctrl+z; sleep 0.8                     # another shortcut
+xdotool mousemove 1500 950; sleep 0.6
+xdotool mousemove 300 800; sleep 0.5
 if ! wait $rec; then
   cat "$work/record.err" >&2
   exit 1

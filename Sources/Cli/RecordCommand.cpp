@@ -1,4 +1,5 @@
-// zentrope-cli record: records the X11 desktop into a new bundle under the library, headless.
+// zentrope-cli record: records the desktop into a new bundle under the library, headless: on X11
+// through the X server, on Wayland through the desktop's screen-sharing portal and PipeWire.
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include "Library/Library.h"
 #include "Platform/Linux/InputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
+#include "Platform/Linux/Wayland/CapturePath.h"
+#include "Platform/Linux/Wayland/WaylandCapture.h"
 
 namespace cli {
 namespace {
@@ -173,7 +176,29 @@ int run(const Command& self, const std::vector<std::string>& args) {
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    auto screen = platform::makeX11ScreenSource();
+    auto path = platform::chooseCapturePath();
+    if (!path) {
+        printError(path.error().message);
+        return kExitFailure;
+    }
+    const bool portal = path->path == platform::CapturePath::portal;
+    if (portal && list) {
+        std::printf("On Wayland the desktop's own dialog chooses the screen or window to record (%s).\n"
+                    "record shares a screen; record --window 1 lets you pick a window.\n",
+                    path->reason.c_str());
+        return kExitOk;
+    }
+    std::shared_ptr<ScreenSource> screen;
+    std::shared_ptr<platform::PortalScreenSource> portalSource;
+    if (portal) {
+        // The portal numbers what the user picked from 1; a window becomes display 1.
+        portalSource = platform::makePortalScreenSource(windowText ? platform::ScreenCastPortal::Sources::window
+                                                                   : platform::ScreenCastPortal::Sources::monitor);
+        screen = portalSource;
+        if (windowText) options.target = CaptureTarget::mainDisplay();
+    } else {
+        screen = platform::makeX11ScreenSource();
+    }
     auto content = screen->shareableContent();
     if (!content) {
         printError(content.error().message);
@@ -206,7 +231,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
     services.camera = camera;
     services.screen = screen;
     if (options.systemAudio || options.microphone) services.audio = platform::makePulseAudioSource();
-    services.inputLogger = platform::inputRecorderFactory();
+    services.inputLogger =
+        portal ? platform::waylandInputRecorderFactory(portalSource->cursor()) : platform::inputRecorderFactory();
     services.mainExecutor = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
     std::filesystem::path folder = Library::newRecordingFolder();
     auto session = RecordingSession::make(folder, options, services);
@@ -255,7 +281,7 @@ Command makeCommand() {
     Command c;
     c.name = "record";
     c.usage = kUsage;
-    c.summary = "record the X11 desktop (a display, a window or an area) into a new bundle";
+    c.summary = "record the desktop (a display, a window or an area; X11, or Wayland through the portal) into a new bundle";
     c.run = run;
     return c;
 }

@@ -58,6 +58,9 @@ public:
     RecordMode recordMode() const { return recordMode_; }
     bool launchAtLogin() const { return launchAtLogin_; }
     QString hotkeyLabel() const { return hotkeyLabel_; }
+    // The settings store itself, for the few keys kept outside these fields ("onboardingStep",
+    // "bubbleOrigin").
+    QSettings& store() const { return store_; }
 
     void setHotkey(const KeyCombo& combo);
     void setCountdown(bool on);

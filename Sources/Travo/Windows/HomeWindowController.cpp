@@ -1,15 +1,158 @@
 #include "Windows/HomeWindowController.h"
 
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+
+#include "Preferences.h"
+#include "Windows/DeviceList.h"
+#include "Windows/HomeModel.h"
+#include "Windows/ImageView.h"
+#include "Windows/LibraryCards.h"
+#include "Windows/OnboardingModel.h"
+#include "Windows/PermissionState.h"
+
 namespace travo::app {
 
-HomeWindowController::HomeWindowController(Preferences&, PermissionState&, LibraryModel&, AppActions&,
-                                           QObject* parent)
-    : QObject(parent) {}
-HomeWindowController::~HomeWindowController() = default;
-void HomeWindowController::show() {}
-void HomeWindowController::hide() {}
-bool HomeWindowController::isVisible() const { return false; }
-void HomeWindowController::requireScreen() {}
-void HomeWindowController::updateShowing() {}
+namespace {
+
+constexpr const char* kMainMenu = ":/qml/shell/MainMenu.qml";
+
+// The symbols come from the desktop's icon theme; without a desktop (a bare X server) Qt knows
+// none, so fall back to Adwaita, which is installed with the app.
+void useIconTheme() {
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
+}
+
+}  // namespace
+
+bool desktopIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+
+// The window; tells the controller whenever it is exposed, covered, hidden or shown.
+class HomeWindowController::View : public QQuickView {
+public:
+    explicit View(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
+
+protected:
+    void exposeEvent(QExposeEvent* e) override {
+        QQuickView::exposeEvent(e);
+        onChange_();
+    }
+    bool event(QEvent* e) override {
+        const bool handled = QQuickView::event(e);
+        if (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Close ||
+            e->type() == QEvent::WindowStateChange)
+            onChange_();
+        return handled;
+    }
+
+private:
+    std::function<void()> onChange_;
+};
+
+HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
+                                           AppActions& actions, QObject* parent)
+    : HomeWindowController(prefs, permissions, library, actions, nullptr, parent) {}
+
+HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
+                                           AppActions& actions, DeviceList& devices, QObject* parent)
+    : HomeWindowController(prefs, permissions, library, actions, &devices, parent) {}
+
+HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
+                                           AppActions& actions, DeviceList* devices, QObject* parent)
+    : QObject(parent), prefs_(prefs), permissions_(permissions), devices_(devices) {
+    if (!devices_) {
+        ownDevices_ = std::make_unique<DeviceList>(prefs_);
+        devices_ = ownDevices_.get();
+    }
+    cards_ = std::make_unique<LibraryCards>(library);
+    onboarding_ = std::make_unique<OnboardingModel>(prefs_, permissions_);
+    model_ = std::make_unique<HomeModel>(prefs_, permissions_, *devices_, *cards_, *onboarding_, &actions);
+    connect(onboarding_.get(), &OnboardingModel::activeChanged, this, &HomeWindowController::scheduleUpdateShowing);
+    connect(onboarding_.get(), &OnboardingModel::stepChanged, this, &HomeWindowController::scheduleUpdateShowing);
+
+    useIconTheme();
+    ImageView::registerTypes();
+    view_ = std::make_unique<View>([this] { scheduleUpdateShowing(); });
+    view_->setTitle("Zentrope");
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(kWidth, kHeight);
+    view_->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
+    QQmlContext* context = view_->rootContext();
+    context->setContextProperty("home", model_.get());
+    context->setContextProperty("darkAppearance", desktopIsDark());
+    context->setContextProperty("mainMenuUrl", QFile::exists(kMainMenu) ? QString("qrc") + kMainMenu : QString());
+    view_->setSource(QUrl("qrc:/qml/windows/HomeWindow.qml"));
+}
+
+HomeWindowController::~HomeWindowController() {
+    view_.reset();
+    devices_->setShowing(false);
+}
+
+QQuickWindow* HomeWindowController::window() const { return view_.get(); }
+
+void HomeWindowController::setDarkAppearance(bool dark) {
+    view_->rootContext()->setContextProperty("darkAppearance", dark);
+}
+
+void HomeWindowController::show() {
+    permissions_.refresh();
+    if (!permissions_.screen() && !onboarding_->deferred()) {
+        if (prefs_.onboarded()) onboarding_->setStep(OnboardingModel::Step::screen);
+        onboarding_->setActive(true);
+    }
+    if (!view_->isVisible()) {
+        // Centred on the screen the first time and whenever it comes back.
+        if (QScreen* screen = view_->screen()) {
+            const QRect area = screen->availableGeometry();
+            view_->setPosition(area.center() - QPoint(view_->width() / 2, view_->height() / 2));
+        }
+    }
+    view_->show();
+    view_->raise();
+    view_->requestActivate();
+    updateShowing();
+}
+
+void HomeWindowController::hide() {
+    view_->hide();
+    scheduleUpdateShowing();
+}
+
+bool HomeWindowController::isVisible() const { return view_->isVisible(); }
+
+void HomeWindowController::requireScreen() { onboarding_->requireScreen(); }
+
+void HomeWindowController::scheduleUpdateShowing() {
+    // After the event that caused it, so the window's state has settled (a closing window has
+    // left the screen).
+    if (updatePending_) return;
+    updatePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updatePending_ = false;
+            updateShowing();
+        },
+        Qt::QueuedConnection);
+}
+
+void HomeWindowController::updateShowing() {
+    const bool seen = view_->isVisible() && view_->isExposed() && view_->visibility() != QWindow::Minimized;
+    if (seen) {
+        if (onboarding_->active()) devices_->setShowing(onboarding_->step() == OnboardingModel::Step::cameraAndMic);
+        else devices_->setShowing(true);
+        if (!permissions_.polling()) permissions_.start();
+    } else {
+        devices_->setShowing(false);
+        permissions_.stop();
+    }
+}
 
 }  // namespace travo::app

@@ -1,6 +1,19 @@
 #pragma once
-// The four permission flags (screen capture, accessibility, microphone, camera), read at
-// construction and polled every second between start() and stop(). Lives on the GUI thread.
+// The four permission flags the windows show: screen capture, accessibility, microphone, camera.
+// All four are read at construction; refresh() reads them again, and between start() and stop()
+// a timer refreshes them every second, so a change made in the system shows within a second.
+//
+// What each flag means on Linux:
+// - screen: the display server lets us capture (the X display answers and lists its contents);
+// - accessibility: the AT-SPI bus is reachable and accessibility is switched on
+//   (org.a11y.Status.IsEnabled on the session bus);
+// - microphone: always granted (the sound server lets every program of the session record);
+// - camera: the camera devices may be opened (see Permissions.h).
+//
+// Thread-safety: GUI thread only. The checks block briefly (a few round trips to the X server
+// and the session bus).
+
+#include <functional>
 
 #include <QObject>
 #include <QTimer>
@@ -14,18 +27,34 @@ class PermissionState : public QObject {
     Q_PROPERTY(bool microphone READ microphone NOTIFY changed)
     Q_PROPERTY(bool camera READ camera NOTIFY changed)
 public:
+    // How each flag is read. system() reads the real desktop.
+    struct Checks {
+        std::function<bool()> screen;
+        std::function<bool()> accessibility;
+        std::function<bool()> microphone;
+        std::function<bool()> camera;
+        static Checks system();
+    };
+    static constexpr int kPollMilliseconds = 1000;
+
     explicit PermissionState(QObject* parent = nullptr);
+    PermissionState(Checks checks, QObject* parent = nullptr);
     bool screen() const { return screen_; }
     bool accessibility() const { return accessibility_; }
     bool microphone() const { return microphone_; }
     bool camera() const { return camera_; }
-    void refresh();
+    bool polling() const { return timer_.isActive(); }
+    // Reads all four flags; `changed` is emitted when any of them differs.
+    Q_INVOKABLE void refresh();
+    // refresh(), then (re)starts the one-second poll.
     void start();
+    // Stops the poll.
     void stop();
 signals:
     void changed();
 
 private:
+    Checks checks_;
     bool screen_ = false;
     bool accessibility_ = false;
     bool microphone_ = false;

@@ -38,6 +38,10 @@ struct ShareableWindow {
     int64_t pid = 0;        // 0 when unknown
     bool onScreen = true;
     bool ownedByUs = false;  // a window of this process: never captured
+    // 0 for ordinary application windows (and their dialogs); desktops, docks, panels, menus,
+    // tooltips and notifications sit on other layers and are never offered as targets.
+    int layer = 0;
+    std::optional<double> alpha;  // 0...1 when the window sets its own opacity
 };
 
 struct ShareableContent {

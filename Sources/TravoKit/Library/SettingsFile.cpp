@@ -1,5 +1,6 @@
 #include "SettingsFile.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "Base/AtomicFile.h"
@@ -257,6 +258,57 @@ std::optional<std::string> SettingsFile::bytes(const std::string& key) const {
     auto it = values_.find(key);
     if (it == values_.end() || it->second.kind != Value::Kind::bytes) return std::nullopt;
     return it->second.data;
+}
+
+Status SettingsFile::storeText(const fs::path& path, const std::string& key, const std::string& value) {
+    auto plain = [](const std::string& s) {
+        if (s.empty()) return false;
+        for (char c : s)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return false;
+        return true;
+    };
+    if (!plain(key) || !plain(value)) return Error("not a plain settings value: " + key, "Settings");
+    std::string text;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        auto read = readFile(path);
+        if (!read) return read.error();
+        text = *read;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::string entry = key + "=" + value;
+    bool inGeneral = false, done = false;
+    std::optional<size_t> general;
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        std::string_view line = lines[i];
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.front() == '[') {
+            inGeneral = line == "[General]";
+            if (inGeneral) general = i;
+            continue;
+        }
+        if (inGeneral && line.substr(0, key.size() + 1) == key + "=") {
+            lines[i] = entry;
+            done = true;
+        }
+    }
+    if (!done) {
+        if (general)
+            lines.insert(lines.begin() + std::ptrdiff_t(*general + 1), entry);
+        else
+            lines.insert(lines.begin(), {"[General]", entry, ""});
+    }
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    fs::create_directories(path.parent_path(), ec);
+    return writeFileAtomically(path, out);
 }
 
 }  // namespace travo

@@ -9,7 +9,9 @@
 // separated by commas, "@ByteArray(...)" for byte values and "@@" for text starting with "@".
 // Other "@Type(...)" values (binary QVariants) are kept but never returned as text.
 //
-// Values are only read; the app is the only writer. Thread-safety: a parsed file is immutable.
+// Values are read; the one value the engine writes itself is the screen-sharing portal's restore
+// token (`storeText`, a plain token under "[General]", the rest of the file kept as it is).
+// Thread-safety: a parsed file is immutable.
 
 #include <filesystem>
 #include <map>
@@ -39,6 +41,10 @@ public:
     std::optional<std::string> bytes(const std::string& key) const;
 
     bool contains(const std::string& key) const { return values_.count(key) != 0; }
+
+    // Sets a top-level key to a plain value (letters, digits, '.', '_', '-' only, which QSettings
+    // stores unquoted), keeping every other line; writes atomically, creating the folder.
+    static Status storeText(const std::filesystem::path& path, const std::string& key, const std::string& value);
 
 private:
     struct Value {

@@ -23,6 +23,33 @@ std::string processName(int64_t pid) {
     return name;
 }
 
+
+// The EWMH window type as a layer: 0 for application windows, else where the type would stack.
+// An untyped window counts as normal (the EWMH default for managed windows).
+int windowLayer(XcbConnection& c, xcb_window_t w) {
+    auto types = c.cardinals(w, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+    if (!types || types->empty()) return 0;
+    struct Kind {
+        const char* name;
+        int layer;
+    };
+    static constexpr Kind kinds[] = {
+        {"_NET_WM_WINDOW_TYPE_NORMAL", 0},        {"_NET_WM_WINDOW_TYPE_DIALOG", 0},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", 0},       {"_NET_WM_WINDOW_TYPE_TOOLBAR", 0},
+        {"_NET_WM_WINDOW_TYPE_SPLASH", 0},        {"_NET_WM_WINDOW_TYPE_DESKTOP", -1},
+        {"_NET_WM_WINDOW_TYPE_DOCK", 20},         {"_NET_WM_WINDOW_TYPE_MENU", 24},
+        {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", 24}, {"_NET_WM_WINDOW_TYPE_POPUP_MENU", 24},
+        {"_NET_WM_WINDOW_TYPE_TOOLTIP", 25},      {"_NET_WM_WINDOW_TYPE_NOTIFICATION", 25},
+        {"_NET_WM_WINDOW_TYPE_COMBO", 24},        {"_NET_WM_WINDOW_TYPE_DND", 25},
+    };
+    // The first type the window lists that we know is the one it means.
+    for (uint32_t t : *types) {
+        std::string name = c.atomName(t);
+        for (const auto& k : kinds)
+            if (name == k.name) return k.layer;
+    }
+    return 0;
+}
 }  // namespace
 
 std::vector<Monitor> monitors(XcbConnection& c) {
@@ -71,6 +98,9 @@ std::optional<ShareableWindow> describeWindow(XcbConnection& c, xcb_window_t w, 
     }
     if (sw.appName.empty() && sw.pid > 0) sw.appName = processName(sw.pid);
     sw.ownedByUs = sw.pid == int64_t(getpid());
+    sw.layer = windowLayer(c, w);
+    if (auto opacity = c.cardinals(w, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL); opacity && !opacity->empty())
+        sw.alpha = double((*opacity)[0]) / 0xffffffffu;
     return sw;
 }
 

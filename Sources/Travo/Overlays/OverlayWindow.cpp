@@ -1,0 +1,154 @@
+#include "Overlays/OverlayWindow.h"
+
+#include <mutex>
+#include <string>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <QtQml>
+
+#include "Platform/Linux/X11/XcbConnection.h"
+
+namespace travo::app::overlays {
+
+using platform::XcbConnection;
+using platform::XcbReply;
+
+bool compositorRunning() {
+    auto conn = XcbConnection::open();
+    if (!conn) return false;
+    XcbConnection& c = **conn;
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get())); it.rem; xcb_screen_next(&it), ++screen)
+        if (it.data->root == c.root()) break;
+    std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), c.atom(name.c_str())), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
+QPoint globalOrigin() {
+    // The engine puts global (0, 0) at the top-left of the primary RandR monitor, which is the
+    // screen Qt calls primary.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().topLeft() : QPoint();
+}
+
+QRect toRoot(const Rect& g) {
+    QPoint o = globalOrigin();
+    return QRect(int(std::lround(g.minX())) + o.x(), int(std::lround(g.minY())) + o.y(), int(std::lround(g.width())),
+                 int(std::lround(g.height())));
+}
+
+Point toGlobal(const QPoint& root) {
+    QPoint o = globalOrigin();
+    return {double(root.x() - o.x()), double(root.y() - o.y())};
+}
+
+QImage grabScreen(const QRect& root) {
+    if (root.isEmpty()) return {};
+    auto conn = XcbConnection::open();
+    if (!conn) return {};
+    XcbConnection& c = **conn;
+    if (c.screen()->root_depth != 24 && c.screen()->root_depth != 32) return {};
+    XcbReply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+        c.get(),
+        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, c.root(), int16_t(root.x()), int16_t(root.y()),
+                      uint16_t(root.width()), uint16_t(root.height()), ~0u),
+        nullptr));
+    if (!img) return {};
+    int bytes = xcb_get_image_data_length(img.get());
+    if (bytes < root.width() * root.height() * 4) return {};
+    // 24-bit depth is stored as 32-bit BGRX on every server we meet (little-endian, 32 bpp).
+    QImage out(xcb_get_image_data(img.get()), root.width(), root.height(), root.width() * 4, QImage::Format_RGB32);
+    return out.copy();
+}
+
+std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input input) {
+    registerQmlTypes();
+    auto view = std::make_unique<QQuickView>();
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+    if (stacking == Stacking::aboveAll)
+        flags |= Qt::X11BypassWindowManagerHint | Qt::Tool;
+    else
+        flags |= Qt::Tool | Qt::WindowDoesNotAcceptFocus;
+    if (input == Input::passThrough) flags |= Qt::WindowTransparentForInput;
+    view->setFlags(flags);
+    QSurfaceFormat format = view->format();
+    format.setAlphaBufferSize(8);
+    view->setFormat(format);
+    view->setColor(Qt::transparent);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setGeometry(root);
+    return view;
+}
+
+void grabKeyboardWhenMapped(QQuickView* view) {
+    QPointer<QQuickView> guard(view);
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    *attempt = [guard, attempt](int left) {
+        if (!guard || !guard->isVisible()) return;
+        guard->requestActivate();
+        if (guard->setKeyboardGrabEnabled(true) || left <= 0) return;
+        QTimer::singleShot(20, guard, [attempt, left] { (*attempt)(left - 1); });
+    };
+    (*attempt)(50);
+}
+
+void registerQmlTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qmlRegisterType<OverlayBackdrop>("Zentrope.Overlays", 1, 0, "OverlayBackdrop");
+        qmlRegisterType<RoundFrame>("Zentrope.Overlays", 1, 0, "RoundFrame");
+    });
+}
+
+OverlayBackdrop::OverlayBackdrop(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    connect(this, &OverlayBackdrop::changed, this, [this] { update(); });
+}
+
+void OverlayBackdrop::setImage(const QImage& image) {
+    image_ = image;
+    emit changed();
+}
+
+void OverlayBackdrop::paint(QPainter* p) {
+    QRectF bounds(0, 0, width(), height());
+    if (!image_.isNull()) p->drawImage(bounds, image_);
+    if (dim_ <= 0) return;
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addRect(bounds);
+    if (!hole_.isEmpty()) path.addRoundedRect(hole_, holeRadius_, holeRadius_);
+    p->setRenderHint(QPainter::Antialiasing);
+    p->fillPath(path, QColor::fromRgbF(0, 0, 0, float(dim_)));
+}
+
+RoundFrame::RoundFrame(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    connect(this, &RoundFrame::changed, this, [this] { update(); });
+}
+
+void RoundFrame::setFrame(const QImage& frame) {
+    frame_ = frame;
+    emit changed();
+}
+
+void RoundFrame::paint(QPainter* p) {
+    if (frame_.isNull()) return;
+    QRectF bounds(0, 0, width(), height());
+    QPainterPath circle;
+    circle.addEllipse(bounds);
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    p->setClipPath(circle);
+    double scale = std::max(bounds.width() / frame_.width(), bounds.height() / frame_.height());
+    QSizeF size(frame_.width() * scale, frame_.height() * scale);
+    p->drawImage(QRectF(QPointF(bounds.center().x() - size.width() / 2, bounds.center().y() - size.height() / 2), size),
+                 frame_);
+}
+
+}  // namespace travo::app::overlays

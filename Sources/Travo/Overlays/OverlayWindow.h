@@ -1,0 +1,82 @@
+#pragma once
+// What the overlays share: the X11 facts they depend on (is a compositing manager running, where
+// global (0, 0) lies on the root window), a frozen picture of the screen for desktops without a
+// compositor, the window setup, and the QML item that paints a picture with a dimmed surround.
+//
+// Without a compositing manager an X server shows a window's pixels as they are: a transparent
+// overlay would be black. There the overlays paint a picture of the screen taken just before they
+// appear, and the small round windows cut their shape with an X shape mask instead.
+//
+// Everything here lives on the GUI thread.
+
+#include <QImage>
+#include <QPainterPath>
+#include <QQuickPaintedItem>
+#include <QQuickView>
+#include <QRectF>
+
+#include "Base/Geometry.h"
+
+namespace travo::app::overlays {
+
+// True when a compositing manager owns the _NET_WM_CM_S<screen> selection.
+bool compositorRunning();
+// The root-window position of global (0, 0): the top-left corner of the main display.
+QPoint globalOrigin();
+QRect toRoot(const Rect& global);
+Point toGlobal(const QPoint& root);
+// The screen's pixels inside `root` (root-window coordinates); empty when the grab fails.
+QImage grabScreen(const QRect& root);
+
+enum class Input { normal, passThrough };
+enum class Stacking { aboveAll, floating };
+// A frameless, transparent QML view placed at `root`. `aboveAll` windows bypass the window
+// manager (placed exactly, above everything, never decorated or focused by it); `floating`
+// windows stay managed, above ordinary windows, and never take the focus.
+std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input input);
+// Grabs the keyboard for `view` once it is mapped (an override-redirect window gets no focus from
+// the window manager), retrying for a moment while the window is not yet viewable.
+void grabKeyboardWhenMapped(QQuickView* view);
+
+void registerQmlTypes();
+
+// Paints `image` (when set) over the whole item, then black at `dim` opacity everywhere but the
+// rounded rectangle `hole` (even-odd fill), so the highlight shows the desktop undimmed.
+class OverlayBackdrop : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY changed)
+    Q_PROPERTY(qreal dim MEMBER dim_ NOTIFY changed)
+    Q_PROPERTY(QRectF hole MEMBER hole_ NOTIFY changed)
+    Q_PROPERTY(qreal holeRadius MEMBER holeRadius_ NOTIFY changed)
+public:
+    explicit OverlayBackdrop(QQuickItem* parent = nullptr);
+    QImage image() const { return image_; }
+    void setImage(const QImage& image);
+    void paint(QPainter* painter) override;
+signals:
+    void changed();
+
+private:
+    QImage image_;
+    qreal dim_ = 0;
+    QRectF hole_;
+    qreal holeRadius_ = 0;
+};
+
+// Paints `frame` scaled to fill the item (aspect fill), clipped to the item's inscribed circle.
+class RoundFrame : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QImage frame READ frame WRITE setFrame NOTIFY changed)
+public:
+    explicit RoundFrame(QQuickItem* parent = nullptr);
+    QImage frame() const { return frame_; }
+    void setFrame(const QImage& frame);
+    void paint(QPainter* painter) override;
+signals:
+    void changed();
+
+private:
+    QImage frame_;
+};
+
+}  // namespace travo::app::overlays

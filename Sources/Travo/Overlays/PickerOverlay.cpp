@@ -1,0 +1,85 @@
+#include "Overlays/PickerOverlay.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQmlContext>
+
+#include "Overlays/OverlayWindow.h"
+
+namespace travo::app::overlays {
+
+PickerOverlay::PickerOverlay(TargetPicker& picker, const TargetPicker::Display& display, QImage backdrop)
+    : picker_(&picker), display_(display), backdrop_(std::move(backdrop)) {
+    view_ = makeView(toRoot(display.frame), Stacking::aboveAll, Input::normal);
+    view_->setTitle("Zentrope picker");
+    view_->setCursor(Qt::CrossCursor);
+    view_->rootContext()->setContextProperty("overlay", this);
+    refresh();
+    view_->setSource(QUrl("qrc:/qml/overlays/Picker.qml"));
+    view_->installEventFilter(this);
+}
+
+PickerOverlay::~PickerOverlay() {
+    // The view goes first: its QML still reads this object while it is torn down.
+    view_.reset();
+}
+
+Point PickerOverlay::global(const QPointF& local) const {
+    return {display_.frame.minX() + local.x(), display_.frame.minY() + local.y()};
+}
+
+void PickerOverlay::refresh() {
+    if (!picker_) return;
+    instruction_ = QString::fromStdString(TargetPicker::instruction(picker_->mode));
+    auto h = picker_->highlight(display_.id);
+    hasHighlight_ = h.has_value();
+    if (h) {
+        highlightRect_ = QRectF(h->rect.minX() - display_.frame.minX(), h->rect.minY() - display_.frame.minY(),
+                                h->rect.width(), h->rect.height());
+        highlightRadius_ = h->cornerRadius;
+        label_ = QString::fromStdString(h->label);
+    }
+    emit changed();
+}
+
+bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_.get() || !picker_) return false;
+    // The picker may hide (and so remove this overlay) inside any of these calls: nothing of this
+    // object is touched after them.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) picker_->pressed(global(e->position()), display_.id);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->buttons() & Qt::LeftButton)
+            picker_->dragged(global(e->position()));
+        else
+            picker_->moved(global(e->position()));
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) picker_->released(global(e->position()), display_.id);
+        return true;
+    }
+    case QEvent::KeyPress: {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            picker_->recordDisplayUnderMouse();
+            return true;
+        }
+        if (e->key() == Qt::Key_Escape) {
+            picker_->cancel();
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace travo::app::overlays

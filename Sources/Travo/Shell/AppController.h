@@ -1,0 +1,233 @@
+#pragma once
+// The application's central object: it owns every long-lived part of the desktop app (settings,
+// permissions, devices, the library list, the home window, the tray icon, the hotkey, the picker,
+// the countdown, the area frame, the camera bubble, the running recording session and the open
+// editors) and runs the recording state machine:
+//
+//   idle --hotkey--> picking --choice--> starting --countdown done + prepared--> recording
+//   recording --hotkey/stop--> stopping --saved--> idle (the editor opens on the recording)
+//
+// A start attempt carries `startToken`; every late completion (countdown, prepare) whose token is
+// no longer current is dropped, and a stale prepared session is cancelled. The session's
+// prepare, finish and cancel block, so they run one after another on one worker thread ("capture
+// control"), and their results come back to the GUI thread as queued calls that first check the
+// controller still exists.
+//
+// Quitting (the tray menu, Ctrl+Q, SIGTERM, the session manager) goes through requestQuit():
+// while starting the attempt is abandoned and the app quits at once; while recording or saving it
+// quits once the recording is saved, without opening the editor.
+//
+// Lives on the GUI thread of a QApplication for the whole process.
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+
+#include "Capture/AudioSource.h"
+#include "Capture/CameraSource.h"
+#include "Capture/InputLogger.h"
+#include "Capture/RecordingSession.h"
+#include "Capture/ScreenSource.h"
+#include "Overlays/AreaFrame.h"
+#include "Overlays/CameraBubble.h"
+#include "Overlays/Choice.h"
+#include "Overlays/Countdown.h"
+#include "Overlays/TargetPicker.h"
+#include "Preferences.h"
+#include "Shell/AppActions.h"
+
+class QMenu;
+
+namespace travo {
+class Devices;
+}
+
+namespace travo::app {
+
+class GlobalHotkey;
+class HomeWindowController;
+class LibraryModel;
+class MainMenu;
+class PermissionState;
+class PreviewWindowController;
+class SettingsWindow;
+class SingleInstance;
+class StatusItem;
+class TerminationSignal;
+
+class AppController : public QObject, public AppActions {
+    Q_OBJECT
+public:
+    enum class State { idle, picking, starting, recording, stopping };
+    Q_ENUM(State)
+
+    // Where capture comes from. desktop(): the X11 screen, PulseAudio, the X input recorder and
+    // the Video4Linux2 cameras.
+    struct Services {
+        std::shared_ptr<ScreenSource> screen;
+        std::shared_ptr<AudioSource> audio;
+        InputLoggerFactory inputLogger;
+        std::shared_ptr<CameraSource> cameras;
+        static Services desktop();
+    };
+
+    // `arguments` is the command line (argument 0 included); `store` the settings store, which
+    // must outlive the controller.
+    AppController(QStringList arguments, QSettings& store, Services services = Services::desktop(),
+                  QObject* parent = nullptr);
+    ~AppController() override;
+
+    // The launch sequence. False when another instance was running and was asked to come forward
+    // instead: the caller ends the process.
+    bool launch();
+
+    // What quitting does; QCoreApplication::quit unless replaced.
+    std::function<void()> terminate;
+
+    // --- actions (menus, hotkey, home window) ---
+    void hotkeyPressed();
+    void menuRecord() { hotkeyPressed(); }
+    void recordFromHome() override;
+    void menuBarRecord();
+    void menuRecordScreen();
+    void menuOpen();
+    void menuStop() { stop(); }
+    void menuRestart();
+    void menuDiscard() { discard(); }
+    void openRecent(const std::filesystem::path& folder) { open(folder); }
+    void openSettings() override;
+    void open(const std::filesystem::path& folder) override;
+    void relaunch() override;
+    // A click on the tray icon: the left button stops a recording (with Alt: the recording
+    // menu); otherwise a menu.
+    void statusClicked(Qt::MouseButton button, bool altHeld);
+    // Asks to quit: now, or once the recording is saved.
+    void requestQuit();
+    // The app was started again (a second launch): shows the home window when idle.
+    void reopen();
+
+    // --- the state machine's steps ---
+    void startPicking(TargetPicker::Mode mode);
+    void start(const Choice& choice);
+    void countdownEnded(const QUuid& token, bool finished);
+    void beginIfReady();
+    void abandonStart();
+    void stop();
+    void discard();
+    void openPreview(const Recording& recording);
+
+    // --- what the rest of the app and the tests read ---
+    State state() const { return state_; }
+    const QUuid& startToken() const { return startToken_; }
+    const std::shared_ptr<RecordingSession>& session() const { return session_; }
+    std::optional<Choice> lastChoice() const { return lastChoice_; }
+    bool hotkeyTaken() const { return hotkeyTaken_; }
+    bool quitting() const { return quitting_; }
+    bool launchedAtLogin() const { return launchedAtLogin_; }
+    bool holdingCamera() const { return holdingCamera_; }
+    bool returnHome() const { return returnHome_; }
+    Preferences& prefs() { return *prefs_; }
+    PermissionState& permissions() { return *permissions_; }
+    LibraryModel& library();
+    Devices& devices();
+    HomeWindowController* home() const { return home_; }
+    StatusItem* statusItem() const { return statusItem_; }
+    GlobalHotkey* hotkey() const { return hotkey_.get(); }
+    TargetPicker& picker() { return picker_; }
+    Countdown& countdown() { return countdown_; }
+    AreaFrame& areaFrame() { return areaFrame_; }
+    CameraBubble& bubble() { return bubble_; }
+    const std::vector<PreviewWindowController*>& previews() const { return previews_; }
+
+    // The tray menus, built fresh (the caller owns them).
+    QMenu* idleMenu();
+    QMenu* recordingMenu();
+    // "<app or Area/Screen> · <date> · <m:ss>", or the folder's name when it can't be read.
+    static QString recentTitle(const std::filesystem::path& folder);
+    // The whole main display as a choice (its engine id and bounds).
+    Choice mainDisplayChoice();
+
+signals:
+    void stateChanged(travo::app::AppController::State state);
+    void alertShown(const QString& title, const QString& text);
+    void previewOpened(const std::filesystem::path& folder);
+    void hotkeyTakenChanged(bool taken);
+
+private:
+    void setState(State state);
+    void homeBack();
+    void hideHome();
+    bool homeVisible() const;
+    bool screenGranted();
+    void requireScreen();
+    void startCamera();
+    void stopCamera();
+    void prefetchContent();
+    void bringForward(const Choice& choice);
+    void showRecordingTitle();
+    void registerHotkey();
+    void alert(const QString& title, const QString& text);
+    void onSessionFailure(const std::shared_ptr<RecordingSession>& failed, const Error& error);
+    void prepared(const QUuid& token, const std::shared_ptr<RecordingSession>& session, const Status& status);
+    // Cancels `session` on the capture-control thread, then runs `then` on the GUI thread.
+    void cancelSession(std::shared_ptr<RecordingSession> session, std::function<void()> then);
+    // Runs `work` on the capture-control thread and `then` with its result on the GUI thread.
+    template <typename T>
+    void onCaptureControl(std::function<T()> work, std::function<void(T)> then);
+    void answerQuit();
+    Choice choiceForScreenOf(HomeWindowController* home);
+
+    QStringList arguments_;
+    QSettings& store_;
+    Services services_;
+    // Fields in the order the state machine reads them.
+    std::unique_ptr<Preferences> prefs_;
+    PermissionState* permissions_ = nullptr;
+    std::shared_ptr<Devices> devices_;
+    LibraryModel* library_ = nullptr;
+    HomeWindowController* home_ = nullptr;
+    bool returnHome_ = false;
+    bool holdingCamera_ = false;
+    State state_ = State::idle;
+    StatusItem* statusItem_ = nullptr;
+    std::unique_ptr<GlobalHotkey> hotkey_;
+    KeyCombo registeredHotkey_;
+    bool hotkeyTaken_ = false;
+    TargetPicker picker_;
+    Countdown countdown_;
+    AreaFrame areaFrame_;
+    CameraBubble bubble_;
+    std::shared_ptr<CameraRecorder> camera_;
+    std::shared_ptr<RecordingSession> session_;
+    std::optional<Choice> lastChoice_;
+    std::optional<std::shared_future<std::optional<ShareableContent>>> contentTask_;
+    QTimer ticker_;
+    std::vector<PreviewWindowController*> previews_;
+    SettingsWindow* settingsWindow_ = nullptr;
+    QUuid startToken_;
+    bool countedDown_ = false;
+    bool prepared_ = false;
+    bool launchedAtLogin_ = false;
+    bool quitting_ = false;
+    TerminationSignal* terminateSignal_ = nullptr;
+    SingleInstance* instance_ = nullptr;
+    MainMenu* mainMenu_ = nullptr;
+    // Sessions whose cancel() is queued or running, so a stale completion doesn't cancel twice.
+    std::set<RecordingSession*> cancelling_;
+    // prepare, finish and cancel, one at a time.
+    QThreadPool captureControl_;
+};
+
+}  // namespace travo::app

@@ -1,0 +1,110 @@
+#include "Shell/Entry.h"
+
+#include <iostream>
+#include <system_error>
+
+#include <QApplication>
+#include <QSettings>
+#include <QTimer>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include "Platform/Linux/ATSPI/AtspiCaretSource.h"
+#include "Shell/AppController.h"
+#include "Shell/Snapshot.h"
+
+namespace travo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path absolutePath(const QString& text) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(text.toStdString()), ec);
+    return ec ? fs::path(text.toStdString()) : p.lexically_normal();
+}
+
+}  // namespace
+
+EntryDecision decideEntry(const QStringList& arguments) {
+    EntryDecision d;
+    const qsizetype snapshot = arguments.indexOf("--snapshot");
+    if (snapshot >= 0 && snapshot + 1 < arguments.size()) {
+        d.kind = EntryDecision::Kind::snapshot;
+        d.out = absolutePath(arguments[snapshot + 1]);
+        if (snapshot + 2 < arguments.size() && !arguments[snapshot + 2].startsWith("--"))
+            d.recording = absolutePath(arguments[snapshot + 2]);
+        const qsizetype library = arguments.indexOf("--library");
+        if (library >= 0 && library + 1 < arguments.size()) d.library = absolutePath(arguments[library + 1]);
+        return d;
+    }
+    if (arguments.contains("--permissions")) d.kind = EntryDecision::Kind::permissions;
+    else if (arguments.contains("--version")) d.kind = EntryDecision::Kind::version;
+    return d;
+}
+
+fs::path executablePath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+bool screenCaptureAvailable() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        ok = shm && shm->present;
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
+std::vector<std::string> permissionsReport() {
+    auto word = [](bool b) { return std::string(b ? "true" : "false"); };
+    return {"bundle: " + executablePath().string(), "screen recording: " + word(screenCaptureAvailable()),
+            "accessibility: " + word(atspi::AtspiCaretSource::accessibilityBusReachable())};
+}
+
+int runEntry(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const EntryDecision decision = decideEntry(arguments);
+
+    switch (decision.kind) {
+        case EntryDecision::Kind::permissions:
+            for (const std::string& line : permissionsReport()) std::cout << line << "\n";
+            std::cout.flush();
+            return 0;
+        case EntryDecision::Kind::version:
+            std::cout << "zentrope " << ZENTROPE_VERSION << std::endl;
+            return 0;
+        case EntryDecision::Kind::snapshot: {
+            QApplication app(argc, argv);
+            QCoreApplication::setOrganizationName("Zentrope");
+            QCoreApplication::setApplicationName("Zentrope");
+            QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
+            int status = 0;
+            QTimer::singleShot(0, &app, [&] {
+                status = Snapshot::run(decision.out, decision.recording, decision.library);
+                QCoreApplication::exit(status);
+            });
+            app.exec();
+            return status;
+        }
+        case EntryDecision::Kind::normal: break;
+    }
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Zentrope");
+    QCoreApplication::setApplicationName("Zentrope");
+    QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
+    QGuiApplication::setDesktopFileName("app.zentrope.Zentrope");
+    QSettings store;
+    AppController controller(arguments, store);
+    if (!controller.launch()) return 0;
+    return app.exec();
+}
+
+}  // namespace travo::app

@@ -1,0 +1,99 @@
+#pragma once
+// What the home window shows and does: the settings, the permissions, the devices, the library
+// cards and the first-run flow, and the four actions the app controller fills in (record, open a
+// recording, settings, relaunch). Also the small rules the panel's controls follow (key caps, the
+// level meter's bars, the device menus' choices and labels), kept here so they can be tested.
+//
+// Thread-safety: GUI thread only.
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+namespace travo::app {
+
+class AppActions;
+class DeviceList;
+class LibraryCards;
+class OnboardingModel;
+class PermissionState;
+class Preferences;
+
+class HomeModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* permissions READ permissionsObject CONSTANT)
+    Q_PROPERTY(QObject* devices READ devicesObject CONSTANT)
+    Q_PROPERTY(QObject* library READ libraryObject CONSTANT)
+    Q_PROPERTY(QObject* onboarding READ onboardingObject CONSTANT)
+    Q_PROPERTY(QString recordMode READ recordMode WRITE setRecordMode NOTIFY prefsChanged)
+    Q_PROPERTY(QString camera READ camera WRITE setCamera NOTIFY prefsChanged)
+    Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY prefsChanged)
+    Q_PROPERTY(bool systemAudio READ systemAudio WRITE setSystemAudio NOTIFY prefsChanged)
+    Q_PROPERTY(QStringList hotkeyCaps READ hotkeyCaps NOTIFY prefsChanged)
+public:
+    HomeModel(Preferences& prefs, PermissionState& permissions, DeviceList& devices, LibraryCards& library,
+              OnboardingModel& onboarding, AppActions* actions, QObject* parent = nullptr);
+
+    Preferences& prefs() const { return prefs_; }
+    PermissionState& permissions() const { return permissions_; }
+    DeviceList& devices() const { return devices_; }
+    LibraryCards& library() const { return library_; }
+    OnboardingModel& onboarding() const { return onboarding_; }
+
+    QObject* permissionsObject() const;
+    QObject* devicesObject() const;
+    QObject* libraryObject() const;
+    QObject* onboardingObject() const;
+    QString recordMode() const;
+    void setRecordMode(const QString& mode);
+    QString camera() const;
+    void setCamera(const QString& id);
+    QString microphone() const;
+    void setMicrophone(const QString& id);
+    bool systemAudio() const;
+    void setSystemAudio(bool on);
+    QStringList hotkeyCaps() const;
+
+    // The actions; each does nothing without an app controller.
+    Q_INVOKABLE void record();
+    Q_INVOKABLE void open(int row);
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void relaunch();
+    // The first-run cards' actions.
+    Q_INVOKABLE void openPrivacyPane(const QString& pane);
+    Q_INVOKABLE void askForAccessibility();
+
+    // One cap per leading modifier glyph (⌃ ⌥ ⇧ ⌘), then one cap with the rest, if any.
+    static QStringList keyCaps(const QString& label);
+
+    // A level meter bar: off, or lit green, yellow or red.
+    enum class Bar { off, green, yellow, red };
+    // Bar i of `count` is lit while active and level × count > i; red above 0.88 of the way,
+    // yellow above 0.72.
+    static Bar bar(int i, int count, double level, bool active);
+    // The same for QML: "", "green", "yellow" or "red".
+    Q_INVOKABLE QString barState(int i, int count, double level, bool active) const;
+
+    // A device menu's choices, in order: the off choice (stored ""), a divider, "Default (name)"
+    // (stored "default") when there is a default device, then every device (stored as its id).
+    // Each entry is {"label", "value", "divider"}.
+    Q_INVOKABLE static QVariantList deviceChoices(const QString& offLabel, const QVariantList& devices,
+                                                  const QString& defaultName);
+    // The menu's label for `selection`: the off label for "", the default device's name for
+    // "default", a device's name for its id, "Default" for an id no longer present.
+    Q_INVOKABLE static QString deviceLabel(const QString& selection, const QString& offLabel,
+                                           const QVariantList& devices, const QString& defaultName);
+
+signals:
+    void prefsChanged();
+
+private:
+    Preferences& prefs_;
+    PermissionState& permissions_;
+    DeviceList& devices_;
+    LibraryCards& library_;
+    OnboardingModel& onboarding_;
+    AppActions* actions_;
+};
+
+}  // namespace travo::app

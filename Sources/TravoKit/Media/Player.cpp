@@ -1,0 +1,734 @@
+#include "Player.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AudioReader.h"
+#include "Base/HostClock.h"
+#include "Base/Log.h"
+#include "Image/PlanePool.h"
+#include "VideoDecoder.h"
+
+namespace travo {
+
+namespace {
+
+// The media and what the decode thread needs to read it. The decoders are used by the decode
+// thread only; the rest is immutable.
+struct ItemState {
+    TravoComposition composition;
+    std::unique_ptr<VideoDecoder> screen;
+    std::unique_ptr<VideoDecoder> camera;
+    double cameraEnd = 0;
+    std::vector<AudioMixer::Input> sound;
+    double duration = 0;
+    double fps = 60;
+    int64_t frames = 1;
+
+    int64_t index(double t) const {
+        auto k = int64_t(std::floor(t * fps + 1e-6));
+        return std::clamp<int64_t>(k, 0, frames - 1);
+    }
+    double timeOf(int64_t k) const { return double(k) / fps; }
+};
+
+struct Decoded {
+    uint64_t epoch = 0;
+    int64_t index = 0;
+    SourceFrame screen;
+    std::optional<SourceFrame> camera;
+};
+
+struct Rendered {
+    uint64_t epoch = 0;
+    int64_t index = 0;
+    SourceFrame frame;
+};
+
+struct Observer {
+    double interval = 1.0 / 30;
+    std::function<void(double)> callback;
+    double nextDue = 0;
+};
+
+struct PendingSeek {
+    uint64_t epoch = 0;
+    std::function<void(bool)> completion;
+};
+
+int poolCapacity(int ahead) { return ahead + 3; }  // the ready ones, the one shown, one a viewer holds, one rendering
+
+}  // namespace
+
+struct Player::Impl {
+    Options options;
+
+    // Everything below is guarded by `lock`; `changed` wakes every thread after any change.
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    bool stopping = false;
+
+    std::shared_ptr<ItemState> item;
+    std::shared_ptr<const VideoComposition> video;
+    std::shared_ptr<PlanePool> pool;
+    uint64_t epoch = 0;  // bumped by seeks, item and composition changes: older frames are dropped
+    uint64_t run = 0;    // bumped whenever the sound must restart or stop (play, pause, seek)
+
+    bool playing = false;
+    double position = 0;                  // the time when paused; where the current run started when playing
+    std::optional<double> reverseEnd, forwardEnd;
+    bool audioDriven = false;             // this run's clock comes from the sound output
+    bool audioAnchored = false;           // the sound output has reported a heard time
+    double anchorMedia = 0, anchorHost = 0;
+    double writtenEnd = 0;                // media time of the last sample written
+    mutable double lastClock = 0;         // the clock never runs backwards within a run
+    bool outputFailed = false;
+
+    int64_t nextIndex = 0;                // the next frame the decode thread decodes
+    std::optional<int64_t> wantIndex;     // a frame that must be shown (a seek, a redraw)
+    bool wantDecoded = false;
+    std::deque<Decoded> decoded;
+    std::deque<Rendered> ready;
+
+    std::optional<SourceFrame> current;
+    int64_t currentIndex = -1;
+    int64_t lastShown = -1;               // for counting gaps; -1 after a jump
+    Statistics stats;
+    std::vector<PendingSeek> seeks;
+    bool notifyObservers = false;
+    std::map<ObserverToken, Observer> observers;
+    ObserverToken nextToken = 1;
+    std::function<void()> frameReady;
+    double renderSeconds = 0;             // recent time to render one frame (moving average)
+
+    std::thread decodeThread, renderThread, presentThread, audioThread;
+
+    // --- helpers, lock held ---
+
+    double endTime() const {
+        if (!item) return 0;
+        return std::clamp(forwardEnd.value_or(item->duration), 0.0, item->duration);
+    }
+    double startTime() const {
+        if (!item) return 0;
+        return std::clamp(reverseEnd.value_or(0.0), 0.0, endTime());
+    }
+
+    double clockLocked(double now) const {
+        if (!playing) return position;
+        double c = position;
+        if (audioDriven) {
+            if (audioAnchored) c = std::min(anchorMedia + (now - anchorHost), writtenEnd);
+        } else {
+            c = anchorMedia + (now - anchorHost);
+        }
+        c = std::clamp(c, lastClock, std::max(lastClock, endTime()));
+        lastClock = c;
+        return c;
+    }
+
+    // A jump to `t`: drops every frame in flight, restarts sound, shows the frame for t.
+    void jumpLocked(double t, double now) {
+        ++epoch;
+        ++run;
+        position = t;
+        lastClock = t;
+        anchorMedia = t;
+        anchorHost = now;
+        writtenEnd = t;
+        audioAnchored = false;
+        decoded.clear();
+        ready.clear();
+        lastShown = -1;
+        if (item) {
+            nextIndex = item->index(t);
+            wantIndex = nextIndex;
+            wantDecoded = false;
+        }
+        changed.notify_all();
+    }
+
+    void startRunLocked(double now) {
+        ++run;
+        anchorMedia = position;
+        anchorHost = now;
+        writtenEnd = position;
+        lastClock = position;
+        audioAnchored = false;
+        audioDriven = item && !item->sound.empty() && options.audioOutput && !outputFailed;
+    }
+
+    // --- threads ---
+
+    void decodeLoop() {
+        pthread_setname_np(pthread_self(), "travo-play-dec");
+        std::shared_ptr<ItemState> cachedItem;  // the last frame decoded, reused for redraws
+        int64_t cachedIndex = -1;
+        Decoded cached;
+        std::unique_lock<std::mutex> g(lock);
+        while (!stopping) {
+            bool work = false;
+            if (item && decoded.size() < size_t(options.aheadFrames)) {
+                if (wantIndex && !wantDecoded) work = true;
+                else if (playing && nextIndex < item->frames && item->timeOf(nextIndex) < endTime() - 1e-9) work = true;
+            }
+            if (!work) {
+                changed.wait(g);
+                continue;
+            }
+            int64_t k = nextIndex;
+            bool wanted = wantIndex && !wantDecoded;
+            if (wanted) {
+                k = *wantIndex;
+            } else {
+                // Late: aim at the frame that will be due when this one is rendered.
+                int64_t due = item->index(clockLocked(hostNow()) + renderSeconds);
+                if (k <= due) k = std::min(item->frames - 1, due + 1);
+            }
+            nextIndex = k + 1;
+            if (wanted) wantDecoded = true;
+            std::shared_ptr<ItemState> it = item;
+            uint64_t ep = epoch;
+            bool wantCamera = video && video->instruction.cameraTrackID.has_value();
+            g.unlock();
+
+            Decoded d;
+            d.epoch = ep;
+            d.index = k;
+            bool ok = true;
+            if (cachedItem == it && cachedIndex == k && (!wantCamera || cached.camera)) {
+                d.screen = cached.screen;
+                d.camera = cached.camera;
+            } else {
+                double t = it->timeOf(k);
+                auto frame = it->screen->frameAt(t);
+                if (!frame) {
+                    log::warning("player: " + frame.error().message);
+                    ok = false;
+                } else {
+                    d.screen = std::move(frame.value());
+                    if (wantCamera && it->camera && t < it->cameraEnd) {
+                        auto c = it->camera->frameAt(t);
+                        if (c) d.camera = std::move(c.value());
+                    }
+                    cachedItem = it;
+                    cachedIndex = k;
+                    cached = d;
+                }
+            }
+
+            g.lock();
+            if (!ok || ep != epoch) {
+                if (ok || ep != epoch) continue;
+                if (wanted) wantIndex.reset();  // an unreadable frame: nothing to show for it
+                continue;
+            }
+            decoded.push_back(std::move(d));
+            changed.notify_all();
+        }
+    }
+
+    void renderLoop() {
+        pthread_setname_np(pthread_self(), "travo-play-ren");
+        TravoCompositor compositor;
+        std::unique_lock<std::mutex> g(lock);
+        while (!stopping) {
+            if (decoded.empty() || ready.size() >= size_t(options.aheadFrames) || !video || !pool) {
+                changed.wait(g);
+                continue;
+            }
+            Decoded d = std::move(decoded.front());
+            decoded.pop_front();
+            changed.notify_all();
+            if (d.epoch != epoch) continue;
+            bool wanted = wantIndex && *wantIndex == d.index;
+            if (playing && !wanted && item && d.index < item->index(clockLocked(hostNow()) + renderSeconds)) continue;  // too late
+            std::shared_ptr<const VideoComposition> vc = video;
+            std::shared_ptr<PlanePool> buffers = pool;
+            uint64_t ep = epoch;
+            g.unlock();
+
+            double began = hostNow();
+            std::optional<PlanePool::Buffer> buffer = buffers->acquire();
+            std::optional<SourceFrame> out;
+            if (buffer) {
+                const TravoInstruction& in = vc->instruction;
+                TravoCompositor::Request request;
+                request.compositionTime = double(d.index) * vc->frameDuration();
+                request.instruction = &in;
+                request.output = &buffer->pixels;
+                request.sourceFrame = [&](int32_t id) -> std::optional<SourceFrame> {
+                    if (id == in.trackID) return d.screen;
+                    if (in.cameraTrackID && id == *in.cameraTrackID) return d.camera;
+                    return std::nullopt;
+                };
+                if (Status s = compositor.startRequest(request); !s) {
+                    log::warning("player: " + s.error().message);
+                } else {
+                    SourceFrame f;
+                    f.format = PixelFormat::bgra;
+                    f.premultiplied = true;
+                    f.width = buffer->pixels.width;
+                    f.height = buffer->pixels.height;
+                    f.planes[0] = buffer->pixels.planes[0];
+                    f.strides[0] = buffer->pixels.strides[0];
+                    f.time = request.compositionTime;
+                    f.keeper = std::move(buffer->keeper);
+                    out = std::move(f);
+                }
+            }
+
+            double took = hostNow() - began;
+            g.lock();
+            renderSeconds = renderSeconds == 0 ? took : 0.8 * renderSeconds + 0.2 * took;
+            if (!out || ep != epoch) continue;
+            ready.push_back({ep, d.index, std::move(*out)});
+            changed.notify_all();
+        }
+    }
+
+    void presentLoop() {
+        pthread_setname_np(pthread_self(), "travo-play-out");
+        std::unique_lock<std::mutex> g(lock);
+        while (!stopping) {
+            double now = hostNow();
+            std::vector<std::function<void(bool)>> finished, replaced;
+            bool shown = false;
+            double deadline = now + 3600;
+
+            if (playing && item && clockLocked(now) >= endTime() - 1e-9) {
+                position = endTime();
+                playing = false;
+                ++run;
+                notifyObservers = true;
+                changed.notify_all();
+            }
+
+            while (!ready.empty()) {
+                Rendered& f = ready.front();
+                if (f.epoch != epoch) {
+                    ready.pop_front();
+                    continue;
+                }
+                bool wanted = wantIndex && *wantIndex == f.index;
+                if (!wanted && !playing) break;  // kept for when playback resumes
+                if (!wanted) {
+                    double c = clockLocked(now);
+                    int64_t ci = item->index(c);
+                    // A frame whose time has passed is dropped for a later one that is also due,
+                    // and shown late when it is the newest there is.
+                    if (f.index < ci && ready.size() > 1 && ready[1].epoch == epoch && ready[1].index <= ci) {
+                        ready.pop_front();
+                        changed.notify_all();
+                        continue;
+                    }
+                    if (f.index > ci) {
+                        deadline = std::min(deadline, now + (item->timeOf(f.index) - c));
+                        break;
+                    }
+                }
+                current = std::move(f.frame);
+                if (lastShown >= 0 && f.index > lastShown) stats.framesSkipped += f.index - lastShown - 1;
+                currentIndex = f.index;
+                lastShown = f.index;
+                ++stats.framesShown;
+                ready.pop_front();
+                shown = true;
+                changed.notify_all();
+                if (wanted) {
+                    wantIndex.reset();
+                    for (auto& s : seeks) (s.epoch == epoch ? finished : replaced).push_back(std::move(s.completion));
+                    seeks.clear();
+                    notifyObservers = true;
+                }
+            }
+            // Seeks overtaken by a later jump end unfinished.
+            for (auto it = seeks.begin(); it != seeks.end();) {
+                if (it->epoch != epoch) {
+                    replaced.push_back(std::move(it->completion));
+                    it = seeks.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+
+            std::vector<std::function<void(double)>> calls;
+            double time = clockLocked(now);
+            for (auto& [token, o] : observers) {
+                if (notifyObservers || (playing && now >= o.nextDue)) {
+                    calls.push_back(o.callback);
+                    o.nextDue = now + o.interval;
+                }
+                if (playing) deadline = std::min(deadline, o.nextDue);
+            }
+            notifyObservers = false;
+            if (playing) {
+                double toEnd = endTime() - time;
+                deadline = std::min(deadline, now + std::max(0.001, toEnd));
+                if (audioDriven && !audioAnchored) deadline = std::min(deadline, now + 0.005);
+            }
+            std::function<void()> onFrame = shown ? frameReady : nullptr;
+
+            if (onFrame || !calls.empty() || !finished.empty() || !replaced.empty()) {
+                g.unlock();
+                for (auto& c : replaced)
+                    if (c) c(false);
+                if (onFrame) onFrame();
+                for (auto& c : finished)
+                    if (c) c(true);
+                for (auto& c : calls) c(time);
+                g.lock();
+                continue;
+            }
+            double wait = deadline - hostNow();
+            if (wait > 0) changed.wait_for(g, std::chrono::duration<double>(wait));
+        }
+    }
+
+    void audioLoop() {
+        pthread_setname_np(pthread_self(), "travo-play-snd");
+        constexpr int kChunk = 480;  // 10 ms
+        std::unique_ptr<PlayerAudioOutput> out;
+        std::unique_ptr<AudioMixer> mixer;
+        uint64_t myRun = 0;
+        double runStart = 0;
+        int64_t written = 0;
+        bool mixerDone = false;
+        std::vector<float> left(kChunk), right(kChunk), interleaved(2 * kChunk);
+        std::unique_lock<std::mutex> g(lock);
+        while (!stopping) {
+            bool active = playing && audioDriven;
+            if (run != myRun) {
+                myRun = run;
+                mixer.reset();
+                if (out) {
+                    g.unlock();
+                    out->flush();
+                    g.lock();
+                }
+                if (!active) continue;
+                runStart = position;
+                written = 0;
+                mixerDone = false;
+                std::vector<AudioMixer::Input> inputs = item->sound;
+                double end = endTime();
+                uint64_t r = run;
+                g.unlock();
+                Status started;
+                if (!out) {
+                    auto made = options.audioOutput();
+                    if (made) out = std::move(made.value());
+                    else started = made.error();
+                }
+                if (started) {
+                    auto opened = AudioMixer::open(inputs, runStart, std::max(runStart, end));
+                    if (opened) mixer = std::move(opened.value());
+                    else started = opened.error();
+                }
+                g.lock();
+                if (!started) {
+                    log::warning("player: playing without sound: " + started.error().message);
+                    if (!out) outputFailed = true;
+                    if (r == run && playing) {
+                        audioDriven = false;
+                        anchorMedia = position;
+                        anchorHost = hostNow();
+                        changed.notify_all();
+                    }
+                }
+                continue;
+            }
+            if (!out && !outputFailed && item && !item->sound.empty() && options.audioOutput) {
+                // Opened with the first item that has sound, so that the first play starts at once.
+                g.unlock();
+                auto made = options.audioOutput();
+                g.lock();
+                if (made) {
+                    out = std::move(made.value());
+                } else {
+                    log::warning("player: playing without sound: " + made.error().message);
+                    outputFailed = true;
+                }
+                continue;
+            }
+            if (!active || !mixer) {
+                changed.wait(g);
+                continue;
+            }
+            g.unlock();
+
+            int n = 0;
+            if (!mixerDone) {
+                auto got = mixer->read(left.data(), right.data(), kChunk);
+                if (got) n = got.value();
+                if (!got || n < kChunk) mixerDone = true;
+            }
+            std::fill(left.begin() + n, left.end(), 0.0f);  // silence after the sound keeps the clock going
+            std::fill(right.begin() + n, right.end(), 0.0f);
+            for (int i = 0; i < kChunk; ++i) {
+                interleaved[2 * i] = left[i];
+                interleaved[2 * i + 1] = right[i];
+            }
+            Status s = out->write(interleaved.data(), kChunk);
+            double latency = s ? out->latencySeconds() : 0;
+            double now = hostNow();
+
+            g.lock();
+            if (!s) {
+                log::warning("player: sound output failed: " + s.error().message);
+                out.reset();
+                mixer.reset();
+                outputFailed = true;
+                if (myRun == run && playing) {
+                    audioDriven = false;
+                    anchorMedia = clockLocked(now);
+                    anchorHost = now;
+                }
+                continue;
+            }
+            if (myRun != run) continue;
+            written += kChunk;
+            writtenEnd = runStart + double(written) / kSampleRate;
+            double heard = writtenEnd - latency;
+            if (heard >= runStart) {
+                bool first = !audioAnchored;
+                anchorMedia = heard;
+                anchorHost = now;
+                audioAnchored = true;
+                if (first) changed.notify_all();
+            }
+        }
+    }
+};
+
+Player::Player() : Player(Options{}) {}
+
+Player::Player(Options options) : impl_(std::make_shared<Impl>()) {
+    impl_->options = std::move(options);
+    if (impl_->options.aheadFrames < 1) impl_->options.aheadFrames = 1;
+    Impl* p = impl_.get();
+    p->decodeThread = std::thread([p] { p->decodeLoop(); });
+    p->renderThread = std::thread([p] { p->renderLoop(); });
+    p->presentThread = std::thread([p] { p->presentLoop(); });
+    p->audioThread = std::thread([p] { p->audioLoop(); });
+}
+
+Player::~Player() {
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        impl_->stopping = true;
+        impl_->changed.notify_all();
+        if (impl_->pool) impl_->pool->close();
+    }
+    for (std::thread* t : {&impl_->decodeThread, &impl_->renderThread, &impl_->presentThread, &impl_->audioThread})
+        if (t->joinable()) t->join();
+}
+
+Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
+    std::shared_ptr<ItemState> state;
+    if (composition) {
+        state = std::make_shared<ItemState>();
+        const TravoInstruction& in = composition->video.instruction;
+        const CompositionTrack* screen = composition->asset.track(in.trackID);
+        if (!screen) return Error("the composition has no screen track");
+        auto decoder = VideoDecoder::open(screen->file);
+        if (!decoder) return decoder.error();
+        state->screen = std::move(decoder.value());
+        if (composition->cameraTrackID) {
+            if (const CompositionTrack* cam = composition->asset.track(*composition->cameraTrackID)) {
+                auto camera = VideoDecoder::open(cam->file);
+                if (camera) {
+                    state->camera = std::move(camera.value());
+                    state->cameraEnd = cam->range.end();
+                }
+            }
+        }
+        if (composition->audioMix) {
+            for (const auto& p : composition->audioMix->inputParameters)
+                if (const CompositionTrack* t = composition->asset.track(p.trackID))
+                    state->sound.push_back({t->file, p.volume, t->range.end()});
+        }
+        state->duration = composition->asset.duration();
+        state->fps = 1.0 / composition->video.frameDuration();
+        state->frames = std::max<int64_t>(1, int64_t(std::ceil(state->duration * state->fps - 1e-6)));
+        state->composition = std::move(*composition);
+    }
+
+    std::lock_guard<std::mutex> g(impl_->lock);
+    Impl& p = *impl_;
+    if (p.pool) p.pool->close();
+    p.pool.reset();
+    p.video.reset();
+    p.item = state;
+    p.playing = false;
+    p.reverseEnd.reset();
+    p.forwardEnd.reset();
+    p.current.reset();
+    p.currentIndex = -1;
+    p.wantIndex.reset();
+    if (state) {
+        p.video = std::make_shared<const VideoComposition>(state->composition.video);
+        Size size = p.video->renderSize;
+        p.pool = PlanePool::make(BufferFormat::bgra, int(size.width), int(size.height),
+                                 poolCapacity(p.options.aheadFrames));
+    }
+    p.jumpLocked(0, hostNow());
+    if (!state) p.wantIndex.reset();
+    return {};
+}
+
+bool Player::hasItem() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->item != nullptr;
+}
+
+double Player::duration() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->item ? impl_->item->duration : 0;
+}
+
+void Player::setVideoComposition(VideoComposition composition) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    Impl& p = *impl_;
+    if (!p.item) return;
+    Size old = p.video ? p.video->renderSize : Size{};
+    p.video = std::make_shared<const VideoComposition>(std::move(composition));
+    Size size = p.video->renderSize;
+    if (!p.pool || size.width != old.width || size.height != old.height) {
+        if (p.pool) p.pool->close();
+        p.pool = PlanePool::make(BufferFormat::bgra, int(size.width), int(size.height),
+                                 poolCapacity(p.options.aheadFrames));
+    }
+    // Frames rendered with the old look are dropped; the sound and the clock go on.
+    ++p.epoch;
+    p.decoded.clear();
+    p.ready.clear();
+    p.lastShown = -1;
+    double now = hostNow();
+    if (p.playing) {
+        p.nextIndex = p.item->index(p.clockLocked(now)) + 1;
+        p.wantIndex.reset();
+    } else {
+        p.nextIndex = p.currentIndex >= 0 ? p.currentIndex : p.item->index(p.position);
+        p.wantIndex = p.nextIndex;
+        p.wantDecoded = false;
+    }
+    p.changed.notify_all();
+}
+
+void Player::play() {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    Impl& p = *impl_;
+    if (!p.item || p.playing) return;
+    double now = hostNow();
+    if (p.position >= p.endTime() - 1e-9) p.jumpLocked(p.startTime(), now);
+    p.playing = true;
+    p.startRunLocked(now);
+    p.notifyObservers = true;
+    p.lastShown = p.currentIndex;
+    p.changed.notify_all();
+}
+
+void Player::pause() {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    Impl& p = *impl_;
+    if (!p.playing) return;
+    p.position = p.clockLocked(hostNow());
+    p.playing = false;
+    ++p.run;
+    p.notifyObservers = true;
+    p.changed.notify_all();
+}
+
+double Player::rate() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->playing ? 1 : 0;
+}
+
+double Player::currentTime() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->clockLocked(hostNow());
+}
+
+void Player::seek(double t, std::function<void(bool)> completion) {
+    std::unique_lock<std::mutex> g(impl_->lock);
+    Impl& p = *impl_;
+    if (!p.item) {
+        g.unlock();
+        if (completion) completion(false);
+        return;
+    }
+    double rounded = std::round(t * kSeekTimescale) / kSeekTimescale;
+    if (!std::isfinite(rounded)) rounded = 0;
+    rounded = std::clamp(rounded, 0.0, p.item->duration);
+    double now = hostNow();
+    p.jumpLocked(rounded, now);
+    if (p.playing) p.startRunLocked(now);
+    p.seeks.push_back({p.epoch, std::move(completion)});
+}
+
+void Player::setPlaybackRange(std::optional<double> reverseEnd, std::optional<double> forwardEnd) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->reverseEnd = reverseEnd;
+    impl_->forwardEnd = forwardEnd;
+    impl_->changed.notify_all();
+}
+
+std::optional<double> Player::reversePlaybackEndTime() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->reverseEnd;
+}
+
+std::optional<double> Player::forwardPlaybackEndTime() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->forwardEnd;
+}
+
+Player::ObserverToken Player::addPeriodicTimeObserver(double interval, std::function<void(double)> callback) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    ObserverToken token = impl_->nextToken++;
+    impl_->observers[token] = {std::max(0.001, interval), std::move(callback), hostNow() + interval};
+    impl_->changed.notify_all();
+    return token;
+}
+
+void Player::removeTimeObserver(ObserverToken token) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->observers.erase(token);
+}
+
+std::optional<SourceFrame> Player::currentFrame() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->current;
+}
+
+void Player::setFrameReadyCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->frameReady = std::move(callback);
+}
+
+Player::Statistics Player::statistics() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->stats;
+}
+
+void Player::resetStatistics() {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->stats = {};
+}
+
+bool Player::audioActive() const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    return impl_->playing && impl_->audioDriven;
+}
+
+}  // namespace travo

@@ -1,0 +1,126 @@
+#pragma once
+// The editor's real-time player: plays a TravoComposition as the finished video, every frame drawn
+// by the composition's frame renderer (the scene renderer at preview quality in the app), with
+// the mixed sound going out through a PlayerAudioOutput.
+//
+// Clock: while sound plays, the audio clock is the master: the time of the sample being heard
+// (samples written minus the output's latency), extrapolated on the monotonic clock between
+// writes. Without an item that has sound, or without an output, the monotonic clock runs alone.
+//
+// Pipeline: a decode thread ("travo-play-dec") decodes the source frames of the coming output
+// frames a few frames ahead; a render thread ("travo-play-ren") renders them into a small pool of
+// BGRA buffers; a presenter thread ("travo-play-out") shows each rendered frame when the clock
+// reaches its time and calls the periodic time observers; an audio thread ("travo-play-snd")
+// mixes and writes the sound. A frame whose time has already passed is skipped (not decoded,
+// not rendered or not shown), so slow rendering costs frames, never sound.
+//
+// Frames are composition frames on the 1/fps grid: time t shows frame floor(t × fps), clamped
+// to the last frame. Seeks are exact: the frame shown after seek(t) is the one for t.
+//
+// Trim: `setPlaybackRange` is the item's reverse and forward playback end times; playback stops
+// (rate 0) at the forward end, and play() at the forward end starts again at the reverse end.
+//
+// Shown frames are handed out as shared BGRA buffers (premultiplied) without a copy: a
+// SourceFrame whose keeper holds the buffer; a viewer keeps it as long as it draws from it.
+//
+// Thread-safety: every public function may be called from any thread. Callbacks (frame ready,
+// time observers, seek completions) run on the player's presenter thread and must not call
+// back into the player's destructor; they may call anything else.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Base/Error.h"
+#include "Image/SourceFrame.h"
+#include "TravoComposition.h"
+
+namespace travo {
+
+// Where the player's sound goes: 48 kHz stereo float, interleaved. Used by the player's audio
+// thread only, one call at a time.
+class PlayerAudioOutput {
+public:
+    virtual ~PlayerAudioOutput() = default;
+    // Writes `frames` sample frames; blocks while the output's buffer is full.
+    virtual Status write(const float* interleaved, int frames) = 0;
+    // Seconds of sound written but not heard yet.
+    virtual double latencySeconds() = 0;
+    // Drops every sample written and not heard yet.
+    virtual void flush() = 0;
+};
+
+class Player {
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr int32_t kSeekTimescale = 600;
+
+    struct Options {
+        // Makes the sound output when an item with sound starts playing; null or a failure
+        // (no sound server) plays without sound on the monotonic clock.
+        std::function<Result<std::unique_ptr<PlayerAudioOutput>>()> audioOutput;
+        int aheadFrames = 3;  // decoded and rendered frames kept ready, each
+    };
+
+    struct Statistics {
+        int64_t framesShown = 0;
+        int64_t framesSkipped = 0;  // output frames whose time passed before they could be shown
+    };
+
+    using ObserverToken = int64_t;
+
+    Player();
+    explicit Player(Options options);
+    ~Player();  // stops every thread
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Replaces the item: opens the composition's files (fails with the decoder's error and keeps
+    // no item then); nothing removes the current item. Paused at time 0 afterwards, the first
+    // frame drawn.
+    Status replaceCurrentItem(std::optional<TravoComposition> item);
+    bool hasItem() const;
+    double duration() const;  // seconds of the item's time line, 0 without one
+
+    // Swaps the video composition of the current item without reopening its media: frames
+    // from now on are drawn by the new renderer (ones already rendered ahead are dropped).
+    void setVideoComposition(VideoComposition composition);
+
+    void play();
+    void pause();
+    double rate() const;  // 1 while playing, 0 while paused
+
+    // Seconds.
+    double currentTime() const;
+    // Moves to t (clamped to the time line), rounded to 1/600 s. `completion` is called once
+    // the frame for t is on display (true), or when a later seek or item change replaced this
+    // one (false).
+    void seek(double t, std::function<void(bool finished)> completion = {});
+
+    // The item's trim points, seconds; nothing means the start or the end of the time line.
+    void setPlaybackRange(std::optional<double> reverseEnd, std::optional<double> forwardEnd);
+    std::optional<double> reversePlaybackEndTime() const;
+    std::optional<double> forwardPlaybackEndTime() const;
+
+    // Calls `callback` with the current time every `interval` seconds while playing, and once
+    // after every seek, pause and end of playback.
+    ObserverToken addPeriodicTimeObserver(double interval, std::function<void(double time)> callback);
+    void removeTimeObserver(ObserverToken token);
+
+    // The frame on display, if one was drawn yet.
+    std::optional<SourceFrame> currentFrame() const;
+    // Called (presenter thread) each time currentFrame changes; ask for the frame then.
+    void setFrameReadyCallback(std::function<void()> callback);
+
+    Statistics statistics() const;
+    void resetStatistics();
+    // Whether the sound of the current run goes to an output (false without sound or server).
+    bool audioActive() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace travo

@@ -1,0 +1,101 @@
+#include "WaylandCapture.h"
+
+#include "Base/Log.h"
+#include "Capture/InputRecorder.h"
+#include "Library/SettingsFile.h"
+#include "Platform/Linux/Wayland/EvdevInput.h"
+#include "Platform/Linux/Wayland/PipeWireScreenStream.h"
+
+namespace travo::platform {
+
+namespace {
+constexpr const char* kTokenKey = "screenCastRestoreToken";
+}
+
+PortalScreenSource::PortalScreenSource(ScreenCastPortal::Sources sources, TokenStore tokens)
+    : sources_(sources), tokens_(std::move(tokens)) {}
+
+Result<ShareableContent> PortalScreenSource::shareableContent() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (content_) return *content_;
+    ScreenCastPortal::Request request;
+    request.sources = sources_;
+    if (tokens_.load) request.restoreToken = tokens_.load();
+    auto session = ScreenCastPortal::open(request);
+    if (!session) return session.error();
+    if ((*session)->restoreToken() && tokens_.save) tokens_.save(*(*session)->restoreToken());
+
+    ShareableContent content;
+    double nextX = 0;  // streams without a position are laid side by side
+    for (size_t i = 0; i < (*session)->streams().size(); ++i) {
+        const PortalStream& s = (*session)->streams()[i];
+        if (!s.size) return Error("The screen-sharing portal didn't say the size of what it shares.", "Portal");
+        ShareableDisplay d;
+        d.id = uint32_t(i + 1);
+        Point at = s.position.value_or(Point{nextX, 0});
+        d.frame = Rect(at.x, at.y, s.size->width, s.size->height);
+        nextX = std::max(nextX, d.frame.maxX());
+        d.scale = 1;
+        d.name = (s.isWindow ? "window " : "monitor ") + std::to_string(i + 1);
+        d.main = i == 0;
+        content.displays.push_back(d);
+    }
+    session_ = std::move(*session);
+    content_ = content;
+    return content;
+}
+
+bool PortalScreenSource::cursorAsMetadata() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return session_ && session_->cursorAsMetadata();
+}
+
+Result<std::unique_ptr<ScreenStream>> PortalScreenSource::openStream(const CaptureFilter& filter,
+                                                                     const StreamConfiguration& config,
+                                                                     ScreenStreamCallbacks callbacks) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!session_ || filter.kind != CaptureFilter::Kind::display || filter.display.id == 0 ||
+        filter.display.id > session_->streams().size())
+        return Error(ErrorKind::targetGone);
+    PipeWireRemote remote{session_->pipewireFd(), session_->streams()[filter.display.id - 1].nodeID};
+    return openPipeWireScreenStream(remote, filter, config, std::move(callbacks), cursor_);
+}
+
+PortalScreenSource::TokenStore settingsTokenStore() {
+    PortalScreenSource::TokenStore store;
+    store.load = []() -> std::optional<std::string> {
+        auto file = SettingsFile::read(SettingsFile::defaultPath());
+        if (!file) return std::nullopt;
+        return file->text(kTokenKey);
+    };
+    store.save = [](const std::string& token) {
+        Status st = SettingsFile::storeText(SettingsFile::defaultPath(), kTokenKey, token);
+        if (!st) log::warning("portal: the restore token wasn't kept: " + st.error().message);
+    };
+    return store;
+}
+
+std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sources sources) {
+    return std::make_shared<PortalScreenSource>(sources, settingsTokenStore());
+}
+
+InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cursor) {
+    return [cursor](const std::filesystem::path& cursorsFolder) -> std::unique_ptr<InputLogger> {
+        InputSources s;
+        auto location = [cursor] { return cursor->location(); };
+        std::vector<std::unique_ptr<InputEventSource>> events;
+        events.push_back(StreamCursor::moveSource(cursor));
+        InputDeviceScan scan = findInputDevices();
+        if (auto devices = EvdevInputSource::openDevices(scan, location))
+            events.push_back(std::move(devices));
+        else
+            log::warning("input: " + scan.advice);
+        s.events = std::make_unique<MergedInputSource>(std::move(events));
+        s.currentKeyLayout = defaultKeyLayout;
+        s.cursor = StreamCursor::cursorSource(cursor);
+        s.pointerLocation = location;
+        return std::make_unique<InputRecorder>(cursorsFolder, std::move(s));
+    };
+}
+
+}  // namespace travo::platform

@@ -1,0 +1,62 @@
+#pragma once
+// Recording on a Wayland desktop: the screen from the ScreenCast portal through PipeWire, the
+// pointer (moves and cursor shapes) from the stream's cursor metadata, clicks, scrolls and keys
+// from the kernel's input devices when this user may read them.
+//
+// The portal's own dialog stands in for our display and window lists: the snapshot of a
+// PortalScreenSource holds what the user picked there, as displays (id 1, 2, ...) placed where the
+// portal says (a picked window is a display of the window's size). The dialog is shown when the
+// snapshot is first asked for; the portal's restore token is kept in the settings file
+// ("screenCastRestoreToken") so that later runs skip it until the user revokes the choice.
+//
+// Thread-safety: a PortalScreenSource may be used from any thread; the portal is asked once.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Capture/InputLogger.h"
+#include "Capture/ScreenSource.h"
+#include "Platform/Linux/Wayland/ScreenCastPortal.h"
+#include "Platform/Linux/Wayland/StreamCursor.h"
+
+namespace travo::platform {
+
+class PortalScreenSource final : public ScreenSource {
+public:
+    struct TokenStore {
+        std::function<std::optional<std::string>()> load;
+        std::function<void(const std::string&)> save;
+    };
+    PortalScreenSource(ScreenCastPortal::Sources sources, TokenStore tokens);
+
+    Result<ShareableContent> shareableContent() override;
+    Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
+                                                     ScreenStreamCallbacks callbacks) override;
+
+    const std::shared_ptr<StreamCursor>& cursor() const { return cursor_; }
+    // After the snapshot: whether the portal sends the cursor as metadata.
+    bool cursorAsMetadata() const;
+
+private:
+    const ScreenCastPortal::Sources sources_;
+    const TokenStore tokens_;
+    const std::shared_ptr<StreamCursor> cursor_ = std::make_shared<StreamCursor>();
+    mutable std::mutex lock_;  // guards session_ and content_
+    std::unique_ptr<PortalSession> session_;
+    std::optional<ShareableContent> content_;
+};
+
+// The restore token in the app's settings file (SettingsFile::defaultPath()).
+PortalScreenSource::TokenStore settingsTokenStore();
+
+std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sources sources);
+
+// The session's input logger on Wayland: an InputRecorder whose pointer moves and cursor shapes
+// come from `cursor` and whose clicks, scrolls and keys come from the input devices when they can
+// be read (else none: `tracksKeys` stays false).
+InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cursor);
+
+}  // namespace travo::platform

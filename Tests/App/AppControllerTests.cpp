@@ -1,0 +1,431 @@
+// The app controller's recording state machine with the real controller: the X11 screen of an
+// Xvfb display, a real PulseAudio server, the X input recorder, real bundles on disk. A screen
+// source that holds each stream's start until the test opens its gate decides which of the
+// countdown and the preparation ends first.
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+
+#include <xcb/xcb.h>
+
+#include "AppTestMain.h"
+#include "Library/Library.h"
+#include "LibraryModel.h"
+#include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/LinuxCapture.h"
+#include "Platform/Linux/X11/XkbKeyboard.h"
+#include "Shell/AppController.h"
+#include "Shell/GlobalHotkey.h"
+#include "Shell/StatusItem.h"
+
+using namespace travo;
+using travo::app::AppController;
+using travo::app::Choice;
+using State = travo::app::AppController::State;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Holds every stream's start() until open() is called (or the gate is dropped).
+class Gate {
+public:
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = true;
+};
+
+class GatedStream final : public ScreenStream {
+public:
+    GatedStream(std::unique_ptr<ScreenStream> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    Status start() override {
+        gate_->wait();
+        return inner_->start();
+    }
+    void stop() override { inner_->stop(); }
+
+private:
+    std::unique_ptr<ScreenStream> inner_;
+    std::shared_ptr<Gate> gate_;
+};
+
+class GatedScreen final : public ScreenSource {
+public:
+    GatedScreen(std::shared_ptr<ScreenSource> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    Result<ShareableContent> shareableContent() override { return inner_->shareableContent(); }
+    Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
+                                                    ScreenStreamCallbacks callbacks) override {
+        auto stream = inner_->openStream(filter, config, std::move(callbacks));
+        if (!stream) return stream.error();
+        return std::unique_ptr<ScreenStream>(new GatedStream(std::move(*stream), gate_));
+    }
+
+private:
+    std::shared_ptr<ScreenSource> inner_;
+    std::shared_ptr<Gate> gate_;
+};
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+std::vector<fs::path> bundles() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    if (!fs::is_directory(Library::recordings(), ec)) return out;
+    for (const auto& entry : fs::directory_iterator(Library::recordings(), ec))
+        if (entry.is_directory()) out.push_back(entry.path());
+    return out;
+}
+
+QStringList texts(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+}  // namespace
+
+class AppControllerTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TestSoundServer> sound_;
+    std::shared_ptr<Gate> gate_;
+    std::unique_ptr<QSettings> store_;
+    std::unique_ptr<AppController> app_;
+    std::vector<std::pair<QString, QString>> alerts_;
+    int terminated_ = 0;
+
+    AppController& makeApp(QStringList arguments = {"zentrope"}) {
+        store_ = std::make_unique<QSettings>();
+        AppController::Services services = AppController::Services::desktop();
+        services.screen = std::make_shared<GatedScreen>(services.screen, gate_);
+        app_ = std::make_unique<AppController>(arguments, *store_, services);
+        app_->terminate = [this] { ++terminated_; };
+        connect(app_.get(), &AppController::alertShown, this,
+                [this](const QString& title, const QString& text) { alerts_.emplace_back(title, text); });
+        return *app_;
+    }
+
+    // Starts recording the main display and waits until it records.
+    void record(AppController& app) {
+        app.start(app.mainDisplayChoice());
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+    }
+
+    // Lets any capture-control work finish.
+    void settle(AppController& app) {
+        waitFor([&] { return app.state() == State::idle || app.state() == State::recording; });
+        QTest::qWait(300);
+    }
+
+private slots:
+    void initTestCase() {
+        sound_ = test::TestSoundServer::start();
+        QVERIFY(sound_);
+    }
+
+    void init() {
+        gate_ = std::make_shared<Gate>();
+        alerts_.clear();
+        terminated_ = 0;
+        QSettings().clear();
+        std::error_code ec;
+        fs::remove_all(Library::root(), ec);
+    }
+
+    void cleanup() {
+        if (gate_) gate_->open();
+        if (app_) {
+            if (app_->state() == State::recording) app_->discard();
+            if (app_->state() == State::starting) app_->abandonStart();
+            QTest::qWait(200);
+        }
+        app_.reset();
+        store_.reset();
+    }
+
+    void elapsedTimeIsTruncated_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << 0.0 << "0:00";
+        QTest::newRow("59.9 s is still 0:59") << 59.9 << "0:59";
+        QTest::newRow("60.0 s") << 60.0 << "1:00";
+        QTest::newRow("just under an hour") << 3599.99 << "59:59";
+        QTest::newRow("an hour") << 3600.0 << "60:00";
+        QTest::newRow("a clock step back") << -0.5 << "0:00";
+    }
+    void elapsedTimeIsTruncated() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(app::StatusItem::elapsedText(seconds), text);
+    }
+
+    void hotkeyTwiceWhileIdleOpensThenClosesThePicker() {
+        auto& app = makeApp();
+        app.hotkeyPressed();
+        QCOMPARE(app.state(), State::picking);
+        QVERIFY(app.holdingCamera());
+        app.hotkeyPressed();
+        QCOMPARE(app.state(), State::idle);
+        QVERIFY(!app.holdingCamera());
+        QVERIFY(!app.returnHome());
+        QVERIFY(bundles().empty());
+    }
+
+    void recordingBeginsOnlyWhenCountdownAndPreparationAreBothDone() {
+        auto& app = makeApp();
+        gate_->close();
+        app.start(app.mainDisplayChoice());
+        QCOMPARE(app.state(), State::starting);
+        const QUuid token = app.startToken();
+        // The countdown ends while the screen stream is still held back.
+        app.countdownEnded(token, true);
+        QTest::qWait(400);
+        QCOMPARE(app.state(), State::starting);
+        QVERIFY(app.session());
+        gate_->open();
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+        QCOMPARE(app.statusItem() ? app.statusItem()->title().left(2) : QStringLiteral("● "), QStringLiteral("● "));
+    }
+
+    void preparedBeforeTheCountdownWaitsForIt() {
+        auto& app = makeApp();
+        app.prefs().setCountdown(true);
+        app.start(app.mainDisplayChoice());
+        if (!app.countdown().isRunning()) {
+            // A countdown that ends at once leaves nothing to wait for; the order is then the
+            // other one, covered above.
+            QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+            QSKIP("the countdown ended at once");
+        }
+        QTest::qWait(300);
+        QCOMPARE(app.state(), State::starting);
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+    }
+
+    void escDuringCountdownDropsTheStalePreparation() {
+        auto& app = makeApp();
+        gate_->close();
+        app.start(app.mainDisplayChoice());
+        const QUuid token = app.startToken();
+        QVERIFY(app.session());
+        const fs::path folder = app.session()->folder();
+        app.countdownEnded(token, false);  // Esc
+        QCOMPARE(app.state(), State::idle);
+        QVERIFY(!app.session());
+        QVERIFY(!app.holdingCamera());
+        QVERIFY(app.startToken() != token);
+        // The preparation finishes afterwards: its session is cancelled, its folder removed.
+        gate_->open();
+        QVERIFY(waitFor([&] { return !fs::exists(folder); }));
+        QTest::qWait(300);
+        QCOMPARE(app.state(), State::idle);
+        QVERIFY(alerts_.empty());
+        // A countdown callback of that attempt arriving late changes nothing either.
+        app.countdownEnded(token, true);
+        QCOMPARE(app.state(), State::idle);
+    }
+
+    void restartDiscardsAndStartsAgainOnTheSameTarget() {
+        auto& app = makeApp();
+        record(app);
+        const fs::path first = app.session()->folder();
+        const Choice choice = *app.lastChoice();
+        QTest::qWait(1100);  // the next bundle gets a new folder name (seconds)
+        app.menuRestart();
+        QCOMPARE(app.state(), State::starting);
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+        QCOMPARE(*app.lastChoice(), choice);
+        QVERIFY(app.session()->folder() != first);
+        QVERIFY(waitFor([&] { return !fs::exists(first); }));
+        QVERIFY(app.previews().empty());
+    }
+
+    void stopSavesAndOpensTheEditor() {
+        auto& app = makeApp();
+        QSignalSpy opened(&app, &AppController::previewOpened);
+        record(app);
+        QTest::qWait(1000);
+        app.stop();
+        QCOMPARE(app.state(), State::stopping);
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(app.previews().size(), size_t(1));
+        const fs::path folder = opened.at(0).at(0).value<fs::path>();
+        auto saved = Recording::load(folder);
+        QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
+        QVERIFY(saved->meta.duration > 0.5);
+        QVERIFY(!app.holdingCamera());
+        // Opening the same folder again brings the same editor forward.
+        app.open(folder);
+        QCOMPARE(app.previews().size(), size_t(1));
+        // A folder that is no recording says so.
+        const fs::path bogus = Library::recordings() / "not a recording";
+        fs::create_directories(bogus);
+        app.open(bogus);
+        QCOMPARE(alerts_.size(), size_t(1));
+        QCOMPARE(alerts_[0].first, QStringLiteral("Couldn't open that recording"));
+        QCOMPARE(app.previews().size(), size_t(1));
+    }
+
+    void quitWhileRecordingSavesFirstAndOpensNoEditor() {
+        auto& app = makeApp();
+        record(app);
+        QTest::qWait(800);
+        const fs::path folder = app.session()->folder();
+        app.requestQuit();
+        QCOMPARE(app.state(), State::stopping);
+        QVERIFY(app.quitting());
+        QCOMPARE(terminated_, 0);
+        app.requestQuit();  // asked again while saving: still waits
+        QVERIFY(waitFor([&] { return terminated_ > 0; }));
+        QCOMPARE(terminated_, 1);
+        QVERIFY(app.previews().empty());
+        QVERIFY(Recording::load(folder));
+    }
+
+    void quitWhileStartingCancelsAndQuitsAtOnce() {
+        auto& app = makeApp();
+        gate_->close();
+        app.start(app.mainDisplayChoice());
+        const fs::path folder = app.session()->folder();
+        app.requestQuit();
+        QCOMPARE(terminated_, 1);
+        QCOMPARE(app.state(), State::idle);
+        gate_->open();
+        QVERIFY(waitFor([&] { return !fs::exists(folder); }));
+        QVERIFY(alerts_.empty());
+    }
+
+    void aTargetThatIsGoneIsReported() {
+        auto& app = makeApp();
+        app.start(Choice::window(0x7ffffff0u, 0, Rect(0, 0, 100, 100)));
+        QVERIFY(waitFor([&] { return !alerts_.empty(); }));
+        QCOMPARE(alerts_[0].first, QStringLiteral("Couldn't start recording"));
+        QCOMPARE(app.state(), State::idle);
+        QVERIFY(!app.session());
+        QVERIFY(waitFor([&] { return bundles().empty(); }));
+    }
+
+    void trayMenusHaveTheirItems() {
+        auto& app = makeApp();
+        std::unique_ptr<QMenu> idle(app.idleMenu());
+        const QString label = QString::fromStdString(app.prefs().hotkey().label());
+        QCOMPARE(texts(idle.get()), (QStringList{"Open Zentrope", "-", "Record…", "Shortcut: " + label,
+                                                 "Record Whole Screen", "-", "Settings…", "Quit Zentrope"}));
+        QCOMPARE(idle->actions()[2]->toolTip(), "Or press " + label);
+        QVERIFY(!idle->actions()[3]->isEnabled());
+        std::unique_ptr<QMenu> recording(app.recordingMenu());
+        QCOMPARE(texts(recording.get()), (QStringList{"Stop  (" + label + ")", "Restart", "Discard"}));
+    }
+
+    void recentListsTheNewestSixOfEight() {
+        auto& app = makeApp();
+        app.prefs().setCountdown(false);
+        record(app);
+        QTest::qWait(600);
+        app.stop();
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        const fs::path one = bundles().at(0);
+        for (int i = 0; i < 7; ++i)
+            fs::copy(one, Library::recordings() / ("2020-01-0" + std::to_string(i + 1) + " 10.00.00"),
+                     fs::copy_options::recursive);
+        std::unique_ptr<QMenu> idle(app.idleMenu());
+        const QStringList items = texts(idle.get());
+        const int recent = int(items.indexOf("Recent"));
+        QVERIFY(recent > 0);
+        QCOMPARE(items.mid(recent + 1, 7).indexOf("-"), 6);  // six items, then the separator
+        QVERIFY2(items[recent + 1].startsWith("Screen · Today, "), qPrintable(items[recent + 1]));
+        // The newest first: the one just recorded, then the copies from 2020-01-07 down.
+        QCOMPARE(idle->actions()[recent + 1]->data().toString(), QString::fromStdString(one.string()));
+        QCOMPARE(AppController::recentTitle(Library::recordings() / "missing"), QStringLiteral("missing"));
+    }
+
+    void hotkeyTakenByAnotherClientAndFreedAgain() {
+        auto& app = makeApp();
+        QVERIFY(app.launch());
+        QVERIFY(!app.hotkeyTaken());
+        // Another client holds Ctrl+Alt+A. (Ctrl+Alt+F-keys switch terminals on many X servers.)
+        xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(other));
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+        app::KeyCombo taken{0, app::KeyCombo::control | app::KeyCombo::option};
+        auto code = taken.xKeyCode(x11::currentKeyLayout());
+        QVERIFY(code);
+        xcb_grab_key(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, xcb_keycode_t(*code), XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        xcb_flush(other);
+        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        app.prefs().setHotkey(taken);
+        QVERIFY(app.hotkeyTaken());
+        QVERIFY(!app.hotkey()->isRegistered());
+        // A free combination works at once.
+        app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option});  // ⌃⌥S
+        QVERIFY(!app.hotkeyTaken());
+        QVERIFY(app.hotkey()->isRegistered());
+        auto press = test::runCommand("xdotool key ctrl+alt+s");
+        QCOMPARE(press.status, 0);
+        QVERIFY(waitFor([&] { return app.state() == State::picking; }, 5000));
+        // With Num Lock on, it still works.
+        test::runCommand("xdotool key Num_Lock");
+        test::runCommand("xdotool key ctrl+alt+s");
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }, 5000));
+        test::runCommand("xdotool key Num_Lock");
+        xcb_disconnect(other);
+    }
+
+    // Launched with --record-now it records the main display by itself; the hotkey stops it; the
+    // bundle is saved, the editor opens on it and the library lists it.
+    void recordNowThenHotkeyEndToEnd() {
+        auto& app = makeApp({"zentrope", "--record-now"});
+        QSignalSpy opened(&app, &AppController::previewOpened);
+        QVERIFY(app.launch());
+        QVERIFY(app.statusItem());
+        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+        QCOMPARE(app.lastChoice()->kind, Choice::Kind::display);
+        QTest::qWait(1500);
+        QVERIFY(waitFor([&] { return app.statusItem()->title() == QStringLiteral("● 0:01"); }, 3000));
+        auto press = test::runCommand("xdotool key super+alt+shift+5");
+        QCOMPARE(press.status, 0);
+        QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
+        QCOMPARE(app.statusItem()->title(), QStringLiteral("Saving…"));
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QCOMPARE(opened.count(), 1);
+        const fs::path folder = opened.at(0).at(0).value<fs::path>();
+        QVERIFY(Recording::load(folder));
+        QVERIFY(fs::exists(folder / "system.caf"));
+        QVERIFY(waitFor([&] {
+            for (const auto& item : app.library().items())
+                if (item.folder == folder && !item.unsaved) return true;
+            return false;
+        }));
+    }
+};
+
+ZENTROPE_APP_TEST_MAIN(AppControllerTests)
+#include "AppControllerTests.moc"

@@ -1,0 +1,171 @@
+// The `zentrope` program itself: its command line, the permissions report, the snapshot run, one
+// instance per session and SIGTERM while recording. Runs the built program under Xvfb with a
+// real PulseAudio server.
+
+#include <csignal>
+#include <filesystem>
+
+#include "AppTestMain.h"
+#include "Library/Library.h"
+#include "Shell/Entry.h"
+#include "Shell/SingleInstance.h"
+
+using namespace travo;
+using travo::app::EntryDecision;
+using Kind = travo::app::EntryDecision::Kind;
+namespace fs = std::filesystem;
+
+Q_DECLARE_METATYPE(travo::app::EntryDecision)
+
+namespace {
+
+std::string zentrope() { return test::builtProgram("zentrope").string(); }
+
+QStringList lines(const std::string& text) {
+    return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
+}
+
+fs::path abs(const char* p) { return fs::absolute(p).lexically_normal(); }
+
+EntryDecision decision(Kind kind, std::string out = {}, std::optional<std::string> recording = {},
+                       std::optional<std::string> library = {}) {
+    EntryDecision d;
+    d.kind = kind;
+    if (!out.empty()) d.out = abs(out.c_str());
+    if (recording) d.recording = abs(recording->c_str());
+    if (library) d.library = abs(library->c_str());
+    return d;
+}
+
+}  // namespace
+
+class ShellProcessTests : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TestSoundServer> sound_;
+
+private slots:
+    void initTestCase() {
+        sound_ = test::TestSoundServer::start();
+        QVERIFY(sound_);
+    }
+
+    void entryDecisions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<EntryDecision>("expected");
+        QTest::newRow("nothing: the app") << QStringList{"zentrope"} << decision(Kind::normal);
+        QTest::newRow("unknown words are ignored") << QStringList{"zentrope", "--frobnicate", "x"}
+                                                   << decision(Kind::normal);
+        QTest::newRow("--record-now is a normal start") << QStringList{"zentrope", "--record-now"}
+                                                        << decision(Kind::normal);
+        QTest::newRow("--snapshot last: the app") << QStringList{"zentrope", "--snapshot"} << decision(Kind::normal);
+        QTest::newRow("--snapshot last with --permissions: the report")
+            << QStringList{"zentrope", "--permissions", "--snapshot"} << decision(Kind::permissions);
+        QTest::newRow("snapshot") << QStringList{"zentrope", "--snapshot", "out"} << decision(Kind::snapshot, "out");
+        QTest::newRow("snapshot with a recording")
+            << QStringList{"zentrope", "--snapshot", "out", "rec"} << decision(Kind::snapshot, "out", "rec");
+        QTest::newRow("--library last: no library")
+            << QStringList{"zentrope", "--snapshot", "out", "--library"} << decision(Kind::snapshot, "out");
+        QTest::newRow("the word after out begins with --: no recording, no report")
+            << QStringList{"zentrope", "--snapshot", "out", "--permissions"} << decision(Kind::snapshot, "out");
+        QTest::newRow("--snapshot wins wherever it stands")
+            << QStringList{"zentrope", "--permissions", "--snapshot", "out"} << decision(Kind::snapshot, "out");
+        QTest::newRow("the first --library counts")
+            << QStringList{"zentrope", "--library", "lib1", "--snapshot", "out", "rec", "--library", "lib2"}
+            << decision(Kind::snapshot, "out", "rec", "lib1");
+        QTest::newRow("the word after --library is taken as it is")
+            << QStringList{"zentrope", "--snapshot", "out", "--library", "--library"}
+            << decision(Kind::snapshot, "out", std::nullopt, "--library");
+        QTest::newRow("only the first --snapshot") << QStringList{"zentrope", "--snapshot", "a", "--snapshot", "b"}
+                                                   << decision(Kind::snapshot, "a");
+        QTest::newRow("exact and case-sensitive") << QStringList{"zentrope", "--Snapshot", "out", "--permissions=1"}
+                                                  << decision(Kind::normal);
+        QTest::newRow("version") << QStringList{"zentrope", "--version"} << decision(Kind::version);
+    }
+    void entryDecisions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(EntryDecision, expected);
+        const EntryDecision got = app::decideEntry(arguments);
+        QCOMPARE(int(got.kind), int(expected.kind));
+        QCOMPARE(got.out, expected.out);
+        QCOMPARE(got.recording, expected.recording);
+        QCOMPARE(got.library, expected.library);
+    }
+
+    void permissionsReportHasThreeLines() {
+        auto r = test::runCommand("'" + zentrope() + "' --permissions");
+        QCOMPARE(r.status, 0);
+        const QStringList out = lines(r.out);
+        QCOMPARE(out.size(), 3);
+        QCOMPARE(out[0], QString::fromStdString("bundle: " + fs::canonical(zentrope()).string()));
+        QCOMPARE(out[1], QStringLiteral("screen recording: true"));
+        QVERIFY2(out[2] == "accessibility: true" || out[2] == "accessibility: false", qPrintable(out[2]));
+        // Without a display there is nothing to record, and the report still succeeds.
+        auto none = test::runCommand("env -u DISPLAY '" + zentrope() + "' --permissions --snapshot");
+        QCOMPARE(none.status, 0);
+        QCOMPARE(lines(none.out).value(1), QStringLiteral("screen recording: false"));
+        QCOMPARE(lines(none.out).size(), 3);
+    }
+
+    void snapshotRunWritesIntoNewFolderAndNoReport() {
+        test::TempDir dir;
+        const fs::path out = dir / "a" / "b";
+        auto r = test::runCommand("cd '" + dir.path().string() + "' && '" + zentrope() +
+                                  "' --snapshot a/b --permissions 2>/dev/null");
+        QCOMPARE(r.status, 0);
+        QVERIFY(fs::is_directory(out));
+        for (const QString& line : lines(r.out)) {
+            QVERIFY2(line.startsWith("Wrote "), qPrintable(line));
+            QVERIFY(fs::exists(line.mid(6).toStdString()));
+        }
+        QVERIFY(!QString::fromStdString(r.out).contains("screen recording"));
+        // The empty library the run lists when none is named.
+        QVERIFY(fs::is_directory(fs::temp_directory_path() / "travo-snapshot-empty"));
+        // An OUT that can't be made is an error, not a silent success.
+        test::writeText(dir / "file", "x");
+        auto bad = test::runCommand("'" + zentrope() + "' --snapshot '" + (dir / "file" / "sub").string() +
+                                    "' 2>/dev/null");
+        QVERIFY(bad.status != 0);
+    }
+
+    void secondInstanceActivatesTheFirstAndEnds() {
+        auto first = test::ChildProcess::spawn({zentrope()}, {}, {});
+        QVERIFY(QTest::qWaitFor([] { return fs::exists(app::SingleInstance::socketPath().toStdString()); }, 15000));
+        auto second = test::ChildProcess::spawn({zentrope()}, {}, {});
+        QCOMPARE(second.wait(15), 0);
+        QVERIFY(first.running());
+        // The first still answers: a third launch ends the same way.
+        auto third = test::ChildProcess::spawn({zentrope()}, {}, {});
+        QCOMPARE(third.wait(15), 0);
+        QVERIFY(first.running());
+        first.signal(SIGTERM);
+        QCOMPARE(first.wait(15), 0);
+    }
+
+    void sigtermWhileRecordingSavesTheBundleFirst() {
+        std::error_code ec;
+        fs::remove_all(Library::recordings(), ec);
+        auto app = test::ChildProcess::spawn({zentrope(), "--record-now"}, {}, {});
+        // Recording has begun once the bundle's event journal exists.
+        fs::path folder;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const fs::path& f : Library::folders(Library::recordings()))
+                    if (fs::exists(f / "events.journal") || fs::exists(f / "meta.json")) {
+                        folder = f;
+                        return true;
+                    }
+                return false;
+            },
+            20000));
+        QTest::qWait(1500);
+        app.signal(SIGTERM);
+        QCOMPARE(app.wait(30), 0);
+        auto saved = Recording::load(folder);
+        QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
+        QVERIFY(saved->meta.duration > 1);
+        QVERIFY(fs::exists(folder / "events.json"));
+    }
+};
+
+ZENTROPE_APP_TEST_MAIN(ShellProcessTests)
+#include "ShellProcessTests.moc"

@@ -1,0 +1,288 @@
+// The editor's player on real files: exact seeks, playback to the trim end, swapping the look
+// in place, skipping frames under a slow renderer without holding up the sound, and sound that
+// reaches a PulseAudio null sink.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Base/HostClock.h"
+#include "Media/Player.h"
+#include "MediaFixtures.h"
+#include "Platform/Linux/Pulse/PulsePlayerOutput.h"
+#include "TempDir.h"
+#include "TestDesktop.h"
+
+namespace travo {
+namespace {
+
+using test::TempDir;
+
+// Which level frame (see makeLevelFrame) a rendered BGRA frame shows, read at its centre.
+int levelOf(const SourceFrame& f) {
+    const uint8_t* p = f.planes[0] + size_t(f.height / 2) * f.strides[0] + size_t(f.width / 2) * 4;
+    double grey = p[1];
+    return int(std::lround(grey * 219.0 / 255.0 / 8.0));
+}
+
+// Waits until `done` holds, polling; false after `seconds`.
+template <typename F>
+bool waitFor(F done, double seconds = 10) {
+    double deadline = hostNow() + seconds;
+    while (!done()) {
+        if (hostNow() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Seeks and waits for the completion.
+bool seekAndWait(Player& player, double t) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> result;
+    player.seek(t, [&](bool finished) {
+        std::lock_guard<std::mutex> g(m);
+        result = finished;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> g(m);
+    cv.wait_for(g, std::chrono::seconds(10), [&] { return result.has_value(); });
+    return result.value_or(false);
+}
+
+// A renderer that takes `delay` per frame, as a heavy look on a slow machine would.
+class SlowRenderer : public test::StretchRenderer {
+public:
+    SlowRenderer(Size canvas, double delay) : StretchRenderer(canvas), delay_(delay) {}
+    Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override {
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay_));
+        return StretchRenderer::render(frame, camera, t);
+    }
+
+private:
+    double delay_;
+};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    // Ten source frames 0.1 s apart (levels 0..9), 1 s long.
+    void SetUp() override {
+        recording_ = test::makeBundle(dir_.path() / "rec", 64, 36, 1.0);
+        std::vector<double> times;
+        for (int i = 0; i < 10; ++i) times.push_back(0.1 * i);
+        test::writeLevelMovie(recording_.videoURL(), 64, 36, times, 1.0);
+    }
+
+    TravoComposition compose(std::shared_ptr<const FrameRenderer> renderer) {
+        auto c = TravoComposition::make(recording_, std::move(renderer));
+        EXPECT_TRUE(c) << (c ? "" : c.error().message);
+        return c.value();
+    }
+
+    TempDir dir_;
+    Recording recording_;
+};
+
+TEST_F(PlayerTest, SeekShowsExactlyTheFrameForTheTime) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    struct Case {
+        const char* name;
+        double seek;
+        double time;   // where the player is afterwards
+        int64_t frame; // the composition frame shown (1/60 s)
+        int level;     // the source frame inside it
+    } cases[] = {
+        {"start", 0, 0, 0, 0},
+        {"on a source frame", 0.5, 0.5, 30, 5},
+        {"just before one, on the 1/600 grid", 0.095, 0.095, 5, 0},
+        {"rounded to 1/600 onto a source frame", 0.09995, 0.1, 6, 1},
+        {"between output frames", 0.71, 0.71, 42, 7},
+        {"backwards", 0.2, 0.2, 12, 2},
+        {"negative clamps to 0", -3, 0, 0, 0},
+        {"past the end clamps to the end", 7, 1.0, 59, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(seekAndWait(player, c.seek));
+        EXPECT_NEAR(player.currentTime(), c.time, 1e-9);
+        auto frame = player.currentFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, 32);
+        EXPECT_NEAR(frame->time, double(c.frame) / 60, 1e-9);
+        EXPECT_EQ(levelOf(*frame), c.level);
+    }
+}
+
+TEST_F(PlayerTest, LaterSeekReplacesAnEarlierOne) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<SlowRenderer>(Size{32, 18}, 0.05))));
+    std::atomic<int> first{-1};
+    player.seek(0.3, [&](bool finished) { first = finished; });
+    ASSERT_TRUE(seekAndWait(player, 0.8));
+    EXPECT_TRUE(waitFor([&] { return first != -1; }));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(levelOf(*player.currentFrame()), 8);
+}
+
+TEST_F(PlayerTest, PlaysInOrderAndStopsAtTheForwardEnd) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    std::mutex m;
+    std::vector<double> observed;
+    auto token = player.addPeriodicTimeObserver(1.0 / 30, [&](double t) {
+        std::lock_guard<std::mutex> g(m);
+        observed.push_back(t);
+    });
+    std::vector<int64_t> shown;
+    player.setFrameReadyCallback([&] {
+        auto f = player.currentFrame();
+        std::lock_guard<std::mutex> g(m);
+        shown.push_back(std::llround(f->time * 60));
+    });
+    player.setPlaybackRange(0.5, 0.9);
+    ASSERT_TRUE(seekAndWait(player, 0.5));
+    player.play();
+    EXPECT_EQ(player.rate(), 1);
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
+    EXPECT_NEAR(player.currentTime(), 0.9, 1e-9);
+    player.removeTimeObserver(token);
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_GE(shown.size(), 2u);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]);
+    EXPECT_EQ(shown.front(), 30);
+    EXPECT_EQ(shown.back(), 53);  // the last frame before 0.9 s
+    ASSERT_GE(observed.size(), 3u);
+    for (size_t i = 1; i < observed.size(); ++i) EXPECT_GE(observed[i], observed[i - 1]);
+    EXPECT_NEAR(observed.back(), 0.9, 1e-9);
+    auto stats = player.statistics();
+    EXPECT_EQ(stats.framesShown + stats.framesSkipped, 24);  // frames 30..53, each shown once or skipped
+}
+
+TEST_F(PlayerTest, PlayAtTheForwardEndStartsAgainAtTheReverseEnd) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    player.setPlaybackRange(0.4, 0.6);
+    ASSERT_TRUE(seekAndWait(player, 0.6));
+    player.play();
+    EXPECT_GE(player.currentTime(), 0.4);
+    EXPECT_LT(player.currentTime(), 0.55);
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
+    EXPECT_NEAR(player.currentTime(), 0.6, 1e-9);
+}
+
+TEST_F(PlayerTest, NewVideoCompositionRedrawsThePausedFrameWithoutReloading) {
+    Player player;
+    auto c = compose(std::make_shared<test::StretchRenderer>(Size{32, 18}));
+    ASSERT_TRUE(player.replaceCurrentItem(c));
+    ASSERT_TRUE(seekAndWait(player, 0.3));
+    // The screen file goes away: a swap must not need to open it again.
+    auto wider = std::make_shared<test::StretchRenderer>(Size{48, 18});
+    player.setVideoComposition(TravoComposition::videoComposition(wider, c.videoTrackID, c.cameraTrackID, 1.0));
+    ASSERT_TRUE(waitFor([&] {
+        auto f = player.currentFrame();
+        return f && f->width == 48;
+    }));
+    auto f = player.currentFrame();
+    EXPECT_NEAR(f->time, 18.0 / 60, 1e-9);
+    EXPECT_EQ(levelOf(*f), 3);
+    EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
+    EXPECT_EQ(player.rate(), 0);
+}
+
+TEST_F(PlayerTest, NoItemMeansNoFrameAndNoTime) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    ASSERT_TRUE(player.replaceCurrentItem(std::nullopt));
+    EXPECT_FALSE(player.currentFrame());
+    EXPECT_FALSE(player.hasItem());
+    player.play();
+    EXPECT_EQ(player.rate(), 0);
+    EXPECT_EQ(player.currentTime(), 0);
+    std::atomic<int> result{-1};
+    player.seek(0.5, [&](bool finished) { result = finished; });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(PlayerTest, MissingScreenFileFailsAndKeepsNoItem) {
+    auto c = compose(std::make_shared<test::StretchRenderer>(Size{32, 18}));
+    std::filesystem::remove(recording_.videoURL());
+    Player player;
+    EXPECT_FALSE(player.replaceCurrentItem(c));
+    EXPECT_FALSE(player.hasItem());
+}
+
+// The sound plays through a real PulseAudio server; a renderer too slow for 60 fps costs frames
+// but the clock, driven by the sound, keeps real time.
+TEST_F(PlayerTest, SlowRenderingSkipsFramesButNeverHoldsUpTheSound) {
+    auto server = test::TestSoundServer::start();
+    ASSERT_TRUE(server);
+    test::writeTone(recording_.folder / "system.caf", 1.0, 1000);
+    Player::Options options;
+    options.audioOutput = [] { return platform::makePulsePlayerOutput("Zentrope test"); };
+    Player player(options);
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<SlowRenderer>(Size{32, 18}, 0.045))));
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+
+    // Record the null sink's monitor while playing.
+    auto capture = dir_.path() / "heard.wav";
+    auto recorder = test::ChildProcess::spawn(
+        {"parecord", "--latency-msec=20", "--device=zentrope_null.monitor", "--file-format=wav", "--format=s16le", "--channels=1",
+         capture.string()},
+        {{"PULSE_SERVER", server->serverAddress()}});
+    // A null sink wakes on the timer it set before it had any client (up to 2 s); only then
+    // does it take sound at the pace its clients ask for.
+    test::sleepSeconds(2.1);
+    std::vector<int64_t> shown;
+    std::mutex m;
+    player.setFrameReadyCallback([&] {
+        auto f = player.currentFrame();
+        std::lock_guard<std::mutex> g(m);
+        shown.push_back(std::llround(f->time * 60));
+    });
+    double started = hostNow();
+    player.play();
+    EXPECT_TRUE(player.audioActive());
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
+    double took = hostNow() - started;
+    test::sleepSeconds(0.2);
+    recorder.stop();
+
+    // Sound and clock ran in real time (plus the output's start-up latency), whatever the picture did.
+    EXPECT_GT(took, 0.95);
+    EXPECT_LT(took, 1.5);
+    auto stats = player.statistics();
+    EXPECT_GT(stats.framesSkipped, 0);
+    EXPECT_LT(stats.framesShown, 40);
+    std::lock_guard<std::mutex> g(m);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]);
+
+    auto level = server->run("sox '" + capture.string() + "' -n stat 2>&1 | grep 'RMS     amplitude'");
+    double rms = 0;
+    auto pos = level.out.find(':');
+    if (pos != std::string::npos) rms = std::atof(level.out.c_str() + pos + 1);
+    EXPECT_GT(rms, 0.02) << level.out;
+}
+
+TEST_F(PlayerTest, WithoutASoundServerPlaysOnTheHostClock) {
+    test::writeTone(recording_.folder / "system.caf", 1.0, 1000);
+    Player::Options options;
+    options.audioOutput = []() -> Result<std::unique_ptr<PlayerAudioOutput>> { return Error("no server"); };
+    Player player(options);
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    player.setPlaybackRange(std::nullopt, 0.3);
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }, 5));
+    EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
+    EXPECT_FALSE(player.audioActive());
+}
+
+}  // namespace
+}  // namespace travo

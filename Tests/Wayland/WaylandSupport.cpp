@@ -1,0 +1,269 @@
+#include "WaylandSupport.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+namespace fs = std::filesystem;
+
+namespace travo::test {
+
+namespace {
+
+bool waitUntil(double seconds, const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+uint64_t monotonicNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+}  // namespace
+
+// --- TestPipeWire
+
+std::unique_ptr<TestPipeWire> TestPipeWire::start() {
+    std::unique_ptr<TestPipeWire> p(new TestPipeWire());
+    p->bus_ = TestSessionBus::start();
+    if (!p->bus_) return nullptr;
+    fs::permissions(p->dir_.path(), fs::perms::owner_all, fs::perm_options::replace);
+    auto env = p->environment();
+    p->pipewire_ = ChildProcess::spawn({"pipewire"}, env, p->dir_.path() / "pipewire.log");
+    if (!waitUntil(10, [&] { return fs::exists(p->dir_.path() / "pipewire-0"); })) {
+        ADD_FAILURE() << "pipewire did not start: " << readText(p->dir_.path() / "pipewire.log");
+        return nullptr;
+    }
+    p->wireplumber_ = ChildProcess::spawn({"wireplumber"}, env, p->dir_.path() / "wireplumber.log");
+    p->previousRuntime_ = envOr("PIPEWIRE_RUNTIME_DIR");
+    setenv("PIPEWIRE_RUNTIME_DIR", p->dir_.path().c_str(), 1);
+    // The session manager is ready once it has registered its client with the daemon.
+    if (!waitUntil(10, [&] {
+            return runCommand("PIPEWIRE_RUNTIME_DIR='" + p->dir_.path().string() +
+                              "' pw-cli ls Client 2>/dev/null | grep -qi wireplumber")
+                       .status == 0;
+        })) {
+        ADD_FAILURE() << "wireplumber did not start: " << readText(p->dir_.path() / "wireplumber.log");
+        return nullptr;
+    }
+    return p;
+}
+
+std::map<std::string, std::string> TestPipeWire::environment() const {
+    return {{"XDG_RUNTIME_DIR", dir_.path().string()},
+            {"PIPEWIRE_RUNTIME_DIR", dir_.path().string()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_ ? bus_->address() : ""}};
+}
+
+void TestPipeWire::killDaemon() { pipewire_.stop(0); }
+
+TestPipeWire::~TestPipeWire() {
+    wireplumber_.stop();
+    pipewire_.stop();
+    if (previousRuntime_.empty())
+        unsetenv("PIPEWIRE_RUNTIME_DIR");
+    else
+        setenv("PIPEWIRE_RUNTIME_DIR", previousRuntime_.c_str(), 1);
+}
+
+// --- TestProducer
+
+struct ProducerEvents {
+    static void process(void* self) { static_cast<TestProducer*>(self)->process(); }
+    static void paramChanged(void* self, uint32_t id, const spa_pod* param) {
+        auto* p = static_cast<TestProducer*>(self);
+        if (id != SPA_PARAM_Format || !param) return;
+        uint8_t storage[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+        const int cursorMeta = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 64 * 64 * 4);
+        const spa_pod* params[3];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+            SPA_POD_Int(p->width_ * p->height_ * 4), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(p->width_ * 4),
+            SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+        params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+            SPA_PARAM_META_size, SPA_POD_Int(cursorMeta)));
+        pw_stream_update_params(p->stream_, params, 3);
+    }
+    static void stateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
+        auto* p = static_cast<TestProducer*>(self);
+        if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+            p->nodeID_ = pw_stream_get_node_id(p->stream_);
+        auto* source = static_cast<spa_source*>(p->timer_);
+        if (!source) return;
+        timespec interval{0, long(1000000000L / p->fps_)};
+        if (state == PW_STREAM_STATE_STREAMING)
+            pw_loop_update_timer(pw_thread_loop_get_loop(p->loop_), source, &interval, &interval, false);
+        else
+            pw_loop_update_timer(pw_thread_loop_get_loop(p->loop_), source, nullptr, nullptr, false);
+    }
+    static void tick(void* self, uint64_t) {
+        auto* p = static_cast<TestProducer*>(self);
+        if (p->stream_) pw_stream_trigger_process(p->stream_);
+    }
+};
+
+std::vector<uint8_t> TestProducer::picture(int shape) {
+    std::vector<uint8_t> rgba(kPictureSize * kPictureSize * 4);
+    for (int y = 0; y < kPictureSize; ++y)
+        for (int x = 0; x < kPictureSize; ++x) {
+            uint8_t* p = &rgba[(y * kPictureSize + x) * 4];
+            bool inside = shape == 0 ? x <= y : (x - 8) * (x - 8) + (y - 8) * (y - 8) < 40;
+            uint8_t a = inside ? 255 : 0;
+            p[0] = inside ? uint8_t(shape == 0 ? 250 : 10) : 0;
+            p[1] = inside ? uint8_t(20 + x) : 0;
+            p[2] = inside ? uint8_t(30 + y) : 0;
+            p[3] = a;
+        }
+    return rgba;
+}
+
+std::unique_ptr<TestProducer> TestProducer::start(int width, int height, int fps, Script script) {
+    pw_init(nullptr, nullptr);
+    std::unique_ptr<TestProducer> p(new TestProducer());
+    p->width_ = width;
+    p->height_ = height;
+    p->fps_ = fps;
+    p->script_ = std::move(script);
+    p->loop_ = pw_thread_loop_new("test-producer", nullptr);
+    p->context_ = pw_context_new(pw_thread_loop_get_loop(p->loop_), nullptr, 0);
+    pw_thread_loop_start(p->loop_);
+    pw_thread_loop_lock(p->loop_);
+    p->core_ = pw_context_connect(p->context_, nullptr, 0);
+    if (!p->core_) {
+        pw_thread_loop_unlock(p->loop_);
+        ADD_FAILURE() << "the producer can't connect to PipeWire";
+        return nullptr;
+    }
+    p->stream_ = pw_stream_new(p->core_, "zentrope-test-screen",
+                               pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
+                                                 PW_KEY_MEDIA_CATEGORY, "Source", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    static const pw_stream_events events = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = ProducerEvents::stateChanged;
+        e.param_changed = ProducerEvents::paramChanged;
+        e.process = ProducerEvents::process;
+        return e;
+    }();
+    p->listener_.reset(new uint8_t[sizeof(spa_hook)]());
+    pw_stream_add_listener(p->stream_, reinterpret_cast<spa_hook*>(p->listener_.get()), &events, p.get());
+    p->timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(p->loop_), ProducerEvents::tick, p.get());
+
+    uint8_t storage[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_rectangle size{uint32_t(width), uint32_t(height)};
+    const spa_fraction rate{uint32_t(fps), 1};
+    const spa_pod* params[1];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)));
+    int rc = pw_stream_connect(p->stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                               pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    pw_thread_loop_unlock(p->loop_);
+    if (rc < 0) {
+        ADD_FAILURE() << "the producer stream can't connect";
+        return nullptr;
+    }
+    if (!waitUntil(10, [&] { return p->nodeID_.load() != 0xffffffffu; })) {
+        ADD_FAILURE() << "the producer stream never got a node";
+        return nullptr;
+    }
+    return p;
+}
+
+void TestProducer::process() {
+    pw_buffer* b = pw_stream_dequeue_buffer(stream_);
+    if (!b) return;
+    spa_buffer* buf = b->buffer;
+    const int index = sent_.load();
+    Frame frame = script_(index);
+    spa_data& d = buf->datas[0];
+    if (d.data) {
+        auto* pixels = static_cast<uint32_t*>(d.data);
+        const size_t n = size_t(width_) * height_;
+        for (size_t i = 0; i < n; ++i) pixels[i] = frame.bgrx;
+        d.chunk->offset = 0;
+        d.chunk->stride = width_ * 4;
+        d.chunk->size = uint32_t(n * 4);
+        d.chunk->flags = 0;
+    }
+    if (auto* h = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)))) {
+        h->pts = int64_t(monotonicNanos());
+        h->flags = 0;
+        h->seq = uint64_t(index);
+        h->dts_offset = 0;
+    }
+    if (spa_meta* m = spa_buffer_find_meta(buf, SPA_META_Cursor); m && m->size >= sizeof(spa_meta_cursor)) {
+        auto* c = static_cast<spa_meta_cursor*>(m->data);
+        c->id = frame.cursor.hasCursor ? 1 : 0;
+        c->flags = 0;
+        c->position = {frame.cursor.x, frame.cursor.y};
+        c->hotspot = {kHotSpotX, kHotSpotY};
+        c->bitmap_offset = 0;
+        const size_t pictureBytes = size_t(kPictureSize) * kPictureSize * 4;
+        if (frame.cursor.shape != lastShape_ &&
+            m->size >= sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + pictureBytes) {
+            lastShape_ = frame.cursor.shape;
+            c->bitmap_offset = sizeof(spa_meta_cursor);
+            auto* bm = SPA_PTROFF(c, c->bitmap_offset, spa_meta_bitmap);
+            bm->format = SPA_VIDEO_FORMAT_RGBA;
+            bm->size = {uint32_t(kPictureSize), uint32_t(kPictureSize)};
+            bm->stride = kPictureSize * 4;
+            bm->offset = sizeof(spa_meta_bitmap);
+            std::vector<uint8_t> rgba = picture(frame.cursor.shape);
+            std::memcpy(SPA_PTROFF(bm, bm->offset, uint8_t), rgba.data(), rgba.size());
+        }
+    }
+    pw_stream_queue_buffer(stream_, b);
+    ++sent_;
+}
+
+void TestProducer::end() {
+    if (!loop_) return;
+    pw_thread_loop_lock(loop_);
+    if (timer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), static_cast<spa_source*>(timer_));
+    timer_ = nullptr;
+    if (stream_) pw_stream_destroy(stream_);
+    stream_ = nullptr;
+    pw_thread_loop_unlock(loop_);
+}
+
+TestProducer::~TestProducer() {
+    end();
+    if (!loop_) return;
+    pw_thread_loop_lock(loop_);
+    if (core_) pw_core_disconnect(core_);
+    core_ = nullptr;
+    pw_thread_loop_unlock(loop_);
+    pw_thread_loop_stop(loop_);
+    if (context_) pw_context_destroy(context_);
+    pw_thread_loop_destroy(loop_);
+}
+
+}  // namespace travo::test
