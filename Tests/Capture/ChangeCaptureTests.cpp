@@ -137,8 +137,9 @@ TEST(ChangeCapture, StillScreenKeepsAFrameASecondAndChangesKeepTheirTimes) {
     std::printf("%zu frames in %.1f s: %ld in the still 3 s, %ld in the burst of ten changes; %lld unchanged ticks\n",
                 times.size(), summary->durationSeconds, long(countIn(0, 3)), long(countIn(burstStart, burstEnd)),
                 (long long)summary->framesUnchanged);
-    // At 0, then about once a second, and at a due key frame (with a tick of slack either side).
-    EXPECT_LE(countIn(0, 3), 5);
+    // At 0, then about once a second, and a pair at the due key frame (the tick before it and
+    // the key frame itself, so that the fragment ends there).
+    EXPECT_LE(countIn(0, 3), 6);
     EXPECT_GE(countIn(burstStart, burstEnd), 9);
     EXPECT_GT(summary->framesUnchanged, 100);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 1.05) << "at " << times[i];

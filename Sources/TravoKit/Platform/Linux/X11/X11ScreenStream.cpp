@@ -269,12 +269,19 @@ private:
     }
 
     // Whether an unchanged picture is to be sent again now: once a second, and when the consumer
-    // needs a frame (a key frame is due). `period` is the tick length.
+    // needs a frame (a key frame is due).
     bool stillFrameDue(double now) const {
         if (!kept_) return true;
-        const double halfTick = 0.5 / std::max(1, config_.fps);
-        if (now + halfTick >= lastSent_ + kStillFrameSeconds) return true;
-        return callbacks_.frameDue && now >= callbacks_.frameDue();
+        const double tick = 1.0 / std::max(1, config_.fps);
+        if (now + tick / 2 >= lastSent_ + kStillFrameSeconds) return true;
+        if (!callbacks_.frameDue) return false;
+        const double due = callbacks_.frameDue();
+        if (now >= due) return true;
+        // Also the tick before: a fragmented movie measures a fragment by its frames, the last
+        // lasting one nominal frame, so a still screen's fragment would otherwise run on past
+        // its key frame to the next one (twice as long, and twice as much lost in a crash).
+        const double before = due - 1.5 * tick;
+        return now >= before && lastSent_ < before;
     }
 
     // Collects the damage reported since the last look into changed_ (picture pixels), given the
