@@ -3,10 +3,30 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlContext>
+#include <QSettings>
 
+#include "KeyCombo.h"
 #include "Overlays/OverlayWindow.h"
+#include "Platform/Linux/X11/XkbKeyboard.h"
 
 namespace travo::app::overlays {
+
+namespace {
+
+// The overlay holds the keyboard while it shows, so the app's global hotkey reaches it as an
+// ordinary key press: it is recognised here, and means what it means while picking: stop picking.
+bool isAppHotkey(const QKeyEvent& e) {
+    QVariant stored = QSettings().value("hotkey");
+    std::optional<KeyCombo> hotkey = KeyCombo();
+    if (stored.typeId() == QMetaType::QByteArray) hotkey = KeyCombo::fromJson(stored.toByteArray());
+    if (!hotkey) hotkey = KeyCombo();
+    Qt::KeyboardModifiers m = e.modifiers();
+    auto pressed = KeyCombo::fromKeyEvent(e.nativeScanCode(), m & Qt::MetaModifier, m & Qt::ShiftModifier,
+                                          m & Qt::AltModifier, m & Qt::ControlModifier, x11::currentKeyLayout());
+    return pressed && *pressed == *hotkey;
+}
+
+}  // namespace
 
 PickerOverlay::PickerOverlay(TargetPicker& picker, const TargetPicker::Display& display, QImage backdrop)
     : picker_(&picker), display_(display), backdrop_(std::move(backdrop)) {
@@ -71,7 +91,7 @@ bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
             picker_->recordDisplayUnderMouse();
             return true;
         }
-        if (e->key() == Qt::Key_Escape) {
+        if (e->key() == Qt::Key_Escape || isAppHotkey(*e)) {
             picker_->cancel();
             return true;
         }
