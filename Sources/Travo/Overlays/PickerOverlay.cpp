@@ -1,5 +1,6 @@
 #include "Overlays/PickerOverlay.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlContext>
@@ -62,8 +63,33 @@ void PickerOverlay::refresh() {
     emit changed();
 }
 
+void PickerOverlay::takeKeys() {
+    // Qt hands key presses to the app's focused window, whichever window holds the keyboard
+    // grab: they are caught application-wide while this overlay has the keyboard.
+    qApp->installEventFilter(this);
+    takesKeys_ = true;
+}
+
+void PickerOverlay::releaseKeys() {
+    qApp->removeEventFilter(this);
+    takesKeys_ = false;
+}
+
 bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != view_.get() || !picker_) return false;
+    if (!picker_) return false;
+    if (event->type() == QEvent::KeyPress && takesKeys_ && picker_->isShowing() && watched->isWindowType()) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            picker_->recordDisplayUnderMouse();
+            return true;
+        }
+        if (e->key() == Qt::Key_Escape || isAppHotkey(*e)) {
+            picker_->cancel();
+            return true;
+        }
+        return false;
+    }
+    if (watched != view_.get()) return false;
     // The picker may hide (and so remove this overlay) inside any of these calls: nothing of this
     // object is touched after them.
     switch (event->type()) {
@@ -84,18 +110,6 @@ bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton) picker_->released(global(e->position()), display_.id);
         return true;
-    }
-    case QEvent::KeyPress: {
-        auto* e = static_cast<QKeyEvent*>(event);
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            picker_->recordDisplayUnderMouse();
-            return true;
-        }
-        if (e->key() == Qt::Key_Escape || isAppHotkey(*e)) {
-            picker_->cancel();
-            return true;
-        }
-        return false;
     }
     default:
         return false;
