@@ -3,8 +3,11 @@
 
 #include <optional>
 
+#include <QSettings>
+
 #include "AppTestMain.h"
 #include "OverlayTestSupport.h"
+#include "KeyCombo.h"
 #include "Overlays/OverlayWindow.h"
 #include "Overlays/TargetPicker.h"
 
@@ -353,6 +356,24 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(ourVisibleWindows("Zentrope picker"), 0);
         QVERIFY(screenshot() == before);
+    }
+
+    // The overlay holds the keyboard, so the app's own hotkey arrives here: it stops picking.
+    void theAppsHotkeyStopsPicking() {
+        QSettings().setValue("hotkey", app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option}.toJson());
+        TargetPicker p;
+        Outcome r;
+        watch(p, r);
+        p.show();
+        QTest::qWait(400);
+        x("xdotool key ctrl+s");  // not the hotkey
+        QTest::qWait(300);
+        QVERIFY(p.isShowing());
+        x("xdotool key ctrl+alt+s");
+        QTRY_COMPARE(r.cancels, 1);
+        QVERIFY(!r.choice);
+        QVERIFY(!p.isShowing());
+        QSettings().remove("hotkey");
     }
 
     void returnGivesTheDisplayUnderThePointer() {

@@ -8,8 +8,8 @@
 // mirrored, in a 172 circle. Its top-left corner (global X11 pixels) is kept in the settings
 // under "bubbleOrigin" as two numbers, on every move.
 //
-// Lives on the GUI thread. Frames arrive on the camera queue and are handed over as small
-// pictures; after hide() no frame of that camera reaches the bubble.
+// Thread-safety: GUI thread only. The camera's viewer callback runs on the camera queue and only
+// posts a finished picture to the GUI thread; after hide() no frame of that camera reaches it.
 
 #include <atomic>
 #include <memory>

@@ -12,7 +12,7 @@ namespace travo::app {
 struct Choice {
     enum class Kind { display, window, area };
     Kind kind = Kind::display;
-    uint32_t displayID = 0;  // display and area: the RandR monitor's index as the engine lists it
+    uint32_t displayID = 0;  // display and area: the display's id as the engine lists it (RandR monitor)
     uint32_t windowID = 0;   // window: the X window id of the client window
     int32_t pid = 0;         // window: the owning process, 0 when unknown
     Rect rect;               // window: its frame; area: the area; display: the display's bounds

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
 #include <QQuickView>
@@ -48,7 +49,8 @@ void Countdown::run(Rect over, int from, std::function<void(bool)> done) {
     model_.setValue(from);
     model_.setBackdrop(overlays::compositorRunning() ? QImage() : overlays::grabScreen(overlays::toRoot(frame_)));
     view_ = makeView(model_, frame_);
-    view_->installEventFilter(this);
+    // Qt hands key presses to the app's focused window, whichever window holds the grab.
+    qApp->installEventFilter(this);
     view_->show();
     view_->raise();
     overlays::grabKeyboardWhenMapped(view_.get());
@@ -73,7 +75,7 @@ void Countdown::finish(bool finished) {
 void Countdown::stop() {
     timer_.stop();
     if (view_) {
-        view_->removeEventFilter(this);
+        qApp->removeEventFilter(this);
         view_->setKeyboardGrabEnabled(false);
         view_->hide();
         // Unmapped now, deleted later: stop() may run inside the view's own key handler.
@@ -90,7 +92,7 @@ bool Countdown::isRunning() const { return view_ != nullptr; }
 Rect Countdown::frame() const { return view_ ? frame_ : Rect(); }
 
 bool Countdown::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_.get() && event->type() == QEvent::KeyPress &&
+    if (view_ && watched->isWindowType() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         finish(false);
         return true;

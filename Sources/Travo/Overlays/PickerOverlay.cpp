@@ -1,12 +1,33 @@
 #include "Overlays/PickerOverlay.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlContext>
+#include <QSettings>
 
+#include "KeyCombo.h"
 #include "Overlays/OverlayWindow.h"
+#include "Platform/Linux/X11/XkbKeyboard.h"
 
 namespace travo::app::overlays {
+
+namespace {
+
+// The overlay holds the keyboard while it shows, so the app's global hotkey reaches it as an
+// ordinary key press: it is recognised here, and means what it means while picking: stop picking.
+bool isAppHotkey(const QKeyEvent& e) {
+    QVariant stored = QSettings().value("hotkey");
+    std::optional<KeyCombo> hotkey = KeyCombo();
+    if (stored.typeId() == QMetaType::QByteArray) hotkey = KeyCombo::fromJson(stored.toByteArray());
+    if (!hotkey) hotkey = KeyCombo();
+    Qt::KeyboardModifiers m = e.modifiers();
+    auto pressed = KeyCombo::fromKeyEvent(e.nativeScanCode(), m & Qt::MetaModifier, m & Qt::ShiftModifier,
+                                          m & Qt::AltModifier, m & Qt::ControlModifier, x11::currentKeyLayout());
+    return pressed && *pressed == *hotkey;
+}
+
+}  // namespace
 
 PickerOverlay::PickerOverlay(TargetPicker& picker, const TargetPicker::Display& display, QImage backdrop)
     : picker_(&picker), display_(display), backdrop_(std::move(backdrop)) {
@@ -42,8 +63,33 @@ void PickerOverlay::refresh() {
     emit changed();
 }
 
+void PickerOverlay::takeKeys() {
+    // Qt hands key presses to the app's focused window, whichever window holds the keyboard
+    // grab: they are caught application-wide while this overlay has the keyboard.
+    qApp->installEventFilter(this);
+    takesKeys_ = true;
+}
+
+void PickerOverlay::releaseKeys() {
+    qApp->removeEventFilter(this);
+    takesKeys_ = false;
+}
+
 bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != view_.get() || !picker_) return false;
+    if (!picker_) return false;
+    if (event->type() == QEvent::KeyPress && takesKeys_ && picker_->isShowing() && watched->isWindowType()) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            picker_->recordDisplayUnderMouse();
+            return true;
+        }
+        if (e->key() == Qt::Key_Escape || isAppHotkey(*e)) {
+            picker_->cancel();
+            return true;
+        }
+        return false;
+    }
+    if (watched != view_.get()) return false;
     // The picker may hide (and so remove this overlay) inside any of these calls: nothing of this
     // object is touched after them.
     switch (event->type()) {
@@ -64,18 +110,6 @@ bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton) picker_->released(global(e->position()), display_.id);
         return true;
-    }
-    case QEvent::KeyPress: {
-        auto* e = static_cast<QKeyEvent*>(event);
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            picker_->recordDisplayUnderMouse();
-            return true;
-        }
-        if (e->key() == Qt::Key_Escape) {
-            picker_->cancel();
-            return true;
-        }
-        return false;
     }
     default:
         return false;

@@ -33,6 +33,9 @@ public:
     QQuickView& view() { return *view_; }
     // Reads the picker's state for this display again.
     void refresh();
+    // This overlay holds the keyboard: Return, Enter, Esc and the app's hotkey are its keys.
+    void takeKeys();
+    void releaseKeys();
 
 signals:
     void changed();
@@ -50,6 +53,7 @@ private:
     qreal highlightRadius_ = 0;
     QString label_;
     QString instruction_;
+    bool takesKeys_ = false;
 };
 
 }  // namespace travo::app::overlays

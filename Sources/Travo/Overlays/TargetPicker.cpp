@@ -102,6 +102,7 @@ void TargetPicker::show() {
     }
     if (!key) key = panels_.front().get();
     key->view().raise();
+    key->takeKeys();
     overlays::grabKeyboardWhenMapped(&key->view());
     moved(mouse_);
 }
@@ -110,6 +111,7 @@ void TargetPicker::hide() {
     disconnect(this, &TargetPicker::changed, this, nullptr);
     // Overlays are unmapped now but deleted later: this may run inside one of their event handlers.
     for (auto& panel : panels_) {
+        panel->releaseKeys();
         panel->view().setKeyboardGrabEnabled(false);
         panel->view().hide();
         panel.release()->deleteLater();

@@ -6,10 +6,15 @@ import Zentrope.Overlays
 Item {
     id: root
 
-    OverlayBackdrop {
+    // A plain item around the picture, so that the blur renders it into its own texture rather
+    // than asking the painted item for one.
+    Item {
         id: under
         anchors.fill: parent
-        image: model.backdrop
+        OverlayBackdrop {
+            anchors.fill: parent
+            image: model.backdrop
+        }
     }
 
     // Where the desktop's picture is known, the disc frosts it: blurred inside the circle.
