@@ -121,8 +121,7 @@ Status replacing(const std::filesystem::path& url, const std::function<Status(co
 }
 
 Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, Codec codec,
-                        const std::filesystem::path& url, const Progress& progress, const Tuning& tuning,
-                        Counts* counts) {
+                        const std::filesystem::path& url, const Progress& progress, const Tuning& tuning) {
     CompositionReader::Options readOptions;
     readOptions.timeRange = trim;
     readOptions.videoFormat = BufferFormat::yuv420;
@@ -179,10 +178,6 @@ Status writeComposition(const TravoComposition& composition, const std::optional
                 break;
             }
             const SourceFrame& frame = *next.value();
-            if (counts) {
-                ++counts->framesWritten;
-                counts->framesReused = reader.framesReused();
-            }
             if (progress)
                 progress(std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0));
             if (Status s = writer.appendVideo(frame); !s) {
@@ -236,8 +231,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
-                       const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions,
-                       Counts* counts) {
+                       const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions) {
     if (isBundleInput(recording.folder, url))
         return Error("won't write over " + url.string() + ": it is part of the recording being exported");
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
@@ -246,7 +240,7 @@ Status exportRecording(const Recording& recording, const Style& style, const std
                                                      kFps, zooms, sceneOptions);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
         if (!composition) return composition.error();
-        return writeComposition(*composition, trim, codec, temporary, progress, tuning, counts);
+        return writeComposition(*composition, trim, codec, temporary, progress, tuning);
     });
 }
 
