@@ -40,11 +40,11 @@ public:
             if (!PA_CONTEXT_IS_GOOD(st) || hostNow() > deadline) return o->error("Couldn't connect to the sound server");
             pa_threaded_mainloop_wait(o->loop_);
         }
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = Player::kSampleRate;
-        spec.channels = 2;
-        o->stream_ = pa_stream_new(o->context_, name.c_str(), &spec, nullptr);
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+        sampleFormat.rate = Player::kSampleRate;
+        sampleFormat.channels = 2;
+        o->stream_ = pa_stream_new(o->context_, name.c_str(), &sampleFormat, nullptr);
         if (!o->stream_) return o->error("Couldn't open a sound stream");
         pa_stream_set_state_callback(o->stream_, [](pa_stream*, void* l) { signal(nullptr, l); }, o->loop_);
         pa_stream_set_write_callback(o->stream_, [](pa_stream*, size_t, void* l) { signal(nullptr, l); }, o->loop_);
