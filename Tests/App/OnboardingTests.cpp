@@ -1,6 +1,8 @@
 // The first-run flow's steps and persistence, the permission poll, and how the home window
 // re-opens the flow, against a real settings store, a real session bus and AT-SPI.
 
+#include <atomic>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -22,12 +24,12 @@ using Step = OnboardingModel::Step;
 
 namespace {
 
-// Permission checks the test sets by hand.
+// Permission checks the test sets by hand (read by the poll's worker thread).
 struct Flags {
-    bool screen = true, accessibility = false, microphone = true, camera = false;
+    std::atomic<bool> screen{true}, accessibility{false}, microphone{true}, camera{false};
     PermissionState::Checks checks() {
-        return {[this] { return screen; }, [this] { return accessibility; }, [this] { return microphone; },
-                [this] { return camera; }};
+        return {[this] { return screen.load(); }, [this] { return accessibility.load(); },
+                [this] { return microphone.load(); }, [this] { return camera.load(); }};
     }
 };
 

@@ -46,7 +46,12 @@ public:
     bool polling() const { return timer_.isActive(); }
     // Reads all four flags; `changed` is emitted when any of them differs.
     Q_INVOKABLE void refresh();
-    // refresh(), then (re)starts the one-second poll.
+    // Reads all four flags on a worker thread and shows them when read; a call while a read is
+    // under way does nothing. The poll below does this every second.
+    void refreshInBackground();
+    // refresh(), then (re)starts the one-second poll. The poll's reads (an X connection, a bus
+    // call, opening device nodes) run on a worker thread, one round at a time, so the checks must
+    // be safe to call from any thread.
     void start();
     // Stops the poll.
     void stop();
@@ -54,7 +59,14 @@ signals:
     void changed();
 
 private:
+    struct Flags {
+        bool screen, accessibility, microphone, camera;
+    };
+    static Flags read(const Checks& checks);
+    void show(Flags flags);
+
     Checks checks_;
+    bool reading_ = false;  // a background read is under way
     bool screen_ = false;
     bool accessibility_ = false;
     bool microphone_ = false;

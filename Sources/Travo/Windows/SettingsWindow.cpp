@@ -31,7 +31,7 @@ SettingsWindow::SettingsWindow(Preferences& prefs, PermissionState& permissions,
     : QObject(parent), permissions_(permissions) {
     model_ = std::make_unique<SettingsModel>(prefs, permissions, hotkeyTaken);
     poll_.setInterval(PermissionState::kPollMilliseconds);
-    connect(&poll_, &QTimer::timeout, &permissions_, &PermissionState::refresh);
+    connect(&poll_, &QTimer::timeout, &permissions_, &PermissionState::refreshInBackground);
 
     ImageView::registerTypes();
     view_ = std::make_unique<View>([this](bool shown) {
