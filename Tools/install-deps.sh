@@ -17,7 +17,7 @@ packages=(
   libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxfixes-dev libxcomposite-dev
   libxtst-dev libxi-dev libxdamage-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-composite0-dev
-  libxcb-record0-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libxcb-record0-dev libxcb-xtest0-dev libxcb-damage0-dev libxkbcommon-dev libxkbcommon-x11-dev
   # sound, accessibility, devices
   libpulse-dev pulseaudio pulseaudio-utils
   libatspi2.0-dev at-spi2-core dbus dbus-x11 libudev-dev

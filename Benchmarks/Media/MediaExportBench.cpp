@@ -2,6 +2,9 @@
 //   media_export_bench bundle FOLDER SECONDS WIDTH HEIGHT
 //       writes meta.json and events.json of a display recording with pointer moves, clicks, a
 //       burst of typing and a shortcut (screen.mov is made by the script)
+//   media_export_bench still-bundle FOLDER SECONDS WIDTH HEIGHT
+//       the same for a mostly still recording: the pointer rests except on its way to four
+//       clicks, typing all along
 //   media_export_bench export BUNDLE OUT.mp4 PRESET hd|uhd
 //       exports with the default look at that resolution and the given x264 preset; prints the
 //       wall time in seconds
@@ -19,7 +22,7 @@
 
 using namespace travo;
 
-static int makeBundle(const std::string& folder, double seconds, double w, double h) {
+static int makeBundle(const std::string& folder, double seconds, double w, double h, bool still = false) {
     std::filesystem::create_directories(folder);
     RecordingMeta meta;
     meta.created = dateNow();
@@ -34,6 +37,7 @@ static int makeBundle(const std::string& folder, double seconds, double w, doubl
     const double clicks[][3] = {{5, 400, 300}, {15, 1100, 650}, {25, 300, 180}, {42, 1200, 200}};
     for (double t = 0; t < seconds; t += 1.0 / 60) {
         double x = 720 + 500 * std::sin(t * 0.31), y = 450 + 300 * std::cos(t * 0.23);
+        if (still) x = 720, y = 450;
         for (const auto& c : clicks)
             if (std::abs(t - c[0]) < 1.5) x = c[1], y = c[2];
         events.moves.insert(events.moves.end(), {t, x, y});
@@ -42,7 +46,7 @@ static int makeBundle(const std::string& folder, double seconds, double w, doubl
         events.clicks.push_back({c[0], c[1], c[2], 0, true});
         events.clicks.push_back({c[0] + 0.12, c[1], c[2], 0, false});
     }
-    for (double t = 30; t < 34; t += 0.15) events.keys.push_back({t, std::nullopt});
+    for (double t = still ? 0 : 30; t < (still ? seconds : 34); t += 0.15) events.keys.push_back({t, std::nullopt});
     events.keys.push_back({50, std::string("⌘S")});
     events.carets.push_back({30, Rect(100, 150, 2, 18)});
     Recording r(folder, meta, events);
@@ -79,6 +83,8 @@ static int runExport(const std::string& bundle, const std::string& out, const st
 
 int main(int argc, char** argv) {
     std::string what = argc > 1 ? argv[1] : "";
+    if (what == "still-bundle" && argc == 6)
+        return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]), true);
     if (what == "bundle" && argc == 6) return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]));
     if (what == "export" && argc == 6) return runExport(argv[2], argv[3], argv[4], std::string(argv[5]) == "uhd");
     std::cerr << "usage: media_export_bench bundle FOLDER SECONDS WIDTH HEIGHT | export BUNDLE OUT PRESET hd|uhd\n";

@@ -20,6 +20,22 @@ fixtures=build/bench-fixtures
 bundle=$fixtures/screen-${seconds}s
 mkdir -p "$fixtures"
 
+# STILL=1: a mostly still recording instead, as the recorder keeps one of typing into an editor
+# (frames only where something changed, a resting pointer that travels to four clicks).
+if [ "${STILL:-0}" = 1 ]; then
+  bundle=$fixtures/still-${seconds}s
+  if [ ! -f "$bundle/screen.mov" ]; then
+    echo "making the still fixture ($seconds s, 2880 x 1800, changed frames only)..." >&2
+    mkdir -p "$bundle"
+    "$bench" still-bundle "$bundle" "$seconds" 2880 1800
+    font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "color=c=0xeeeeee:s=2880x1800:r=60:d=$seconds" \
+      -vf "drawbox=x=0:y=0:w=2880:h=72:color=0x2b2f3a:t=fill,drawbox=x=160:y=240:w=1500:h=1300:color=white:t=fill,drawtext=fontfile=$font:fontsize=34:x=200:y=300:text='Lorem ipsum dolor sit amet':fontcolor=0x333333,drawtext=fontfile=$font:fontsize=34:x=200:y=360:text='typed %{eif\:trunc(t*6.67)\:d} characters':fontcolor=0x111111,mpdecimate=hi=1:lo=1:frac=0:max=0" \
+      -fps_mode passthrough -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 -crf 21 -pix_fmt yuv420p \
+      "$bundle/screen.mov"
+  fi
+fi
+
 if [ ! -f "$bundle/screen.mov" ]; then
   echo "making the fixture ($seconds s, 2880 x 1800 HEVC)..." >&2
   mkdir -p "$bundle"

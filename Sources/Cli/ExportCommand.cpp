@@ -32,7 +32,7 @@ std::string clock(double seconds) {
 class ProgressBar {
 public:
     explicit ProgressBar(double mediaSeconds) : media_(mediaSeconds), start_(std::chrono::steady_clock::now()) {}
-    void update(double fraction) {
+    void update(double fraction, int64_t reused) {
         std::lock_guard<std::mutex> g(lock_);
         int percent = int(fraction * 100);
         auto now = std::chrono::steady_clock::now();
@@ -45,7 +45,8 @@ public:
         int filled = int(fraction * width);
         std::string bar(filled, '#');
         bar.append(width - filled, '.');
-        std::fprintf(stderr, "\r[%s] %3d%%  %s  %.2fx real time ", bar.c_str(), percent, clock(elapsed).c_str(), speed);
+        std::fprintf(stderr, "\r[%s] %3d%%  %s  %.2fx real time  %lld frames reused ", bar.c_str(), percent,
+                     clock(elapsed).c_str(), speed, (long long)reused);
         std::fflush(stderr);
     }
     void end() {
@@ -115,11 +116,12 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     std::optional<ProgressBar> bar;
     if (isatty(STDERR_FILENO)) bar.emplace(mediaSeconds);
     travo::Exporter::Progress progress;
-    if (bar) progress = [&](double f) { bar->update(f); };
+    travo::Exporter::Counts counts;
+    if (bar) progress = [&](double f) { bar->update(f, counts.framesReused.load()); };
 
     auto plan = travo::ZoomPlan::effective(*recording, style);
     travo::Status s = travo::Exporter::exportRecording(*recording, style, plan, trim, codec, url, progress,
-                                                       travo::Exporter::defaultTuning(), storedSceneOptions());
+                                                       travo::Exporter::defaultTuning(), storedSceneOptions(), &counts);
     if (bar) bar->end();
     if (!s) {
         printError(s.error().message);

@@ -257,8 +257,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     const CaptureSummary& capture = finished->capture;
-    std::cerr << capture.framesWritten << " frames written, " << capture.framesDropped
-              << " dropped while the encoder was busy\n";
+    std::cerr << capture.framesWritten << " frames written, " << capture.framesUnchanged
+              << " skipped as unchanged, " << capture.framesDropped << " dropped while the encoder was busy\n";
     if (camera)
         std::cerr << "camera: " << camera->framesWritten() << " frames written, " << camera->framesDropped()
                   << " dropped\n";

@@ -94,8 +94,10 @@ double checkBundle(const Take& take, double seconds) {
     EXPECT_EQ(probe(movie, "v:0", "width"), std::to_string(int(meta.videoSize.width)));
     EXPECT_EQ(probe(movie, "v:0", "height"), std::to_string(int(meta.videoSize.height)));
     auto times = videoFrameTimes(movie);
-    // The rate kept is a benchmark matter; here it only has to be a real stream of frames.
-    EXPECT_GT(times.size(), size_t(seconds * 30 * 0.3));
+    // The rate kept is a benchmark matter, and a still screen keeps only about a frame a second;
+    // here it has to be a real stream of frames, never more than a second apart.
+    EXPECT_GE(times.size(), size_t(seconds));
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 1.05) << "at " << times[i];
     if (!times.empty()) {
         EXPECT_EQ(times.front(), 0.0);
         EXPECT_NEAR(times.back(), seconds, 0.15);
@@ -329,11 +331,13 @@ TEST(RecordCommand, SavesOnSigtermAndSurvivesSigkill) {
         child.wait(10);
         auto found = bundles(library.path());
         ASSERT_EQ(found.size(), 1u);
-        // Every completed 2-second fragment plays.
-        auto times = videoFrameTimes(found[0] / "screen.mov");
+        // Every completed 2-second fragment plays (a still screen has a frame a second in it, the
+        // last lasting until the next fragment's first).
+        auto movie = found[0] / "screen.mov";
+        auto times = videoFrameTimes(movie);
         ASSERT_FALSE(times.empty());
         EXPECT_EQ(times.front(), 0.0);
-        EXPECT_GE(times.back(), 1.9);
+        EXPECT_GE(std::stod("0" + probe(movie, "v:0", "duration")), 1.9);
     }
 }
 
@@ -360,9 +364,11 @@ TEST(RecordCommand, LosingTheXServerSavesTheRecording) {
     auto recording = Recording::load(found[0]);
     ASSERT_TRUE(recording) << recording.error().message;
     EXPECT_GT(recording->meta.duration, 1.0);
-    auto times = videoFrameTimes(found[0] / "screen.mov");
+    auto movie = found[0] / "screen.mov";
+    auto times = videoFrameTimes(movie);
     ASSERT_FALSE(times.empty());
-    EXPECT_NEAR(times.back(), recording->meta.duration, 0.2);
+    // The last frame (of a still screen, up to a second old) lasts until the end.
+    EXPECT_NEAR(std::stod("0" + probe(movie, "v:0", "duration")), recording->meta.duration, 0.2);
 }
 
 TEST(RecordCommand, BadInputFailsClearlyAndLeavesNothing) {

@@ -267,6 +267,37 @@ TEST(ScreenRecorder, TheFrameDueToBeAKeyFrameIsKeptWhileTheEncoderIsBusy) {
     EXPECT_TRUE(rig.recorder->finish(start + 2));
 }
 
+// Idle frames (the screen did not change) are counted, never written, and never keep the last
+// picture from being written again at time 0. An unchanged screen is asked for again once its
+// next key frame is due, and only once writing has begun.
+TEST(ScreenRecorder, UnchangedFramesAreCountedNotWrittenAndAKeyFrameIsAskedFor) {
+    Rig rig(CaptureTarget::display(7));
+    ASSERT_TRUE(rig.script->callbacks.frameDue);
+    EXPECT_EQ(rig.script->callbacks.frameDue(), std::numeric_limits<double>::infinity());
+    rig.send(frame(1.0));
+    ScreenFrame idle;
+    idle.status = FrameStatus::idle;
+    idle.image.time = 1.1;
+    rig.send(idle);  // before the start: not counted
+    const double start = rig.recorder->begin();
+    {
+        std::lock_guard<std::mutex> lock(rig.written->mutex);
+        rig.written->keyFrameDue = start + 1.95;
+    }
+    EXPECT_EQ(rig.script->callbacks.frameDue(), start + 1.95);
+    for (int i = 1; i <= 3; ++i) {
+        idle.image.time = start + 0.1 * i;
+        rig.send(idle);
+    }
+    rig.send(frame(start + 0.5));
+    EXPECT_EQ(rig.written->times, (std::vector<double>{start, start + 0.5}));
+    auto summary = rig.recorder->finish(start + 1);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->framesWritten, 2);
+    EXPECT_EQ(summary->framesUnchanged, 3);
+    EXPECT_EQ(summary->framesDropped, 0);
+}
+
 TEST(ScreenRecorder, FinishingWithoutAFrameFails) {
     Rig rig(CaptureTarget::display(7));
     rig.recorder->begin();

@@ -51,6 +51,28 @@ TEST_P(VideoDecoderCodecs, ReportsInfoAndFindsTheFrameInEffect) {
     }
 }
 
+// A decoder whose first request lands on a key frame after a seek has not seen the file's first
+// frame: going back from there still finds the earlier frame (sparse recordings of a still
+// screen make this the common case).
+TEST_P(VideoDecoderCodecs, GoesBackAfterAFirstJumpAhead) {
+    TempDir dir;
+    auto file = dir / "screen.mov";
+    makeVariableRateMovie(file, GetParam());
+    auto times = frameTimes(file);
+    ASSERT_GE(times.size(), 3u);
+    for (double first : times) {
+        auto decoder = VideoDecoder::open(file);
+        ASSERT_TRUE(decoder);
+        ASSERT_TRUE((*decoder)->frameAt(first));
+        for (double back : {times[1], times[0]}) {
+            if (back >= first) continue;
+            auto frame = (*decoder)->frameAt(back);
+            ASSERT_TRUE(frame);
+            EXPECT_NEAR(frame->time, back, 1e-4) << "from " << first;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderCodecs, ::testing::Values("libx264", "libx265"));
 
 TEST(VideoDecoder, SequentialFramesOutliveTheDecoder) {

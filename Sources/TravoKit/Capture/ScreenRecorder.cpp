@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -180,6 +181,12 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     auto reportStop = [this](const Error& error) { stopWith(error); };
     ScreenStreamCallbacks callbacks;
     callbacks.onFrame = [this](ScreenFrame&& frame) {
+        // Nothing changed: counted here, without a trip to the capture queue (the frame would be
+        // dropped there).
+        if (frame.status == FrameStatus::idle) {
+            if (begun_.load()) ++unchanged_;
+            return;
+        }
         ++inFlight_;
         queue_.async([this, f = std::move(frame)]() mutable {
             --inFlight_;
@@ -195,6 +202,11 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
         if (inFlight_.load() == 0 && (writer->readyForMoreData() || hostNow() >= writer->keyFrameDue())) return true;
         ++skipped_;
         return false;
+    };
+    // A still screen is written once a second and whenever the next key frame is due, so that the
+    // key frames (and the fragments they start) stay within their interval.
+    callbacks.frameDue = [this, writer = writer_.get()] {
+        return begun_.load() ? writer->keyFrameDue() : std::numeric_limits<double>::infinity();
     };
     callbacks.onStop = reportStop;
     auto stream = screen_->openStream(resolved.filter, config, std::move(callbacks));
@@ -387,6 +399,7 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
     summary.durationSeconds = end - *snap.started;
     summary.framesWritten = framesWritten();
     summary.framesDropped = framesDropped();
+    summary.framesUnchanged = framesUnchanged();
     std::lock_guard<std::mutex> g(stoppedByLock_);
     summary.stoppedBy = stoppedBy_;
     return summary;

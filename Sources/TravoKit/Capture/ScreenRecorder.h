@@ -82,6 +82,7 @@ struct CaptureSummary {
     double durationSeconds = 0;
     int64_t framesWritten = 0;
     int64_t framesDropped = 0;       // the encoder was busy: the grab skipped or the frame let go
+    int64_t framesUnchanged = 0;     // ticks the screen showed no change: nothing grabbed or written
     std::optional<Error> stoppedBy;  // capture stopped by itself (onError); none: the owner ended it
 };
 
@@ -118,6 +119,7 @@ public:
     // The counts so far (after begin), as finish() reports them.
     int64_t framesWritten();
     int64_t framesDropped();
+    int64_t framesUnchanged() const { return unchanged_.load(); }
 
     std::function<void(const Error&)> onError;
     std::function<void(const EventLog::Content&)> onContent;
@@ -165,6 +167,7 @@ private:
     std::atomic<bool> begun_{false};      // begin() has fixed time 0
     std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
     std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
+    std::atomic<int64_t> unchanged_{0};   // idle frames after begin: the screen did not change
 };
 
 }  // namespace travo

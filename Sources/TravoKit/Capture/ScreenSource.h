@@ -89,6 +89,8 @@ struct StreamConfiguration {
 
 enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
 
+// A complete frame carries a picture. An idle one carries only its time: nothing on screen
+// changed since the last picture (a stream that cannot tell sends every picture).
 struct ScreenFrame {
     SourceFrame image;     // time = presentation time on the host clock
     FrameStatus status = FrameStatus::complete;
@@ -102,6 +104,11 @@ struct ScreenStreamCallbacks {
     // Asked on the stream's thread before each grab; false skips it, because the consumer would
     // have to drop the frame (its encoder is busy). Null: every frame is wanted.
     std::function<bool()> wantsFrame;
+    // Asked on the stream's thread while the screen shows no change: the host time from which
+    // the consumer needs a frame all the same (its next key frame is due). Unchanged screens are
+    // sent as idle frames (no picture), except once a second and from that time on, when the
+    // last picture comes again. Null: once a second only.
+    std::function<double()> frameDue;
     // The stream stopped by itself (display unplugged, window closed, connection lost).
     std::function<void(const Error&)> onStop;
 };

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -27,6 +29,7 @@ struct CompositionReader::Impl {
     std::mutex audioLock;  // the mixer belongs to whoever asks for sound
     std::shared_ptr<PlanePool> pool;
     TravoCompositor compositor;
+    std::atomic<int64_t> reused{0};
 
     // Guarded by `lock`.
     mutable std::mutex lock;
@@ -95,8 +98,28 @@ struct CompositionReader::Impl {
         changed.notify_all();
     }
 
+    // What a rendered frame was made from: the source frames (by their buffers and times) and the
+    // renderer's state; a later frame made from the same shares its buffer.
+    struct Made {
+        std::array<const void*, 4> sources{};
+        double screenTime = 0, cameraTime = 0;
+        SceneRenderer::FrameState state;
+        SourceFrame out;
+    };
+
+    static void identify(Made& m, const Sources& item) {
+        m.sources = {item.screen.keeper.get(), item.screen.planes[0], nullptr, nullptr};
+        m.screenTime = item.screen.time;
+        if (item.camera && item.camera->isValid()) {
+            m.sources[2] = item.camera->keeper.get();
+            m.sources[3] = item.camera->planes[0];
+            m.cameraTime = item.camera->time;
+        }
+    }
+
     void renderLoop() {
         const TravoInstruction& in = composition.video.instruction;
+        std::optional<Made> previous;
         for (;;) {
             Sources item;
             {
@@ -107,6 +130,21 @@ struct CompositionReader::Impl {
                 decoded.pop_front();
                 changed.notify_all();
             }
+            Made made;
+            identify(made, item);
+            std::optional<SceneRenderer::FrameState> state =
+                in.renderer ? in.renderer->frameState(item.time) : std::nullopt;
+            if (state && previous && previous->state == *state && previous->sources == made.sources &&
+                previous->screenTime == made.screenTime && previous->cameraTime == made.cameraTime) {
+                SourceFrame out = previous->out;
+                out.time = item.time;
+                ++reused;
+                std::lock_guard<std::mutex> g(lock);
+                ready.push_back(std::move(out));
+                changed.notify_all();
+                continue;
+            }
+            previous.reset();  // gives its buffer back before a new one is asked for
             std::optional<PlanePool::Buffer> buffer = pool->acquire();
             if (!buffer) return;
             TravoCompositor::Request request;
@@ -130,6 +168,11 @@ struct CompositionReader::Impl {
             }
             out.time = item.time;
             out.keeper = std::move(buffer->keeper);
+            if (state) {
+                made.state = *state;
+                made.out = out;
+                previous = std::move(made);
+            }
             std::lock_guard<std::mutex> g(lock);
             ready.push_back(std::move(out));
             changed.notify_all();
@@ -178,8 +221,9 @@ Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const Travo
             }
         }
         Size canvas = composition.video.renderSize;
+        // One buffer more than the frames in flight: the last rendered frame is kept for reuse.
         impl->pool = PlanePool::make(options.videoFormat, int(canvas.width), int(canvas.height),
-                                     std::max(1, options.bufferedFrames));
+                                     std::max(1, options.bufferedFrames) + 1);
     }
     if (options.readAudio && composition.audioMix) {
         std::vector<AudioMixer::Input> inputs;
@@ -200,6 +244,7 @@ const TimeRange& CompositionReader::timeRange() const { return impl_->range; }
 bool CompositionReader::hasVideo() const { return impl_->options.readVideo; }
 bool CompositionReader::hasAudio() const { return impl_->mixer != nullptr; }
 int64_t CompositionReader::frameCount() const { return impl_->frames; }
+int64_t CompositionReader::framesReused() const { return impl_->reused.load(); }
 
 Status CompositionReader::startReading() {
     Impl& r = *impl_;

@@ -5,7 +5,10 @@
 //
 // Video frames are rendered ahead on the reader's compositor thread into a small pool of
 // buffers; a frame's buffer returns to the pool when the last copy of its SourceFrame is gone,
-// so a consumer that stops pulling stops the rendering and memory stays bounded. Sound is
+// so a consumer that stops pulling stops the rendering and memory stays bounded. A frame that
+// would show the same source frames in the same state as the one before it (the renderer's
+// frameState, e.g. a still screen with a resting cursor) is not rendered again: it shares the
+// previous frame's buffer, which is never written once handed out. Sound is
 // decoded and mixed on the thread that asks for it.
 //
 // Thread-safety: nextVideoFrame and nextAudio may be called from two different threads at once;
@@ -51,6 +54,8 @@ public:
     bool hasVideo() const;
     bool hasAudio() const;
     int64_t frameCount() const;  // video frames the range holds
+    // Frames handed out so far that share the buffer of the frame before them.
+    int64_t framesReused() const;
 
     Status startReading();
     // The next rendered frame (its `time` is the composition time), nothing after the last.

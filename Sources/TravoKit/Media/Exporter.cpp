@@ -121,7 +121,8 @@ Status replacing(const std::filesystem::path& url, const std::function<Status(co
 }
 
 Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, Codec codec,
-                        const std::filesystem::path& url, const Progress& progress, const Tuning& tuning) {
+                        const std::filesystem::path& url, const Progress& progress, const Tuning& tuning,
+                        Counts* counts) {
     CompositionReader::Options readOptions;
     readOptions.timeRange = trim;
     readOptions.videoFormat = BufferFormat::yuv420;
@@ -178,6 +179,10 @@ Status writeComposition(const TravoComposition& composition, const std::optional
                 break;
             }
             const SourceFrame& frame = *next.value();
+            if (counts) {
+                ++counts->framesWritten;
+                counts->framesReused = reader.framesReused();
+            }
             if (progress)
                 progress(std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0));
             if (Status s = writer.appendVideo(frame); !s) {
@@ -231,7 +236,8 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
-                       const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions) {
+                       const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions,
+                       Counts* counts) {
     if (isBundleInput(recording.folder, url))
         return Error("won't write over " + url.string() + ": it is part of the recording being exported");
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
@@ -240,7 +246,7 @@ Status exportRecording(const Recording& recording, const Style& style, const std
                                                      kFps, zooms, sceneOptions);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
         if (!composition) return composition.error();
-        return writeComposition(*composition, trim, codec, temporary, progress, tuning);
+        return writeComposition(*composition, trim, codec, temporary, progress, tuning, counts);
     });
 }
 

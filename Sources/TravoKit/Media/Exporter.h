@@ -14,6 +14,8 @@
 // called on the video pump's thread while writing and once more with exactly 1 from the calling
 // thread when the file is finished.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,6 +43,14 @@ int64_t bitRate(Codec codec, int width, int height, double fps);
 
 using Progress = std::function<void(double fraction)>;
 
+// How a running export is going, updated on the video pump's thread as frames are written; read
+// from any thread (for a progress line).
+struct Counts {
+    std::atomic<int64_t> framesWritten{0};
+    // Frames that showed what the frame before showed: the encoder got that frame's buffer again.
+    std::atomic<int64_t> framesReused{0};
+};
+
 // The pumps' labels; their threads are named "travo-export-v" and "travo-export-a".
 inline constexpr const char* kVideoQueueLabel = "com.quillfen.travo.export.video";
 inline constexpr const char* kAudioQueueLabel = "com.quillfen.travo.export.audio";
@@ -64,13 +74,13 @@ const Tuning& defaultTuning();
 Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
                        const Progress& progress, const Tuning& tuning = defaultTuning(),
-                       const SceneRendererOptions& scene = {});
+                       const SceneRendererOptions& scene = {}, Counts* counts = nullptr);
 
 // The same for a composition already built (any frame renderer); writes to `url` directly,
 // without `replacing`.
 Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, Codec codec,
                         const std::filesystem::path& url, const Progress& progress,
-                        const Tuning& tuning = defaultTuning());
+                        const Tuning& tuning = defaultTuning(), Counts* counts = nullptr);
 
 // Runs `body` with a temporary location for `url` in a fresh hidden folder beside it (same file
 // system), then moves the result to `url` in one rename, replacing any file there atomically. If

@@ -17,6 +17,10 @@ Image SceneFrameRenderer::render(const SourceFrame& frame, const SourceFrame* ca
     return scene_->render(frame, camera, t);
 }
 
+std::optional<SceneRenderer::FrameState> SceneFrameRenderer::frameState(double t) const {
+    return scene_->frameState(t);
+}
+
 double Timeline::duration() const {
     double d = 0;
     for (const auto& t : tracks) d = std::max(d, t.range.end());

@@ -22,6 +22,7 @@
 #include "Image/Image.h"
 #include "Image/ImageRenderer.h"
 #include "Image/SourceFrame.h"
+#include "Render/SceneRenderer.h"
 
 namespace travo {
 
@@ -36,9 +37,10 @@ public:
     // The finished frame for screen frame `frame` (on the video's pixel grid), an optional
     // camera frame (may be null) and recording time t; covering (0, 0, canvas).
     virtual Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const = 0;
+    // What the frame at t draws besides its source frames: two times with equal states and the
+    // same source frames render the same pixels. Nothing: the frame is always drawn anew.
+    virtual std::optional<SceneRenderer::FrameState> frameState(double t) const { return std::nullopt; }
 };
-
-class SceneRenderer;
 
 // The scene renderer as the compositor's frame renderer.
 class SceneFrameRenderer : public FrameRenderer {
@@ -48,6 +50,7 @@ public:
     double fps() const override;
     bool drawsCamera() const override;
     Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
+    std::optional<SceneRenderer::FrameState> frameState(double t) const override;
     const SceneRenderer& scene() const { return *scene_; }
 
 private:

@@ -61,6 +61,8 @@ struct VideoDecoder::Impl {
     ff::Sws sws;
     VideoInfo info;
     double firstTime = NAN;  // presentation time of the file's first frame, once seen
+    // A seek came before the first frame was seen: the first frame decoded is not the file's.
+    bool seekedBeforeFirst = false;
     bool flushed = false;    // the end of the file has been sent to the decoder
     bool ended = false;      // the decoder has returned its last frame
     std::optional<SourceFrame> current;  // the frame handed out last by frameAt/next
@@ -103,7 +105,7 @@ struct VideoDecoder::Impl {
         }
         int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         double time = ts == AV_NOPTS_VALUE ? 0 : ff::seconds(ts, stream->time_base);
-        if (std::isnan(firstTime)) firstTime = time;
+        if (std::isnan(firstTime) && !seekedBeforeFirst) firstTime = time;
         if (!passesThrough(frame->format)) {
             auto converted = convert(*frame);
             if (!converted) return converted.error();
@@ -135,6 +137,7 @@ struct VideoDecoder::Impl {
         if (rc < 0) rc = av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         if (rc < 0) return failure("can't seek in", rc);
         avcodec_flush_buffers(codec.get());
+        if (std::isnan(firstTime)) seekedBeforeFirst = true;
         flushed = ended = false;
         current.reset();
         pending.reset();

@@ -30,7 +30,7 @@ PillTrack::PillTrack(const std::vector<EventLog::Key>& keys, double end, const s
     }
 }
 
-std::optional<Image> PillTrack::image(double t, Size canvas) const {
+std::optional<PillTrack::Placement> PillTrack::placement(double t) const {
     const Shown* s = nullptr;
     for (auto it = shown_.rbegin(); it != shown_.rend(); ++it)
         if (it->start <= t) {
@@ -43,8 +43,15 @@ std::optional<Image> PillTrack::image(double t, Size canvas) const {
     double l = std::clamp(std::min(a, b), 0.0, 1.0);
     double m = smoothstep(l);
     if (m <= 0.01) return std::nullopt;
-    Image p = pill(s->label);
     double u = 0.94 + 0.06 * smoothstep(std::clamp(a, 0.0, 1.0));
+    return Placement{size_t(s - shown_.data()), u, m};
+}
+
+std::optional<Image> PillTrack::image(double t, Size canvas) const {
+    auto place = placement(t);
+    if (!place) return std::nullopt;
+    Image p = pill(shown_[place->index].label);
+    const double u = place->scale, m = place->opacity;
     Rect e = p.extent();
     Image placed = p.transformed({u, u, (canvas.width - u * (e.width() + 2 * e.minX())) / 2,
                                   0.07 * std::min(canvas.width, canvas.height)});

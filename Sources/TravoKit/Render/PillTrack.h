@@ -38,6 +38,15 @@ public:
     const std::vector<Shown>& shown() const { return shown_; }
     double height() const { return height_; }
 
+    // Which pill shows at time t and how: index into shown(), pop-in scale and opacity.
+    struct Placement {
+        size_t index = 0;
+        double scale = 1;
+        double opacity = 1;
+        friend bool operator==(const Placement&, const Placement&) = default;
+    };
+    // Nothing when no pill shows at t.
+    std::optional<Placement> placement(double t) const;
     // The positioned, faded pill for time t on a canvas, or nothing.
     std::optional<Image> image(double t, Size canvas) const;
 

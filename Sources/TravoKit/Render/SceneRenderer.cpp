@@ -7,6 +7,18 @@
 
 namespace travo {
 
+namespace {
+
+// What is drawn sits on a fine grid: positions on 1/256 of a pixel, zooms on 2^-20 (a shift of
+// under 1/1000 pixel across a 4K canvas), far below anything visible. A resting cursor or camera
+// whose smoothed path still creeps by millionths of a pixel then draws the very same frame again,
+// which an export can reuse instead of rendering.
+constexpr double kPositionSteps = 256;
+constexpr double kZoomSteps = 1 << 20;
+double onGrid(double v, double steps) { return std::round(v * steps) / steps; }
+
+}  // namespace
+
 SceneRenderer::SceneRenderer(const Recording& recording, const Style& style, Size canvas, Quality quality,
                              double fps, std::optional<ZoomPlan> zooms, Options options)
     : recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60) {
@@ -53,6 +65,18 @@ Point SceneRenderer::toOutput(Point p, Point f, double z) const {
     return {W / 2 + z * (p.x - f.x), H - (H / 2 + z * (p.y - f.y))};
 }
 
+CameraPath::State SceneRenderer::cameraAt(double t) const {
+    CameraPath::State s = camera_.state(t);
+    s.focus = {onGrid(s.focus.x, kPositionSteps), onGrid(s.focus.y, kPositionSteps)};
+    s.zoom = onGrid(s.zoom, kZoomSteps);
+    return s;
+}
+
+Point SceneRenderer::cursorPoint(double t, Point f, double z) const {
+    Point p = toOutput(layout_.canvasPoint(cursor_->position(t)), f, z);
+    return {onGrid(p.x, kPositionSteps), onGrid(p.y, kPositionSteps)};
+}
+
 Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t) const {
     double W = layout_.canvas.width, H = layout_.canvas.height;
     Rect r = recording_.contentRect(t);
@@ -79,28 +103,36 @@ Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t
     return picture.composited(backdrop_.transformed(camera));
 }
 
+const CursorArt* SceneRenderer::cursorArtAt(double t) const {
+    const CursorArt* art = fallbackCursor_.get();
+    if (const std::string* id = cursor_->shape(t)) {
+        auto it = cursorArt_->find(*id);
+        if (it != cursorArt_->end()) art = it->second.get();
+    }
+    return art;
+}
+
+int SceneRenderer::cursorBlurSamples(double t, double z, double s) const {
+    if (!(s > 0 && quality_ == Quality::exportQuality && style_.motionBlur)) return 1;
+    const CursorTrack& track = *cursor_;
+    Point a = layout_.canvasPoint(track.position(t - s / 2));
+    Point b = layout_.canvasPoint(track.position(t + s / 2));
+    double d = std::hypot(a.x - b.x, a.y - b.y) * z;
+    return std::clamp(int(std::ceil(d / 3)), 1, 8);
+}
+
 Image SceneRenderer::cursorLayer(double t, Point f, double z, double s) const {
     const CursorTrack& track = *cursor_;
     if (track.count() < 2) return {};
     double alpha = track.opacity(t);
     if (alpha <= 0.01) return {};
-    const CursorArt* art = fallbackCursor_.get();
-    if (const std::string* id = track.shape(t)) {
-        auto it = cursorArt_->find(*id);
-        if (it != cursorArt_->end()) art = it->second.get();
-    }
+    const CursorArt* art = cursorArtAt(t);
     double base = z * recording_.pixelsPerPoint(t) * layout_.scale * style_.cursorScale;
-    int m = 1;
-    if (s > 0 && quality_ == Quality::exportQuality && style_.motionBlur) {
-        Point a = layout_.canvasPoint(track.position(t - s / 2));
-        Point b = layout_.canvasPoint(track.position(t + s / 2));
-        double d = std::hypot(a.x - b.x, a.y - b.y) * z;
-        m = std::clamp(int(std::ceil(d / 3)), 1, 8);
-    }
+    const int m = cursorBlurSamples(t, z, s);
     std::optional<Image> sum;
     for (int k = 0; k < m; ++k) {
         double tk = m == 1 ? t : t + s * (double(k) / (m - 1) - 0.5);
-        Point p = toOutput(layout_.canvasPoint(track.position(tk)), f, z);
+        Point p = cursorPoint(tk, f, z);
         double press = track.pressScale(tk);
         Image img = art->image(base * press, p);
         sum = accumulate(sum, img, alpha / m);
@@ -114,26 +146,50 @@ Image SceneRenderer::accumulate(const std::optional<Image>& previous, const Imag
     return previous->added(weighted);
 }
 
+int SceneRenderer::cameraBlurSamples(double t) const {
+    if (!(quality_ == Quality::exportQuality && style_.motionBlur)) return 1;
+    double W = layout_.canvas.width, H = layout_.canvas.height;
+    double shutter = 0.35 / fps_;
+    auto s0 = camera_.state(t - shutter / 2), s1 = camera_.state(t + shutter / 2);
+    double pan = std::hypot(s0.focus.x - s1.focus.x, s0.focus.y - s1.focus.y) * s1.zoom;
+    double zoomMove = std::hypot(W, H) * std::abs(s0.zoom - s1.zoom) / s1.zoom * 0.5;
+    int n = int(std::ceil(std::max(pan, zoomMove) * 0.5));
+    return n >= 2 ? std::min(n, 10) : 1;
+}
+
+std::optional<SceneRenderer::FrameState> SceneRenderer::frameState(double t) const {
+    if (cameraBlurSamples(t) > 1) return std::nullopt;
+    auto camera = cameraAt(t);
+    FrameState s;
+    s.focus = camera.focus;
+    s.zoom = camera.zoom;
+    s.content = recording_.contentRect(t);
+    s.pixelsPerPoint = recording_.pixelsPerPoint(t);
+    const CursorTrack& track = *cursor_;
+    if (track.count() >= 2 && track.opacity(t) > 0.01) {
+        if (cursorBlurSamples(t, camera.zoom, 0.35 / fps_) > 1) return std::nullopt;
+        s.cursor = cursorArtAt(t);
+        s.cursorPosition = cursorPoint(t, camera.focus, camera.zoom);
+        s.cursorOpacity = track.opacity(t);
+        s.cursorPress = track.pressScale(t);
+    }
+    s.pill = pills_->placement(t);
+    return s;
+}
+
 Image SceneRenderer::render(const SourceFrame& frame, const SourceFrame* cameraFrame, double t) const {
     double W = layout_.canvas.width, H = layout_.canvas.height;
     double shutter = 0.35 / fps_;
     std::optional<Image> picture;
-    if (quality_ == Quality::exportQuality && style_.motionBlur) {
-        auto s0 = camera_.state(t - shutter / 2), s1 = camera_.state(t + shutter / 2);
-        double pan = std::hypot(s0.focus.x - s1.focus.x, s0.focus.y - s1.focus.y) * s1.zoom;
-        double zoomMove = std::hypot(W, H) * std::abs(s0.zoom - s1.zoom) / s1.zoom * 0.5;
-        int n = int(std::ceil(std::max(pan, zoomMove) * 0.5));
-        if (n >= 2) {
-            n = std::min(n, 10);
-            for (int i = 0; i < n; ++i) {
-                double ti = t + shutter * (double(i) / (n - 1) - 0.5);
-                auto si = camera_.state(ti);
-                Image sub = cursorLayer(ti, si.focus, si.zoom, 0).composited(scene(frame, si.focus, si.zoom, ti));
-                picture = accumulate(picture, sub, 1.0 / n);
-            }
+    if (int n = cameraBlurSamples(t); n > 1) {
+        for (int i = 0; i < n; ++i) {
+            double ti = t + shutter * (double(i) / (n - 1) - 0.5);
+            auto si = cameraAt(ti);
+            Image sub = cursorLayer(ti, si.focus, si.zoom, 0).composited(scene(frame, si.focus, si.zoom, ti));
+            picture = accumulate(picture, sub, 1.0 / n);
         }
     }
-    auto state = camera_.state(t);
+    auto state = cameraAt(t);
     if (!picture)
         picture = cursorLayer(t, state.focus, state.zoom, shutter).composited(scene(frame, state.focus, state.zoom, t));
     Image out = *picture;

@@ -73,6 +73,25 @@ public:
 
     bool drawsCamera() const { return bubble_.has_value(); }
 
+    // Everything a frame draws besides its screen and camera pictures. Two times with equal
+    // states, given the same pictures, render the same frame to the bit (the bubble's size
+    // follows the zoom, which is in the camera state).
+    struct FrameState {
+        Point focus;
+        double zoom = 1;
+        Rect content;               // the screen frame's content rectangle, video pixels
+        double pixelsPerPoint = 1;
+        const void* cursor = nullptr;  // the cursor picture drawn; null: no cursor
+        Point cursorPosition;       // output pixels, as drawn
+        double cursorOpacity = 0;
+        double cursorPress = 1;
+        std::optional<PillTrack::Placement> pill;
+        friend bool operator==(const FrameState&, const FrameState&) = default;
+    };
+    // The state of the frame at t; nothing while motion blur is under way there (the frame then
+    // depends on more than one instant).
+    std::optional<FrameState> frameState(double t) const;
+
     const Recording& recording() const { return recording_; }
     const Style& style() const { return style_; }
     const Layout& layout() const { return layout_; }
@@ -97,6 +116,15 @@ public:
 
 private:
     Point toOutput(Point layoutPoint, Point focus, double zoom) const;
+    // The camera state drawn at t, and the cursor's drawn position (output pixels): both on a
+    // fine grid, so that a resting camera or cursor draws the same frame again.
+    CameraPath::State cameraAt(double t) const;
+    Point cursorPoint(double t, Point focus, double zoom) const;
+    // Sub-frames the camera's motion blur averages at t (1: no blur).
+    int cameraBlurSamples(double t) const;
+    // Cursor samples the cursor's motion blur averages at t for zoom z (1: no blur).
+    int cursorBlurSamples(double t, double z, double shutter) const;
+    const CursorArt* cursorArtAt(double t) const;
 
     Recording recording_;
     Style style_;

@@ -6,7 +6,8 @@
 // WM_CLASS) with their content frames. Global points have their origin at the top-left of the
 // main (primary) monitor; X11 has no point/pixel distinction, so every scale is 1.
 //
-// Streams grab on a thread of their own at the configured rate: displays and areas with XShm from
+// Listing lives in X11Listing, the shared-memory segments in XShmPool, the grab loop in
+// X11ScreenStream. Streams grab on a thread of their own at the configured rate: displays and areas with XShm from
 // the root window into a ring of shared-memory buffers (frames borrow the buffers, no copy), one
 // window with XComposite (automatic redirection, its named pixmap) in BGRA with the window's own
 // alpha. A full ring drops the grab. The cursor is never in the pixels (X11 does not draw it into

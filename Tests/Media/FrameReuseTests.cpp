@@ -1,0 +1,92 @@
+// An export hands the encoder the previous frame's buffer when nothing it draws changed. The
+// frames it gives must be, to the bit, the frames a full render of every output frame gives.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Image/PlanePool.h"
+#include "Media/CompositionReader.h"
+#include "Media/TravoComposition.h"
+#include "Media/VideoDecoder.h"
+#include "MediaFixtures.h"
+#include "Render/SceneRenderer.h"
+#include "TempDir.h"
+
+using namespace travo;
+using namespace travo::test;
+
+namespace {
+
+bool samePlanes(const SourceFrame& a, const PixelBuffer& b, std::string& where) {
+    for (int i = 0; i < 3; ++i) {
+        const int rows = i == 0 ? b.height : b.height / 2, cols = i == 0 ? b.width : b.width / 2;
+        for (int y = 0; y < rows; ++y)
+            if (std::memcmp(a.planes[i] + size_t(y) * a.strides[i], b.planes[i] + size_t(y) * b.strides[i],
+                            size_t(cols)) != 0) {
+                where = "plane " + std::to_string(i) + " row " + std::to_string(y);
+                return false;
+            }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Still stretches, a cursor that rests, moves slowly and fast (motion blur), a click that zooms,
+// a shortcut pill, and a camera bubble whose picture changes twice.
+TEST(FrameReuse, AnExportEqualsAFullRenderOfEveryFrame) {
+    TempDir dir;
+    const int W = 320, H = 180;
+    const double D = 6;
+    Recording rec = makeBundle(dir / "take", W, H, D, true);
+    writeLevelMovie(rec.videoURL(), W, H, {0, 1.0, 2.2, 2.25, 2.3, 4.0}, D);
+    writeLevelMovie(rec.cameraURL(), 64, 64, {0, 3.0, 3.5}, D);
+    EventLog& ev = rec.events;
+    // At rest 0..1 s, slowly to 1.5 s, at rest, fast at 3.5 s, at rest again.
+    ev.moves = {0, 100, 80, 1.0, 100, 80, 1.5, 130, 90, 3.5, 130, 90, 3.55, 260, 150, 6, 260, 150};
+    ev.clicks = {{2.0, 130, 90, 0, true}, {2.1, 130, 90, 0, false}};
+    ev.keys = {{2.6, std::string("⌘S")}};
+    rec.meta.tracksKeys = true;
+    ASSERT_TRUE(rec.save());
+
+    Style style;
+    ASSERT_TRUE(style.motionBlur);
+    auto scene = std::make_shared<SceneRenderer>(rec, style, Size{640, 360}, SceneRenderer::Quality::exportQuality, 60);
+    auto composition = TravoComposition::make(rec, std::make_shared<SceneFrameRenderer>(scene));
+    ASSERT_TRUE(composition) << composition.error().message;
+    ASSERT_TRUE(composition->video.instruction.cameraTrackID);
+    CompositionReader::Options options;
+    options.readAudio = false;
+    options.videoFormat = BufferFormat::yuv420;
+    auto reader = CompositionReader::create(*composition, options);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE((*reader)->startReading());
+
+    auto screen = VideoDecoder::open(rec.videoURL());
+    auto camera = VideoDecoder::open(rec.cameraURL());
+    ASSERT_TRUE(screen && camera);
+    auto pool = PlanePool::make(BufferFormat::yuv420, 640, 360, 1);
+    int64_t frames = 0;
+    for (;;) {
+        auto next = (*reader)->nextVideoFrame();
+        ASSERT_TRUE(next) << next.error().message;
+        if (!next.value()) break;
+        const SourceFrame& got = *next.value();
+        auto s = (*screen)->frameAt(got.time);
+        auto c = (*camera)->frameAt(got.time);
+        ASSERT_TRUE(s && c);
+        auto full = pool->acquire();
+        ASSERT_TRUE(full);
+        ImageRenderer::shared().render(scene->render(*s, &*c, got.time), full->pixels, {0, 0});
+        std::string where;
+        ASSERT_TRUE(samePlanes(got, full->pixels, where)) << "frame at " << got.time << " differs at " << where;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 360);
+    const int64_t reused = (*reader)->framesReused();
+    std::printf("%lld of %lld frames reused\n", (long long)reused, (long long)frames);
+    // The stretches where nothing moves (a quarter of this busy fixture) are reused.
+    EXPECT_GT(reused, 60);
+    EXPECT_LT(reused, frames - 60);
+}
