@@ -195,3 +195,38 @@ TEST(ChangeCapture, SmallChangesConvertToTheSamePictureAsAFullGrab) {
     std::string where;
     EXPECT_TRUE(samePicture(built->image, whole.last()->image, where)) << "differs at " << where;
 }
+
+// A still screen makes a frame about once a second, yet a crash must never cost more than the
+// 2-s fragment being written: while recording, the part of screen.mov that is already whole on
+// disk reaches back at most about 2 s from now. Each look is made half a second after a key
+// frame is due, when the fragment it closes must already be readable.
+TEST(ChangeCapture, StillScreenKeepsAWholeFragmentOnDiskEveryTwoSeconds) {
+    auto desktop = TestDesktop::start({640, 480, true});
+    ASSERT_TRUE(desktop);
+    desktop->run("xsetroot -solid '#404040'");
+    TempDir dir;
+    ResolvedTarget target = wholeDisplay();
+    ScreenRecorder recorder(dir.path(), platform::makeX11ScreenSource(), nullptr);
+    CaptureOptions options;
+    options.target = target.target;
+    options.fps = 30;
+    ASSERT_TRUE(recorder.prepare(target, options));
+    sleepSeconds(0.3);
+    const double start = recorder.begin();
+    // What a reader finds in the file as it stands (a copy, as recovery would find it after a kill).
+    auto readableSeconds = [&] {
+        fs::path copy = dir / "copy.mov";
+        fs::copy_file(dir / "screen.mov", copy, fs::copy_options::overwrite_existing);
+        auto decoder = VideoDecoder::open(copy);
+        return decoder ? (*decoder)->info().durationSeconds : 0.0;
+    };
+    for (double at : {2.5, 4.5, 6.5}) {
+        while (hostNow() < start + at) sleepSeconds(0.01);
+        const double now = hostNow() - start;
+        const double readable = readableSeconds();
+        std::printf("at %.2f s: %.2f s readable\n", now, readable);
+        EXPECT_GE(readable, now - 2.0) << "at " << now << " s";
+    }
+    auto summary = recorder.finish();
+    ASSERT_TRUE(summary) << summary.error().message;
+}

@@ -70,6 +70,10 @@ struct MovieWriter::Impl {
     AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
     ff::Frame converted;
     ff::Packet heldVideo;  // written once the next packet tells its duration
+    // Fragmented video-only files: the shortest fragment in encoder ticks (none: -1), and the
+    // decoding time of the current fragment's first packet.
+    int64_t minFragmentTicks = -1;
+    int64_t fragmentStartDts = INT64_MIN;
 
     // appendAudio's caller only.
     std::mutex audioLock;
@@ -107,6 +111,12 @@ struct MovieWriter::Impl {
 
     Status writeVideoPacket(ff::Packet packet) {
         packet->stream_index = videoStream->index;
+        // The muxer would close a fragment only when it is handed the key frame that starts the
+        // next one, and that packet is held here until the frame after it is encoded: on a
+        // still screen, up to a second later. The fragment is complete as soon as the key frame
+        // exists, so it is closed (and on disk) now.
+        const bool cut = minFragmentTicks >= 0 && heldVideo && (packet->flags & AV_PKT_FLAG_KEY) &&
+                         packet->dts - fragmentStartDts >= minFragmentTicks;
         if (heldVideo) {
             int64_t gap = packet->dts - heldVideo->dts;
             heldVideo->duration = gap > 0 ? gap : nominalFrameTicks();
@@ -115,6 +125,12 @@ struct MovieWriter::Impl {
             heldVideo.reset();
             if (!s) return s;
         }
+        if (cut) {
+            std::lock_guard<std::mutex> g(muxLock);
+            int rc = av_write_frame(out, nullptr);
+            if (rc < 0) return ff::error("can't write " + path.string(), rc);
+        }
+        if (cut || fragmentStartDts == INT64_MIN) fragmentStartDts = packet->dts;
         heldVideo = std::move(packet);
         return {};
     }
@@ -407,6 +423,8 @@ Status MovieWriter::start(double sourceTime) {
         double interval = std::min(w.settings.fragmentSeconds, w.settings.video.maxKeyFrameIntervalSeconds);
         double minimum = std::max(0.0, interval - 1.0 / w.settings.video.expectedFrameRate);
         av_dict_set(&options, "min_frag_duration", std::to_string(int64_t(minimum * 1e6)).c_str(), 0);
+        // Video alone can be cut by hand without upsetting the interleaving of a sound track.
+        if (!w.audioStream) w.minFragmentTicks = std::max<int64_t>(0, std::llround(minimum * w.settings.video.timeScale) - 1);
         // A fragment only protects against a crash once it is on disk, not in the I/O buffer.
         w.out->flush_packets = 1;
     }
