@@ -6,6 +6,7 @@
 #
 #   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: superfast)
 #   SECONDS=60 QUALITY=1 UHD=1 ...                        (clip length, SSIM per preset, 4K memory)
+#   BEFORE_BENCH=path                                     (an older media_export_bench: a before row)
 #
 # Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON. The fixture (a 60 s, 60 fps, 2880 x 1800
 # HEVC screen-like recording with clicks and typing) is made once under build/bench-fixtures.
@@ -70,6 +71,11 @@ for preset in "${presets[@]}"; do
   read -r ours_s ours_kb ours_cpu < <(measure "$bench" export "$bundle" "$out/ours-$preset.mp4" "$preset" hd)
   awk -v p="$preset" -v f="$floor_s" -v o="$ours_s" -v d="$seconds" -v m="$ours_kb" -v fc="$floor_cpu" -v oc="$ours_cpu" \
     'BEGIN { printf "%-9s %9.2f %9.2f %7.3f %10.2f %10.2f %10.2f %10.2f %9.3f %11.0f\n", p, f, o, o / f, d / f, d / o, fc, oc, oc / fc, m / 1024 }'
+  if [ -n "${BEFORE_BENCH:-}" ]; then
+    read -r before_s before_kb before_cpu < <(measure "$BEFORE_BENCH" export "$bundle" "$out/before-$preset.mp4" "$preset" hd)
+    awk -v p="$preset" -v f="$floor_s" -v o="$before_s" -v d="$seconds" -v m="$before_kb" -v fc="$floor_cpu" -v oc="$before_cpu" \
+      'BEGIN { printf "%-9s %9.2f %9.2f %7.3f %10.2f %10.2f %10.2f %10.2f %9.3f %11.0f   (before)\n", p, f, o, o / f, d / f, d / o, fc, oc, oc / fc, m / 1024 }'
+  fi
   if [ "${QUALITY:-0}" = 1 ]; then
     # Quality at the bit rate: SSIM of the floor's encode against its own unencoded frames.
     ssim=$(ffmpeg -nostdin -hide_banner -i "$out/floor-$preset.mp4" -i "$bundle/screen.mov" -lavfi \
