@@ -126,7 +126,9 @@ private slots:
         // The program, as the user starts it. It is ready once its home window shows (the
         // hotkey is registered before the window is built).
         auto app = test::ChildProcess::spawn({test::builtProgram("zentrope").string()}, {}, work / "zentrope.log");
-        QVERIFY2(waitForWindow("^Zentrope$", 40), "the home window did not appear");
+        const auto home = waitForWindow("^Zentrope$", 40);
+        QVERIFY2(home, "the home window did not appear");
+        QVERIFY2(hasIcon(home), "the home window has no icon");
 
         // The hotkey opens the picker; a click on the desktop picks the whole display, and the
         // recording begins after the countdown.
@@ -168,6 +170,7 @@ private slots:
         const double wallLength = recorded.elapsed() / 1000.0;
         const auto editorWindow = waitForWindow("^Screen ", 60);
         QVERIFY2(editorWindow, "the editor window did not open");
+        QVERIFY2(hasIcon(editorWindow), "the editor window has no icon");
         QVERIFY(fs::exists(folder / "meta.json"));
         auto recording = Recording::load(folder);
         QVERIFY2(recording, recording ? "" : recording.error().message.c_str());
@@ -247,6 +250,12 @@ private slots:
     }
 
 private:
+    // The window carries a picture for the window manager's title bar and task switcher.
+    static bool hasIcon(unsigned long window) {
+        const auto r = test::runCommand("xprop -id " + std::to_string(window) + " _NET_WM_ICON");
+        return r.status == 0 && r.out.find("Icon (") != std::string::npos;
+    }
+
     static unsigned long waitForWindow(const std::string& pattern, double seconds) {
         unsigned long id = 0;
         (void)QTest::qWaitFor(
