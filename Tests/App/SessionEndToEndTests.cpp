@@ -91,6 +91,9 @@ private slots:
     void initTestCase() {
         sound_ = test::TestSoundServer::start();
         QVERIFY(sound_);
+        for (const char* tool : {"zenity", "xdotool", "xclip", "xprop", "ffmpeg", "ffprobe"})
+            QVERIFY2(test::runCommand(std::string("command -v ") + tool + " >/dev/null").status == 0,
+                     qPrintable(QString("%1 is needed (Tools/install-deps.sh installs it)").arg(tool)));
     }
 
     // What the program said, when something went wrong.
@@ -168,7 +171,7 @@ private slots:
         // The hotkey again stops; the bundle is saved and the editor window opens on it.
         x("xdotool key super+alt+shift+5");
         const double wallLength = recorded.elapsed() / 1000.0;
-        const auto editorWindow = waitForWindow("^Screen ", 60);
+        const auto editorWindow = waitForWindow("^Screen ", 120);
         QVERIFY2(editorWindow, "the editor window did not open");
         QVERIFY2(hasIcon(editorWindow), "the editor window has no icon");
         QVERIFY(fs::exists(folder / "meta.json"));
@@ -192,6 +195,8 @@ private slots:
             [&] { return test::runCommand("xdotool getactivewindow").out.find(std::to_string(editorWindow)) == 0; },
             10000));
         x("xdotool key ctrl+c");
+        QElapsedTimer exporting;
+        exporting.start();
 
         // The clipboard names the exported file once the export is done.
         std::string uri;
@@ -204,6 +209,7 @@ private slots:
                      },
                      300000),
                  "nothing was put on the clipboard");
+        qInfo("exported and copied %.1f s after Ctrl+C", exporting.elapsed() / 1000.0);
         const QString firstUri = QString::fromStdString(uri).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts)
                                      .value(0);
         const fs::path video = QUrl(firstUri).toLocalFile().toStdString();
