@@ -138,20 +138,27 @@ private slots:
         x("xdotool key super+alt+shift+5");
         QVERIFY2(waitForWindow("^Zentrope picker$", 30), "the hotkey did not open the picker");
         x("xdotool mousemove 200 600");
-        QTest::qWait(300);
-        x("xdotool click 1");
         fs::path folder;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         for (const fs::path& f : Library::folders(Library::recordings()))
-                             if (fs::exists(f / "events.journal")) {
-                                 folder = f;
-                                 return true;
-                             }
-                         return false;
-                     },
-                     40000),
-                 "the hotkey did not start a recording");
+        auto recordingBegun = [&] {
+            for (const fs::path& f : Library::folders(Library::recordings()))
+                if (fs::exists(f / "events.journal")) {
+                    folder = f;
+                    return true;
+                }
+            return false;
+        };
+        // A click the overlay was not yet ready for is clicked again, as a user would.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            x("xdotool click 1");
+            if (QTest::qWaitFor(
+                    [&] {
+                        return recordingBegun() ||
+                               test::runCommand("xdotool search --onlyvisible --name '^Zentrope countdown$'").status == 0;
+                    },
+                    8000))
+                break;
+        }
+        QVERIFY2(QTest::qWaitFor(recordingBegun, 40000), "the picker's click did not start a recording");
         QElapsedTimer recorded;
         recorded.start();
 
