@@ -43,6 +43,8 @@ packages=(
   trayer
   # a compositing manager, for the overlays' see-through path
   xcompmgr
+  # reading the clipboard back in the end-to-end test
+  xclip
 )
 
 missing=()
