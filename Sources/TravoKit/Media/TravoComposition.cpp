@@ -93,25 +93,20 @@ VideoComposition TravoComposition::videoComposition(std::shared_ptr<const FrameR
     return VideoComposition{std::move(renderer)};
 }
 
-namespace {
-
-template <typename T>
-std::unique_ptr<T> take(const std::shared_ptr<TravoComposition::Opened>& opened, std::unique_ptr<T> TravoComposition::Opened::*slot) {
-    if (!opened) return nullptr;
-    std::lock_guard<std::mutex> g(opened->lock);
-    return std::move((*opened).*slot);
+std::unique_ptr<VideoDecoder> TravoComposition::takeOpened(std::unique_ptr<VideoDecoder> Opened::*slot) const {
+    if (!opened_) return nullptr;
+    std::lock_guard<std::mutex> g(opened_->lock);
+    return std::move((*opened_).*slot);
 }
 
-}  // namespace
-
 Result<std::unique_ptr<VideoDecoder>> TravoComposition::openScreen() const {
-    if (auto screen = take(opened_, &Opened::screen)) return screen;
+    if (auto screen = takeOpened(&Opened::screen)) return screen;
     return VideoDecoder::open(asset.screen.file);
 }
 
 Result<std::unique_ptr<VideoDecoder>> TravoComposition::openCamera() const {
     if (!asset.camera) return Error("the composition has no camera track");
-    if (auto camera = take(opened_, &Opened::camera)) return camera;
+    if (auto camera = takeOpened(&Opened::camera)) return camera;
     return VideoDecoder::open(asset.camera->file);
 }
 

@@ -139,9 +139,9 @@ struct TravoComposition {
     Result<std::unique_ptr<VideoDecoder>> openCamera() const;
     Result<std::unique_ptr<AudioMixer>> openAudioMix(double start, double end) const;
 
-    struct Opened;  // the files make opened, not yet taken by a reader
-
 private:
+    struct Opened;  // the files make opened, not yet taken by a reader
+    std::unique_ptr<VideoDecoder> takeOpened(std::unique_ptr<VideoDecoder> Opened::*slot) const;
     std::shared_ptr<Opened> opened_;
 };
 

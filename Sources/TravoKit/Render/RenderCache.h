@@ -3,9 +3,9 @@
 // shadows per layout, cursor art per recording, cursor tracks per recording and smoothing. Each
 // list keeps its newest entry first and is capped (8 backgrounds, 6 shadows, 4 cursor-art maps,
 // 4 cursor tracks); the cache is never cleared, so its caps bound its memory. Backgrounds are
-// rasterised by the cache's image renderer, which must outlive it. The application keeps one
-// cache and hands it to every scene renderer it makes; `shared()` is the process-wide default
-// for tools, on ImageRenderer::shared().
+// rasterised by the cache's image renderer, which must outlive it. Whoever makes scene renderers
+// keeps one cache and hands it to each; `shared()` is the process-wide default (on
+// ImageRenderer::shared()) that tools and, so far, the application pass.
 //
 // Thread-safety: every member function may be called from any thread. One private lock guards
 // the four lists; it is never held while a value is computed or while another lock is taken, so

@@ -7,7 +7,8 @@
 //
 // Built once per recording, look, canvas and quality; everything that does not change per frame
 // is computed at construction (the costly parts come from the RenderCache its owner passes in,
-// which outlives it). Construction reads files (zooms.json, cursor pictures, the wallpaper) and draws: run it off the UI thread.
+// which outlives it). Construction reads files (zooms.json, cursor pictures, the wallpaper) and
+// draws: run it off the UI thread.
 //
 // Output: render() returns a lazy Image cropped to (0, 0, W, H) (origin bottom-left); to get
 // pixels, render it with an ImageRenderer, or call renderInto() with a caller-owned buffer of
