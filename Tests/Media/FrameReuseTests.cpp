@@ -10,6 +10,7 @@
 #include "Media/TravoComposition.h"
 #include "Media/VideoDecoder.h"
 #include "MediaFixtures.h"
+#include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
 #include "TempDir.h"
 
@@ -52,10 +53,10 @@ TEST(FrameReuse, AnExportEqualsAFullRenderOfEveryFrame) {
 
     Style style;
     ASSERT_TRUE(style.motionBlur);
-    auto scene = std::make_shared<SceneRenderer>(rec, style, Size{640, 360}, SceneRenderer::Quality::exportQuality, 60);
+    auto scene = std::make_shared<SceneRenderer>(RenderCache::shared(), rec, style, Size{640, 360}, SceneRenderer::Quality::exportQuality, 60);
     auto composition = TravoComposition::make(rec, std::make_shared<SceneFrameRenderer>(scene));
     ASSERT_TRUE(composition) << composition.error().message;
-    ASSERT_TRUE(composition->video.instruction.cameraTrackID);
+    ASSERT_TRUE(composition->readsCamera());
     CompositionReader::Options options;
     options.readAudio = false;
     options.videoFormat = BufferFormat::yuv420;
