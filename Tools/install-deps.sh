@@ -24,6 +24,8 @@ packages=(
   # Wayland capture (PipeWire), and for its tests GNOME's compositor headless with PipeWire's
   # session manager and gdbus
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber mutter libglib2.0-bin
+  # and the desktop portal on it, whose chooser dialog the portal tests answer
+  xdg-desktop-portal xdg-desktop-portal-gnome
   # the desktop application
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
