@@ -40,8 +40,9 @@ struct Outcome {
 };
 
 // Records the producer for `seconds`, ending it after `endProducerAfter` seconds when given.
+// `scale`: the monitor's pixels per point (the producer's pixels stay kWidth x kHeight).
 Outcome recordProducer(const fs::path& folder, double seconds, std::optional<double> endProducerAfter,
-                       bool cursorMetadata = true) {
+                       bool cursorMetadata = true, double scale = 1) {
     auto producer = TestProducer::start(
         kWidth, kHeight, 30,
         [](int i) {
@@ -58,7 +59,8 @@ Outcome recordProducer(const fs::path& folder, double seconds, std::optional<dou
     if (!producer) return out;
     ShareableDisplay display;
     display.id = 1;
-    display.frame = Rect(0, 0, kWidth, kHeight);
+    display.frame = Rect(0, 0, kWidth / scale, kHeight / scale);
+    display.scale = scale;
     display.main = true;
     auto source = std::make_shared<PipeWireScreenSource>(PipeWireRemote{-1, producer->nodeID()}, display,
                                                          std::make_shared<StreamCursor>());
@@ -132,7 +134,9 @@ TEST(PipeWireSession, RecordsTheStreamAndTheCursorIntoABundle) {
         double x = r.events.moves[3 * i + 1], y = r.events.moves[3 * i + 2];
         EXPECT_EQ(y, 60) << i;
         EXPECT_EQ(std::fmod(x - 40, 4), 0) << i;
-        if (i > 0) EXPECT_GE(r.events.moves[3 * i], r.events.moves[3 * (i - 1)]);
+        if (i > 0) {
+            EXPECT_GE(r.events.moves[3 * i], r.events.moves[3 * (i - 1)]);
+        }
     }
     // No input device here: events.log says so, and says nothing about the cursor.
     EXPECT_EQ(readText(dir / "take" / kEventsNoteFile), inputDevicesNote(findInputDevices(), false, false) + "\n");
@@ -182,4 +186,45 @@ TEST(PipeWireSession, WithoutCursorMetadataTheCheckSaysWhyThereIsNoCursor) {
     ASSERT_GE(printed.end() - at, 3);
     EXPECT_EQ(at[1], "  warning  " + std::string(kNoCursorMetadataNote));
     EXPECT_EQ(at[2], "  warning  " + inputNote);
+}
+
+TEST(PipeWireSession, AScaledMonitorIsRecordedInPixelsWithEventsInPoints) {
+    auto pipewire = TestPipeWire::start();
+    ASSERT_TRUE(pipewire);
+    TempDir dir;
+    Outcome out = recordProducer(dir / "take", 1.5, std::nullopt, true, 2);
+    ASSERT_TRUE(out.recording);
+    auto loaded = Recording::load(dir / "take");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const Recording& r = *loaded;
+    EXPECT_EQ(r.meta.scale, 2);
+    EXPECT_EQ(r.meta.videoSize, Size(kWidth, kHeight));
+    EXPECT_EQ(r.meta.captureRect, Rect(0, 0, kWidth / 2, kHeight / 2));
+    // The producer's cursor at pixel (40 + 4k, 60) is at point (20 + 2k, 30).
+    ASSERT_GE(r.events.moveCount(), 10u);
+    for (size_t i = 0; i < r.events.moveCount(); ++i) {
+        EXPECT_EQ(r.events.moves[3 * i + 2], 30) << i;
+        EXPECT_EQ(std::fmod(r.events.moves[3 * i + 1] - 20, 2), 0) << i;
+    }
+    // And back to the video's pixels where the cursor is drawn.
+    auto m = r.events.move(r.events.moveCount() - 1);
+    EXPECT_EQ(r.videoPoint(m.p, m.t), Point(m.p.x * 2, 60));
+    // Cursor pictures keep their size in points: 16 pixels are 8 points.
+    ASSERT_FALSE(r.events.cursorImages.empty());
+    EXPECT_EQ(r.events.cursorImages.begin()->second.size, Size(8, 8));
+}
+
+TEST(PipeWireSession, TheProbeReadsTheStreamsPixelSize) {
+    auto pipewire = TestPipeWire::start();
+    ASSERT_TRUE(pipewire);
+    auto producer = TestProducer::start(kWidth, kHeight, 30, [](int) { return TestProducer::Frame{}; });
+    ASSERT_TRUE(producer);
+    auto size = probePipeWireVideoSize({-1, producer->nodeID()});
+    ASSERT_TRUE(size) << size.error().message;
+    EXPECT_EQ(*size, Size(kWidth, kHeight));
+    // A node that went away: an error, not a hang.
+    const uint32_t node = producer->nodeID();
+    producer.reset();
+    auto none = probePipeWireVideoSize({-1, node}, 2);
+    EXPECT_FALSE(none);
 }

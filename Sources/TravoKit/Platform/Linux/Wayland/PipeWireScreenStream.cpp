@@ -472,6 +472,91 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
         new PipeWireScreenStream(remote, filter, config, std::move(callbacks), std::move(cursor)));
 }
 
+Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeoutSeconds) {
+    initPipeWire();
+    struct Probe {
+        pw_thread_loop* loop = nullptr;
+        std::optional<Size> size;
+        std::optional<std::string> failure;
+    } probe;
+    probe.loop = pw_thread_loop_new("travo-pw-probe", nullptr);
+    if (!probe.loop) return Error("Couldn't start a PipeWire loop.", "PipeWire");
+    pw_context* context = pw_context_new(pw_thread_loop_get_loop(probe.loop), nullptr, 0);
+    if (!context || pw_thread_loop_start(probe.loop) < 0) {
+        if (context) pw_context_destroy(context);
+        pw_thread_loop_destroy(probe.loop);
+        return Error("Couldn't start a PipeWire loop.", "PipeWire");
+    }
+    pw_thread_loop_lock(probe.loop);
+    pw_core* core = nullptr;
+    if (remote.fd >= 0) {
+        int fd = fcntl(remote.fd, F_DUPFD_CLOEXEC, 3);
+        core = fd >= 0 ? pw_context_connect_fd(context, fd, nullptr, 0) : nullptr;
+    } else {
+        core = pw_context_connect(context, nullptr, 0);
+    }
+    pw_stream* stream = core ? pw_stream_new(core, "Zentrope probe",
+                                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr))
+                             : nullptr;
+    spa_hook listener{};
+    if (stream) {
+        static const pw_stream_events events = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
+                auto* p = static_cast<Probe*>(data);
+                if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
+                    if (!p->failure) p->failure = error ? error : "the stream went away";
+                    pw_thread_loop_signal(p->loop, false);
+                }
+            };
+            e.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
+                auto* p = static_cast<Probe*>(data);
+                spa_video_info_raw info{};
+                if (id != SPA_PARAM_Format || !param || spa_format_video_raw_parse(param, &info) < 0) return;
+                p->size = Size(info.size.width, info.size.height);
+                pw_thread_loop_signal(p->loop, false);
+            };
+            return e;
+        }();
+        pw_stream_add_listener(stream, &listener, &events, &probe);
+        uint8_t storage[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+        const spa_rectangle defaultSize{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
+        const spa_fraction rate{30, 1}, minRate{0, 1}, maxRate{1000, 1};
+        const spa_pod* params[1];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
+        if (pw_stream_connect(stream, PW_DIRECTION_INPUT, remote.nodeID, PW_STREAM_FLAG_AUTOCONNECT, params, 1) < 0)
+            probe.failure = "the stream couldn't connect";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        while (!probe.size && !probe.failure) {
+            const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            timespec abstime{};
+            pw_thread_loop_get_time(probe.loop, &abstime, int64_t(left * 1e9));
+            pw_thread_loop_timed_wait_full(probe.loop, &abstime);
+        }
+        spa_hook_remove(&listener);
+        pw_stream_disconnect(stream);
+        pw_stream_destroy(stream);
+    }
+    if (core) pw_core_disconnect(core);
+    pw_thread_loop_unlock(probe.loop);
+    pw_thread_loop_stop(probe.loop);
+    pw_context_destroy(context);
+    pw_thread_loop_destroy(probe.loop);
+    if (!core) return Error("Couldn't connect to PipeWire. Is the pipewire service running?", "PipeWire");
+    if (probe.size) return *probe.size;
+    return Error("The screen stream didn't say its size" + (probe.failure ? ": " + *probe.failure : std::string(".")),
+                 "PipeWire");
+}
+
 Result<ShareableContent> PipeWireScreenSource::shareableContent() {
     ShareableContent content;
     content.displays.push_back(display_);

@@ -1,6 +1,7 @@
 #include "WaylandCapture.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "Base/Log.h"
@@ -40,7 +41,12 @@ Result<ShareableContent> PortalScreenSource::shareableContent() {
         Point at = s.position.value_or(Point{nextX, 0});
         d.frame = Rect(at.x, at.y, s.size->width, s.size->height);
         nextX = std::max(nextX, d.frame.maxX());
+        // The portal gives the size in points; on a scaled monitor the stream has more pixels.
         d.scale = 1;
+        if (auto pixels = probePipeWireVideoSize({(*session)->pipewireFd(), s.nodeID}); pixels && s.size->width > 0)
+            d.scale = std::round(pixels->width / s.size->width * 1000) / 1000;
+        else if (!pixels)
+            log::warning("portal: " + pixels.error().message + " Recording at one pixel per point.");
         d.name = (s.isWindow ? "window " : "monitor ") + std::to_string(i + 1);
         d.main = i == 0;
         content.displays.push_back(d);
