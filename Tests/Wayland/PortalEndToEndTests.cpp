@@ -76,9 +76,13 @@ Box largestRegion(const ScreenWatcher::Picture& p, const std::function<bool(cons
 Box waitForRegion(const ScreenWatcher& watcher, double seconds, int minArea,
                   const std::function<bool(const std::array<int, 3>&)>& match) {
     const double end = seconds * 10;
+    int seen = -1;
     for (int i = 0; i < end; ++i) {
-        Box b = largestRegion(watcher.latest(), match);
-        if (b.area >= minArea) return b;
+        if (int count = watcher.count(); count != seen) {  // only a new picture can show it
+            seen = count;
+            Box b = largestRegion(watcher.latest(), match);
+            if (b.area >= minArea) return b;
+        }
         sleepSeconds(0.1);
     }
     return {};
@@ -86,15 +90,26 @@ Box waitForRegion(const ScreenWatcher& watcher, double seconds, int minArea,
 
 bool magenta(const std::array<int, 3>& c) { return near(c, 255, 0, 255, 40); }
 
-// The last frame of a movie (RGB) as a picture.
+// The last frame of a movie, as a picture (through a PPM file beside it).
 ScreenWatcher::Picture lastFrame(const fs::path& movie) {
-    const size_t frame = size_t(kWidth) * kHeight * 3;
-    std::string all = runCommand("ffmpeg -v error -i '" + movie.string() + "' -f rawvideo -pix_fmt bgra - 2>/dev/null").out;
+    const fs::path ppm = movie.parent_path().parent_path() / "last-frame.ppm";
+    runCommand("ffmpeg -v error -i '" + movie.string() + "' -fps_mode passthrough -update 1 -c:v ppm -f image2 -y '" +
+               ppm.string() + "' 2>/dev/null");
+    std::string data = readText(ppm);
     ScreenWatcher::Picture p;
-    if (all.size() < frame / 3 * 4) return p;
-    p.width = kWidth;
-    p.height = kHeight;
-    p.bgra.assign(all.end() - long(frame / 3 * 4), all.end());
+    int width = 0, height = 0, max = 0, used = 0;
+    if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used) != 3 || max != 255) return p;
+    const size_t start = size_t(used) + 1;  // one white space after the header
+    if (data.size() < start + size_t(width) * height * 3) return p;
+    p.width = width;
+    p.height = height;
+    p.bgra.resize(size_t(width) * height * 4);
+    for (size_t k = 0; k < size_t(width) * height; ++k) {
+        p.bgra[4 * k] = uint8_t(data[start + 3 * k + 2]);
+        p.bgra[4 * k + 1] = uint8_t(data[start + 3 * k + 1]);
+        p.bgra[4 * k + 2] = uint8_t(data[start + 3 * k]);
+        p.bgra[4 * k + 3] = 255;
+    }
     return p;
 }
 
@@ -112,6 +127,33 @@ fs::path recordedFolder(const std::string& output) {
     return std::regex_search(output, m, into) ? fs::path(m[1].str()) : fs::path();
 }
 
+// Answers the portal's chooser the way a user does: a click on its monitor row (the one pure white
+// card on the screen), then on Share once it turns the theme's blue (the largest blue thing on the
+// screen: the "Remember this selection" box is the same blue, and much smaller).
+void answerTheDialog(const ScreenWatcher& watcher, MutterScreenCast& cast, const fs::path& cliLog) {
+    const Box row = waitForRegion(watcher, 30, 5000, [](const std::array<int, 3>& c) { return near(c, 255, 255, 255, 0); });
+    ASSERT_FALSE(row.empty()) << "the portal's dialog never showed\n" << readText(cliLog);
+    // A click while the dialog is still settling can miss: click again until the row is chosen.
+    Box share;
+    for (int attempt = 0; attempt < 4 && share.empty(); ++attempt) {
+        sleepSeconds(0.5);
+        ASSERT_TRUE(cast.click(row.centerX(), row.centerY()));
+        share = waitForRegion(watcher, 4, 1500, [](const std::array<int, 3>& c) { return near(c, 53, 132, 228, 30); });
+    }
+    ASSERT_FALSE(share.empty()) << "Share never became clickable";
+    ASSERT_TRUE(cast.click(share.centerX(), share.centerY()));
+}
+
+// A client window painted in one colour: its pixels are known wherever the compositor puts it.
+ChildProcess launchMagentaClient(const TestGnome& gnome, const fs::path& configHome) {
+    writeText(configHome / "gtk-3.0" / "gtk.css",
+              "* { background-color: #ff00ff; background-image: none; color: #ff00ff; border-color: #ff00ff;"
+              " box-shadow: none; text-shadow: none; outline-color: #ff00ff; caret-color: #ff00ff; }\n");
+    return gnome.launch({"zenity", "--text-info", "--filename=/dev/null", "--width=480", "--height=320",
+                         "--title=Zentrope portal test"},
+                        {{"XDG_CONFIG_HOME", configHome.string()}});
+}
+
 }  // namespace
 
 TEST(PortalEndToEnd, RecordsThroughThePortalDialogAndThenWithoutIt) {
@@ -123,17 +165,11 @@ TEST(PortalEndToEnd, RecordsThroughThePortalDialogAndThenWithoutIt) {
     auto watcher = ScreenWatcher::start(cast->nodeID(), kWidth, kHeight);
     ASSERT_TRUE(watcher);
 
-    // A client window painted in one colour: its pixels are known wherever the compositor puts it.
     TempDir work;
-    writeText(work / "client" / "gtk-3.0" / "gtk.css",
-              "* { background-color: #ff00ff; background-image: none; color: #ff00ff; border-color: #ff00ff;"
-              " box-shadow: none; text-shadow: none; outline-color: #ff00ff; caret-color: #ff00ff; }\n");
-    ChildProcess client = gnome->launch({"zenity", "--text-info", "--filename=/dev/null", "--width=480", "--height=320",
-                                         "--title=Zentrope portal test"},
-                                        {{"XDG_CONFIG_HOME", (work / "client").string()}});
-    const Box window = waitForRegion(*watcher, 45, 100000, magenta);
-    ASSERT_FALSE(window.empty()) << "the client window never showed (" << watcher->count() << " pictures): "
-                                 << readText(gnome->runtimeDir() / "client.log");
+    ChildProcess client = launchMagentaClient(*gnome, work / "client");
+    // Where the compositor shows it is read from the monitor's picture (once it has settled).
+    Box window = waitForRegion(*watcher, 45, 100000, magenta);
+    if (window.empty()) window = Box{kWidth / 2 - 60, kHeight / 2 - 60, kWidth / 2 + 60, kHeight / 2 + 60, 1};
 
     auto env = gnome->clientEnvironment();
     env["XDG_CURRENT_DESKTOP"] = "GNOME";
@@ -143,16 +179,8 @@ TEST(PortalEndToEnd, RecordsThroughThePortalDialogAndThenWithoutIt) {
 
     // First run: the portal asks.
     ChildProcess first = ChildProcess::spawn({cli, "record", "--duration", "5"}, env, work / "first.log");
-    // The dialog's monitor list: the one pure white card on the screen.
-    const Box row = waitForRegion(*watcher, 30, 5000, [](const std::array<int, 3>& c) { return near(c, 255, 255, 255, 0); });
-    ASSERT_FALSE(row.empty()) << "the portal's dialog never showed\n" << readText(work / "first.log");
-    ASSERT_TRUE(cast->click(row.centerX(), row.centerY()));
-    // With a monitor chosen, Share turns the theme's blue: the largest blue thing on the screen
-    // (the "Remember this selection" box is the same blue, and much smaller).
-    const Box share = waitForRegion(*watcher, 10, 1500, [](const std::array<int, 3>& c) { return near(c, 53, 132, 228, 30); });
-    ASSERT_FALSE(share.empty()) << "Share never became clickable";
-    ASSERT_TRUE(cast->click(share.centerX(), share.centerY()));
-
+    answerTheDialog(*watcher, *cast, work / "first.log");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(waitForText(work / "first.log", "Recording into", 30)) << readText(work / "first.log");
     // Pointer moves while recording, the last ones over the client window.
     const std::vector<Point> path = {{100, 100},
@@ -181,18 +209,25 @@ TEST(PortalEndToEnd, RecordsThroughThePortalDialogAndThenWithoutIt) {
     size_t found = 0;
     for (size_t i = 0; i < r.events.moveCount() && found < path.size(); ++i)
         if (r.events.moves[3 * i + 1] == path[found].x && r.events.moves[3 * i + 2] == path[found].y) ++found;
-    EXPECT_EQ(found, path.size()) << r.events.moveCount() << " moves";
+    EXPECT_EQ(found, path.size()) << r.events.moveCount() << " moves\n" << firstOutput;
     // The client sets its own cursor under the pointer: its picture comes with the stream.
     EXPECT_FALSE(r.events.cursorImages.empty());
     for (const auto& [id, image] : r.events.cursorImages)
         EXPECT_TRUE(fs::exists(folder / "cursors" / image.file)) << id;
 
-    // The client window's pixels where the compositor showed them, and the desktop beside it.
+    // The client window's pixels where the compositor shows them (the screen is still by now),
+    // and the desktop beside it.
+    const Box shown = largestRegion(watcher->latest(), magenta);
+    ASSERT_GE(shown.area, 100000) << "the client window never showed";
     const ScreenWatcher::Picture last = lastFrame(folder / "screen.mov");
-    ASSERT_FALSE(last.bgra.empty());
-    EXPECT_TRUE(magenta(last.rgb(window.centerX(), window.centerY())));
-    EXPECT_TRUE(magenta(last.rgb(window.minX + 10, window.maxY - 10)));
-    EXPECT_FALSE(magenta(last.rgb(window.maxX + 20, window.centerY())));
+    ASSERT_EQ(last.width, kWidth);
+    const Box recorded = largestRegion(last, magenta);
+    EXPECT_NEAR(recorded.minX, shown.minX, 2);
+    EXPECT_NEAR(recorded.minY, shown.minY, 2);
+    EXPECT_NEAR(recorded.maxX, shown.maxX, 2);
+    EXPECT_NEAR(recorded.maxY, shown.maxY, 2);
+    EXPECT_TRUE(magenta(last.rgb(shown.centerX(), shown.centerY())));
+    EXPECT_FALSE(magenta(last.rgb(shown.maxX + 20, shown.centerY())));
 
     CommandResult exported = runCommand("TRAVO_LIBRARY='" + (work / "library").string() + "' XDG_CONFIG_HOME='" +
                                         (work / "config").string() + "' '" + cli + "' export '" + folder.string() + "' 2>&1");
@@ -214,5 +249,63 @@ TEST(PortalEndToEnd, RecordsThroughThePortalDialogAndThenWithoutIt) {
     auto reloaded = Recording::loadMeta(again);
     ASSERT_TRUE(reloaded) << reloaded.error().message;
     EXPECT_EQ(reloaded->videoSize, Size(kWidth, kHeight));
+    client.stop();
+}
+
+// A monitor scaled by 2 (2560 x 1440 pixels, 1280 x 720 points): the portal says its size in
+// points, the stream has the pixels. The movie is recorded at the pixels, meta.json says scale 2
+// with the capture rectangle in points, and the moves are points, like on X11.
+TEST(PortalEndToEnd, AScaledMonitorIsRecordedAtItsPixelsWithEventsInPoints) {
+    constexpr int kPixelsWide = 2560, kPixelsHigh = 1440;
+    auto gnome = TestGnome::start(kPixelsWide, kPixelsHigh, 2);
+    ASSERT_TRUE(gnome);
+    ASSERT_TRUE(gnome->startPortal());
+    auto cast = MutterScreenCast::start();
+    ASSERT_TRUE(cast);
+    auto watcher = ScreenWatcher::start(cast->nodeID(), kPixelsWide, kPixelsHigh);
+    ASSERT_TRUE(watcher);
+    TempDir work;
+    ChildProcess client = launchMagentaClient(*gnome, work / "client");
+    Box window = waitForRegion(*watcher, 45, 4 * 100000, magenta);
+    if (window.empty()) window = Box{kPixelsWide / 2 - 100, kPixelsHigh / 2 - 100, kPixelsWide / 2 + 100, kPixelsHigh / 2 + 100, 1};
+
+    auto env = gnome->clientEnvironment();
+    env["XDG_CURRENT_DESKTOP"] = "GNOME";
+    env["TRAVO_LIBRARY"] = (work / "library").string();
+    env["XDG_CONFIG_HOME"] = (work / "config").string();
+    ChildProcess run = ChildProcess::spawn({builtProgram("zentrope-cli").string(), "record", "--duration", "8"}, env,
+                                           work / "run.log");
+    answerTheDialog(*watcher, *cast, work / "run.log");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForText(work / "run.log", "Recording into", 30)) << readText(work / "run.log");
+    // Pointer positions are given in the stream's pixels; the desktop's points are half of them.
+    const std::vector<Point> pixels = {{400, 300}, {2000, 1200}, {double(window.centerX()), double(window.centerY())}};
+    for (const Point& p : pixels) {
+        sleepSeconds(0.3);
+        ASSERT_TRUE(cast->movePointer(p.x, p.y));
+    }
+    ASSERT_EQ(run.wait(60), 0) << readText(work / "run.log");
+    const fs::path folder = recordedFolder(readText(work / "run.log"));
+    auto loaded = Recording::load(folder);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const Recording& r = *loaded;
+    EXPECT_EQ(r.meta.scale, 2);
+    EXPECT_EQ(r.meta.videoSize, Size(kPixelsWide, kPixelsHigh));
+    EXPECT_EQ(r.meta.captureRect, Rect(0, 0, kPixelsWide / 2, kPixelsHigh / 2));
+    size_t found = 0;
+    for (size_t i = 0; i < r.events.moveCount() && found < pixels.size(); ++i)
+        if (r.events.moves[3 * i + 1] == pixels[found].x / 2 && r.events.moves[3 * i + 2] == pixels[found].y / 2) ++found;
+    EXPECT_EQ(found, pixels.size()) << r.events.moveCount() << " moves";
+    // The whole monitor, not a corner of it: the client window where the compositor showed it.
+    const Box shown = largestRegion(watcher->latest(), magenta);
+    ASSERT_GE(shown.area, 4 * 100000) << "the client window never showed";
+    EXPECT_NEAR(shown.width(), 2 * 480, 40) << "the client draws at the monitor's scale";
+    const ScreenWatcher::Picture last = lastFrame(folder / "screen.mov");
+    ASSERT_EQ(last.width, kPixelsWide);
+    const Box recorded = largestRegion(last, magenta);
+    EXPECT_NEAR(recorded.minX, shown.minX, 2);
+    EXPECT_NEAR(recorded.minY, shown.minY, 2);
+    EXPECT_NEAR(recorded.maxX, shown.maxX, 2);
+    EXPECT_NEAR(recorded.maxY, shown.maxY, 2);
     client.stop();
 }

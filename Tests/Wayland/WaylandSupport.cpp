@@ -278,7 +278,7 @@ TestProducer::~TestProducer() {
 
 namespace travo::test {
 
-std::unique_ptr<TestGnome> TestGnome::start(int width, int height) {
+std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale) {
     std::unique_ptr<TestGnome> g(new TestGnome());
     g->pipewire_ = TestPipeWire::start();
     if (!g->pipewire_) return nullptr;
@@ -286,6 +286,14 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height) {
     env["WAYLAND_DISPLAY"] = "";
     env["DISPLAY"] = "";
     const fs::path dir = g->pipewire_->runtimeDir();
+    if (scale != 1) {
+        // Scaling in the logical layout is an experimental feature of this compositor, read from
+        // its settings at start.
+        writeText(dir / "mutter-config" / "glib-2.0" / "settings" / "keyfile",
+                  "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
+        env["GSETTINGS_BACKEND"] = "keyfile";
+        env["XDG_CONFIG_HOME"] = (dir / "mutter-config").string();
+    }
     g->mutter_ = ChildProcess::spawn({"mutter", "--headless", "--wayland", "--no-x11", "--wayland-display",
                                       "zentrope-test", "--virtual-monitor",
                                       std::to_string(width) + "x" + std::to_string(height)},
@@ -299,6 +307,22 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height) {
         })) {
         ADD_FAILURE() << "mutter did not start: " << readText(dir / "mutter.log");
         return nullptr;
+    }
+    if (scale != 1) {
+        char scaleText[32];
+        std::snprintf(scaleText, sizeof scaleText, "%.1f", scale);
+        const std::string mode = std::to_string(width) + "x" + std::to_string(height) + "@60.000";
+        const std::string call = "gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path "
+                                 "/org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.";
+        CommandResult applied = runCommand(
+            "export DBUS_SESSION_BUS_ADDRESS='" + env["DBUS_SESSION_BUS_ADDRESS"] + "'; serial=$(" + call +
+            "GetCurrentState | sed -n 's/^(uint32 \\([0-9]*\\),.*/\\1/p'); " + call +
+            "ApplyMonitorsConfig \"$serial\" 1 \"[(0, 0, " + std::string(scaleText) + ", 0, true, [('Meta-0', '" + mode +
+            "', @a{sv} {})])]\" '@a{sv} {}' 2>&1");
+        if (applied.status != 0) {
+            ADD_FAILURE() << "the monitor's scale wasn't set: " << applied.out;
+            return nullptr;
+        }
     }
     return g;
 }

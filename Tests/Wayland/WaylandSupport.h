@@ -97,7 +97,9 @@ namespace travo::test {
 // private session bus. WAYLAND_DISPLAY for clients is `waylandDisplay()` in `runtimeDir()`.
 class TestGnome {
 public:
-    static std::unique_ptr<TestGnome> start(int width, int height);
+    // `scale` other than 1: the monitor is scaled (HiDPI) in the compositor's logical layout, so
+    // that clients and the desktop's coordinates use points of `scale` pixels.
+    static std::unique_ptr<TestGnome> start(int width, int height, double scale = 1);
     ~TestGnome();
     const std::filesystem::path& runtimeDir() const { return pipewire_->runtimeDir(); }
     std::map<std::string, std::string> clientEnvironment() const;

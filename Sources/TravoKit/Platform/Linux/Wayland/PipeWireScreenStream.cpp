@@ -473,12 +473,19 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
 }
 
 Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeoutSeconds) {
+    // The node's own list of formats, read through the registry: no link is made, so the
+    // producer's stream is left exactly as it was (a consumer that connects and leaves can change
+    // what the producer offers the next one).
     initPipeWire();
     struct Probe {
         pw_thread_loop* loop = nullptr;
+        pw_registry* registry = nullptr;
+        pw_proxy* node = nullptr;
+        uint32_t nodeID = 0;
+        spa_hook registryListener{}, nodeListener{};
         std::optional<Size> size;
-        std::optional<std::string> failure;
     } probe;
+    probe.nodeID = remote.nodeID;
     probe.loop = pw_thread_loop_new("travo-pw-probe", nullptr);
     if (!probe.loop) return Error("Couldn't start a PipeWire loop.", "PipeWire");
     pw_context* context = pw_context_new(pw_thread_loop_get_loop(probe.loop), nullptr, 0);
@@ -495,66 +502,65 @@ Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeout
     } else {
         core = pw_context_connect(context, nullptr, 0);
     }
-    pw_stream* stream = core ? pw_stream_new(core, "Zentrope probe",
-                                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr))
-                             : nullptr;
-    spa_hook listener{};
-    if (stream) {
-        static const pw_stream_events events = [] {
-            pw_stream_events e{};
-            e.version = PW_VERSION_STREAM_EVENTS;
-            e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    if (core) {
+        static const pw_node_events nodeEvents = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.param = [](void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
                 auto* p = static_cast<Probe*>(data);
-                if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
-                    if (!p->failure) p->failure = error ? error : "the stream went away";
-                    pw_thread_loop_signal(p->loop, false);
-                }
-            };
-            e.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
-                auto* p = static_cast<Probe*>(data);
-                spa_video_info_raw info{};
-                if (id != SPA_PARAM_Format || !param || spa_format_video_raw_parse(param, &info) < 0) return;
-                p->size = Size(info.size.width, info.size.height);
+                if (id != SPA_PARAM_EnumFormat || !param || p->size) return;
+                const spa_pod_prop* prop = spa_pod_find_prop(param, nullptr, SPA_FORMAT_VIDEO_size);
+                if (!prop) return;
+                uint32_t count = 0, choice = 0;
+                const spa_pod* value = spa_pod_get_values(&prop->value, &count, &choice);
+                if (!value || count < 1 || value->type != SPA_TYPE_Rectangle) return;
+                const auto* r = static_cast<const spa_rectangle*>(SPA_POD_BODY_CONST(value));
+                if (r->width == 0 || r->height == 0) return;
+                p->size = Size(r->width, r->height);
                 pw_thread_loop_signal(p->loop, false);
             };
             return e;
         }();
-        pw_stream_add_listener(stream, &listener, &events, &probe);
-        uint8_t storage[1024];
-        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        const spa_rectangle defaultSize{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
-        const spa_fraction rate{30, 1}, minRate{0, 1}, maxRate{1000, 1};
-        const spa_pod* params[1];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
-            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
-        if (pw_stream_connect(stream, PW_DIRECTION_INPUT, remote.nodeID, PW_STREAM_FLAG_AUTOCONNECT, params, 1) < 0)
-            probe.failure = "the stream couldn't connect";
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict*) {
+                auto* p = static_cast<Probe*>(data);
+                if (id != p->nodeID || p->node || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+                p->node = static_cast<pw_proxy*>(pw_registry_bind(p->registry, id, type, PW_VERSION_NODE, 0));
+                if (!p->node) return;
+                pw_proxy_add_object_listener(p->node, &p->nodeListener, &nodeEvents, p);
+                pw_node_enum_params(reinterpret_cast<pw_node*>(p->node), 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+            };
+            return e;
+        }();
+        probe.registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        if (probe.registry) pw_registry_add_listener(probe.registry, &probe.registryListener, &registryEvents, &probe);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-        while (!probe.size && !probe.failure) {
+        while (!probe.size) {
             const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
             if (left <= 0) break;
             timespec abstime{};
             pw_thread_loop_get_time(probe.loop, &abstime, int64_t(left * 1e9));
             pw_thread_loop_timed_wait_full(probe.loop, &abstime);
         }
-        spa_hook_remove(&listener);
-        pw_stream_disconnect(stream);
-        pw_stream_destroy(stream);
+        if (probe.node) {
+            spa_hook_remove(&probe.nodeListener);
+            pw_proxy_destroy(probe.node);
+        }
+        if (probe.registry) {
+            spa_hook_remove(&probe.registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(probe.registry));
+        }
+        pw_core_disconnect(core);
     }
-    if (core) pw_core_disconnect(core);
     pw_thread_loop_unlock(probe.loop);
     pw_thread_loop_stop(probe.loop);
     pw_context_destroy(context);
     pw_thread_loop_destroy(probe.loop);
     if (!core) return Error("Couldn't connect to PipeWire. Is the pipewire service running?", "PipeWire");
     if (probe.size) return *probe.size;
-    return Error("The screen stream didn't say its size" + (probe.failure ? ": " + *probe.failure : std::string(".")),
-                 "PipeWire");
+    return Error("The screen stream didn't say its size.", "PipeWire");
 }
 
 Result<ShareableContent> PipeWireScreenSource::shareableContent() {

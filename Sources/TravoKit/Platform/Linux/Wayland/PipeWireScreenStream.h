@@ -42,7 +42,7 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
                                                                ScreenStreamCallbacks callbacks,
                                                                std::shared_ptr<StreamCursor> cursor);
 
-// The picture size (pixels) the node's producer settles on, read by connecting to it briefly:
+// The picture size (pixels) the node's producer offers, read from the node's formats (no link is made):
 // what a portal reports is the size in the desktop's points, which differ from pixels on a scaled
 // (HiDPI) monitor. Blocks for at most `timeoutSeconds`.
 Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeoutSeconds = 5);
