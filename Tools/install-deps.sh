@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Zentrope needs to build, run and test. Safe to run again:
+# Installs every Debian package Zentrope needs to build, run and test (with --benchmarks, also
+# what the comparison benchmarks run). Safe to run again:
 # packages already present are skipped, and apt is asked only when something is missing.
 set -euo pipefail
 
@@ -46,6 +47,11 @@ packages=(
   # a compositing manager, for the overlays' see-through path
   xcompmgr
 )
+
+# Only for the benchmarks that compare against GStreamer (Benchmarks/Wayland): with --benchmarks.
+if [ "${1:-}" = "--benchmarks" ]; then
+  packages+=(gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-ugly python3-gi)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
