@@ -46,6 +46,8 @@ packages=(
   trayer
   # a compositing manager, for the overlays' see-through path
   xcompmgr
+  # reading the clipboard back in the end-to-end test
+  xclip
 )
 
 # Only for the benchmarks that compare against GStreamer (Benchmarks/Wayland): with --benchmarks.

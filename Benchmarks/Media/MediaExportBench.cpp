@@ -65,8 +65,10 @@ static int runExport(const std::string& bundle, const std::string& out, const st
     if (std::getenv("NO_ZOOM")) style.zoom = Style::Zoom::off;
     Exporter::Tuning tuning;
     tuning.h264Preset = preset;
+    ImageRenderer images;
+    RenderCache cache(images);
     auto start = std::chrono::steady_clock::now();
-    Status s = Exporter::exportRecording(*rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
+    Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
                                          Exporter::Codec::h264, out, nullptr, tuning);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!s) {

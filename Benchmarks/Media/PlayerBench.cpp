@@ -38,7 +38,8 @@ double cpuSeconds() {
 
 std::shared_ptr<const SceneFrameRenderer> makeRenderer(const Recording& r, const Style& style) {
     Size canvas = style.canvasSize(r.contentRect(0).size, 1080);
-    auto scene = std::make_shared<const SceneRenderer>(r, style, canvas, SceneRenderer::Quality::preview, 60.0);
+    auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), r, style, canvas,
+                                                       SceneRenderer::Quality::preview, 60.0);
     return std::make_shared<const SceneFrameRenderer>(scene);
 }
 
@@ -120,9 +121,7 @@ int main(int argc, char** argv) {
             std::lock_guard<std::mutex> g(m);
             before = frames;
         }
-        player.setVideoComposition(TravoComposition::videoComposition(renderer, composition->videoTrackID,
-                                                                      composition->cameraTrackID,
-                                                                      composition->asset.duration()));
+        player.setVideoComposition(TravoComposition::videoComposition(renderer));
         std::unique_lock<std::mutex> g(m);
         cv.wait_for(g, std::chrono::seconds(5), [&] { return frames > before; });
         looks.push_back(hostNow() - t0);

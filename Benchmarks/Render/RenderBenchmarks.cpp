@@ -57,7 +57,8 @@ void renderCase(benchmark::State& state, Size canvas, double zoom, bool blur, Bu
     style.motionBlur = blur;
     style.zoom = Style::Zoom::off;
     style.resolution = canvas.height > 1080 ? Style::Resolution::uhd : Style::Resolution::hd;
-    SceneRenderer scene(recording(), style, canvas, SceneRenderer::Quality::exportQuality, 60, ZoomPlan{});
+    RenderCache cache(renderer);
+    SceneRenderer scene(cache, recording(), style, canvas, SceneRenderer::Quality::exportQuality, 60, ZoomPlan{});
     int W = int(canvas.width), H = int(canvas.height);
     Buffers yuv(W, H);
     Bitmap bgra(W, H);

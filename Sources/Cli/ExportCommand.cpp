@@ -118,8 +118,9 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (bar) progress = [&](double f) { bar->update(f); };
 
     auto plan = travo::ZoomPlan::effective(*recording, style);
-    travo::Status s = travo::Exporter::exportRecording(*recording, style, plan, trim, codec, url, progress,
-                                                       travo::Exporter::defaultTuning(), storedSceneOptions());
+    travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), *recording, style, plan, trim,
+                                                       codec, url, progress, travo::Exporter::defaultTuning(),
+                                                       storedSceneOptions());
     if (bar) bar->end();
     if (!s) {
         printError(s.error().message);

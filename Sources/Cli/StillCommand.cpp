@@ -58,7 +58,8 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     }
 
     travo::Size canvas = style.canvasSize(recording->contentRect(0).size);
-    travo::SceneRenderer renderer(*recording, style, canvas, quality, 60, std::nullopt, storedSceneOptions());
+    travo::SceneRenderer renderer(travo::RenderCache::shared(), *recording, style, canvas, quality, 60, std::nullopt,
+                                  storedSceneOptions());
 
     // The camera frame is optional: a missing or unreadable camera.mov leaves the bubble out.
     std::optional<travo::SourceFrame> cameraFrame;
@@ -71,7 +72,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     }
 
     travo::Image image = renderer.render(*frame, cameraFrame ? &*cameraFrame : nullptr, *at);
-    auto bitmap = travo::ImageRenderer::shared().rasterize(image, {0, 0, canvas.width, canvas.height});
+    auto bitmap = renderer.imageRenderer().rasterize(image, {0, 0, canvas.width, canvas.height});
     if (auto status = travo::writePNG(*bitmap, *output); !status) {
         printError(status.error().message);
         return kExitFailure;

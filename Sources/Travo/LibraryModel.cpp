@@ -244,7 +244,8 @@ void LibraryModel::copy(const Item& item) {
                     if (it != m.copying_.end() && it->second < 1) m.setCopying(folder, p);
                 });
             };
-            Status s = Exporter::exportRecording(recording, style, ZoomPlan::effective(recording, style), std::nullopt,
+            Status s = Exporter::exportRecording(RenderCache::shared(), recording, style,
+                                                 ZoomPlan::effective(recording, style), std::nullopt,
                                                  Exporter::Codec::h264, destination, progress,
                                                  Exporter::defaultTuning(), options);
             onMainThread(self, [folder, destination, ok = s.ok()](LibraryModel& m) {

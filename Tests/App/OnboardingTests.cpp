@@ -10,10 +10,13 @@
 #include "AppTestMain.h"
 #include "LibraryModel.h"
 #include "Library/Library.h"
+#include "Permissions.h"
 #include "Preferences.h"
 #include "Shell/AppActions.h"
 #include "Windows/DesktopServices.h"
 #include "Windows/DeviceList.h"
+#include "Windows/HomeModel.h"
+#include "Windows/LibraryCards.h"
 #include "Windows/HomeWindowController.h"
 #include "Windows/OnboardingModel.h"
 #include "Windows/PermissionState.h"
@@ -48,6 +51,50 @@ class OnboardingTests : public QObject {
 
 private slots:
     void init() { QSettings().clear(); }
+
+    // Screen access as the screen page reads it: on X11 the display must answer; on Wayland the
+    // screen-sharing portal asks when recording starts, so there is nothing to check beforehand.
+    void screenAccessBySession_data() {
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<bool>("granted");
+        const QByteArray ours = qgetenv("DISPLAY");
+        QTest::newRow("X11, the display answers") << ours << QByteArray() << QByteArray("x11") << true;
+        QTest::newRow("X11, no display") << QByteArray(":987") << QByteArray() << QByteArray("x11") << false;
+        QTest::newRow("Wayland without X") << QByteArray() << QByteArray("wayland-0") << QByteArray("wayland") << true;
+        QTest::newRow("Wayland by session type only") << QByteArray() << QByteArray() << QByteArray("wayland") << true;
+    }
+    void screenAccessBySession() {
+        QFETCH(QByteArray, display);
+        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(QByteArray, sessionType);
+        QFETCH(bool, granted);
+        const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_SESSION_TYPE")};
+        auto set = [](const char* name, const QByteArray& value) {
+            if (value.isEmpty()) qunsetenv(name);
+            else qputenv(name, value);
+        };
+        set("DISPLAY", display);
+        set("WAYLAND_DISPLAY", waylandDisplay);
+        set("XDG_SESSION_TYPE", sessionType);
+        const bool got = bool(Permissions::requestScreen());
+        QSettings store;
+        Preferences prefs(store);
+        Flags flags;
+        PermissionState permissions(flags.checks());
+        LibraryModel library(Library::recordings(), prefs);
+        DeviceList devices(prefs, Devices::Services{});
+        LibraryCards cards(library);
+        OnboardingModel onboarding(prefs, permissions);
+        NoActions actions;
+        const bool wayland = HomeModel(prefs, permissions, devices, cards, onboarding, &actions).wayland();
+        set("DISPLAY", saved[0]);
+        set("WAYLAND_DISPLAY", saved[1]);
+        set("XDG_SESSION_TYPE", saved[2]);
+        QCOMPARE(got, granted);
+        QCOMPARE(wayland, sessionType == "wayland");
+    }
 
     void storedStepIsReadBack_data() {
         QTest::addColumn<QVariant>("stored");

@@ -91,6 +91,19 @@ private slots:
         QCOMPARE(got.library, expected.library);
     }
 
+    // The icon every window carries: the installed theme's, else the one built into the program,
+    // so a build run in place has it too.
+    void applicationIconIsThereWithoutAnInstalledTheme() {
+        qputenv("XDG_DATA_DIRS", QByteArray("/nonexistent"));
+        const QIcon icon = app::applicationIcon();
+        qunsetenv("XDG_DATA_DIRS");
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(64, 64).toImage();
+        QCOMPARE(image.size(), QSize(64, 64));
+        // The rounded square's gradient at its middle, not an empty picture.
+        QVERIFY(qAlpha(image.pixel(32, 8)) == 255);
+    }
+
     void permissionsReportHasThreeLines() {
         auto r = test::runCommand("'" + zentrope() + "' --permissions");
         QCOMPARE(r.status, 0);

@@ -26,7 +26,7 @@ TEST(TravoComposition, TracksVolumesAndCuts) {
         bool cameraVisible;
         std::vector<double> expectedVolumes;
         bool expectCameraTrack;
-        bool expectCameraInInstruction;
+        bool expectCameraRead;
     };
     const Case cases[] = {
         {"no sound files: no mix", 0, 0, false, false, false, {}, false, false},
@@ -48,34 +48,24 @@ TEST(TravoComposition, TracksVolumesAndCuts) {
         auto comp = TravoComposition::make(rec, stretch({128, 96}, c.cameraVisible));
         ASSERT_TRUE(comp) << comp.error().message;
         EXPECT_NEAR(comp->asset.duration(), 2.0, 1e-3);
-        const auto& in = comp->video.instruction;
-        EXPECT_EQ(comp->video.renderSize, (Size{128, 96}));
-        EXPECT_EQ(comp->video.frameDurationValue, 1);
-        EXPECT_EQ(comp->video.frameDurationTimescale, 60);
-        EXPECT_EQ(in.trackID, comp->videoTrackID);
-        EXPECT_EQ(in.passthroughTrackID, 0);
-        EXPECT_TRUE(in.containsTweening);
-        EXPECT_FALSE(in.enablePostProcessing);
-        EXPECT_NEAR(in.timeRange.duration, 2.0, 1e-3);
+        EXPECT_EQ(comp->asset.screen.file, rec.videoURL());
+        EXPECT_EQ(comp->video.renderSize(), (Size{128, 96}));
+        EXPECT_EQ(comp->video.frameRate(), 60);
+        EXPECT_DOUBLE_EQ(comp->video.frameDuration(), 1.0 / 60);
 
         std::vector<double> volumes;
         if (comp->audioMix)
             for (const auto& p : comp->audioMix->inputParameters) {
                 volumes.push_back(p.volume);
-                const CompositionTrack* t = comp->asset.track(p.trackID);
-                ASSERT_NE(t, nullptr);
-                EXPECT_EQ(t->kind, CompositionTrack::Kind::audio);
-                EXPECT_LE(t->range.end(), 2.0 + 1e-6);
-                double seconds = t->file.filename() == "mic.caf" ? c.micSeconds : c.systemSeconds;
-                EXPECT_NEAR(t->range.duration, std::min(seconds, 2.0), 0.01);
+                EXPECT_LE(p.track.durationSeconds, 2.0 + 1e-6);
+                double seconds = p.track.file.filename() == "mic.caf" ? c.micSeconds : c.systemSeconds;
+                EXPECT_NEAR(p.track.durationSeconds, std::min(seconds, 2.0), 0.01);
             }
         EXPECT_EQ(volumes, c.expectedVolumes);
         EXPECT_EQ(comp->audioMix.has_value(), !c.expectedVolumes.empty());
-        EXPECT_EQ(comp->cameraTrackID.has_value(), c.expectCameraTrack);
-        EXPECT_EQ(in.cameraTrackID.has_value(), c.expectCameraInInstruction);
-        std::vector<int32_t> required{comp->videoTrackID};
-        if (c.expectCameraInInstruction) required.push_back(*comp->cameraTrackID);
-        EXPECT_EQ(in.requiredSourceTrackIDs, required);
+        EXPECT_EQ(comp->asset.camera.has_value(), c.expectCameraTrack);
+        if (comp->asset.camera) EXPECT_NEAR(comp->asset.camera->durationSeconds, 2.0, 1e-3);  // cut to the screen's
+        EXPECT_EQ(comp->readsCamera(), c.expectCameraRead);
     }
 }
 
@@ -100,14 +90,25 @@ TEST(TravoComposition, UnreadableScreenIsAReadFailure) {
     EXPECT_NE(comp.error().message.find("screen.mov"), std::string::npos) << comp.error().message;
 }
 
-TEST(TravoCompositor, MissingFrameError) {
-    TravoCompositor compositor;
-    TravoCompositor::Request request;
-    Status s = compositor.startRequest(request);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message, "Missing frame");
-    EXPECT_EQ(s.error().domain, "Travo");
-    EXPECT_EQ(s.error().code, 1);
+// A frame asked for without its screen frame or its output buffer.
+TEST(FrameRenderer, MissingFrameError) {
+    StretchRenderer renderer({8, 8});
+    Bitmap canvas(8, 8);
+    SourceFrame screen = makeLevelFrame(8, 8, 0, 1);
+    const std::pair<const char*, Status> cases[] = {
+        {"no screen frame", renderer.renderInto(PixelBuffer::of(canvas), SourceFrame{}, nullptr, 0)},
+        {"no output buffer", renderer.renderInto(PixelBuffer{}, screen, nullptr, 0)},
+    };
+    for (const auto& [name, s] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().message, "Missing frame");
+        EXPECT_EQ(s.error().domain, "Travo");
+        EXPECT_EQ(s.error().code, 1);
+    }
+    // A missing camera frame only leaves the bubble out.
+    SourceFrame noCamera;
+    EXPECT_TRUE(renderer.renderInto(PixelBuffer::of(canvas), screen, &noCamera, 0));
 }
 
 // Output frames are the canvas size, exactly 1/60 s apart, and each shows the source frame in
@@ -183,6 +184,46 @@ TEST(CompositionReader, MixesSoundAtVolumesAndCutsIt) {
     EXPECT_NEAR(left[4800], 0.85 * 0.5 + 0.25, 0.01);
     EXPECT_NEAR(left[20000], 0.85 * 0.5, 0.01);
     EXPECT_EQ((*reader)->state(), CompositionReader::State::completed);
+}
+
+// Every file is opened once: the first reader reads the screen, camera and sound `make` opened,
+// even once they are gone from the folder; a second reader has to open them again.
+TEST(CompositionReader, FirstReaderReadsWhatMakeOpened) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 64, 48, 0.5, true);
+    writeLevelMovie(rec.videoURL(), 64, 48, {0, 0.25}, 0.5);
+    writeLevelMovie(rec.cameraURL(), 32, 32, {0}, 0.5);
+    writeTone(rec.folder / "system.caf", 0.5);
+    auto comp = TravoComposition::make(rec, stretch({64, 48}, true));
+    ASSERT_TRUE(comp);
+    ASSERT_TRUE(comp->readsCamera());
+    for (const char* name : {"screen.mov", "camera.mov", "system.caf"}) std::filesystem::remove(rec.folder / name);
+
+    auto reader = CompositionReader::create(*comp, {});
+    ASSERT_TRUE(reader) << reader.error().message;
+    ASSERT_TRUE((*reader)->hasAudio());
+    ASSERT_TRUE((*reader)->startReading());
+    int frames = 0;
+    for (;;) {
+        auto f = (*reader)->nextVideoFrame();
+        ASSERT_TRUE(f) << f.error().message;
+        if (!f.value()) break;
+        ++frames;
+    }
+    int64_t samples = 0;
+    for (;;) {
+        auto chunk = (*reader)->nextAudio(1000);
+        ASSERT_TRUE(chunk) << chunk.error().message;
+        if (!chunk.value()) break;
+        samples += chunk.value()->sampleCount();
+    }
+    EXPECT_EQ(frames, 30);
+    EXPECT_EQ(samples, 24000);
+    EXPECT_EQ((*reader)->state(), CompositionReader::State::completed);
+
+    auto again = CompositionReader::create(*comp, {});
+    ASSERT_FALSE(again);
+    EXPECT_NE(again.error().message.find("screen.mov"), std::string::npos) << again.error().message;
 }
 
 }  // namespace

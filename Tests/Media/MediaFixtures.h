@@ -63,7 +63,8 @@ Recording makeBundle(const std::filesystem::path& folder, int width, int height,
 // into a 16 × 16 square at the top-left.
 class StretchRenderer : public FrameRenderer {
 public:
-    StretchRenderer(Size canvas, bool drawsCamera = false) : canvas_(canvas), camera_(drawsCamera) {}
+    StretchRenderer(Size canvas, bool drawsCamera = false)
+        : FrameRenderer(ImageRenderer::shared()), canvas_(canvas), camera_(drawsCamera) {}
     Size canvas() const override { return canvas_; }
     double fps() const override { return 60; }
     bool drawsCamera() const override { return camera_; }

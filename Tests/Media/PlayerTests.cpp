@@ -187,7 +187,7 @@ TEST_F(PlayerTest, NewVideoCompositionRedrawsThePausedFrameWithoutReloading) {
     ASSERT_TRUE(seekAndWait(player, 0.3));
     // The screen file goes away: a swap must not need to open it again.
     auto wider = std::make_shared<test::StretchRenderer>(Size{48, 18});
-    player.setVideoComposition(TravoComposition::videoComposition(wider, c.videoTrackID, c.cameraTrackID, 1.0));
+    player.setVideoComposition(TravoComposition::videoComposition(wider));
     ASSERT_TRUE(waitFor([&] {
         auto f = player.currentFrame();
         return f && f->width == 48;
@@ -216,6 +216,9 @@ TEST_F(PlayerTest, NoItemMeansNoFrameAndNoTime) {
 
 TEST_F(PlayerTest, MissingScreenFileFailsAndKeepsNoItem) {
     auto c = compose(std::make_shared<test::StretchRenderer>(Size{32, 18}));
+    // The first player gets the screen file `make` opened; any later one opens it again.
+    Player first;
+    ASSERT_TRUE(first.replaceCurrentItem(c));
     std::filesystem::remove(recording_.videoURL());
     Player player;
     EXPECT_FALSE(player.replaceCurrentItem(c));

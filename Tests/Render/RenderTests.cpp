@@ -183,7 +183,7 @@ protected:
 TEST_F(SceneTest, ContentRectangleLandsWhereTheLayoutSaysAndMatchesLanczos) {
     Recording rec = displayRecording(dir.path(), {1920, 1080});
     SourceFrame frame = test::yuvFrame(1920, 1080, test::busyPattern);
-    SceneRenderer r(rec, style, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
+    SceneRenderer r(RenderCache::shared(), rec, style, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
     EXPECT_NEAR(r.layout().content.minX(), 144, 1e-9);
     EXPECT_NEAR(r.layout().content.minY(), 81, 1e-9);
     EXPECT_NEAR(r.layout().content.width(), 1632, 1e-9);
@@ -238,7 +238,7 @@ TEST_F(SceneTest, ShadowFallsDownwardsByOnePointEightPercent) {
 
 TEST_F(SceneTest, DeepZoomDrawsOnlyThePicture) {
     Recording rec = displayRecording(dir.path(), {1920, 1080});
-    SceneRenderer r(rec, style, {1920, 1080}, SceneRenderer::Quality::preview, 60);
+    SceneRenderer r(RenderCache::shared(), rec, style, {1920, 1080}, SceneRenderer::Quality::preview, 60);
     SourceFrame frame = test::yuvFrame(1920, 1080, test::busyPattern);
     Image deep = r.scene(frame, {960, 540}, 3, 0);
     EXPECT_EQ(deep.node()->kind, image_detail::Node::Kind::leaf);
@@ -259,7 +259,7 @@ TEST_F(SceneTest, CursorHotSpotLandsOnTheSmoothedPosition) {
     rec.events.cursorImages["dot"] = {"dot.png", {8, 8}, {4, 4}};
     style.cursorScale = 1;
     style.clickEffect = false;
-    SceneRenderer r(rec, style, {1920, 1080}, SceneRenderer::Quality::preview, 60);
+    SceneRenderer r(RenderCache::shared(), rec, style, {1920, 1080}, SceneRenderer::Quality::preview, 60);
     Image cursor = r.cursorLayer(2, {960, 540}, 1, 0);
     auto bm = draw(cursor, 1920, 1080);
     keep(*bm, "cursor-dot");
@@ -304,7 +304,7 @@ TEST_F(SceneTest, BadInputFallsBack) {
     rec.events.cursorImages["escape"] = {"../meta.json", {16, 16}, {0, 0}};
     rec.events.cursors = {{0, "broken"}};
     test::writeText(dir / "zooms.json", "{\"blocks\": [{\"start\": 1}]}");
-    SceneRenderer r(rec, style, {1280, 720}, SceneRenderer::Quality::preview, 60);
+    SceneRenderer r(RenderCache::shared(), rec, style, {1280, 720}, SceneRenderer::Quality::preview, 60);
     EXPECT_TRUE(RenderCache::loadCursorArt(rec).empty());
     EXPECT_EQ(r.camera().plan, ZoomPlan::automatic(rec, style.zoom).normalised(rec.meta.duration));
     SourceFrame frame = test::yuvFrame(1280, 720, test::busyPattern);
@@ -317,8 +317,8 @@ TEST_F(SceneTest, StillCameraWithMotionBlurOnGivesTheUnblurredFrame) {
     SourceFrame frame = test::yuvFrame(640, 360, test::busyPattern);
     Style blur = style;
     blur.motionBlur = true;
-    SceneRenderer a(rec, style, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
-    SceneRenderer b(rec, blur, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
+    SceneRenderer a(RenderCache::shared(), rec, style, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
+    SceneRenderer b(RenderCache::shared(), rec, blur, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
     EXPECT_TRUE(samePixels(*draw(a.render(frame, nullptr, 1), 640, 360), *draw(b.render(frame, nullptr, 1), 640, 360)));
 }
 
@@ -338,14 +338,14 @@ TEST_F(SceneTest, Gallery) {
                                      CameraStyle::Corner::bottomLeft, CameraStyle::Corner::bottomRight,
                                      CameraStyle::Corner::topLeft, CameraStyle::Corner::bottomRight}[i];
         s.camera.shape = i % 2 ? CameraStyle::Shape::rounded : CameraStyle::Shape::circle;
-        SceneRenderer r(rec, s, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
+        SceneRenderer r(RenderCache::shared(), rec, s, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
         keep(*draw(r.render(frame, &cam, 1.0), 1920, 1080), "palette-" + Backgrounds::palettes()[i].name);
     }
     Backgrounds::setDesktopPictureSource([] { return std::optional<std::filesystem::path>("/nonexistent.jpg"); });
     Style w = style;
     w.zoom = Style::Zoom::off;
     w.background = Style::Background::wallpaper();
-    SceneRenderer r(rec, w, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
+    SceneRenderer r(RenderCache::shared(), rec, w, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
     keep(*draw(r.render(frame, nullptr, 1.0), 1920, 1080), "wallpaper-fallback");
     Backgrounds::setDesktopPictureSource(nullptr);
     keep(*draw(r.cursorLayer(1.2, {960, 540}, 4, 0).composited(r.scene(frame, {960, 540}, 4, 1.2)), 1920, 1080), "pressed-cursor-zoom4");

@@ -114,7 +114,8 @@ void PreviewModel::makeRenderer(std::function<void(Built)> then) {
         Size canvas = style.canvasSize(recording.contentRect(0).size, kPreviewShortSide);
         SceneRendererOptions options;
         if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
-        auto scene = std::make_shared<const SceneRenderer>(recording, style, canvas, SceneRenderer::Quality::preview,
+        auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), recording, style, canvas,
+                                                           SceneRenderer::Quality::preview,
                                                            60.0, plan, options);
         Built built{std::make_shared<const SceneFrameRenderer>(scene), style};
         post(guard, [guard, built, then = std::move(then)] {
@@ -139,8 +140,6 @@ void PreviewModel::load() {
                     return;
                 }
                 TravoComposition c = std::move(composition.value());
-                m.trackID_ = c.videoTrackID;
-                m.cameraTrackID_ = c.cameraTrackID;
                 m.duration_ = c.asset.duration();
                 if (m.timeObserver_) m.player_->removeTimeObserver(*m.timeObserver_);
                 m.timeObserver_.reset();
@@ -183,8 +182,7 @@ void PreviewModel::rebuild() {
     makeRenderer([this, remembered](Built built) {
         building_ = false;
         if (hasItem_) {
-            player_->setVideoComposition(
-                TravoComposition::videoComposition(built.renderer, trackID_, cameraTrackID_, duration_));
+            player_->setVideoComposition(TravoComposition::videoComposition(built.renderer));
             appliedStyle_ = built.style;
             setCanvas(built.renderer->canvas());
             // The player redraws the paused frame with the new look by itself.
@@ -331,7 +329,7 @@ void PreviewModel::exportVideo(const QString& verb, std::function<QString(const 
             result = Error(error.message());
         } else {
             result = Exporter::exportRecording(
-                recording, style, plan, range, Exporter::Codec::h264, url,
+                RenderCache::shared(), recording, style, plan, range, Exporter::Codec::h264, url,
                 [guard, verb](double p) {
                     post(guard, [guard, verb, p] {
                         if (guard->status_.kind == Status::Kind::working)

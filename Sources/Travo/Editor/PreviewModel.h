@@ -256,8 +256,6 @@ private:
     double time_ = 0;
     std::vector<double> markers_;
     bool hasItem_ = false;
-    int32_t trackID_ = 0;
-    std::optional<int32_t> cameraTrackID_;
     double duration_ = 0;
     int generation_ = 0;
     bool building_ = false;

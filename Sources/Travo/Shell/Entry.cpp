@@ -61,6 +61,11 @@ bool screenCaptureAvailable() {
     return ok;
 }
 
+QIcon applicationIcon() {
+    return QIcon::fromTheme(QStringLiteral("app.zentrope.Zentrope"),
+                            QIcon(QStringLiteral(":/icons/app.zentrope.Zentrope.svg")));
+}
+
 std::vector<std::string> permissionsReport() {
     auto word = [](bool b) { return std::string(b ? "true" : "false"); };
     return {"bundle: " + executablePath().string(), "screen recording: " + word(screenCaptureAvailable()),
@@ -85,6 +90,7 @@ int runEntry(int argc, char** argv) {
             QCoreApplication::setOrganizationName("Zentrope");
             QCoreApplication::setApplicationName("Zentrope");
             QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
+            QGuiApplication::setWindowIcon(applicationIcon());
             int status = 0;
             QTimer::singleShot(0, &app, [&] {
                 status = Snapshot::run(decision.out, decision.recording, decision.library);
@@ -101,6 +107,7 @@ int runEntry(int argc, char** argv) {
     QCoreApplication::setApplicationName("Zentrope");
     QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
     QGuiApplication::setDesktopFileName("app.zentrope.Zentrope");
+    QGuiApplication::setWindowIcon(applicationIcon());
     QSettings store;
     AppController controller(arguments, store);
     if (!controller.launch()) return 0;

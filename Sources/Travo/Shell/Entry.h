@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QStringList>
 
 namespace travo::app {
@@ -45,6 +46,11 @@ std::filesystem::path executablePath();
 
 // Whether screen capture works on this display now, without asking anybody.
 bool screenCaptureAvailable();
+
+// The program's icon, for every window and dialog: "app.zentrope.Zentrope" from the icon theme
+// (the installed hicolor icon), else the same picture built into the program. Needs a
+// QGuiApplication.
+QIcon applicationIcon();
 
 // main(): decides, then runs the snapshot run, the report or the application.
 int runEntry(int argc, char** argv);

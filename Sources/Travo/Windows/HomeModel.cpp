@@ -1,5 +1,6 @@
 #include "Windows/HomeModel.h"
 
+#include "Platform/Linux/Wayland/CapturePath.h"
 #include "Preferences.h"
 #include "Shell/AppActions.h"
 #include "Windows/DesktopServices.h"
@@ -19,6 +20,8 @@ HomeModel::HomeModel(Preferences& prefs, PermissionState& permissions, DeviceLis
       library_(library),
       onboarding_(onboarding),
       actions_(actions) {
+    const auto path = platform::chooseCapturePath();
+    wayland_ = path && path->path == platform::CapturePath::portal;
     connect(&prefs_, &Preferences::changed, this, &HomeModel::prefsChanged);
 }
 

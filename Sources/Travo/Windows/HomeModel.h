@@ -30,6 +30,7 @@ class HomeModel : public QObject {
     Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY prefsChanged)
     Q_PROPERTY(bool systemAudio READ systemAudio WRITE setSystemAudio NOTIFY prefsChanged)
     Q_PROPERTY(QStringList hotkeyCaps READ hotkeyCaps NOTIFY prefsChanged)
+    Q_PROPERTY(bool wayland READ wayland CONSTANT)
 public:
     HomeModel(Preferences& prefs, PermissionState& permissions, DeviceList& devices, LibraryCards& library,
               OnboardingModel& onboarding, AppActions* actions, QObject* parent = nullptr);
@@ -53,6 +54,10 @@ public:
     bool systemAudio() const;
     void setSystemAudio(bool on);
     QStringList hotkeyCaps() const;
+    // A Wayland session (the screen comes through the desktop's screen-sharing portal, clicks and
+    // keys from the input devices, and the hotkey is a desktop shortcut the user sets): the
+    // first-run flow's instructions differ there. Read once, at construction.
+    bool wayland() const { return wayland_; }
 
     // The actions; each does nothing without an app controller.
     Q_INVOKABLE void record();
@@ -94,6 +99,7 @@ private:
     LibraryCards& library_;
     OnboardingModel& onboarding_;
     AppActions* actions_;
+    bool wayland_ = false;
 };
 
 }  // namespace travo::app

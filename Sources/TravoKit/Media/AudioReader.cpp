@@ -186,12 +186,12 @@ struct AudioMixer::Source {
 
 AudioMixer::~AudioMixer() = default;
 
-Result<std::unique_ptr<AudioMixer>> AudioMixer::open(const std::vector<Input>& inputs, double start, double end) {
+Result<std::unique_ptr<AudioMixer>> AudioMixer::open(std::vector<Input> inputs, double start, double end) {
     std::unique_ptr<AudioMixer> mixer(new AudioMixer());
     mixer->next_ = std::llround(std::max(0.0, start) * AudioReader::kSampleRate);
     mixer->end_ = std::llround(std::max(0.0, end) * AudioReader::kSampleRate);
-    for (const Input& in : inputs) {
-        auto reader = AudioReader::open(in.file);
+    for (Input& in : inputs) {
+        auto reader = in.reader ? Result<std::unique_ptr<AudioReader>>(std::move(in.reader)) : AudioReader::open(in.file);
         if (!reader) return reader.error();
         Source s;
         s.volume = float(in.volume);

@@ -50,10 +50,11 @@ public:
         std::filesystem::path file;
         double volume = 1;
         double durationSeconds = 0;  // the file is cut here (silence after)
+        std::unique_ptr<AudioReader> reader;  // the file already open and unread, or null
     };
 
-    // Opens every input; reading starts at `start` seconds and ends at `end`.
-    static Result<std::unique_ptr<AudioMixer>> open(const std::vector<Input>& inputs, double start, double end);
+    // Opens every input that is not open yet; reading starts at `start` seconds and ends at `end`.
+    static Result<std::unique_ptr<AudioMixer>> open(std::vector<Input> inputs, double start, double end);
     ~AudioMixer();
 
     // Mixes up to `count` samples; returns how many, 0 at the end of the range.

@@ -15,7 +15,7 @@
 namespace travo {
 
 struct CompositionReader::Impl {
-    TravoComposition composition;
+    std::shared_ptr<const FrameRenderer> renderer;
     Options options;
     TimeRange range;
     int64_t frames = 0;
@@ -26,7 +26,6 @@ struct CompositionReader::Impl {
     std::unique_ptr<AudioMixer> mixer;
     std::mutex audioLock;  // the mixer belongs to whoever asks for sound
     std::shared_ptr<PlanePool> pool;
-    TravoCompositor compositor;
 
     // Guarded by `lock`.
     mutable std::mutex lock;
@@ -96,7 +95,6 @@ struct CompositionReader::Impl {
     }
 
     void renderLoop() {
-        const TravoInstruction& in = composition.video.instruction;
         for (;;) {
             Sources item;
             {
@@ -109,16 +107,9 @@ struct CompositionReader::Impl {
             }
             std::optional<PlanePool::Buffer> buffer = pool->acquire();
             if (!buffer) return;
-            TravoCompositor::Request request;
-            request.compositionTime = item.time;
-            request.instruction = &in;
-            request.output = &buffer->pixels;
-            request.sourceFrame = [&](int32_t id) -> std::optional<SourceFrame> {
-                if (id == in.trackID) return item.screen;
-                if (in.cameraTrackID && id == *in.cameraTrackID) return item.camera;
-                return std::nullopt;
-            };
-            if (Status s = compositor.startRequest(request); !s) return fail(s.error());
+            const SourceFrame* camera = item.camera ? &*item.camera : nullptr;
+            if (Status s = renderer->renderInto(buffer->pixels, item.screen, camera, item.time); !s)
+                return fail(s.error());
             SourceFrame out;
             out.format = options.videoFormat == BufferFormat::yuv420 ? PixelFormat::yuv420VideoRange : PixelFormat::bgra;
             out.premultiplied = true;
@@ -152,7 +143,7 @@ CompositionReader::~CompositionReader() {
 
 Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const TravoComposition& composition, Options options) {
     auto impl = std::make_shared<Impl>();
-    impl->composition = composition;
+    impl->renderer = composition.video.renderer;
     impl->options = options;
     double D = composition.asset.duration();
     impl->range = options.timeRange.value_or(TimeRange{0, D});
@@ -161,37 +152,25 @@ Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const Travo
     impl->fps = 1.0 / composition.video.frameDuration();
     impl->frames = std::max<int64_t>(0, int64_t(std::ceil(impl->range.duration * impl->fps - 1e-6)));
 
-    const TravoInstruction& in = composition.video.instruction;
     if (options.readVideo) {
-        const CompositionTrack* track = composition.asset.track(in.trackID);
-        if (!track) return Error("the composition has no screen track");
-        auto screen = VideoDecoder::open(track->file);
+        auto screen = composition.openScreen();
         if (!screen) return screen.error();
         impl->screen = std::move(screen.value());
-        if (in.cameraTrackID) {
-            if (const CompositionTrack* cam = composition.asset.track(*in.cameraTrackID)) {
-                auto camera = VideoDecoder::open(cam->file);
-                if (camera) {
-                    impl->camera = std::move(camera.value());
-                    impl->cameraEnd = cam->range.end();
-                }
+        if (composition.readsCamera()) {
+            // A camera that cannot be read only leaves the bubble out.
+            if (auto camera = composition.openCamera()) {
+                impl->camera = std::move(camera.value());
+                impl->cameraEnd = composition.asset.camera->durationSeconds;
             }
         }
-        Size canvas = composition.video.renderSize;
+        Size canvas = composition.video.renderSize();
         impl->pool = PlanePool::make(options.videoFormat, int(canvas.width), int(canvas.height),
                                      std::max(1, options.bufferedFrames));
     }
     if (options.readAudio && composition.audioMix) {
-        std::vector<AudioMixer::Input> inputs;
-        for (const auto& p : composition.audioMix->inputParameters) {
-            const CompositionTrack* track = composition.asset.track(p.trackID);
-            if (track) inputs.push_back({track->file, p.volume, track->range.end()});
-        }
-        if (!inputs.empty()) {
-            auto mixer = AudioMixer::open(inputs, impl->range.start, impl->range.end());
-            if (!mixer) return mixer.error();
-            impl->mixer = std::move(mixer.value());
-        }
+        auto mixer = composition.openAudioMix(impl->range.start, impl->range.end());
+        if (!mixer) return mixer.error();
+        impl->mixer = std::move(mixer.value());
     }
     return std::unique_ptr<CompositionReader>(new CompositionReader(std::move(impl)));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a composition over a time range, pulled by its consumer: rendered video frames exactly
 // 1/fps apart (range start + k/fps, for every k with that time inside the range), each the
-// canvas size, and the mixed sound as 48 kHz stereo float.
+// canvas size and drawn by the composition's frame renderer, and the mixed sound as 48 kHz
+// stereo float.
 //
 // Video frames are rendered ahead on the reader's compositor thread into a small pool of
 // buffers; a frame's buffer returns to the pool when the last copy of its SourceFrame is gone,
@@ -41,7 +42,8 @@ public:
         int sampleCount() const { return int(left.size()); }
     };
 
-    // Opens the composition's files. Fails with the decoder's error.
+    // Takes the files the composition opened (or opens them again when another reader took
+    // them). Fails with the decoder's error.
     static Result<std::unique_ptr<CompositionReader>> create(const TravoComposition& composition, Options options);
     ~CompositionReader();  // cancels and waits for the compositor thread
     CompositionReader(const CompositionReader&) = delete;

@@ -133,7 +133,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
         return Error("nothing to export: the range " + std::to_string(range.start) + " s to " +
                      std::to_string(range.end()) + " s holds no video");
 
-    Size canvas = composition.video.renderSize;
+    Size canvas = composition.video.renderSize();
     int width = int(canvas.width), height = int(canvas.height);
     MovieWriter::Settings settings;
     settings.container = MovieWriter::Container::mpeg4;
@@ -229,15 +229,15 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     return {};
 }
 
-Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
+Status exportRecording(RenderCache& cache, const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
                        const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions) {
     if (isBundleInput(recording.folder, url))
         return Error("won't write over " + url.string() + ": it is part of the recording being exported");
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
         Size canvas = style.canvasSize(recording.contentRect(0).size);
-        auto scene = std::make_shared<SceneRenderer>(recording, style, canvas, SceneRenderer::Quality::exportQuality,
-                                                     kFps, zooms, sceneOptions);
+        auto scene = std::make_shared<SceneRenderer>(cache, recording, style, canvas,
+                                                     SceneRenderer::Quality::exportQuality, kFps, zooms, sceneOptions);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
         if (!composition) return composition.error();
         return writeComposition(*composition, trim, codec, temporary, progress, tuning);

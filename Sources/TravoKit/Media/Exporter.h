@@ -53,7 +53,8 @@ struct Tuning {
 };
 const Tuning& defaultTuning();
 
-// Exports `recording` with `style`. `zooms` replaces the saved or automatic plan; `trim` limits
+// Exports `recording` with `style`, drawn by a scene renderer on `cache` (and its image
+// renderer). `zooms` replaces the saved or automatic plan; `trim` limits
 // the export to a time range of the recording. Failures are the composition's, the file
 // system's, "Couldn't read the recording: ..." (ErrorKind::readFailed) when a source file cannot
 // be opened for reading, or "Couldn't write the recording: ..." (ErrorKind::writerFailed) with the
@@ -61,7 +62,8 @@ const Tuning& defaultTuning();
 // `scene` carries the label of the user's own record hotkey, left out of the pills.
 // A `url` that is one of the recording's own files (isBundleInput) is refused before anything is
 // written.
-Status exportRecording(const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
+Status exportRecording(RenderCache& cache, const Recording& recording, const Style& style,
+                       const std::optional<ZoomPlan>& zooms,
                        const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
                        const Progress& progress, const Tuning& tuning = defaultTuning(),
                        const SceneRendererOptions& scene = {});

@@ -29,7 +29,6 @@ struct ItemState {
     std::unique_ptr<VideoDecoder> screen;
     std::unique_ptr<VideoDecoder> camera;
     double cameraEnd = 0;
-    std::vector<AudioMixer::Input> sound;
     double duration = 0;
     double fps = 60;
     int64_t frames = 1;
@@ -164,7 +163,7 @@ struct Player::Impl {
         writtenEnd = position;
         lastClock = position;
         audioAnchored = false;
-        audioDriven = item && !item->sound.empty() && options.audioOutput && !outputFailed;
+        audioDriven = item && item->composition.audioMix && options.audioOutput && !outputFailed;
     }
 
     // --- threads ---
@@ -198,7 +197,7 @@ struct Player::Impl {
             if (wanted) wantDecoded = true;
             std::shared_ptr<ItemState> it = item;
             uint64_t ep = epoch;
-            bool wantCamera = video && video->instruction.cameraTrackID.has_value();
+            bool wantCamera = video && video->renderer->drawsCamera();
             g.unlock();
 
             Decoded d;
@@ -239,7 +238,6 @@ struct Player::Impl {
 
     void renderLoop() {
         pthread_setname_np(pthread_self(), "travo-play-ren");
-        TravoCompositor compositor;
         std::unique_lock<std::mutex> g(lock);
         while (!stopping) {
             if (decoded.empty() || ready.size() >= size_t(options.aheadFrames) || !video || !pool) {
@@ -261,17 +259,9 @@ struct Player::Impl {
             std::optional<PlanePool::Buffer> buffer = buffers->acquire();
             std::optional<SourceFrame> out;
             if (buffer) {
-                const TravoInstruction& in = vc->instruction;
-                TravoCompositor::Request request;
-                request.compositionTime = double(d.index) * vc->frameDuration();
-                request.instruction = &in;
-                request.output = &buffer->pixels;
-                request.sourceFrame = [&](int32_t id) -> std::optional<SourceFrame> {
-                    if (id == in.trackID) return d.screen;
-                    if (in.cameraTrackID && id == *in.cameraTrackID) return d.camera;
-                    return std::nullopt;
-                };
-                if (Status s = compositor.startRequest(request); !s) {
+                double t = double(d.index) * vc->frameDuration();
+                const SourceFrame* camera = d.camera ? &*d.camera : nullptr;
+                if (Status s = vc->renderer->renderInto(buffer->pixels, d.screen, camera, t); !s) {
                     log::warning("player: " + s.error().message);
                 } else {
                     SourceFrame f;
@@ -281,7 +271,7 @@ struct Player::Impl {
                     f.height = buffer->pixels.height;
                     f.planes[0] = buffer->pixels.planes[0];
                     f.strides[0] = buffer->pixels.strides[0];
-                    f.time = request.compositionTime;
+                    f.time = t;
                     f.keeper = std::move(buffer->keeper);
                     out = std::move(f);
                 }
@@ -419,7 +409,7 @@ struct Player::Impl {
                 runStart = position;
                 written = 0;
                 mixerDone = false;
-                std::vector<AudioMixer::Input> inputs = item->sound;
+                std::shared_ptr<ItemState> sounding = item;
                 double end = endTime();
                 uint64_t r = run;
                 g.unlock();
@@ -430,7 +420,7 @@ struct Player::Impl {
                     else started = made.error();
                 }
                 if (started) {
-                    auto opened = AudioMixer::open(inputs, runStart, std::max(runStart, end));
+                    auto opened = sounding->composition.openAudioMix(runStart, std::max(runStart, end));
                     if (opened) mixer = std::move(opened.value());
                     else started = opened.error();
                 }
@@ -447,7 +437,7 @@ struct Player::Impl {
                 }
                 continue;
             }
-            if (!out && !outputFailed && item && !item->sound.empty() && options.audioOutput) {
+            if (!out && !outputFailed && item && item->composition.audioMix && options.audioOutput) {
                 // Opened with the first item that has sound, so that the first play starts at once.
                 g.unlock();
                 auto made = options.audioOutput();
@@ -537,25 +527,15 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
     std::shared_ptr<ItemState> state;
     if (composition) {
         state = std::make_shared<ItemState>();
-        const TravoInstruction& in = composition->video.instruction;
-        const CompositionTrack* screen = composition->asset.track(in.trackID);
-        if (!screen) return Error("the composition has no screen track");
-        auto decoder = VideoDecoder::open(screen->file);
+        auto decoder = composition->openScreen();
         if (!decoder) return decoder.error();
         state->screen = std::move(decoder.value());
-        if (composition->cameraTrackID) {
-            if (const CompositionTrack* cam = composition->asset.track(*composition->cameraTrackID)) {
-                auto camera = VideoDecoder::open(cam->file);
-                if (camera) {
-                    state->camera = std::move(camera.value());
-                    state->cameraEnd = cam->range.end();
-                }
+        // The camera is opened even when the renderer leaves it out: a later look may show it.
+        if (composition->asset.camera) {
+            if (auto camera = composition->openCamera()) {
+                state->camera = std::move(camera.value());
+                state->cameraEnd = composition->asset.camera->durationSeconds;
             }
-        }
-        if (composition->audioMix) {
-            for (const auto& p : composition->audioMix->inputParameters)
-                if (const CompositionTrack* t = composition->asset.track(p.trackID))
-                    state->sound.push_back({t->file, p.volume, t->range.end()});
         }
         state->duration = composition->asset.duration();
         state->fps = 1.0 / composition->video.frameDuration();
@@ -577,7 +557,7 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
     p.wantIndex.reset();
     if (state) {
         p.video = std::make_shared<const VideoComposition>(state->composition.video);
-        Size size = p.video->renderSize;
+        Size size = p.video->renderSize();
         p.pool = PlanePool::make(BufferFormat::bgra, int(size.width), int(size.height),
                                  poolCapacity(p.options.aheadFrames));
     }
@@ -600,9 +580,9 @@ void Player::setVideoComposition(VideoComposition composition) {
     std::lock_guard<std::mutex> g(impl_->lock);
     Impl& p = *impl_;
     if (!p.item) return;
-    Size old = p.video ? p.video->renderSize : Size{};
+    Size old = p.video ? p.video->renderSize() : Size{};
     p.video = std::make_shared<const VideoComposition>(std::move(composition));
-    Size size = p.video->renderSize;
+    Size size = p.video->renderSize();
     if (!p.pool || size.width != old.width || size.height != old.height) {
         if (p.pool) p.pool->close();
         p.pool = PlanePool::make(BufferFormat::bgra, int(size.width), int(size.height),

@@ -76,7 +76,7 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Replaces the item: opens the composition's files (fails with the decoder's error and keeps
+    // Replaces the item: takes or opens the composition's files (fails with the decoder's error and keeps
     // no item then); nothing removes the current item. Paused at time 0 afterwards, the first
     // frame drawn.
     Status replaceCurrentItem(std::optional<TravoComposition> item);

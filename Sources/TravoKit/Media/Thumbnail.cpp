@@ -19,11 +19,11 @@ namespace travo::Thumbnail {
 namespace {
 
 // Scales an image with extent (0, 0, w, h) down to fit within width × width and rasterises it.
-std::shared_ptr<Bitmap> fitted(const Image& image, double w, double h, int width) {
+std::shared_ptr<Bitmap> fitted(const Image& image, double w, double h, int width, const ImageRenderer& images) {
     double s = std::min(1.0, double(width) / std::max(w, h));
     Image scaled = s < 1 ? image.lanczosScaled(s) : image;
     int outW = std::max(1, int(std::lround(w * s))), outH = std::max(1, int(std::lround(h * s)));
-    return ImageRenderer::shared().rasterize(scaled, Rect(0, 0, outW, outH));
+    return images.rasterize(scaled, Rect(0, 0, outW, outH));
 }
 
 }  // namespace
@@ -33,43 +33,39 @@ double frameTime(double durationSeconds) {
 }
 
 Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width,
-                                     const SceneRendererOptions& sceneOptions) {
+                                     const SceneRendererOptions& sceneOptions, RenderCache& cache) {
     Style still = style;
     still.zoom = Style::Zoom::off;
     still.motionBlur = false;
     Size canvas = still.canvasSize(recording.contentRect(0).size, width * 9.0 / 16.0);
-    auto scene = std::make_shared<SceneRenderer>(recording, still, canvas, SceneRenderer::Quality::preview, 60.0,
-                                                 ZoomPlan{}, sceneOptions);
+    auto scene = std::make_shared<SceneRenderer>(cache, recording, still, canvas, SceneRenderer::Quality::preview,
+                                                 60.0, ZoomPlan{}, sceneOptions);
     auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
     if (!composition) return composition.error();
-    const TravoInstruction& in = composition->video.instruction;
     double t = frameTime(recording.meta.duration);
 
-    auto screen = VideoDecoder::open(recording.videoURL());
+    auto screen = composition->openScreen();
     if (!screen) return screen.error();
     auto frame = (*screen)->frameAt(t);
     if (!frame) return frame.error();
     std::optional<SourceFrame> camera;
-    if (in.cameraTrackID) {
-        const CompositionTrack* track = composition->asset.track(*in.cameraTrackID);
-        if (track && t < track->range.end()) {
-            if (auto cam = VideoDecoder::open(track->file)) {
-                if (auto f = (*cam)->frameAt(t)) camera = f.value();
-            }
+    if (composition->readsCamera() && t < composition->asset.camera->durationSeconds) {
+        if (auto cam = composition->openCamera()) {
+            if (auto f = (*cam)->frameAt(t)) camera = f.value();
         }
     }
-    Image image = in.renderer->render(frame.value(), camera ? &*camera : nullptr, t);
-    return fitted(image, canvas.width, canvas.height, width);
+    Image image = scene->render(frame.value(), camera ? &*camera : nullptr, t);
+    return fitted(image, canvas.width, canvas.height, width, cache.imageRenderer());
 }
 
-Result<RawFrame> raw(const std::filesystem::path& videoURL, int width) {
+Result<RawFrame> raw(const std::filesystem::path& videoURL, int width, const ImageRenderer& images) {
     auto decoder = VideoDecoder::open(videoURL);
     if (!decoder) return decoder.error();
     double D = (*decoder)->info().durationSeconds;
     auto frame = (*decoder)->frameAt(frameTime(D));
     if (!frame) return frame.error();
     const SourceFrame& f = frame.value();
-    return RawFrame{fitted(Image::frame(f), f.width, f.height, width), D};
+    return RawFrame{fitted(Image::frame(f), f.width, f.height, width, images), D};
 }
 
 Status writeJPEG(const Bitmap& image, const std::filesystem::path& url) {

@@ -21,16 +21,19 @@ inline constexpr int kLibraryWidth = 720;
 
 // The styled picture at min(0.3 × duration, 3) s: the look with zoom off and motion blur off, on a
 // canvas whose short side is 9/16 of `width`, fitted within width × width pixels. `scene` carries
-// the label of the user's own record hotkey, left out of the pills.
+// the label of the user's own record hotkey, left out of the pills; `cache` (and its image
+// renderer) draws it.
 Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width = kLibraryWidth,
-                                     const SceneRendererOptions& scene = {});
+                                     const SceneRendererOptions& scene = {},
+                                     RenderCache& cache = RenderCache::shared());
 
 struct RawFrame {
     std::shared_ptr<Bitmap> image;
     double durationSeconds = 0;
 };
 // The frame of a movie at min(0.3 × its duration, 3) s, fitted within width × width pixels.
-Result<RawFrame> raw(const std::filesystem::path& videoURL, int width = kLibraryWidth);
+Result<RawFrame> raw(const std::filesystem::path& videoURL, int width = kLibraryWidth,
+                     const ImageRenderer& images = ImageRenderer::shared());
 
 // Writes the picture as a JPEG at quality 0.85, replacing any file there (atomically).
 Status writeJPEG(const Bitmap& image, const std::filesystem::path& url);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "AudioReader.h"
 #include "Base/Log.h"
@@ -10,6 +11,17 @@
 
 namespace travo {
 
+Status FrameRenderer::renderInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera,
+                                 double t) const {
+    if (!frame.isValid() || !output.planes[0] || output.width <= 0 || output.height <= 0)
+        return Error(ErrorKind::missingFrame);
+    if (camera && !camera->isValid()) camera = nullptr;
+    images_.render(render(frame, camera, t), output, Point{0, 0});
+    return {};
+}
+
+SceneFrameRenderer::SceneFrameRenderer(std::shared_ptr<const SceneRenderer> scene)
+    : FrameRenderer(scene->imageRenderer()), scene_(std::move(scene)) {}
 Size SceneFrameRenderer::canvas() const { return scene_->layout().canvas; }
 double SceneFrameRenderer::fps() const { return scene_->fps(); }
 bool SceneFrameRenderer::drawsCamera() const { return scene_->drawsCamera(); }
@@ -17,26 +29,20 @@ Image SceneFrameRenderer::render(const SourceFrame& frame, const SourceFrame* ca
     return scene_->render(frame, camera, t);
 }
 
-double Timeline::duration() const {
-    double d = 0;
-    for (const auto& t : tracks) d = std::max(d, t.range.end());
-    return d;
-}
+int32_t VideoComposition::frameRate() const { return std::max(1, int32_t(std::lround(renderer->fps()))); }
 
-bool Timeline::hasAudio() const {
-    return std::any_of(tracks.begin(), tracks.end(),
-                       [](const CompositionTrack& t) { return t.kind == CompositionTrack::Kind::audio; });
-}
-
-const CompositionTrack* Timeline::track(int32_t id) const {
-    for (const auto& t : tracks)
-        if (t.id == id) return &t;
-    return nullptr;
-}
+// Guarded by `lock`: each decoder is handed out once, then the slot is empty.
+struct TravoComposition::Opened {
+    std::mutex lock;
+    std::unique_ptr<VideoDecoder> screen;
+    std::unique_ptr<VideoDecoder> camera;
+    std::vector<std::unique_ptr<AudioReader>> sounds;  // one per audioMix input, in its order
+};
 
 Result<TravoComposition> TravoComposition::make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer) {
     TravoComposition c;
-    int32_t nextID = 1;
+    c.opened_ = std::make_shared<Opened>();
+    Opened& opened = *c.opened_;
 
     auto screen = VideoDecoder::open(recording.videoURL());
     if (!screen) {
@@ -45,8 +51,8 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
     }
     double D = (*screen)->info().durationSeconds;
     if (!(D > 0)) return Error(ErrorKind::noFrames);
-    c.videoTrackID = nextID++;
-    c.asset.tracks.push_back({c.videoTrackID, CompositionTrack::Kind::video, recording.videoURL(), {0, D}});
+    c.asset.screen = {recording.videoURL(), D};
+    opened.screen = std::move(screen.value());
 
     std::vector<AudioMixParameters> mix;
     const std::pair<const char*, double> sounds[] = {{"system.caf", kSystemVolume}, {"mic.caf", kMicrophoneVolume}};
@@ -61,9 +67,8 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
         }
         double A = (*sound)->durationSeconds();
         if (!(A > 0)) continue;
-        int32_t id = nextID++;
-        c.asset.tracks.push_back({id, CompositionTrack::Kind::audio, file, {0, std::min(A, D)}});
-        mix.push_back({id, volume});
+        mix.push_back({{file, std::min(A, D)}, volume});
+        opened.sounds.push_back(std::move(sound.value()));
     }
     if (!mix.empty()) c.audioMix = AudioMix{mix};
 
@@ -72,52 +77,55 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
         if (std::filesystem::exists(recording.cameraURL(), ec)) {
             auto camera = VideoDecoder::open(recording.cameraURL());
             if (camera && (*camera)->info().durationSeconds > 0) {
-                int32_t id = nextID++;
-                double C = (*camera)->info().durationSeconds;
-                c.asset.tracks.push_back({id, CompositionTrack::Kind::video, recording.cameraURL(), {0, std::min(C, D)}});
-                c.cameraTrackID = id;
+                c.asset.camera = CompositionTrack{recording.cameraURL(), std::min((*camera)->info().durationSeconds, D)};
+                opened.camera = std::move(camera.value());
             } else if (!camera) {
                 log::debug("no camera track: " + camera.error().message);
             }
         }
     }
 
-    c.renderer = renderer;
-    c.video = videoComposition(std::move(renderer), c.videoTrackID, c.cameraTrackID, D);
+    c.video = videoComposition(std::move(renderer));
     return c;
 }
 
-VideoComposition TravoComposition::videoComposition(std::shared_ptr<const FrameRenderer> renderer, int32_t trackID,
-                                                    std::optional<int32_t> cameraTrackID, double duration) {
-    VideoComposition v;
-    v.renderSize = renderer->canvas();
-    v.frameDurationValue = 1;
-    v.frameDurationTimescale = std::max(1, int32_t(std::lround(renderer->fps())));
-    TravoInstruction& in = v.instruction;
-    in.timeRange = {0, duration};
-    in.trackID = trackID;
-    if (cameraTrackID && renderer->drawsCamera()) in.cameraTrackID = cameraTrackID;
-    in.requiredSourceTrackIDs = {trackID};
-    if (in.cameraTrackID) in.requiredSourceTrackIDs.push_back(*in.cameraTrackID);
-    in.renderer = std::move(renderer);
-    return v;
+VideoComposition TravoComposition::videoComposition(std::shared_ptr<const FrameRenderer> renderer) {
+    return VideoComposition{std::move(renderer)};
 }
 
-Status TravoCompositor::startRequest(const Request& request) const {
-    const TravoInstruction* instruction = request.instruction;
-    if (!instruction || !instruction->renderer || !request.output || !request.sourceFrame)
-        return Error(ErrorKind::missingFrame);
-    std::optional<SourceFrame> screen = request.sourceFrame(instruction->trackID);
-    if (!screen || !screen->isValid()) return Error(ErrorKind::missingFrame);
-    double t = request.compositionTime;
-    std::optional<SourceFrame> camera;
-    if (instruction->cameraTrackID) {
-        camera = request.sourceFrame(*instruction->cameraTrackID);
-        if (camera && !camera->isValid()) camera.reset();
+std::unique_ptr<VideoDecoder> TravoComposition::takeOpened(std::unique_ptr<VideoDecoder> Opened::*slot) const {
+    if (!opened_) return nullptr;
+    std::lock_guard<std::mutex> g(opened_->lock);
+    return std::move((*opened_).*slot);
+}
+
+Result<std::unique_ptr<VideoDecoder>> TravoComposition::openScreen() const {
+    if (auto screen = takeOpened(&Opened::screen)) return screen;
+    return VideoDecoder::open(asset.screen.file);
+}
+
+Result<std::unique_ptr<VideoDecoder>> TravoComposition::openCamera() const {
+    if (!asset.camera) return Error("the composition has no camera track");
+    if (auto camera = takeOpened(&Opened::camera)) return camera;
+    return VideoDecoder::open(asset.camera->file);
+}
+
+Result<std::unique_ptr<AudioMixer>> TravoComposition::openAudioMix(double start, double end) const {
+    if (!audioMix) return std::unique_ptr<AudioMixer>();
+    std::vector<std::unique_ptr<AudioReader>> readers;
+    if (opened_) {
+        std::lock_guard<std::mutex> g(opened_->lock);
+        readers = std::move(opened_->sounds);
+        opened_->sounds.clear();
     }
-    Image image = instruction->renderer->render(*screen, camera ? &*camera : nullptr, t);
-    ImageRenderer::shared().render(image, *request.output, Point{0, 0});
-    return {};
+    std::vector<AudioMixer::Input> inputs;
+    for (size_t i = 0; i < audioMix->inputParameters.size(); ++i) {
+        const AudioMixParameters& p = audioMix->inputParameters[i];
+        AudioMixer::Input input{p.track.file, p.volume, p.track.durationSeconds, nullptr};
+        if (i < readers.size()) input.reader = std::move(readers[i]);
+        inputs.push_back(std::move(input));
+    }
+    return AudioMixer::open(std::move(inputs), start, end);
 }
 
 }  // namespace travo

@@ -1,19 +1,23 @@
 #pragma once
-// A recording's media on one time line, tied to a frame renderer: the screen video 0..D, the
-// system sound and microphone (volumes 0.85 and 1.0, each cut to min(its length, D)), the camera
-// video when there is one, a video composition that draws every output frame (canvas size, 1/60 s
-// apart) through TravoCompositor, and the audio mix. Nothing is decoded here: readers (the export
-// reader, a still grab, the editor's player) open the files named by the tracks.
+// What a reader of a recording's finished video reads: the screen file and its duration D, the
+// sound inputs with their volumes and cuts (system sound 0.85, microphone 1.0, each cut to
+// min(its length, D)), the camera file when there is one, and the video composition: the frame
+// renderer that draws every output frame (canvas size, 1/fps apart). Readers (the export reader,
+// a still grab, the editor's player) decode the files and call the frame renderer themselves.
 //
-// Thread-safety: TravoComposition, TravoInstruction and VideoComposition are plain values, safe
-// to copy and read from any thread; the renderer they point at is immutable.
+// `make` opens every file once, to learn its duration, and keeps what it opened for the first
+// reader: each decoder goes to the first `open...` call that asks for it, so an export or a
+// still opens nothing twice; a later reader (the player's next sound run, a second export)
+// opens the files anew.
+//
+// Thread-safety: TravoComposition and VideoComposition are values, safe to copy and read from
+// any thread; copies share the files `make` opened, and the open... calls may come from any
+// thread. The frame renderer they point at is immutable.
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "Base/Error.h"
@@ -25,10 +29,16 @@
 
 namespace travo {
 
+class AudioMixer;
+class SceneRenderer;
+class VideoDecoder;
+
 // Draws one output frame: the scene renderer in the application, anything small in tests.
 // Implementations are immutable and may be called from several threads.
 class FrameRenderer {
 public:
+    // `images` draws the frames into buffers; it must outlive the frame renderer.
+    explicit FrameRenderer(const ImageRenderer& images) : images_(images) {}
     virtual ~FrameRenderer() = default;
     virtual Size canvas() const = 0;       // output pixels
     virtual double fps() const = 0;        // output frames per second
@@ -36,14 +46,23 @@ public:
     // The finished frame for screen frame `frame` (on the video's pixel grid), an optional
     // camera frame (may be null) and recording time t; covering (0, 0, canvas).
     virtual Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const = 0;
+
+    // Draws render(...) into `output`, which must be canvas-sized. Fails with "Missing frame"
+    // (domain "Travo", code 1) when the screen frame is invalid or the buffer has no pixels; an
+    // invalid camera frame only leaves the bubble out.
+    Status renderInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera,
+                      double t) const;
+
+    const ImageRenderer& images() const { return images_; }
+
+private:
+    const ImageRenderer& images_;
 };
 
-class SceneRenderer;
-
-// The scene renderer as the compositor's frame renderer.
+// The scene renderer as the frame renderer; frames are drawn by the scene's own image renderer.
 class SceneFrameRenderer : public FrameRenderer {
 public:
-    explicit SceneFrameRenderer(std::shared_ptr<const SceneRenderer> scene) : scene_(std::move(scene)) {}
+    explicit SceneFrameRenderer(std::shared_ptr<const SceneRenderer> scene);
     Size canvas() const override;
     double fps() const override;
     bool drawsCamera() const override;
@@ -62,92 +81,68 @@ struct TimeRange {
     friend bool operator==(const TimeRange&, const TimeRange&) = default;
 };
 
+// A source file on the time line, from time 0.
 struct CompositionTrack {
-    enum class Kind { video, audio };
-    int32_t id = 0;
-    Kind kind = Kind::video;
-    std::filesystem::path file;  // the source file; its first track of `kind`
-    TimeRange range;             // inserted at time 0
+    std::filesystem::path file;   // its first track of the kind the owner names
+    double durationSeconds = 0;   // how much of it plays: cut to the screen's duration
 };
 
-// The time line ("asset"): tracks in the order they were added, all starting at 0.
+// The time line ("asset"): the screen video 0..D and the camera video when there is one.
 struct Timeline {
-    std::vector<CompositionTrack> tracks;
-    double duration() const;
-    bool hasAudio() const;
-    const CompositionTrack* track(int32_t id) const;
+    CompositionTrack screen;
+    std::optional<CompositionTrack> camera;
+    double duration() const { return screen.durationSeconds; }
 };
 
+// One sound input: its file, cut to `track.durationSeconds`, at `volume` for the whole track.
 struct AudioMixParameters {
-    int32_t trackID = 0;
-    double volume = 1;  // from time 0, for the whole track
+    CompositionTrack track;
+    double volume = 1;
 };
 struct AudioMix {
-    std::vector<AudioMixParameters> inputParameters;
+    std::vector<AudioMixParameters> inputParameters;  // system sound first, then the microphone
 };
 
-struct TravoInstruction {
-    TimeRange timeRange;
-    bool enablePostProcessing = false;
-    bool containsTweening = true;               // every frame is rendered, even when sources repeat
-    std::vector<int32_t> requiredSourceTrackIDs;
-    int32_t passthroughTrackID = 0;             // none: frames are never passed through untouched
-    std::shared_ptr<const FrameRenderer> renderer;
-    int32_t trackID = 0;
-    std::optional<int32_t> cameraTrackID;
-};
-
+// How every output frame is drawn: by `renderer`, on its canvas, 1 / round(fps) s apart.
 struct VideoComposition {
-    Size renderSize;               // pixels: the renderer's canvas
-    int64_t frameDurationValue = 1;
-    int32_t frameDurationTimescale = 60;
-    TravoInstruction instruction;  // the one instruction, over 0..duration
+    std::shared_ptr<const FrameRenderer> renderer;
 
-    double frameDuration() const { return double(frameDurationValue) / frameDurationTimescale; }
+    Size renderSize() const { return renderer->canvas(); }
+    int32_t frameRate() const;  // whole frames per second, at least 1
+    double frameDuration() const { return 1.0 / frameRate(); }
 };
 
 struct TravoComposition {
     Timeline asset;
     VideoComposition video;
-    std::optional<AudioMix> audioMix;
-    std::shared_ptr<const FrameRenderer> renderer;
-    int32_t videoTrackID = 0;
-    std::optional<int32_t> cameraTrackID;
+    std::optional<AudioMix> audioMix;  // nothing when the recording has no usable sound
 
     static constexpr double kSystemVolume = 0.85;
     static constexpr double kMicrophoneVolume = 1.0;
 
     // Builds the composition of a recording for a renderer made for it. Fails with "The screen
     // never sent a frame." when screen.mov has no video, or with "Couldn't read the recording: "
-    // and the decoder's reason when screen.mov cannot be read at all. Unusable sound files are left out silently; any camera
-    // problem only drops the camera track.
+    // and the decoder's reason when screen.mov cannot be read at all. Unusable sound files are
+    // left out silently; any camera problem only drops the camera track.
     static Result<TravoComposition> make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer);
 
     // The video composition alone, to swap a new renderer onto an existing time line.
-    static VideoComposition videoComposition(std::shared_ptr<const FrameRenderer> renderer, int32_t trackID,
-                                             std::optional<int32_t> cameraTrackID, double duration);
-};
+    static VideoComposition videoComposition(std::shared_ptr<const FrameRenderer> renderer);
 
-// Renders the frames of a composition. One compositor serves one reading run; the reader calls
-// it on its own serial thread ("com.quillfen.travo.compositor"), one frame at a time.
-class TravoCompositor {
-public:
-    static constexpr const char* kQueueLabel = "com.quillfen.travo.compositor";
+    // Whether readers decode camera frames: the time line has a camera and the renderer draws it.
+    bool readsCamera() const { return asset.camera && video.renderer->drawsCamera(); }
 
-    struct Request {
-        double compositionTime = 0;                 // seconds
-        const TravoInstruction* instruction = nullptr;
-        // The source frame of a track at the composition time, or nothing.
-        std::function<std::optional<SourceFrame>(int32_t trackID)> sourceFrame;
-        const PixelBuffer* output = nullptr;        // the render context's buffer for this frame
-    };
+    // The decoders of the screen and the camera (fails without a camera), and the sound mixed
+    // from `start` to `end` seconds (nothing when there is no sound): the ones `make` opened if
+    // no reader took them yet, else newly opened. Fail with the decoder's error.
+    Result<std::unique_ptr<VideoDecoder>> openScreen() const;
+    Result<std::unique_ptr<VideoDecoder>> openCamera() const;
+    Result<std::unique_ptr<AudioMixer>> openAudioMix(double start, double end) const;
 
-    // Renders the request into its output buffer. Without instruction, screen frame or buffer it
-    // fails with "Missing frame" (domain "Travo", code 1); a missing camera frame only leaves
-    // the bubble out.
-    Status startRequest(const Request& request) const;
-    void renderContextChanged() const {}
-    void cancelAllPendingVideoCompositionRequests() const {}
+private:
+    struct Opened;  // the files make opened, not yet taken by a reader
+    std::unique_ptr<VideoDecoder> takeOpened(std::unique_ptr<VideoDecoder> Opened::*slot) const;
+    std::shared_ptr<Opened> opened_;
 };
 
 }  // namespace travo

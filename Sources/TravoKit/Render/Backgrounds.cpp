@@ -67,17 +67,17 @@ void Backgrounds::setDesktopPictureSource(DesktopPictureSource source) {
     gSource = std::move(source);
 }
 
-Image Backgrounds::image(const Style::Background& background, Size size) {
+Image Backgrounds::image(const Style::Background& background, Size size, const ImageRenderer& images) {
     const auto& table = palettes();
     if (background.isWallpaper()) {
         if (auto picture = desktopPicture(size)) return *picture;
-        return gradient(table[0], size);
+        return gradient(table[0], size, images);
     }
     int i = std::clamp(background.gradientIndex, 0, int(table.size()) - 1);
-    return gradient(table[size_t(i)], size);
+    return gradient(table[size_t(i)], size, images);
 }
 
-Image Backgrounds::gradient(const Palette& palette, Size size) {
+Image Backgrounds::gradient(const Palette& palette, Size size, const ImageRenderer& images) {
     int W = int(size.width), H = int(size.height);
     BitmapContext ctx(W, H);
     if (!ctx.isValid()) return opaqueBlack(size);
@@ -101,15 +101,15 @@ Image Backgrounds::gradient(const Palette& palette, Size size) {
         cairo_pattern_destroy(p);
     }
     auto bitmap = ctx.finish();
-    return grain(Image::bitmap(bitmap), size);
+    return grain(Image::bitmap(bitmap), size, images);
 }
 
-Image Backgrounds::grain(const Image& image, Size size) {
+Image Backgrounds::grain(const Image& image, Size size, const ImageRenderer& images) {
     Rect crop{0, 0, size.width, size.height};
     // Rasterised here once: the grain is a per-pixel offset of the finished bitmap.
     Rect e = image.extent();
     Rect area = isInfinite(e) ? crop : e.intersection(crop);
-    auto bitmap = ImageRenderer::shared().rasterize(image, {0, 0, std::floor(area.maxX()), std::floor(area.maxY())});
+    auto bitmap = images.rasterize(image, {0, 0, std::floor(area.maxX()), std::floor(area.maxY())});
     if (bitmap->isEmpty()) return image.cropped(crop);
     for (int y = 0; y < bitmap->height; ++y) {
         uint8_t* row = bitmap->row(y);

@@ -21,6 +21,7 @@
 #include "Base/Geometry.h"
 #include "Bundle/Style.h"
 #include "Image/Image.h"
+#include "Image/ImageRenderer.h"
 
 namespace travo {
 
@@ -41,12 +42,13 @@ struct Backgrounds {
     static const std::vector<Palette>& palettes();
 
     // The background for a look: a palette (index clamped to 0...5) or the wallpaper, which falls
-    // back to Dusk when there is none or it can't be read.
-    static Image image(const Style::Background& background, Size size);
+    // back to Dusk when there is none or it can't be read. `images` rasterises the grain's bitmap.
+    static Image image(const Style::Background& background, Size size,
+                       const ImageRenderer& images = ImageRenderer::shared());
     // The palette's gradient with grain.
-    static Image gradient(const Palette& palette, Size size);
+    static Image gradient(const Palette& palette, Size size, const ImageRenderer& images = ImageRenderer::shared());
     // Adds the grain (a grey offset within ±0.012 per pixel, alpha untouched) and crops to size.
-    static Image grain(const Image& image, Size size);
+    static Image grain(const Image& image, Size size, const ImageRenderer& images = ImageRenderer::shared());
     // The main screen's wallpaper scaled to cover the size and centred; nothing when there is no
     // wallpaper or it can't be read.
     static std::optional<Image> desktopPicture(Size size);

@@ -35,11 +35,11 @@ std::string backgroundKey(const Style::Background& b) {
 }  // namespace
 
 RenderCache& RenderCache::shared() {
-    static RenderCache cache;
+    static RenderCache cache(ImageRenderer::shared());
     return cache;
 }
 
-RenderCache::RenderCache() : fallback_(CursorArt::arrow()) {}
+RenderCache::RenderCache(const ImageRenderer& images) : images_(images), fallback_(CursorArt::arrow()) {}
 
 template <typename V, typename F>
 V RenderCache::lookUp(List<V>& list, size_t cap, const std::string& key, const F& compute) {
@@ -70,8 +70,8 @@ std::shared_ptr<const CursorTrack> RenderCache::cursorTrack(const Recording& rec
 Image RenderCache::background(const Style::Background& background, Size canvas) {
     std::string key = join({backgroundKey(background), num(canvas.width), num(canvas.height)});
     return lookUp(backgrounds_, kBackgroundCap, key, [&] {
-        Image image = Backgrounds::image(background, canvas);
-        auto bitmap = ImageRenderer::shared().rasterize(image, {0, 0, canvas.width, canvas.height});
+        Image image = Backgrounds::image(background, canvas, images_);
+        auto bitmap = images_.rasterize(image, {0, 0, canvas.width, canvas.height});
         if (bitmap->isEmpty()) return image;
         return Image::bitmap(bitmap).cropped({0, 0, canvas.width, canvas.height});
     });

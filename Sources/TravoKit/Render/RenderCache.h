@@ -1,8 +1,11 @@
 #pragma once
-// The process-wide cache of what scene renderers share: backgrounds per look and canvas size,
+// The cache of what scene renderers share: backgrounds per look and canvas size,
 // shadows per layout, cursor art per recording, cursor tracks per recording and smoothing. Each
 // list keeps its newest entry first and is capped (8 backgrounds, 6 shadows, 4 cursor-art maps,
-// 4 cursor tracks); the cache is never cleared, so its caps bound its memory.
+// 4 cursor tracks); the cache is never cleared, so its caps bound its memory. Backgrounds are
+// rasterised by the cache's image renderer, which must outlive it. Whoever makes scene renderers
+// keeps one cache and hands it to each; `shared()` is the process-wide default (on
+// ImageRenderer::shared()) that tools and, so far, the application pass.
 //
 // Thread-safety: every member function may be called from any thread. One private lock guards
 // the four lists; it is never held while a value is computed or while another lock is taken, so
@@ -19,6 +22,7 @@
 #include "Bundle/Style.h"
 #include "CursorArt.h"
 #include "Image/Image.h"
+#include "Image/ImageRenderer.h"
 #include "Motion/CursorTrack.h"
 
 namespace travo {
@@ -55,7 +59,12 @@ public:
     };
     Counts counts() const;
 
-    RenderCache();
+    explicit RenderCache(const ImageRenderer& images);
+    RenderCache(const RenderCache&) = delete;
+    RenderCache& operator=(const RenderCache&) = delete;
+
+    // What rasterises the backgrounds, and what scene renderers made on this cache draw with.
+    const ImageRenderer& imageRenderer() const { return images_; }
 
 private:
     template <typename V>
@@ -64,6 +73,7 @@ private:
     template <typename V, typename F>
     V lookUp(List<V>& list, size_t cap, const std::string& key, const F& compute);
 
+    const ImageRenderer& images_;
     mutable std::mutex lock_;
     List<Image> backgrounds_;                               // guarded by lock_
     List<Image> shadows_;                                   // guarded by lock_

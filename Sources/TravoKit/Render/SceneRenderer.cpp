@@ -7,12 +7,11 @@
 
 namespace travo {
 
-SceneRenderer::SceneRenderer(const Recording& recording, const Style& style, Size canvas, Quality quality,
-                             double fps, std::optional<ZoomPlan> zooms, Options options)
-    : recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60) {
+SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, const Style& style, Size canvas,
+                             Quality quality, double fps, std::optional<ZoomPlan> zooms, Options options)
+    : images_(cache.imageRenderer()), recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60) {
     double W = canvas.width, H = canvas.height, shortSide = std::min(W, H);
     layout_ = Layout(canvas, recording.contentRect(0), style.padding);
-    RenderCache& cache = RenderCache::shared();
     cursor_ = cache.cursorTrack(recording, style.cursorSmoothing, style.clickEffect);
     // A missing or corrupt zooms.json silently means the automatic plan.
     ZoomPlan plan = zooms ? *zooms : ZoomPlan::effective(recording, style);
@@ -28,7 +27,7 @@ SceneRenderer::SceneRenderer(const Recording& recording, const Style& style, Siz
     // export at rest copies it, already converted, around the picture.
     Image below = shadow_.composited(background_);
     Rect canvasRect{0, 0, W, H};
-    auto flat = ImageRenderer::shared().rasterize(below, canvasRect);
+    auto flat = images_.rasterize(below, canvasRect);
     backdrop_ = flat->isEmpty() ? below : Image::bitmap(flat).cropped(canvasRect);
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
@@ -143,8 +142,8 @@ Image SceneRenderer::render(const SourceFrame& frame, const SourceFrame* cameraF
 }
 
 void SceneRenderer::renderInto(const PixelBuffer& dst, const SourceFrame& frame, const SourceFrame* cameraFrame,
-                               double t, const ImageRenderer& renderer) const {
-    renderer.render(render(frame, cameraFrame, t), dst, {0, 0});
+                               double t) const {
+    images_.render(render(frame, cameraFrame, t), dst, {0, 0});
 }
 
 Image SceneRenderer::makeShadow(const Layout& layout, double radius, double shortSide) {

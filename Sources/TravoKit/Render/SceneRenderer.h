@@ -6,8 +6,9 @@
 // camera moves fast and several cursor samples while the cursor moves fast.
 //
 // Built once per recording, look, canvas and quality; everything that does not change per frame
-// is computed at construction (the costly parts come from RenderCache.shared()). Construction
-// reads files (zooms.json, cursor pictures, the wallpaper) and draws: run it off the UI thread.
+// is computed at construction (the costly parts come from the RenderCache its owner passes in,
+// which outlives it). Construction reads files (zooms.json, cursor pictures, the wallpaper) and
+// draws: run it off the UI thread.
 //
 // Output: render() returns a lazy Image cropped to (0, 0, W, H) (origin bottom-left); to get
 // pixels, render it with an ImageRenderer, or call renderInto() with a caller-owned buffer of
@@ -16,8 +17,8 @@
 //     background is drawn, which is everywhere.
 //   - BufferFormat::yuv420: 8-bit planar 4:2:0, BT.709, video range unless fullRange is set;
 //     what the exporter encodes, without a separate colour conversion pass.
-// The buffer is written in bands of rows on every thread of the ImageRenderer (by default the
-// shared one, all cores); renderInto() returns when the buffer is complete.
+// The buffer is written in bands of rows on every thread of the cache's ImageRenderer;
+// renderInto() returns when the buffer is complete.
 //
 // Thread-safety: a SceneRenderer is immutable after construction; render() and renderInto()
 // may be called from several threads at once (the pill cache guards itself). Frames passed in
@@ -57,14 +58,15 @@ public:
     enum class Quality { preview, exportQuality };
 
     // `canvas` is the output size in pixels; `zooms` replaces the stored or automatic plan.
-    SceneRenderer(const Recording& recording, const Style& style, Size canvas, Quality quality, double fps,
-                  std::optional<ZoomPlan> zooms = std::nullopt, Options options = {});
+    SceneRenderer(RenderCache& cache, const Recording& recording, const Style& style, Size canvas, Quality quality,
+                  double fps, std::optional<ZoomPlan> zooms = std::nullopt, Options options = {});
 
     // The finished frame at time t (seconds of the recording). `camera` may be null.
     Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const;
     // Renders the frame straight into `dst`, which must be W × H pixels.
-    void renderInto(const PixelBuffer& dst, const SourceFrame& frame, const SourceFrame* camera, double t,
-                    const ImageRenderer& renderer = ImageRenderer::shared()) const;
+    void renderInto(const PixelBuffer& dst, const SourceFrame& frame, const SourceFrame* camera, double t) const;
+    // What draws this renderer's images into pixels: the cache's image renderer.
+    const ImageRenderer& imageRenderer() const { return images_; }
 
     // The picture, background and shadow at one camera state (no cursor, bubble or pill).
     Image scene(const SourceFrame& frame, Point focus, double zoom, double t) const;
@@ -98,6 +100,7 @@ public:
 private:
     Point toOutput(Point layoutPoint, Point focus, double zoom) const;
 
+    const ImageRenderer& images_;
     Recording recording_;
     Style style_;
     Layout layout_;

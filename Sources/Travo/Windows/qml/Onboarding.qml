@@ -181,26 +181,28 @@ Rectangle {
                 granted: flow.permissions.screen
                 showExtra: flow.onboarding.askedForScreen && !flow.permissions.screen
                 onAction: flow.onboarding.askForScreen()
+                // Linux has no switch to flip for this: the display itself did not answer.
                 Label {
                     Layout.fillWidth: true
-                    text: "Switch Zentrope on in Settings, then reopen Zentrope; you'll come straight back here."
+                    text: "Zentrope can't reach your display. Start it from your desktop session, then reopen Zentrope; you'll come straight back here."
                     color: flow.colors.secondaryText
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap
                 }
-                RowLayout {
-                    spacing: 8
-                    ZButton {
-                        colors: flow.colors
-                        text: "Open Settings"
-                        onClicked: flow.model.openPrivacyPane("Privacy_ScreenCapture")
-                    }
-                    ZButton {
-                        colors: flow.colors
-                        text: "Reopen Zentrope"
-                        onClicked: flow.model.relaunch()
-                    }
+                ZButton {
+                    colors: flow.colors
+                    text: "Reopen Zentrope"
+                    onClicked: flow.model.relaunch()
                 }
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: flow.model.wayland
+                horizontalAlignment: Text.AlignHCenter
+                text: "Your desktop asks which screen or window to share the first time you record; Zentrope remembers your answer."
+                color: flow.colors.secondaryText
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
             }
             BottomRow {
                 primaryText: flow.permissions.screen ? "Continue" : "Not now"
@@ -227,7 +229,15 @@ Rectangle {
                 title: "Camera"
                 note: "Optional"
                 granted: flow.permissions.camera
+                showExtra: !flow.permissions.camera
                 onAction: { flow.devices.requestCamera(); flow.permissions.refresh() }
+                Label {
+                    Layout.fillWidth: true
+                    text: "To use your camera, add yourself to the video group (sudo usermod -aG video $USER), then log in again."
+                    color: flow.colors.secondaryText
+                    font.pixelSize: 12
+                    wrapMode: Text.WordWrap
+                }
             }
             PermissionCard {
                 Layout.fillWidth: true
@@ -263,7 +273,9 @@ Rectangle {
             Heading {
                 symbol: "input-keyboard-symbolic"
                 title: "Zoom in where you type"
-                body: "Optional. With Accessibility, Zentrope zooms in on the text you're typing and shows the shortcuts you press. It never stores what you type."
+                body: flow.model.wayland
+                      ? "Optional. With Accessibility, Zentrope zooms in on the text you're typing. It never stores what you type."
+                      : "Optional. With Accessibility, Zentrope zooms in on the text you're typing. It never stores what you type. The shortcuts you press show either way."
             }
             PermissionCard {
                 Layout.fillWidth: true
@@ -273,7 +285,24 @@ Rectangle {
                 title: "Accessibility"
                 note: "Recommended"
                 granted: flow.permissions.accessibility
+                showExtra: !flow.permissions.accessibility
                 onAction: flow.model.askForAccessibility()
+                Label {
+                    Layout.fillWidth: true
+                    text: "Allow switches on your desktop's accessibility bus. It comes with at-spi2-core, which most desktops start at login."
+                    color: flow.colors.secondaryText
+                    font.pixelSize: 12
+                    wrapMode: Text.WordWrap
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: flow.model.wayland
+                horizontalAlignment: Text.AlignHCenter
+                text: "On Wayland, clicks and shortcuts come from your input devices: add yourself to the input group (sudo usermod -aG input $USER), then log in again."
+                color: flow.colors.secondaryText
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
             }
             BottomRow {
                 primaryText: flow.permissions.accessibility ? "Continue" : "Skip for now"
@@ -293,9 +322,31 @@ Rectangle {
             }
             KeyCaps {
                 Layout.alignment: Qt.AlignHCenter
+                visible: !flow.model.wayland
                 colors: flow.colors
                 keys: flow.model.hotkeyCaps
                 fontSize: 16
+            }
+            // Wayland lets no program take a key for itself: the desktop's own shortcut runs the
+            // command instead.
+            Label {
+                Layout.fillWidth: true
+                visible: flow.model.wayland
+                horizontalAlignment: Text.AlignHCenter
+                text: "In your desktop's keyboard settings, add a shortcut that runs:"
+                color: flow.colors.secondaryText
+                font.pixelSize: 14
+                wrapMode: Text.WordWrap
+            }
+            TextEdit {
+                Layout.alignment: Qt.AlignHCenter
+                visible: flow.model.wayland
+                readOnly: true
+                selectByMouse: true
+                text: "zentrope --toggle-recording"
+                color: flow.colors.text
+                font.family: "monospace"
+                font.pixelSize: 14
             }
             Label {
                 Layout.fillWidth: true
