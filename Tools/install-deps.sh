@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Zentrope needs to build, run and test. Safe to run again:
+# Installs every Debian package Zentrope needs to build, run and test (with --benchmarks, also
+# what the comparison benchmarks run). Safe to run again:
 # packages already present are skipped, and apt is asked only when something is missing.
 set -euo pipefail
 
@@ -24,6 +25,8 @@ packages=(
   # Wayland capture (PipeWire), and for its tests GNOME's compositor headless with PipeWire's
   # session manager and gdbus
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber mutter libglib2.0-bin
+  # and the desktop portal on it, whose chooser dialog the portal tests answer
+  xdg-desktop-portal xdg-desktop-portal-gnome
   # the desktop application
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
@@ -46,6 +49,11 @@ packages=(
   # reading the clipboard back in the end-to-end test
   xclip
 )
+
+# Only for the benchmarks that compare against GStreamer (Benchmarks/Wayland): with --benchmarks.
+if [ "${1:-}" = "--benchmarks" ]; then
+  packages+=(gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-ugly python3-gi)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

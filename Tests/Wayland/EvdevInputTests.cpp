@@ -13,6 +13,7 @@
 #include "Base/HostClock.h"
 #include "Capture/InputRecorder.h"
 #include "Platform/Linux/Wayland/EvdevInput.h"
+#include "Platform/Linux/Wayland/WaylandCapture.h"
 #include "TempDir.h"
 
 using namespace travo;
@@ -137,4 +138,33 @@ TEST(EvdevInput, DeviceScanOnThisMachineGivesAdviceWhenNothingCanBeRead) {
     EXPECT_NE(inputAccessAdvice(denied).find("\"input\" group"), std::string::npos);
     InputDeviceScan none;
     EXPECT_NE(inputAccessAdvice(none).find("cursor moves only"), std::string::npos);
+}
+
+TEST(EvdevInput, TheBundleNoteSaysWhatWasNotRecordedAndWhatToDo) {
+    InputDeviceScan denied;
+    denied.denied.push_back({"/dev/input/event3", "keyboard", true, false});
+    InputDeviceScan readable;
+    readable.readable.push_back({"/dev/input/event4", "mouse", false, true});
+    struct Case {
+        const char* name;
+        const InputDeviceScan& scan;
+        bool opened, keyboard;
+        std::string says;  // empty: no note
+    };
+    const InputDeviceScan none;
+    const Case cases[] = {
+        {"keyboard and pointer read", readable, true, true, ""},
+        {"no keyboard among the devices read", readable, true, false, "No keys were recorded"},
+        {"devices this user may not read", denied, false, false, "sudo usermod -aG input $USER"},
+        {"no devices at all", none, false, false, "no keyboard or mouse was found"},
+        {"readable but not opened", readable, false, false, "couldn't be opened"},
+    };
+    for (const auto& c : cases) {
+        std::string note = inputDevicesNote(c.scan, c.opened, c.keyboard);
+        if (c.says.empty())
+            EXPECT_EQ(note, "") << c.name;
+        else
+            EXPECT_NE(note.find(c.says), std::string::npos) << c.name << ": " << note;
+        EXPECT_EQ(note.find('\n'), std::string::npos) << "one line: " << c.name;
+    }
 }

@@ -135,7 +135,9 @@ TEST(PipeWireStream, FramesAndCursorMetadataFromAProducer) {
         for (size_t i = 0; i < got.times.size(); ++i) {
             EXPECT_GE(got.times[i], before);
             EXPECT_LE(got.times[i], after);
-            if (i) EXPECT_GE(got.times[i], got.times[i - 1]);
+            if (i) {
+                EXPECT_GE(got.times[i], got.times[i - 1]);
+            }
         }
         EXPECT_TRUE(got.stops.empty());
     }
@@ -147,7 +149,9 @@ TEST(PipeWireStream, FramesAndCursorMetadataFromAProducer) {
         double i = moves[k].x - 105;
         EXPECT_EQ(i, std::floor(i)) << k;
         EXPECT_DOUBLE_EQ(moves[k].y, 60 + i / 2) << k;
-        if (k) EXPECT_GT(moves[k].x, moves[k - 1].x) << "a move only when the position changes";
+        if (k) {
+            EXPECT_GT(moves[k].x, moves[k - 1].x) << "a move only when the position changes";
+        }
     }
 
     // The second picture, premultiplied RGBA bytes, arrives as ARGB words, sized in points.

@@ -50,8 +50,9 @@ CliRun record(const std::map<std::string, std::string>& env, const std::vector<s
     CliRun r{status, readText(work / "out.log")};
     // Nothing is left behind in the library by a recording that never started.
     std::error_code ec;
-    if (fs::exists(work / "library" / "Recordings", ec))
+    if (fs::exists(work / "library" / "Recordings", ec)) {
         EXPECT_TRUE(fs::is_empty(work / "library" / "Recordings", ec)) << "a folder was left behind";
+    }
     return r;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <pipewire/pipewire.h>
+
+#include "Platform/Linux/Wayland/PipeWireScreenStream.h"
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -106,7 +108,7 @@ struct ProducerEvents {
         params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
             SPA_PARAM_META_size, SPA_POD_Int(cursorMeta)));
-        pw_stream_update_params(p->stream_, params, 3);
+        pw_stream_update_params(p->stream_, params, p->cursorMetadata_ ? 3 : 2);
     }
     static void stateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
         auto* p = static_cast<TestProducer*>(self);
@@ -141,9 +143,10 @@ std::vector<uint8_t> TestProducer::picture(int shape) {
     return rgba;
 }
 
-std::unique_ptr<TestProducer> TestProducer::start(int width, int height, int fps, Script script) {
+std::unique_ptr<TestProducer> TestProducer::start(int width, int height, int fps, Script script, bool cursorMetadata) {
     pw_init(nullptr, nullptr);
     std::unique_ptr<TestProducer> p(new TestProducer());
+    p->cursorMetadata_ = cursorMetadata;
     p->width_ = width;
     p->height_ = height;
     p->fps_ = fps;
@@ -275,7 +278,7 @@ TestProducer::~TestProducer() {
 
 namespace travo::test {
 
-std::unique_ptr<TestGnome> TestGnome::start(int width, int height) {
+std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale) {
     std::unique_ptr<TestGnome> g(new TestGnome());
     g->pipewire_ = TestPipeWire::start();
     if (!g->pipewire_) return nullptr;
@@ -283,6 +286,14 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height) {
     env["WAYLAND_DISPLAY"] = "";
     env["DISPLAY"] = "";
     const fs::path dir = g->pipewire_->runtimeDir();
+    if (scale != 1) {
+        // Scaling in the logical layout is an experimental feature of this compositor, read from
+        // its settings at start.
+        writeText(dir / "mutter-config" / "glib-2.0" / "settings" / "keyfile",
+                  "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
+        env["GSETTINGS_BACKEND"] = "keyfile";
+        env["XDG_CONFIG_HOME"] = (dir / "mutter-config").string();
+    }
     g->mutter_ = ChildProcess::spawn({"mutter", "--headless", "--wayland", "--no-x11", "--wayland-display",
                                       "zentrope-test", "--virtual-monitor",
                                       std::to_string(width) + "x" + std::to_string(height)},
@@ -297,6 +308,22 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height) {
         ADD_FAILURE() << "mutter did not start: " << readText(dir / "mutter.log");
         return nullptr;
     }
+    if (scale != 1) {
+        char scaleText[32];
+        std::snprintf(scaleText, sizeof scaleText, "%.1f", scale);
+        const std::string mode = std::to_string(width) + "x" + std::to_string(height) + "@60.000";
+        const std::string call = "gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path "
+                                 "/org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.";
+        CommandResult applied = runCommand(
+            "export DBUS_SESSION_BUS_ADDRESS='" + env["DBUS_SESSION_BUS_ADDRESS"] + "'; serial=$(" + call +
+            "GetCurrentState | sed -n 's/^(uint32 \\([0-9]*\\),.*/\\1/p'); " + call +
+            "ApplyMonitorsConfig \"$serial\" 1 \"[(0, 0, " + std::string(scaleText) + ", 0, true, [('Meta-0', '" + mode +
+            "', @a{sv} {})])]\" '@a{sv} {}' 2>&1");
+        if (applied.status != 0) {
+            ADD_FAILURE() << "the monitor's scale wasn't set: " << applied.out;
+            return nullptr;
+        }
+    }
     return g;
 }
 
@@ -308,11 +335,120 @@ std::map<std::string, std::string> TestGnome::clientEnvironment() const {
     return env;
 }
 
-ChildProcess TestGnome::launch(const std::vector<std::string>& argv) const {
-    return ChildProcess::spawn(argv, clientEnvironment(), runtimeDir() / "client.log");
+ChildProcess TestGnome::launch(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& extraEnv) const {
+    auto env = clientEnvironment();
+    for (const auto& [k, v] : extraEnv) env[k] = v;
+    return ChildProcess::spawn(argv, env, runtimeDir() / "client.log");
 }
 
-TestGnome::~TestGnome() { mutter_.stop(); }
+bool TestGnome::startPortal() {
+    const fs::path dir = runtimeDir();
+    auto env = clientEnvironment();
+    // The portal picks its back end by the desktop's name; the permission store (where the
+    // restore tokens live) and dconf keep their files here, not in the user's home.
+    env["XDG_CURRENT_DESKTOP"] = "GNOME";
+    env["XDG_SESSION_TYPE"] = "wayland";
+    env["XDG_DATA_HOME"] = (dir / "data").string();
+    env["XDG_CONFIG_HOME"] = (dir / "config").string();
+    env["XDG_CACHE_HOME"] = (dir / "cache").string();
+    env["GSETTINGS_BACKEND"] = "memory";
+    const std::string bus = env["DBUS_SESSION_BUS_ADDRESS"];
+    auto owned = [&](const char* name) {
+        return runCommand("DBUS_SESSION_BUS_ADDRESS='" + bus +
+                          "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                          "--method org.freedesktop.DBus.NameHasOwner " + name + " 2>/dev/null | grep -q true")
+                   .status == 0;
+    };
+    struct Part {
+        ChildProcess& process;
+        const char* program;
+        const char* busName;
+        const char* log;
+    };
+    Part parts[] = {
+        {permissionStore_, "/usr/libexec/xdg-permission-store", "org.freedesktop.impl.portal.PermissionStore",
+         "permission-store.log"},
+        {portalGnome_, "/usr/libexec/xdg-desktop-portal-gnome", "org.freedesktop.impl.portal.desktop.gnome",
+         "portal-gnome.log"},
+        {portal_, "/usr/libexec/xdg-desktop-portal", "org.freedesktop.portal.Desktop", "portal.log"},
+    };
+    for (Part& part : parts) {
+        part.process = ChildProcess::spawn({part.program}, env, dir / part.log);
+        if (!waitUntil(20, [&] { return owned(part.busName); })) {
+            ADD_FAILURE() << part.program << " did not start: " << readText(dir / part.log);
+            return false;
+        }
+    }
+    return true;
+}
+
+TestGnome::~TestGnome() {
+    portal_.stop();
+    portalGnome_.stop();
+    permissionStore_.stop();
+    mutter_.stop();
+}
+
+// --- ScreenWatcher
+
+std::array<int, 3> ScreenWatcher::Picture::rgb(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height || bgra.empty()) return {-1, -1, -1};
+    const uint8_t* p = &bgra[(size_t(y) * width + x) * 4];
+    return {p[2], p[1], p[0]};
+}
+
+std::unique_ptr<ScreenWatcher> ScreenWatcher::start(uint32_t nodeID, int width, int height) {
+    std::unique_ptr<ScreenWatcher> w(new ScreenWatcher());
+    CaptureFilter filter;
+    filter.display.id = 1;
+    filter.display.frame = Rect(0, 0, width, height);
+    StreamConfiguration config;
+    config.width = width;
+    config.height = height;
+    config.fps = 30;
+    config.pixelFormat = StreamPixelFormat::bgra;
+    ScreenStreamCallbacks callbacks;
+    ScreenWatcher* self = w.get();
+    callbacks.onFrame = [self](ScreenFrame&& f) {
+        const SourceFrame& image = f.image;
+        Picture p;
+        p.width = image.width;
+        p.height = image.height;
+        p.bgra.resize(size_t(p.width) * p.height * 4);
+        for (int y = 0; y < p.height; ++y)
+            std::memcpy(&p.bgra[size_t(y) * p.width * 4], image.planes[0] + size_t(y) * image.strides[0], size_t(p.width) * 4);
+        std::lock_guard<std::mutex> lock(self->lock_);
+        self->latest_ = std::move(p);
+        ++self->count_;
+    };
+    auto stream = platform::openPipeWireScreenStream(platform::PipeWireRemote{-1, nodeID}, filter, config,
+                                                     std::move(callbacks), nullptr);
+    if (!stream) {
+        ADD_FAILURE() << "watcher: " << stream.error().message;
+        return nullptr;
+    }
+    w->stream_ = std::move(*stream);
+    if (Status s = w->stream_->start(); !s) {
+        ADD_FAILURE() << "watcher: " << s.error().message;
+        return nullptr;
+    }
+    return w;
+}
+
+ScreenWatcher::~ScreenWatcher() {
+    if (stream_) stream_->stop();
+}
+
+ScreenWatcher::Picture ScreenWatcher::latest() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return latest_;
+}
+
+int ScreenWatcher::count() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return count_;
+}
 
 namespace {
 
@@ -422,6 +558,14 @@ bool MutterScreenCast::pressButton(bool down) {
                              g_variant_new("(ib)", BTN_LEFT, gboolean(down)), nullptr);
     if (r) g_variant_unref(r);
     return r != nullptr;
+}
+
+bool MutterScreenCast::click(double x, double y) {
+    if (!movePointer(x, y)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (!pressButton(true)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    return pressButton(false);
 }
 
 MutterScreenCast::~MutterScreenCast() {

@@ -3,6 +3,7 @@
 // session bus, and a PipeWire producer stream of known frames and known cursor metadata (what a
 // compositor's screen cast sends).
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Capture/ScreenSource.h"
 #include "TestDesktop.h"
 
 struct pw_thread_loop;
@@ -56,7 +58,9 @@ public:
     };
     using Script = std::function<Frame(int index)>;
 
-    static std::unique_ptr<TestProducer> start(int width, int height, int fps, Script script);
+    // `cursorMetadata` false: the stream offers no cursor metadata at all (a portal whose cursor
+    // mode leaves the pointer out).
+    static std::unique_ptr<TestProducer> start(int width, int height, int fps, Script script, bool cursorMetadata = true);
     ~TestProducer();
     uint32_t nodeID() const { return nodeID_; }
     int framesSent() const { return sent_.load(); }
@@ -71,6 +75,7 @@ private:
     TestProducer() = default;
     void process();
     int width_ = 0, height_ = 0, fps_ = 30;
+    bool cursorMetadata_ = true;
     Script script_;
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
@@ -92,17 +97,49 @@ namespace travo::test {
 // private session bus. WAYLAND_DISPLAY for clients is `waylandDisplay()` in `runtimeDir()`.
 class TestGnome {
 public:
-    static std::unique_ptr<TestGnome> start(int width, int height);
+    // `scale` other than 1: the monitor is scaled (HiDPI) in the compositor's logical layout, so
+    // that clients and the desktop's coordinates use points of `scale` pixels.
+    static std::unique_ptr<TestGnome> start(int width, int height, double scale = 1);
     ~TestGnome();
     const std::filesystem::path& runtimeDir() const { return pipewire_->runtimeDir(); }
     std::map<std::string, std::string> clientEnvironment() const;
-    // Starts a Wayland client (e.g. zenity) on this compositor.
-    ChildProcess launch(const std::vector<std::string>& argv) const;
+    // Starts a Wayland client (e.g. zenity) on this compositor; `extraEnv` is added to its
+    // environment.
+    ChildProcess launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv = {}) const;
+    // The desktop portal on this compositor, as a GNOME session has it: xdg-permission-store,
+    // xdg-desktop-portal-gnome (whose dialog shows on this compositor) and xdg-desktop-portal,
+    // their data kept in the runtime folder. False (with a test failure) when one did not start.
+    bool startPortal();
 
 private:
     TestGnome() = default;
     std::unique_ptr<TestPipeWire> pipewire_;
     ChildProcess mutter_;
+    ChildProcess permissionStore_, portalGnome_, portal_;
+};
+
+// The latest picture of a PipeWire node as BGRA bytes: the test's eyes on the compositor's monitor
+// (to find a dialog's buttons, to see a client window).
+class ScreenWatcher {
+public:
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<uint8_t> bgra;
+        // The pixel at (x, y) as red, green, blue.
+        std::array<int, 3> rgb(int x, int y) const;
+    };
+    static std::unique_ptr<ScreenWatcher> start(uint32_t nodeID, int width, int height);
+    ~ScreenWatcher();
+    // The newest picture (empty before the first), and how many have come.
+    Picture latest() const;
+    int count() const;
+
+private:
+    ScreenWatcher() = default;
+    std::unique_ptr<ScreenStream> stream_;
+    mutable std::mutex lock_;
+    Picture latest_;
+    int count_ = 0;
 };
 
 // The compositor's own screen-cast and remote-desktop APIs (org.gnome.Mutter.ScreenCast and
@@ -115,6 +152,8 @@ public:
     uint32_t nodeID() const { return nodeID_; }
     bool movePointer(double x, double y);
     bool pressButton(bool down);
+    // Moves there and clicks the left button.
+    bool click(double x, double y);
 
 private:
     MutterScreenCast() = default;

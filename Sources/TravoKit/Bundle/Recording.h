@@ -127,6 +127,11 @@ struct EventLog {
     friend bool operator==(const EventLog&, const EventLog&) = default;
 };
 
+// A plain-text file beside events.json, one sentence a line, that says why the events lack what a
+// recording normally holds (on Wayland: no cursor metadata from the desktop, no readable input
+// devices). Only such recordings have it; the recording check shows its lines.
+inline constexpr const char* kEventsNoteFile = "events.log";
+
 struct Recording {
     std::filesystem::path folder;
     RecordingMeta meta;

@@ -5,6 +5,8 @@
 // cursors/ folder), starts it at time 0, hands it every content placement the screen recorder
 // reports, and stops it to obtain the finished EventLog. The input recorder implements this
 // interface; until one is plugged in, PassiveInputLogger keeps only the content placements.
+// A logger that could not log part of what it logs elsewhere (the pointer, the keyboard) says
+// why in `notes`, which the session keeps beside events.json as events.log for the check.
 //
 // Thread-safety: start() and stop() are called on the session's (main) thread; record() is called
 // on the screen recorder's capture queue while the logger runs, so implementations guard their
@@ -16,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Bundle/Recording.h"
 #include "Capture/EventJournal.h"
@@ -37,6 +41,9 @@ public:
     // From now on, also appends every logged entry to `journal` (what is logged already first), so
     // that the run can be rebuilt if the process dies. Called before start().
     virtual void journalTo(std::shared_ptr<EventJournal> journal) = 0;
+    // After stop(): why the log lacks what a recording normally holds (no cursor positions, no
+    // clicks or keys), one plain sentence per line; empty when nothing is missing.
+    virtual std::vector<std::string> notes() const { return {}; }
 };
 
 using InputLoggerFactory = std::function<std::unique_ptr<InputLogger>(const std::filesystem::path& cursorsFolder)>;

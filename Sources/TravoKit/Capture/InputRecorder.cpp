@@ -153,10 +153,9 @@ void InputRecorder::start(double hostZero, std::optional<uint32_t> windowID) {
     std::error_code ec;
     fs::create_directories(cursorsFolder_, ec);  // a failure only costs the cursor pictures
 
-    Point where;
-    if (sources_.pointerLocation)
-        if (auto p = sources_.pointerLocation()) where = *p;
-    appendMove(0, where, false);
+    std::optional<Point> where;
+    if (sources_.pointerLocation) where = sources_.pointerLocation();
+    if (where || sources_.startsAtOriginWhenUnknown) appendMove(0, where.value_or(Point()), false);
 
     double t = pollTime();
     pollCursor(t);

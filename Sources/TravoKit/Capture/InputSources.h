@@ -144,6 +144,9 @@ struct InputSources {
     std::unique_ptr<WindowFrameSource> windows;
     std::function<KeyLayout()> currentKeyLayout;
     std::function<std::optional<Point>()> pointerLocation;  // global screen points
+    // When pointerLocation knows no position at the start: true logs (0, 0) at time 0 (what a
+    // failed pointer query gives on X11); false logs nothing until the first move.
+    bool startsAtOriginWhenUnknown = true;
 };
 
 }  // namespace travo

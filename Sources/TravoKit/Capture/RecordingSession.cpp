@@ -5,6 +5,7 @@
 #include "Base/HostClock.h"
 #include "Base/Log.h"
 #include "Capture/EventJournal.h"
+#include "Base/AtomicFile.h"
 #include "Capture/Recovery.h"
 
 namespace travo {
@@ -163,6 +164,13 @@ Result<RecordingSession::Finished> RecordingSession::finish() {
     }
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
+    // Why the events lack something, for the check; losing this note loses no recording.
+    if (auto notes = input_->notes(); !notes.empty()) {
+        std::string text;
+        for (const auto& line : notes) text += line + "\n";
+        if (Status st = writeFileAtomically(folder_ / kEventsNoteFile, text); !st)
+            log::warning("session: " + st.error().message);
+    }
     Recovery::removeJournal(folder_);
     return Finished{std::move(recording), *capture};
 }

@@ -127,6 +127,14 @@ Report run(const fs::path& folder) {
                            "Only the starting cursor position was logged: the event tap or monitors saw no movement."));
     else
         out.push_back(make(Finding::Level::ok, std::to_string(n) + " cursor positions logged."));
+    // What the input logger could not log, and why (Wayland: no cursor metadata, no readable
+    // input devices), one warning a line.
+    if (auto note = readFile(r.folder / kEventsNoteFile)) {
+        std::istringstream lines(*note);
+        std::string line;
+        while (std::getline(lines, line, '\n'))
+            if (!line.empty()) out.push_back(make(Finding::Level::warning, line));
+    }
 
     if (m.kind == CaptureKind::window && r.events.content.empty())
         out.push_back(make(Finding::Level::warning,

@@ -472,6 +472,97 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
         new PipeWireScreenStream(remote, filter, config, std::move(callbacks), std::move(cursor)));
 }
 
+Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeoutSeconds) {
+    // The node's own list of formats, read through the registry: no link is made, so the
+    // producer's stream is left exactly as it was (a consumer that connects and leaves can change
+    // what the producer offers the next one).
+    initPipeWire();
+    struct Probe {
+        pw_thread_loop* loop = nullptr;
+        pw_registry* registry = nullptr;
+        pw_proxy* node = nullptr;
+        uint32_t nodeID = 0;
+        spa_hook registryListener{}, nodeListener{};
+        std::optional<Size> size;
+    } probe;
+    probe.nodeID = remote.nodeID;
+    probe.loop = pw_thread_loop_new("travo-pw-probe", nullptr);
+    if (!probe.loop) return Error("Couldn't start a PipeWire loop.", "PipeWire");
+    pw_context* context = pw_context_new(pw_thread_loop_get_loop(probe.loop), nullptr, 0);
+    if (!context || pw_thread_loop_start(probe.loop) < 0) {
+        if (context) pw_context_destroy(context);
+        pw_thread_loop_destroy(probe.loop);
+        return Error("Couldn't start a PipeWire loop.", "PipeWire");
+    }
+    pw_thread_loop_lock(probe.loop);
+    pw_core* core = nullptr;
+    if (remote.fd >= 0) {
+        int fd = fcntl(remote.fd, F_DUPFD_CLOEXEC, 3);
+        core = fd >= 0 ? pw_context_connect_fd(context, fd, nullptr, 0) : nullptr;
+    } else {
+        core = pw_context_connect(context, nullptr, 0);
+    }
+    if (core) {
+        static const pw_node_events nodeEvents = [] {
+            pw_node_events e{};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.param = [](void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
+                auto* p = static_cast<Probe*>(data);
+                if (id != SPA_PARAM_EnumFormat || !param || p->size) return;
+                const spa_pod_prop* prop = spa_pod_find_prop(param, nullptr, SPA_FORMAT_VIDEO_size);
+                if (!prop) return;
+                uint32_t count = 0, choice = 0;
+                const spa_pod* value = spa_pod_get_values(&prop->value, &count, &choice);
+                if (!value || count < 1 || value->type != SPA_TYPE_Rectangle) return;
+                const auto* r = static_cast<const spa_rectangle*>(SPA_POD_BODY_CONST(value));
+                if (r->width == 0 || r->height == 0) return;
+                p->size = Size(r->width, r->height);
+                pw_thread_loop_signal(p->loop, false);
+            };
+            return e;
+        }();
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict*) {
+                auto* p = static_cast<Probe*>(data);
+                if (id != p->nodeID || p->node || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+                p->node = static_cast<pw_proxy*>(pw_registry_bind(p->registry, id, type, PW_VERSION_NODE, 0));
+                if (!p->node) return;
+                pw_proxy_add_object_listener(p->node, &p->nodeListener, &nodeEvents, p);
+                pw_node_enum_params(reinterpret_cast<pw_node*>(p->node), 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+            };
+            return e;
+        }();
+        probe.registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        if (probe.registry) pw_registry_add_listener(probe.registry, &probe.registryListener, &registryEvents, &probe);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        while (!probe.size) {
+            const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            timespec abstime{};
+            pw_thread_loop_get_time(probe.loop, &abstime, int64_t(left * 1e9));
+            pw_thread_loop_timed_wait_full(probe.loop, &abstime);
+        }
+        if (probe.node) {
+            spa_hook_remove(&probe.nodeListener);
+            pw_proxy_destroy(probe.node);
+        }
+        if (probe.registry) {
+            spa_hook_remove(&probe.registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(probe.registry));
+        }
+        pw_core_disconnect(core);
+    }
+    pw_thread_loop_unlock(probe.loop);
+    pw_thread_loop_stop(probe.loop);
+    pw_context_destroy(context);
+    pw_thread_loop_destroy(probe.loop);
+    if (!core) return Error("Couldn't connect to PipeWire. Is the pipewire service running?", "PipeWire");
+    if (probe.size) return *probe.size;
+    return Error("The screen stream didn't say its size.", "PipeWire");
+}
+
 Result<ShareableContent> PipeWireScreenSource::shareableContent() {
     ShareableContent content;
     content.displays.push_back(display_);

@@ -42,6 +42,11 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
                                                                ScreenStreamCallbacks callbacks,
                                                                std::shared_ptr<StreamCursor> cursor);
 
+// The picture size (pixels) the node's producer offers, read from the node's formats (no link is made):
+// what a portal reports is the size in the desktop's points, which differ from pixels on a scaled
+// (HiDPI) monitor. Blocks for at most `timeoutSeconds`.
+Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeoutSeconds = 5);
+
 // A screen source of one PipeWire node showing one monitor (`display`: its place on the desktop in
 // points and its pixels per point). Its snapshot holds that display and no windows.
 // Thread-safety: any thread.

@@ -1,5 +1,9 @@
 #include "WaylandCapture.h"
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include "Base/Log.h"
 #include "Capture/InputRecorder.h"
 #include "Library/SettingsFile.h"
@@ -37,7 +41,12 @@ Result<ShareableContent> PortalScreenSource::shareableContent() {
         Point at = s.position.value_or(Point{nextX, 0});
         d.frame = Rect(at.x, at.y, s.size->width, s.size->height);
         nextX = std::max(nextX, d.frame.maxX());
+        // The portal gives the size in points; on a scaled monitor the stream has more pixels.
         d.scale = 1;
+        if (auto pixels = probePipeWireVideoSize({(*session)->pipewireFd(), s.nodeID}); pixels && s.size->width > 0)
+            d.scale = std::round(pixels->width / s.size->width * 1000) / 1000;
+        else if (!pixels)
+            log::warning("portal: " + pixels.error().message + " Recording at one pixel per point.");
         d.name = (s.isWindow ? "window " : "monitor ") + std::to_string(i + 1);
         d.main = i == 0;
         content.displays.push_back(d);
@@ -81,6 +90,44 @@ std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sou
     return std::make_shared<PortalScreenSource>(sources, settingsTokenStore());
 }
 
+namespace {
+
+// The input recorder, and what it could not log: the session writes `notes` to events.log.
+class WaylandInputLogger final : public InputLogger {
+public:
+    WaylandInputLogger(std::unique_ptr<InputRecorder> recorder, std::shared_ptr<StreamCursor> cursor,
+                       std::string inputNote)
+        : recorder_(std::move(recorder)), cursor_(std::move(cursor)), inputNote_(std::move(inputNote)) {}
+    void start(double hostZero, std::optional<uint32_t> windowID) override { recorder_->start(hostZero, windowID); }
+    void record(const EventLog::Content& content) override { recorder_->record(content); }
+    EventLog stop() override { return recorder_->stop(); }
+    bool tracksKeys() const override { return recorder_->tracksKeys(); }
+    void journalTo(std::shared_ptr<EventJournal> journal) override { recorder_->journalTo(std::move(journal)); }
+    std::vector<std::string> notes() const override {
+        std::vector<std::string> lines;
+        if (!cursor_->hasMetadata())
+            lines.push_back(std::string(kNoCursorMetadataNote));
+        if (!inputNote_.empty()) lines.push_back(inputNote_);
+        return lines;
+    }
+
+private:
+    const std::unique_ptr<InputRecorder> recorder_;
+    const std::shared_ptr<StreamCursor> cursor_;
+    const std::string inputNote_;
+};
+
+}  // namespace
+
+std::string inputDevicesNote(const InputDeviceScan& scan, bool opened, bool keyboard) {
+    if (opened) return keyboard ? std::string() : "No keys were recorded: no keyboard could be read.";
+    if (!scan.readable.empty()) return "No clicks, scrolls or keys were recorded: the input devices couldn't be opened.";
+    if (!scan.denied.empty())
+        return "No clicks, scrolls or keys were recorded: this user may not read the input devices. Add yourself to "
+               "the \"input\" group (sudo usermod -aG input $USER), then log in again.";
+    return "No clicks, scrolls or keys were recorded: no keyboard or mouse was found among the input devices.";
+}
+
 InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cursor) {
     return [cursor](const std::filesystem::path& cursorsFolder) -> std::unique_ptr<InputLogger> {
         InputSources s;
@@ -88,15 +135,28 @@ InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cur
         std::vector<std::unique_ptr<InputEventSource>> events;
         events.push_back(StreamCursor::moveSource(cursor));
         InputDeviceScan scan = findInputDevices();
-        if (auto devices = EvdevInputSource::openDevices(scan, location))
+        bool opened = false, keyboard = false;
+        if (auto devices = EvdevInputSource::openDevices(scan, location)) {
+            opened = true;
+            keyboard = devices->deliversKeys();
             events.push_back(std::move(devices));
-        else
+        } else {
             log::warning("input: " + scan.advice);
+        }
         s.events = std::make_unique<MergedInputSource>(std::move(events));
         s.currentKeyLayout = defaultKeyLayout;
         s.cursor = StreamCursor::cursorSource(cursor);
-        s.pointerLocation = location;
-        return std::make_unique<InputRecorder>(cursorsFolder, std::move(s));
+        // The stream's first cursor metadata comes with or just after its first picture, which
+        // may be a moment after time 0; a stream that has none by then has no starting position
+        // (not a made-up one at the corner).
+        s.pointerLocation = [cursor] {
+            for (int i = 0; i < 25 && !cursor->hasMetadata(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return cursor->location();
+        };
+        s.startsAtOriginWhenUnknown = false;
+        auto recorder = std::make_unique<InputRecorder>(cursorsFolder, std::move(s));
+        return std::make_unique<WaylandInputLogger>(std::move(recorder), cursor, inputDevicesNote(scan, opened, keyboard));
     };
 }
 

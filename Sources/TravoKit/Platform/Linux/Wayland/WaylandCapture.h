@@ -20,6 +20,7 @@
 #include "Capture/InputLogger.h"
 #include "Capture/ScreenSource.h"
 #include "Platform/Linux/Wayland/CapturePath.h"
+#include "Platform/Linux/Wayland/EvdevInput.h"
 #include "Platform/Linux/Wayland/ScreenCastPortal.h"
 #include "Platform/Linux/Wayland/StreamCursor.h"
 
@@ -57,8 +58,16 @@ std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sou
 
 // The session's input logger on Wayland: an InputRecorder whose pointer moves and cursor shapes
 // come from `cursor` and whose clicks, scrolls and keys come from the input devices when they can
-// be read (else none: `tracksKeys` stays false).
+// be read (else none: `tracksKeys` stays false). Its notes (events.log) say when the stream sent
+// no cursor metadata (kNoCursorMetadataNote) and why input was not read (inputDevicesNote).
 InputLoggerFactory waylandInputRecorderFactory(std::shared_ptr<StreamCursor> cursor);
+
+inline constexpr const char* kNoCursorMetadataNote =
+    "No cursor positions came from the desktop: its screen sharing sent no cursor metadata, so the recording "
+    "has no cursor track.";
+// Why a recording has no clicks, scrolls or keys (or no keys), after scanning and opening the
+// devices; empty when a keyboard and the pointers were read.
+std::string inputDevicesNote(const InputDeviceScan& scan, bool opened, bool keyboard);
 
 // The screen source and input logger of this desktop, by `chooseCapturePath`: X11's, or the
 // portal's with the stream cursor and the input devices. What the app and the CLI record with.
