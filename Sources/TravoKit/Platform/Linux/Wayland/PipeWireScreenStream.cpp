@@ -516,7 +516,7 @@ Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeout
                 if (!value || count < 1 || value->type != SPA_TYPE_Rectangle) return;
                 const auto* r = static_cast<const spa_rectangle*>(SPA_POD_BODY_CONST(value));
                 if (r->width == 0 || r->height == 0) return;
-                p->size = Size(r->width, r->height);
+                p->size = Size{double(r->width), double(r->height)};
                 pw_thread_loop_signal(p->loop, false);
             };
             return e;
