@@ -24,14 +24,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [ -n "${KEEP:-}" ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-key_gaps() {
-  ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 "$1" | sort -t, -k1,1g |
-    awk -F, '$1 != "N/A" {
-               if (index($2, "K")) { if (n) { if ($1 - k > g) g = $1 - k; if (prev - k > r) r = prev - k }; k = $1; n = 1 }
-               prev = $1 }
-             END { if (prev - k > g) g = prev - k; if (prev - k > r) r = prev - k; printf "%.2f %.2f\n", g, r }'
-}
-frames_in() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
+source Benchmarks/movie-measures.sh
 report() {  # name movie timefile
   local n u s gap run
   n=$(frames_in "$2")
