@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "Base/HostClock.h"
@@ -65,6 +66,18 @@ ResolvedTarget wholeDisplay() {
     return *target;
 }
 
+// A recorder of the whole display at 30 frames a second, prepared and given time to settle.
+std::unique_ptr<ScreenRecorder> recordWholeDisplay(const fs::path& folder) {
+    ResolvedTarget target = wholeDisplay();
+    auto recorder = std::make_unique<ScreenRecorder>(folder, platform::makeX11ScreenSource(), nullptr);
+    CaptureOptions options;
+    options.target = target.target;
+    options.fps = 30;
+    if (!recorder->prepare(target, options)) return nullptr;
+    sleepSeconds(0.3);
+    return recorder;
+}
+
 StreamConfiguration configFor(const ResolvedTarget& t, int fps) {
     StreamConfiguration config;
     config.width = int(t.geometry.videoSize.width);
@@ -97,14 +110,9 @@ TEST(ChangeCapture, StillScreenKeepsAFrameASecondAndChangesKeepTheirTimes) {
     ASSERT_TRUE(desktop);
     desktop->run("xsetroot -solid '#404040'");
     TempDir dir;
-    ResolvedTarget target = wholeDisplay();
-    ScreenRecorder recorder(dir.path(), platform::makeX11ScreenSource(), nullptr);
-    CaptureOptions options;
-    options.target = target.target;
-    options.fps = 30;
-    ASSERT_TRUE(recorder.prepare(target, options));
-    sleepSeconds(0.3);
-    const double start = recorder.begin();
+    auto recorder = recordWholeDisplay(dir.path());
+    ASSERT_TRUE(recorder);
+    const double start = recorder->begin();
     // 0..3 s still, the pointer moving every 0.3 s (the cursor is not in the grab).
     for (int i = 0; i < 10; ++i) {
         desktop->run("xdotool mousemove " + std::to_string(100 + 30 * i) + " " + std::to_string(100 + 20 * i));
@@ -126,7 +134,7 @@ TEST(ChangeCapture, StillScreenKeepsAFrameASecondAndChangesKeepTheirTimes) {
     desktop->run("xsetroot -solid '#202020'");
     const double lastChange = hostNow() - start;
     sleepSeconds(2.5);
-    auto summary = recorder.finish();
+    auto summary = recorder->finish();
     ASSERT_TRUE(summary) << summary.error().message;
 
     auto times = videoFrameTimes(dir / "screen.mov");
@@ -205,14 +213,9 @@ TEST(ChangeCapture, StillScreenKeepsAWholeFragmentOnDiskEveryTwoSeconds) {
     ASSERT_TRUE(desktop);
     desktop->run("xsetroot -solid '#404040'");
     TempDir dir;
-    ResolvedTarget target = wholeDisplay();
-    ScreenRecorder recorder(dir.path(), platform::makeX11ScreenSource(), nullptr);
-    CaptureOptions options;
-    options.target = target.target;
-    options.fps = 30;
-    ASSERT_TRUE(recorder.prepare(target, options));
-    sleepSeconds(0.3);
-    const double start = recorder.begin();
+    auto recorder = recordWholeDisplay(dir.path());
+    ASSERT_TRUE(recorder);
+    const double start = recorder->begin();
     // What a reader finds in the file as it stands (a copy, as recovery would find it after a kill).
     auto readableSeconds = [&] {
         fs::path copy = dir / "copy.mov";
@@ -227,6 +230,6 @@ TEST(ChangeCapture, StillScreenKeepsAWholeFragmentOnDiskEveryTwoSeconds) {
         std::printf("at %.2f s: %.2f s readable\n", now, readable);
         EXPECT_GE(readable, now - 2.0) << "at " << now << " s";
     }
-    auto summary = recorder.finish();
+    auto summary = recorder->finish();
     ASSERT_TRUE(summary) << summary.error().message;
 }
