@@ -71,15 +71,18 @@ static int runExport(const std::string& bundle, const std::string& out, const st
     tuning.h264Preset = preset;
     ImageRenderer images;
     RenderCache cache(images);
+    Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();
     Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
-                                         Exporter::Codec::h264, out, nullptr, tuning);
+                                         Exporter::Codec::h264, out, nullptr, tuning, {}, &counts);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!s) {
         std::cerr << s.error().message << "\n";
         return 1;
     }
     std::printf("%.3f\n", seconds);
+    std::fprintf(stderr, "%lld frames: %lld reused, %lld redrawn in part\n", (long long)counts.framesWritten.load(),
+                 (long long)counts.framesReused.load(), (long long)counts.framesRedrawnInPart.load());
     return 0;
 }
 

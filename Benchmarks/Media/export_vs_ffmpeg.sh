@@ -2,7 +2,9 @@
 # Export speed and memory against the floor: the ffmpeg command line decoding the same screen
 # recording, scaling it into the same content rectangle (1468 x 918 for a 16:10 source at the
 # default padding), padding to 1920 x 1080 and encoding with the same x264 preset, bit rate and
-# key-frame interval. Both run in this one script, one after the other, on the same file.
+# key-frame interval, at a constant 60 frames a second as an export is (on its own ffmpeg would
+# pass a recording's changed frames through at their times and encode a tenth of the frames).
+# Both run in this one script, one after the other, on the same file.
 #
 #   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: superfast)
 #   SECONDS=60 QUALITY=1 UHD=1 ...                        (clip length, SSIM per preset, 4K memory)
@@ -66,7 +68,7 @@ printf "%-9s %9s %9s %7s %10s %10s %10s %10s %9s %11s\n" preset floor_s ours_s r
 for preset in "${presets[@]}"; do
   read -r floor_s floor_kb floor_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
     -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060" \
-    -c:v libx264 -preset "$preset" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an \
+    -c:v libx264 -preset "$preset" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an -fps_mode cfr -r 60 \
     -movflags +faststart "$out/floor-$preset.mp4")
   read -r ours_s ours_kb ours_cpu < <(measure "$bench" export "$bundle" "$out/ours-$preset.mp4" "$preset" hd)
   awk -v p="$preset" -v f="$floor_s" -v o="$ours_s" -v d="$seconds" -v m="$ours_kb" -v fc="$floor_cpu" -v oc="$ours_cpu" \

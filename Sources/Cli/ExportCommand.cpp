@@ -32,7 +32,7 @@ std::string clock(double seconds) {
 class ProgressBar {
 public:
     explicit ProgressBar(double mediaSeconds) : media_(mediaSeconds), start_(std::chrono::steady_clock::now()) {}
-    void update(double fraction, int64_t reused) {
+    void update(double fraction, int64_t reused, int64_t inPart) {
         std::lock_guard<std::mutex> g(lock_);
         int percent = int(fraction * 100);
         auto now = std::chrono::steady_clock::now();
@@ -45,8 +45,8 @@ public:
         int filled = int(fraction * width);
         std::string bar(filled, '#');
         bar.append(width - filled, '.');
-        std::fprintf(stderr, "\r[%s] %3d%%  %s  %.2fx real time  %lld frames reused ", bar.c_str(), percent,
-                     clock(elapsed).c_str(), speed, (long long)reused);
+        std::fprintf(stderr, "\r[%s] %3d%%  %s  %.2fx real time  %lld frames reused, %lld redrawn in part ", bar.c_str(),
+                     percent, clock(elapsed).c_str(), speed, (long long)reused, (long long)inPart);
         std::fflush(stderr);
     }
     void end() {
@@ -117,7 +117,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (isatty(STDERR_FILENO)) bar.emplace(mediaSeconds);
     travo::Exporter::Progress progress;
     travo::Exporter::Counts counts;
-    if (bar) progress = [&](double f) { bar->update(f, counts.framesReused.load()); };
+    if (bar) progress = [&](double f) { bar->update(f, counts.framesReused.load(), counts.framesRedrawnInPart.load()); };
 
     auto plan = travo::ZoomPlan::effective(*recording, style);
     travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), *recording, style, plan, trim,

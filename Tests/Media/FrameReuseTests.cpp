@@ -1,5 +1,6 @@
-// An export hands the encoder the previous frame's buffer when nothing it draws changed. The
-// frames it gives must be, to the bit, the frames a full render of every output frame gives.
+// An export hands the encoder the previous frame's buffer when nothing it draws changed, and
+// draws again only the rows of the cursor and the pill when only they moved. The frames it gives
+// must be, to the bit, the frames a full render of every output frame gives.
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,12 @@ bool samePlanes(const SourceFrame& a, const PixelBuffer& b, std::string& where) 
 }  // namespace
 
 // Still stretches, a cursor that rests, moves slowly and fast (motion blur), a click that zooms,
-// a shortcut pill, and a camera bubble whose picture changes twice.
+// shortcut pills (one while the camera zooms, one while it rests), and a camera bubble whose
+// picture changes twice. Without motion blur or smoothing the cursor jumps, which leaves its old
+// rows to be drawn again.
 TEST(FrameReuse, AnExportEqualsAFullRenderOfEveryFrame) {
+  for (bool motionBlur : {true, false}) {
+    SCOPED_TRACE(motionBlur ? "motion blur" : "no motion blur");
     TempDir dir;
     const int W = 320, H = 180;
     const double D = 6;
@@ -44,15 +49,17 @@ TEST(FrameReuse, AnExportEqualsAFullRenderOfEveryFrame) {
     writeLevelMovie(rec.videoURL(), W, H, {0, 1.0, 2.2, 2.25, 2.3, 4.0}, D);
     writeLevelMovie(rec.cameraURL(), 64, 64, {0, 3.0, 3.5}, D);
     EventLog& ev = rec.events;
-    // At rest 0..1 s, slowly to 1.5 s, at rest, fast at 3.5 s, at rest again.
-    ev.moves = {0, 100, 80, 1.0, 100, 80, 1.5, 130, 90, 3.5, 130, 90, 3.55, 260, 150, 6, 260, 150};
+    // At rest, a jump at 0.5 s, at rest, slowly from 1 s to 1.5 s, at rest, fast at 3.5 s, at
+    // rest again.
+    ev.moves = {0, 100, 80, 0.5, 100, 80, 0.55, 220, 160, 1.0, 220, 160, 1.5, 130, 90, 3.5, 130, 90, 3.55, 260, 150, 6, 260, 150};
     ev.clicks = {{2.0, 130, 90, 0, true}, {2.1, 130, 90, 0, false}};
-    ev.keys = {{2.6, std::string("⌘S")}};
+    ev.keys = {{0.3, std::string("⌘C")}, {2.6, std::string("⌘S")}};
     rec.meta.tracksKeys = true;
     ASSERT_TRUE(rec.save());
 
     Style style;
-    ASSERT_TRUE(style.motionBlur);
+    style.motionBlur = motionBlur;
+    if (!motionBlur) style.cursorSmoothing = 0;
     auto scene = std::make_shared<SceneRenderer>(RenderCache::shared(), rec, style, Size{640, 360}, SceneRenderer::Quality::exportQuality, 60);
     auto composition = TravoComposition::make(rec, std::make_shared<SceneFrameRenderer>(scene));
     ASSERT_TRUE(composition) << composition.error().message;
@@ -85,9 +92,13 @@ TEST(FrameReuse, AnExportEqualsAFullRenderOfEveryFrame) {
         ++frames;
     }
     EXPECT_EQ(frames, 360);
-    const int64_t reused = (*reader)->framesReused();
-    std::printf("%lld of %lld frames reused\n", (long long)reused, (long long)frames);
-    // The stretches where nothing moves (a quarter of this busy fixture) are reused.
-    EXPECT_GT(reused, 60);
-    EXPECT_LT(reused, frames - 60);
+    const int64_t reused = (*reader)->framesReused(), inPart = (*reader)->framesRedrawnInPart();
+    std::printf("%lld of %lld frames reused, %lld redrawn in part\n", (long long)reused, (long long)frames,
+                (long long)inPart);
+    // The stretches where nothing moves (a sixth or more of this busy fixture) are reused; those where
+    // only the cursor or a pill moves are redrawn in part.
+    EXPECT_GT(reused, 40);
+    EXPECT_GT(inPart, 30);
+    EXPECT_LT(reused + inPart, frames - 60);
+  }
 }

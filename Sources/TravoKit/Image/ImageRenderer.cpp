@@ -1003,7 +1003,17 @@ ImageRenderer& ImageRenderer::shared() {
 int ImageRenderer::threadCount() const { return pool_->count(); }
 
 void ImageRenderer::render(const Image& image, const PixelBuffer& dst, Point origin) const {
+    renderRows(image, dst, origin, 0, dst.height);
+}
+
+void ImageRenderer::renderRows(const Image& image, const PixelBuffer& dst, Point origin, int firstRow,
+                               int endRow) const {
     if (dst.width <= 0 || dst.height <= 0) return;
+    // Rows are computed one by one (4:2:0 in pairs) from the whole buffer's geometry, so a band
+    // of them is what the full render writes there.
+    firstRow = std::max(0, firstRow & ~1);
+    endRow = std::min(dst.height, endRow + (endRow & 1));
+    if (firstRow >= endRow) return;
     Geometry g{origin.x, origin.y, dst.width, dst.height, caches_.get()};
     g.yuv = dst.format == BufferFormat::yuv420;
     g.fullRange = dst.fullRange;
@@ -1011,9 +1021,9 @@ void ImageRenderer::render(const Image& image, const PixelBuffer& dst, Point ori
 
     // Bands of 16 rows (even, for 4:2:0), a few per thread so that uneven rows balance out.
     const int bandRows = 16;
-    int bands = (dst.height + bandRows - 1) / bandRows;
+    int bands = (endRow - firstRow + bandRows - 1) / bandRows;
     auto band = [&](int b) {
-        int rStart = b * bandRows, rEnd = std::min(dst.height, rStart + bandRows);
+        int rStart = firstRow + b * bandRows, rEnd = std::min(endRow, rStart + bandRows);
         Scratch& s = tScratch;
         s.depth = 0;
         switch (dst.format) {

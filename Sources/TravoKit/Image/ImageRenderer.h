@@ -58,6 +58,10 @@ public:
     // (bottom-left origin) into `dst`; the buffer's top row is the rectangle's top edge.
     // Pixels the image does not cover become transparent (black for yuv420).
     void render(const Image& image, const PixelBuffer& dst, Point origin = {}) const;
+    // The same render, writing only buffer rows [firstRow, endRow) (rounded out to even rows):
+    // they come out exactly as render() writes them, and the other rows are left alone. Redraws
+    // the band a small moving thing covers over an earlier frame.
+    void renderRows(const Image& image, const PixelBuffer& dst, Point origin, int firstRow, int endRow) const;
 
     // Renders (x, y, width, height) into a new bitmap; the rectangle is rounded outwards to
     // whole pixels.

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -29,6 +30,7 @@ struct CompositionReader::Impl {
     std::mutex audioLock;  // the mixer belongs to whoever asks for sound
     std::shared_ptr<PlanePool> pool;
     std::atomic<int64_t> reused{0};
+    std::atomic<int64_t> redrawnInPart{0};
 
     // Guarded by `lock`.
     mutable std::mutex lock;
@@ -106,6 +108,25 @@ struct CompositionReader::Impl {
         SourceFrame out;
     };
 
+    // Copies every row of `from` outside `rows` into `to` (rows rounded out to even, as a partial
+    // render rounds them).
+    static void copyRowsOutside(const SourceFrame& from, const PixelBuffer& to, SceneRenderer::Rows rows) {
+        const int first = std::max(0, rows.first & ~1), end = std::min(to.height, rows.end + (rows.end & 1));
+        const int planes = to.format == BufferFormat::yuv420 ? 3 : 1;
+        for (int p = 0; p < planes; ++p) {
+            const bool chroma = p > 0;
+            const int height = chroma ? (to.height + 1) / 2 : to.height;
+            const int bytes = to.format == BufferFormat::yuv420 ? (chroma ? (to.width + 1) / 2 : to.width) : 4 * to.width;
+            const int skipFirst = chroma ? first / 2 : first, skipEnd = chroma ? (end + 1) / 2 : end;
+            for (int y = 0; y < height; ++y) {
+                if (y == skipFirst && skipFirst < skipEnd) y = skipEnd;
+                if (y >= height) break;
+                std::memcpy(to.planes[p] + size_t(y) * to.strides[p], from.planes[p] + size_t(y) * from.strides[p],
+                            size_t(bytes));
+            }
+        }
+    }
+
     static void identify(Made& m, const Sources& item) {
         m.sources = {item.screen.keeper.get(), item.screen.planes[0], nullptr, nullptr};
         m.screenTime = item.screen.time;
@@ -132,8 +153,12 @@ struct CompositionReader::Impl {
             identify(made, item);
             std::optional<SceneRenderer::FrameState> state =
                 renderer ? renderer->frameState(item.time) : std::nullopt;
-            if (state && previous && previous->state == *state && previous->sources == made.sources &&
-                previous->screenTime == made.screenTime && previous->cameraTime == made.cameraTime) {
+            const bool sameSources = previous && previous->sources == made.sources &&
+                                     previous->screenTime == made.screenTime && previous->cameraTime == made.cameraTime;
+            std::optional<SceneRenderer::Rows> rows;
+            if (state && sameSources)
+                rows = *state == previous->state ? SceneRenderer::Rows{} : renderer->changedRows(previous->state, *state);
+            if (rows && rows->isEmpty()) {
                 SourceFrame out = previous->out;
                 out.time = item.time;
                 ++reused;
@@ -142,12 +167,20 @@ struct CompositionReader::Impl {
                 changed.notify_all();
                 continue;
             }
-            previous.reset();  // gives its buffer back before a new one is asked for
+            if (!rows) previous.reset();  // gives its buffer back before a new one is asked for
             std::optional<PlanePool::Buffer> buffer = pool->acquire();
             if (!buffer) return;
             const SourceFrame* camera = item.camera ? &*item.camera : nullptr;
-            if (Status s = renderer->renderInto(buffer->pixels, item.screen, camera, item.time); !s)
+            if (rows) {
+                // Only the cursor or the pill moved: the previous frame, with their rows drawn again.
+                copyRowsOutside(previous->out, buffer->pixels, *rows);
+                if (Status s = renderer->renderRowsInto(buffer->pixels, item.screen, camera, item.time, *rows); !s)
+                    return fail(s.error());
+                ++redrawnInPart;
+                previous.reset();
+            } else if (Status s = renderer->renderInto(buffer->pixels, item.screen, camera, item.time); !s) {
                 return fail(s.error());
+            }
             SourceFrame out;
             out.format = options.videoFormat == BufferFormat::yuv420 ? PixelFormat::yuv420VideoRange : PixelFormat::bgra;
             out.premultiplied = true;
@@ -207,9 +240,10 @@ Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const Travo
             }
         }
         Size canvas = composition.video.renderSize();
-        // One buffer more than the frames in flight: the last rendered frame is kept for reuse.
+        // Two buffers more than the frames in flight: the last rendered frame is kept for reuse,
+        // and a frame redrawn in part is made from it in another buffer.
         impl->pool = PlanePool::make(options.videoFormat, int(canvas.width), int(canvas.height),
-                                     std::max(1, options.bufferedFrames) + 1);
+                                     std::max(1, options.bufferedFrames) + 2);
     }
     if (options.readAudio && composition.audioMix) {
         auto mixer = composition.openAudioMix(impl->range.start, impl->range.end());
@@ -224,6 +258,7 @@ bool CompositionReader::hasVideo() const { return impl_->options.readVideo; }
 bool CompositionReader::hasAudio() const { return impl_->mixer != nullptr; }
 int64_t CompositionReader::frameCount() const { return impl_->frames; }
 int64_t CompositionReader::framesReused() const { return impl_->reused.load(); }
+int64_t CompositionReader::framesRedrawnInPart() const { return impl_->redrawnInPart.load(); }
 
 Status CompositionReader::startReading() {
     Impl& r = *impl_;

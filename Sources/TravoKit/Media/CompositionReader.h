@@ -9,8 +9,9 @@
 // so a consumer that stops pulling stops the rendering and memory stays bounded. A frame that
 // would show the same source frames in the same state as the one before it (the renderer's
 // frameState, e.g. a still screen with a resting cursor) is not rendered again: it shares the
-// previous frame's buffer, which is never written once handed out. Sound is
-// decoded and mixed on the thread that asks for it.
+// previous frame's buffer, which is never written once handed out. One where only the cursor or
+// the pill moved is the previous frame with the rows they cover drawn again. Sound is decoded and
+// mixed on the thread that asks for it.
 //
 // Thread-safety: nextVideoFrame and nextAudio may be called from two different threads at once;
 // state, error and cancelReading from any thread.
@@ -58,6 +59,9 @@ public:
     int64_t frameCount() const;  // video frames the range holds
     // Frames handed out so far that share the buffer of the frame before them.
     int64_t framesReused() const;
+    // Frames made from the previous one by drawing again only the rows the cursor or the pill
+    // covered.
+    int64_t framesRedrawnInPart() const;
 
     Status startReading();
     // The next rendered frame (its `time` is the composition time), nothing after the last.

@@ -182,6 +182,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
             if (counts) {
                 ++counts->framesWritten;
                 counts->framesReused = reader.framesReused();
+                counts->framesRedrawnInPart = reader.framesRedrawnInPart();
             }
             if (progress)
                 progress(std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0));

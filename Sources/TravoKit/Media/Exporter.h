@@ -49,6 +49,8 @@ struct Counts {
     std::atomic<int64_t> framesWritten{0};
     // Frames that showed what the frame before showed: the encoder got that frame's buffer again.
     std::atomic<int64_t> framesReused{0};
+    // Frames made from the frame before by drawing again only the rows the cursor or a pill cover.
+    std::atomic<int64_t> framesRedrawnInPart{0};
 };
 
 // The pumps' labels; their threads are named "travo-export-v" and "travo-export-a".

@@ -13,10 +13,15 @@ namespace travo {
 
 Status FrameRenderer::renderInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera,
                                  double t) const {
+    return renderRowsInto(output, frame, camera, t, {0, output.height});
+}
+
+Status FrameRenderer::renderRowsInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera,
+                                     double t, SceneRenderer::Rows rows) const {
     if (!frame.isValid() || !output.planes[0] || output.width <= 0 || output.height <= 0)
         return Error(ErrorKind::missingFrame);
     if (camera && !camera->isValid()) camera = nullptr;
-    images_.render(render(frame, camera, t), output, Point{0, 0});
+    images_.renderRows(render(frame, camera, t), output, Point{0, 0}, rows.first, rows.end);
     return {};
 }
 
@@ -31,6 +36,11 @@ Image SceneFrameRenderer::render(const SourceFrame& frame, const SourceFrame* ca
 
 std::optional<SceneRenderer::FrameState> SceneFrameRenderer::frameState(double t) const {
     return scene_->frameState(t);
+}
+
+std::optional<SceneRenderer::Rows> SceneFrameRenderer::changedRows(const SceneRenderer::FrameState& a,
+                                                                   const SceneRenderer::FrameState& b) const {
+    return scene_->changedRows(a, b);
 }
 
 int32_t VideoComposition::frameRate() const { return std::max(1, int32_t(std::lround(renderer->fps()))); }

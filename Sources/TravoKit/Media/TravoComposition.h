@@ -50,12 +50,21 @@ public:
     // What the frame at t draws besides its source frames: two times with equal states and the
     // same source frames render the same pixels. Nothing: the frame is always drawn anew.
     virtual std::optional<SceneRenderer::FrameState> frameState(double t) const { return std::nullopt; }
+    // The rows in which frames of two states, drawn from the same source frames, can differ;
+    // nothing: anywhere.
+    virtual std::optional<SceneRenderer::Rows> changedRows(const SceneRenderer::FrameState& a,
+                                                           const SceneRenderer::FrameState& b) const {
+        return std::nullopt;
+    }
 
     // Draws render(...) into `output`, which must be canvas-sized. Fails with "Missing frame"
     // (domain "Travo", code 1) when the screen frame is invalid or the buffer has no pixels; an
     // invalid camera frame only leaves the bubble out.
     Status renderInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera,
                       double t) const;
+    // The same, writing only `rows` of `output`; the other rows keep what they hold.
+    Status renderRowsInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera, double t,
+                          SceneRenderer::Rows rows) const;
 
     const ImageRenderer& images() const { return images_; }
 
@@ -72,6 +81,8 @@ public:
     bool drawsCamera() const override;
     Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
     std::optional<SceneRenderer::FrameState> frameState(double t) const override;
+    std::optional<SceneRenderer::Rows> changedRows(const SceneRenderer::FrameState& a,
+                                                   const SceneRenderer::FrameState& b) const override;
     const SceneRenderer& scene() const { return *scene_; }
 
 private:

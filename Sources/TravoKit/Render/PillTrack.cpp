@@ -50,8 +50,12 @@ std::optional<PillTrack::Placement> PillTrack::placement(double t) const {
 std::optional<Image> PillTrack::image(double t, Size canvas) const {
     auto place = placement(t);
     if (!place) return std::nullopt;
-    Image p = pill(shown_[place->index].label);
-    const double u = place->scale, m = place->opacity;
+    return image(*place, canvas);
+}
+
+Image PillTrack::image(const Placement& place, Size canvas) const {
+    Image p = pill(shown_[place.index].label);
+    const double u = place.scale, m = place.opacity;
     Rect e = p.extent();
     Image placed = p.transformed({u, u, (canvas.width - u * (e.width() + 2 * e.minX())) / 2,
                                   0.07 * std::min(canvas.width, canvas.height)});

@@ -49,6 +49,8 @@ public:
     std::optional<Placement> placement(double t) const;
     // The positioned, faded pill for time t on a canvas, or nothing.
     std::optional<Image> image(double t, Size canvas) const;
+    // The pill as it is placed on a canvas.
+    Image image(const Placement& place, Size canvas) const;
 
     // Splits a label into key caps: each leading ⌃ ⌥ ⇧ ⌘ is a cap, the rest is the last cap.
     static std::vector<std::string> keys(const std::string& label);

@@ -176,6 +176,41 @@ std::optional<SceneRenderer::FrameState> SceneRenderer::frameState(double t) con
     return s;
 }
 
+std::optional<SceneRenderer::Rows> SceneRenderer::changedRows(const FrameState& a, const FrameState& b) const {
+    if (a.focus != b.focus || a.zoom != b.zoom || a.content != b.content || a.pixelsPerPoint != b.pixelsPerPoint)
+        return std::nullopt;
+    const double H = layout_.canvas.height;
+    Rows rows{int(H), 0};
+    bool bounded = true;
+    auto add = [&](const Rect& e) {
+        if (e.isEmpty()) return;
+        if (!std::isfinite(e.minY()) || !std::isfinite(e.maxY())) {
+            bounded = false;
+            return;
+        }
+        // Image y runs upwards; two rows more on each side for rounding at the edges.
+        rows.first = std::min(rows.first, int(std::max(0.0, std::floor(H - e.maxY()) - 2)));
+        rows.end = std::max(rows.end, int(std::min(H, std::ceil(H - e.minY()) + 2)));
+    };
+    auto cursorExtent = [&](const FrameState& s) {
+        if (!s.cursor) return Rect();
+        double base = s.zoom * s.pixelsPerPoint * layout_.scale * style_.cursorScale;
+        return static_cast<const CursorArt*>(s.cursor)->image(base * s.cursorPress, s.cursorPosition).extent();
+    };
+    if (a.cursor != b.cursor || a.cursorPosition != b.cursorPosition || a.cursorOpacity != b.cursorOpacity ||
+        a.cursorPress != b.cursorPress) {
+        add(cursorExtent(a));
+        add(cursorExtent(b));
+    }
+    if (a.pill != b.pill) {
+        for (const auto& pill : {a.pill, b.pill})
+            if (pill) add(pills_->image(*pill, layout_.canvas).extent());
+    }
+    if (!bounded) return std::nullopt;
+    if (rows.isEmpty()) return Rows{};
+    return rows;
+}
+
 Image SceneRenderer::render(const SourceFrame& frame, const SourceFrame* cameraFrame, double t) const {
     double W = layout_.canvas.width, H = layout_.canvas.height;
     double shutter = 0.35 / fps_;

@@ -94,6 +94,18 @@ public:
     // depends on more than one instant).
     std::optional<FrameState> frameState(double t) const;
 
+    // Output rows, top-down, from `first` up to `end`.
+    struct Rows {
+        int first = 0;
+        int end = 0;
+        bool isEmpty() const { return end <= first; }
+        friend bool operator==(const Rows&, const Rows&) = default;
+    };
+    // Where frames in states `a` and `b`, drawn from the same pictures, can differ: the rows the
+    // cursor and the pill cover in either, when the camera and the content stand still; nothing
+    // when the whole frame may change.
+    std::optional<Rows> changedRows(const FrameState& a, const FrameState& b) const;
+
     const Recording& recording() const { return recording_; }
     const Style& style() const { return style_; }
     const Layout& layout() const { return layout_; }
