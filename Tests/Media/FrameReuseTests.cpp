@@ -1,6 +1,7 @@
 // An export hands the encoder the previous frame's buffer when nothing it draws changed, and
-// draws again only the rows of the cursor and the pill when only they moved. The frames it gives
-// must be, to the bit, the frames a full render of every output frame gives.
+// draws again only the rows of the cursor, the pill and the changed part of the screen when only
+// they changed. The frames it gives must be, to the bit, the frames a full render of every
+// output frame gives.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "Image/PlanePool.h"
 #include "Media/CompositionReader.h"
+#include "Media/MovieWriter.h"
 #include "Media/TravoComposition.h"
 #include "Media/VideoDecoder.h"
 #include "MediaFixtures.h"
@@ -33,33 +35,69 @@ bool samePlanes(const SourceFrame& a, const PixelBuffer& b, std::string& where) 
     return true;
 }
 
+// A grey screen on which a line of text is typed: at each time one more 6-pixel "character" of
+// rows 96..107 turns white, so a frame differs from the one before only around that line.
+void writeTypingMovie(const std::filesystem::path& path, int width, int height, const std::vector<double>& times,
+                      double endTime) {
+    MovieWriter::Settings s;
+    s.container = MovieWriter::Container::quickTime;
+    s.video.width = width;
+    s.video.height = height;
+    s.video.preset = "ultrafast";
+    s.video.maxBFrames = 0;
+    s.video.crf = 10;
+    auto writer = MovieWriter::create(path, s);
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE((*writer)->start(0));
+    for (size_t i = 0; i < times.size(); ++i) {
+        SourceFrame f = makeLevelFrame(width, height, times[i], 5);
+        for (int y = 96; y < 108; ++y)
+            std::memset(const_cast<uint8_t*>(f.planes[0]) + size_t(y) * f.strides[0] + 20, 235, 6 * i);
+        ASSERT_TRUE((*writer)->appendVideo(f));
+    }
+    Status done = (*writer)->finish(endTime);
+    ASSERT_TRUE(done) << done.error().message;
+}
+
 }  // namespace
 
 // Still stretches, a cursor that rests, moves slowly and fast (motion blur), a click that zooms,
 // shortcut pills (one while the camera zooms, one while it rests), and a camera bubble whose
 // picture changes twice. Without motion blur or smoothing the cursor jumps, which leaves its old
-// rows to be drawn again.
+// rows to be drawn again; on a screen where a line is typed (the pointer resting), only that
+// line's rows change.
 TEST(FrameReuse, AnExportEqualsAFullRenderOfEveryFrame) {
-  for (bool motionBlur : {true, false}) {
-    SCOPED_TRACE(motionBlur ? "motion blur" : "no motion blur");
+  struct Case {
+    const char* name;
+    bool motionBlur;
+    bool typing;
+    int width;  // of the screen; the canvas is 640 × 360
+  };
+  for (const Case& k : {Case{"motion blur", true, false, 320}, Case{"no motion blur or smoothing", false, false, 320},
+                        Case{"a line typed", true, true, 320}, Case{"a line typed, reduced", true, true, 1280}}) {
+    SCOPED_TRACE(k.name);
     TempDir dir;
-    const int W = 320, H = 180;
+    const int W = k.width, H = k.width * 9 / 16;
     const double D = 6;
     Recording rec = makeBundle(dir / "take", W, H, D, true);
-    writeLevelMovie(rec.videoURL(), W, H, {0, 1.0, 2.2, 2.25, 2.3, 4.0}, D);
+    if (k.typing)
+        writeTypingMovie(rec.videoURL(), W, H, {0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.4, 3.0, 4.0, 4.2, 4.4, 4.6, 5.0}, D);
+    else
+        writeLevelMovie(rec.videoURL(), W, H, {0, 1.0, 2.2, 2.25, 2.3, 4.0}, D);
     writeLevelMovie(rec.cameraURL(), 64, 64, {0, 3.0, 3.5}, D);
     EventLog& ev = rec.events;
     // At rest, a jump at 0.5 s, at rest, slowly from 1 s to 1.5 s, at rest, fast at 3.5 s, at
     // rest again.
     ev.moves = {0, 100, 80, 0.5, 100, 80, 0.55, 220, 160, 1.0, 220, 160, 1.5, 130, 90, 3.5, 130, 90, 3.55, 260, 150, 6, 260, 150};
+    if (k.typing) ev.moves = {0, 260, 150, 6, 260, 150};  // the pointer rests away from the line
     ev.clicks = {{2.0, 130, 90, 0, true}, {2.1, 130, 90, 0, false}};
     ev.keys = {{0.3, std::string("⌘C")}, {2.6, std::string("⌘S")}};
     rec.meta.tracksKeys = true;
     ASSERT_TRUE(rec.save());
 
     Style style;
-    style.motionBlur = motionBlur;
-    if (!motionBlur) style.cursorSmoothing = 0;
+    style.motionBlur = k.motionBlur;
+    if (!k.motionBlur) style.cursorSmoothing = 0;
     auto scene = std::make_shared<SceneRenderer>(RenderCache::shared(), rec, style, Size{640, 360}, SceneRenderer::Quality::exportQuality, 60);
     auto composition = TravoComposition::make(rec, std::make_shared<SceneFrameRenderer>(scene));
     ASSERT_TRUE(composition) << composition.error().message;

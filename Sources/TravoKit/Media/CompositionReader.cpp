@@ -105,8 +105,44 @@ struct CompositionReader::Impl {
         std::array<const void*, 4> sources{};
         double screenTime = 0, cameraTime = 0;
         SceneRenderer::FrameState state;
+        SourceFrame screen;  // kept, to find what the next screen frame changed
         SourceFrame out;
     };
+
+    // The rows (top-down) in which two screen frames' pixels differ: none when they are the same
+    // picture; nothing when they cannot be compared.
+    static std::optional<SceneRenderer::Rows> differingRows(const SourceFrame& a, const SourceFrame& b) {
+        if (a.format != b.format || a.width != b.width || a.height != b.height || a.nv12 != b.nv12 ||
+            !a.isValid() || !b.isValid())
+            return std::nullopt;
+        const bool yuv = a.format != PixelFormat::bgra;
+        if (yuv && (!a.planes[1] || !b.planes[1] || (!a.nv12 && (!a.planes[2] || !b.planes[2]))))
+            return std::nullopt;
+        // A 4:2:0 row pair is compared with its chroma row.
+        const int step = yuv ? 2 : 1;
+        auto same = [&](int y) {
+            const int rows = std::min(step, a.height - y);
+            const size_t luma = yuv ? size_t(a.width) : 4 * size_t(a.width);
+            for (int k = 0; k < rows; ++k)
+                if (std::memcmp(a.planes[0] + size_t(y + k) * a.strides[0], b.planes[0] + size_t(y + k) * b.strides[0],
+                                luma) != 0)
+                    return false;
+            if (!yuv) return true;
+            const int c = y / 2;
+            const size_t chroma = a.nv12 ? 2 * size_t((a.width + 1) / 2) : size_t((a.width + 1) / 2);
+            for (int p = 1; p <= (a.nv12 ? 1 : 2); ++p)
+                if (std::memcmp(a.planes[p] + size_t(c) * a.strides[p], b.planes[p] + size_t(c) * b.strides[p],
+                                chroma) != 0)
+                    return false;
+            return true;
+        };
+        int first = 0;
+        while (first < a.height && same(first)) first += step;
+        if (first >= a.height) return SceneRenderer::Rows{};
+        int last = (a.height - 1) / step * step;
+        while (last > first && same(last)) last -= step;
+        return SceneRenderer::Rows{first, std::min(a.height, last + step)};
+    }
 
     // Copies every row of `from` outside `rows` into `to` (rows rounded out to even, as a partial
     // render rounds them).
@@ -130,6 +166,7 @@ struct CompositionReader::Impl {
     static void identify(Made& m, const Sources& item) {
         m.sources = {item.screen.keeper.get(), item.screen.planes[0], nullptr, nullptr};
         m.screenTime = item.screen.time;
+        m.screen = item.screen;
         if (item.camera && item.camera->isValid()) {
             m.sources[2] = item.camera->keeper.get();
             m.sources[3] = item.camera->planes[0];
@@ -153,11 +190,22 @@ struct CompositionReader::Impl {
             identify(made, item);
             std::optional<SceneRenderer::FrameState> state =
                 renderer ? renderer->frameState(item.time) : std::nullopt;
-            const bool sameSources = previous && previous->sources == made.sources &&
-                                     previous->screenTime == made.screenTime && previous->cameraTime == made.cameraTime;
+            // What changed since the frame before: nothing, only some rows (the cursor, the pill,
+            // the part of the screen that changed), or everything.
             std::optional<SceneRenderer::Rows> rows;
-            if (state && sameSources)
-                rows = *state == previous->state ? SceneRenderer::Rows{} : renderer->changedRows(previous->state, *state);
+            if (state && previous && previous->sources[2] == made.sources[2] && previous->sources[3] == made.sources[3] &&
+                previous->cameraTime == made.cameraTime) {
+                std::optional<SceneRenderer::Rows> screenRows;
+                if (previous->sources[0] == made.sources[0] && previous->sources[1] == made.sources[1] &&
+                    previous->screenTime == made.screenTime)
+                    screenRows = SceneRenderer::Rows{};
+                else
+                    screenRows = differingRows(previous->screen, made.screen);
+                if (screenRows)
+                    rows = *state == previous->state && screenRows->isEmpty()
+                               ? SceneRenderer::Rows{}
+                               : renderer->changedRows(previous->state, *state, *screenRows);
+            }
             if (rows && rows->isEmpty()) {
                 SourceFrame out = previous->out;
                 out.time = item.time;
@@ -172,7 +220,7 @@ struct CompositionReader::Impl {
             if (!buffer) return;
             const SourceFrame* camera = item.camera ? &*item.camera : nullptr;
             if (rows) {
-                // Only the cursor or the pill moved: the previous frame, with their rows drawn again.
+                // The previous frame, with only the changed rows drawn again.
                 copyRowsOutside(previous->out, buffer->pixels, *rows);
                 if (Status s = renderer->renderRowsInto(buffer->pixels, item.screen, camera, item.time, *rows); !s)
                     return fail(s.error());

@@ -9,9 +9,10 @@
 // so a consumer that stops pulling stops the rendering and memory stays bounded. A frame that
 // would show the same source frames in the same state as the one before it (the renderer's
 // frameState, e.g. a still screen with a resting cursor) is not rendered again: it shares the
-// previous frame's buffer, which is never written once handed out. One where only the cursor or
-// the pill moved is the previous frame with the rows they cover drawn again. Sound is decoded and
-// mixed on the thread that asks for it.
+// previous frame's buffer, which is never written once handed out. One where only the cursor,
+// the pill or part of the screen picture changed (the camera standing still) is the previous
+// frame with only the rows they cover drawn again. Sound is decoded and mixed on the thread that
+// asks for it.
 //
 // Thread-safety: nextVideoFrame and nextAudio may be called from two different threads at once;
 // state, error and cancelReading from any thread.
@@ -59,8 +60,7 @@ public:
     int64_t frameCount() const;  // video frames the range holds
     // Frames handed out so far that share the buffer of the frame before them.
     int64_t framesReused() const;
-    // Frames made from the previous one by drawing again only the rows the cursor or the pill
-    // covered.
+    // Frames made from the previous one by drawing again only the rows that changed.
     int64_t framesRedrawnInPart() const;
 
     Status startReading();

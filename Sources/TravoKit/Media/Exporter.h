@@ -49,7 +49,8 @@ struct Counts {
     std::atomic<int64_t> framesWritten{0};
     // Frames that showed what the frame before showed: the encoder got that frame's buffer again.
     std::atomic<int64_t> framesReused{0};
-    // Frames made from the frame before by drawing again only the rows the cursor or a pill cover.
+    // Frames made from the frame before by drawing again only the rows that changed (the cursor,
+    // a pill, part of the screen).
     std::atomic<int64_t> framesRedrawnInPart{0};
 };
 

@@ -39,8 +39,9 @@ std::optional<SceneRenderer::FrameState> SceneFrameRenderer::frameState(double t
 }
 
 std::optional<SceneRenderer::Rows> SceneFrameRenderer::changedRows(const SceneRenderer::FrameState& a,
-                                                                   const SceneRenderer::FrameState& b) const {
-    return scene_->changedRows(a, b);
+                                                                   const SceneRenderer::FrameState& b,
+                                                                   SceneRenderer::Rows screenRows) const {
+    return scene_->changedRows(a, b, screenRows);
 }
 
 int32_t VideoComposition::frameRate() const { return std::max(1, int32_t(std::lround(renderer->fps()))); }

@@ -50,10 +50,12 @@ public:
     // What the frame at t draws besides its source frames: two times with equal states and the
     // same source frames render the same pixels. Nothing: the frame is always drawn anew.
     virtual std::optional<SceneRenderer::FrameState> frameState(double t) const { return std::nullopt; }
-    // The rows in which frames of two states, drawn from the same source frames, can differ;
-    // nothing: anywhere.
+    // The rows in which frames of two states can differ, drawn from the same camera frame and
+    // from screen frames that differ in `screenRows` (none: the same picture); nothing:
+    // anywhere.
     virtual std::optional<SceneRenderer::Rows> changedRows(const SceneRenderer::FrameState& a,
-                                                           const SceneRenderer::FrameState& b) const {
+                                                           const SceneRenderer::FrameState& b,
+                                                           SceneRenderer::Rows screenRows) const {
         return std::nullopt;
     }
 
@@ -82,7 +84,8 @@ public:
     Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
     std::optional<SceneRenderer::FrameState> frameState(double t) const override;
     std::optional<SceneRenderer::Rows> changedRows(const SceneRenderer::FrameState& a,
-                                                   const SceneRenderer::FrameState& b) const override;
+                                                   const SceneRenderer::FrameState& b,
+                                                   SceneRenderer::Rows screenRows) const override;
     const SceneRenderer& scene() const { return *scene_; }
 
 private:

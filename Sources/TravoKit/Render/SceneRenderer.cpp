@@ -76,6 +76,15 @@ Point SceneRenderer::cursorPoint(double t, Point f, double z) const {
     return {onGrid(p.x, kPositionSteps), onGrid(p.y, kPositionSteps)};
 }
 
+Rect SceneRenderer::pictureRect(Point f, double z, const Rect& r) const {
+    double W = layout_.canvas.width, H = layout_.canvas.height;
+    double a = z * layout_.scale;
+    double cx = layout_.content.minX(), cy = layout_.content.minY();
+    double x0 = W / 2 + z * (cx - f.x);
+    double y0 = H - (H / 2 + z * (cy - f.y)) - a * r.height();
+    return {x0, y0, a * r.width(), a * r.height()};
+}
+
 Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t) const {
     double W = layout_.canvas.width, H = layout_.canvas.height;
     Rect r = recording_.contentRect(t);
@@ -84,10 +93,8 @@ Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t
     Image picture = Image::frame(frame).cropped(crop).translated(-crop.minX(), -crop.minY());
 
     double a = z * layout_.scale;
-    double cx = layout_.content.minX(), cy = layout_.content.minY();
-    double x0 = W / 2 + z * (cx - f.x);
-    double y0 = H - (H / 2 + z * (cy - f.y)) - a * r.height();
-    Rect P{x0, y0, a * r.width(), a * r.height()};
+    Rect P = pictureRect(f, z, r);
+    double x0 = P.minX(), y0 = P.minY();
     picture = picture.clampedToExtent().lanczosScaled(a).translated(x0, y0);
     picture = picture.masked({P, z * cornerRadius_}).cropped(P);
 
@@ -176,7 +183,8 @@ std::optional<SceneRenderer::FrameState> SceneRenderer::frameState(double t) con
     return s;
 }
 
-std::optional<SceneRenderer::Rows> SceneRenderer::changedRows(const FrameState& a, const FrameState& b) const {
+std::optional<SceneRenderer::Rows> SceneRenderer::changedRows(const FrameState& a, const FrameState& b,
+                                                              Rows screenRows) const {
     if (a.focus != b.focus || a.zoom != b.zoom || a.content != b.content || a.pixelsPerPoint != b.pixelsPerPoint)
         return std::nullopt;
     const double H = layout_.canvas.height;
@@ -205,6 +213,16 @@ std::optional<SceneRenderer::Rows> SceneRenderer::changedRows(const FrameState& 
     if (a.pill != b.pill) {
         for (const auto& pill : {a.pill, b.pill})
             if (pill) add(pills_->image(*pill, layout_.canvas).extent());
+    }
+    if (!screenRows.isEmpty()) {
+        // Screen rows land in the picture scaled by s; the filter reaches 3 source pixels out
+        // when enlarging and 3 output pixels when reducing, and one more for rounding.
+        const Rect& r = b.content;
+        const Rect P = pictureRect(b.focus, b.zoom, r);
+        const double s = b.zoom * layout_.scale, reach = 3 * std::max(1.0, 1 / s) + 1;
+        const double top = P.maxY() - s * (screenRows.first - reach - r.minY());
+        const double bottom = P.maxY() - s * (screenRows.end + reach - r.minY());
+        add(Rect{P.minX(), bottom, P.width(), top - bottom}.intersection(P));
     }
     if (!bounded) return std::nullopt;
     if (rows.isEmpty()) return Rows{};

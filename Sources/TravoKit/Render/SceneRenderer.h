@@ -101,10 +101,12 @@ public:
         bool isEmpty() const { return end <= first; }
         friend bool operator==(const Rows&, const Rows&) = default;
     };
-    // Where frames in states `a` and `b`, drawn from the same pictures, can differ: the rows the
-    // cursor and the pill cover in either, when the camera and the content stand still; nothing
-    // when the whole frame may change.
-    std::optional<Rows> changedRows(const FrameState& a, const FrameState& b) const;
+    // Where frames in states `a` and `b` can differ, when the camera and the content stand still:
+    // the rows the cursor and the pill cover in either, and the rows that show `screenRows`, the
+    // rows of the screen frame (video pixels, top-down) whose pixels differ between the two
+    // frames (none: the same picture); the camera frame is the same. Nothing when the whole
+    // frame may change.
+    std::optional<Rows> changedRows(const FrameState& a, const FrameState& b, Rows screenRows) const;
 
     const Recording& recording() const { return recording_; }
     const Style& style() const { return style_; }
@@ -130,6 +132,9 @@ public:
 
 private:
     Point toOutput(Point layoutPoint, Point focus, double zoom) const;
+    // Where the picture of content rectangle r (video pixels) lies on the canvas (bottom-left
+    // origin) for a camera state.
+    Rect pictureRect(Point focus, double zoom, const Rect& r) const;
     // The camera state drawn at t, and the cursor's drawn position (output pixels): both on a
     // fine grid, so that a resting camera or cursor draws the same frame again.
     CameraPath::State cameraAt(double t) const;
