@@ -205,6 +205,8 @@ struct CompositionReader::Impl {
                     rows = *state == previous->state && screenRows->isEmpty()
                                ? SceneRenderer::Rows{}
                                : renderer->changedRows(previous->state, *state, *screenRows);
+                // Copying the rest of the previous frame only pays when a good part stays.
+                if (rows && 2 * (rows->end - rows->first) > int(renderer->canvas().height)) rows.reset();
             }
             if (rows && rows->isEmpty()) {
                 SourceFrame out = previous->out;
