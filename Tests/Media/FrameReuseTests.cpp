@@ -9,7 +9,6 @@
 
 #include "Image/PlanePool.h"
 #include "Media/CompositionReader.h"
-#include "Media/MovieWriter.h"
 #include "Media/TravoComposition.h"
 #include "Media/VideoDecoder.h"
 #include "MediaFixtures.h"
@@ -39,24 +38,14 @@ bool samePlanes(const SourceFrame& a, const PixelBuffer& b, std::string& where) 
 // rows 96..107 turns white, so a frame differs from the one before only around that line.
 void writeTypingMovie(const std::filesystem::path& path, int width, int height, const std::vector<double>& times,
                       double endTime) {
-    MovieWriter::Settings s;
-    s.container = MovieWriter::Container::quickTime;
-    s.video.width = width;
-    s.video.height = height;
-    s.video.preset = "ultrafast";
-    s.video.maxBFrames = 0;
-    s.video.crf = 10;
-    auto writer = MovieWriter::create(path, s);
-    ASSERT_TRUE(writer) << writer.error().message;
-    ASSERT_TRUE((*writer)->start(0));
+    std::vector<SourceFrame> frames;
     for (size_t i = 0; i < times.size(); ++i) {
         SourceFrame f = makeLevelFrame(width, height, times[i], 5);
         for (int y = 96; y < 108; ++y)
             std::memset(const_cast<uint8_t*>(f.planes[0]) + size_t(y) * f.strides[0] + 20, 235, 6 * i);
-        ASSERT_TRUE((*writer)->appendVideo(f));
+        frames.push_back(f);
     }
-    Status done = (*writer)->finish(endTime);
-    ASSERT_TRUE(done) << done.error().message;
+    writeMovie(path, frames, endTime);
 }
 
 }  // namespace

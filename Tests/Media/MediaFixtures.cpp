@@ -145,22 +145,28 @@ SourceFrame makeLevelFrame(int width, int height, double time, int level) {
     return f;
 }
 
-void writeLevelMovie(const std::filesystem::path& path, int width, int height, const std::vector<double>& times,
-                     double endTime) {
+void writeMovie(const std::filesystem::path& path, const std::vector<SourceFrame>& frames, double endTime) {
+    ASSERT_FALSE(frames.empty());
     MovieWriter::Settings s;
     s.container = MovieWriter::Container::quickTime;
-    s.video.width = width;
-    s.video.height = height;
+    s.video.width = frames[0].width;
+    s.video.height = frames[0].height;
     s.video.preset = "ultrafast";
     s.video.maxBFrames = 0;
     s.video.crf = 10;
     auto writer = MovieWriter::create(path, s);
     ASSERT_TRUE(writer) << writer.error().message;
     ASSERT_TRUE((*writer)->start(0));
-    for (size_t i = 0; i < times.size(); ++i)
-        ASSERT_TRUE((*writer)->appendVideo(makeLevelFrame(width, height, times[i], int(i % 27))));
+    for (const SourceFrame& f : frames) ASSERT_TRUE((*writer)->appendVideo(f));
     Status done = (*writer)->finish(endTime);
     ASSERT_TRUE(done) << done.error().message;
+}
+
+void writeLevelMovie(const std::filesystem::path& path, int width, int height, const std::vector<double>& times,
+                     double endTime) {
+    std::vector<SourceFrame> frames;
+    for (size_t i = 0; i < times.size(); ++i) frames.push_back(makeLevelFrame(width, height, times[i], int(i % 27)));
+    writeMovie(path, frames, endTime);
 }
 
 void writeTone(const std::filesystem::path& path, double seconds, double frequency, int sampleRate) {

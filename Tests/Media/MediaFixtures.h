@@ -48,6 +48,9 @@ namespace travo::test {
 // shows can be read back from one pixel after encoding.
 SourceFrame makeLevelFrame(int width, int height, double time, int level);
 
+// Writes a movie of the frames at their times (H.264, QuickTime, no B-frames, near lossless).
+void writeMovie(const std::filesystem::path& path, const std::vector<SourceFrame>& frames, double endTime);
+
 // Writes screen.mov from level frames at the given times (H.264, QuickTime, no B-frames).
 void writeLevelMovie(const std::filesystem::path& path, int width, int height, const std::vector<double>& times,
                      double endTime);
