@@ -144,22 +144,20 @@ struct CompositionReader::Impl {
         return SceneRenderer::Rows{first, std::min(a.height, last + step)};
     }
 
-    // Copies every row of `from` outside `rows` into `to` (rows rounded out to even, as a partial
-    // render rounds them).
+    // Copies every row of `from` outside `rows` (even bounds) into `to`.
     static void copyRowsOutside(const SourceFrame& from, const PixelBuffer& to, SceneRenderer::Rows rows) {
-        const int first = std::max(0, rows.first & ~1), end = std::min(to.height, rows.end + (rows.end & 1));
-        const int planes = to.format == BufferFormat::yuv420 ? 3 : 1;
-        for (int p = 0; p < planes; ++p) {
+        const bool yuv = to.format == BufferFormat::yuv420;
+        for (int p = 0; p < (yuv ? 3 : 1); ++p) {
             const bool chroma = p > 0;
             const int height = chroma ? (to.height + 1) / 2 : to.height;
-            const int bytes = to.format == BufferFormat::yuv420 ? (chroma ? (to.width + 1) / 2 : to.width) : 4 * to.width;
-            const int skipFirst = chroma ? first / 2 : first, skipEnd = chroma ? (end + 1) / 2 : end;
-            for (int y = 0; y < height; ++y) {
-                if (y == skipFirst && skipFirst < skipEnd) y = skipEnd;
-                if (y >= height) break;
-                std::memcpy(to.planes[p] + size_t(y) * to.strides[p], from.planes[p] + size_t(y) * from.strides[p],
-                            size_t(bytes));
-            }
+            const size_t bytes = yuv ? size_t(chroma ? (to.width + 1) / 2 : to.width) : 4 * size_t(to.width);
+            auto copy = [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    std::memcpy(to.planes[p] + size_t(y) * to.strides[p], from.planes[p] + size_t(y) * from.strides[p],
+                                bytes);
+            };
+            copy(0, chroma ? rows.first / 2 : rows.first);
+            copy(chroma ? (rows.end + 1) / 2 : rows.end, height);
         }
     }
 
@@ -206,7 +204,11 @@ struct CompositionReader::Impl {
                                ? SceneRenderer::Rows{}
                                : renderer->changedRows(previous->state, *state, *screenRows);
                 // Copying the rest of the previous frame only pays when a good part stays.
-                if (rows && 2 * (rows->end - rows->first) > int(renderer->canvas().height)) rows.reset();
+                const int height = int(renderer->canvas().height);
+                if (rows && 2 * (rows->end - rows->first) > height) rows.reset();
+                // Even bounds, as a 4:2:0 frame is drawn in row pairs.
+                if (rows && !rows->isEmpty())
+                    rows = SceneRenderer::Rows{std::max(0, rows->first & ~1), std::min(height, rows->end + (rows->end & 1))};
             }
             if (rows && rows->isEmpty()) {
                 SourceFrame out = previous->out;

@@ -127,13 +127,17 @@ int SceneRenderer::cursorBlurSamples(double t, double z, double s) const {
     return std::clamp(int(std::ceil(d / 3)), 1, 8);
 }
 
+double SceneRenderer::cursorPixelsPerPoint(double zoom, double pixelsPerPoint) const {
+    return zoom * pixelsPerPoint * layout_.scale * style_.cursorScale;
+}
+
 Image SceneRenderer::cursorLayer(double t, Point f, double z, double s) const {
     const CursorTrack& track = *cursor_;
     if (track.count() < 2) return {};
     double alpha = track.opacity(t);
     if (alpha <= 0.01) return {};
     const CursorArt* art = cursorArtAt(t);
-    double base = z * recording_.pixelsPerPoint(t) * layout_.scale * style_.cursorScale;
+    double base = cursorPixelsPerPoint(z, recording_.pixelsPerPoint(t));
     const int m = cursorBlurSamples(t, z, s);
     std::optional<Image> sum;
     for (int k = 0; k < m; ++k) {
@@ -202,7 +206,7 @@ std::optional<SceneRenderer::Rows> SceneRenderer::changedRows(const FrameState& 
     };
     auto cursorExtent = [&](const FrameState& s) {
         if (!s.cursor) return Rect();
-        double base = s.zoom * s.pixelsPerPoint * layout_.scale * style_.cursorScale;
+        double base = cursorPixelsPerPoint(s.zoom, s.pixelsPerPoint);
         return static_cast<const CursorArt*>(s.cursor)->image(base * s.cursorPress, s.cursorPosition).extent();
     };
     if (a.cursor != b.cursor || a.cursorPosition != b.cursorPosition || a.cursorOpacity != b.cursorOpacity ||

@@ -144,6 +144,8 @@ private:
     // Cursor samples the cursor's motion blur averages at t for zoom z (1: no blur).
     int cursorBlurSamples(double t, double z, double shutter) const;
     const CursorArt* cursorArtAt(double t) const;
+    // Output pixels per point of the cursor picture, before the press scale.
+    double cursorPixelsPerPoint(double zoom, double pixelsPerPoint) const;
 
     const ImageRenderer& images_;
     Recording recording_;
