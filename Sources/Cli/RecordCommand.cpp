@@ -226,7 +226,12 @@ int run(const Command& self, const std::vector<std::string>& args) {
     if (options.systemAudio || options.microphone) services.audio = platform::makePulseAudioSource();
     services.inputLogger = desktop->inputLogger;
     services.mainExecutor = [&loop](std::function<void()> task) { loop.post(std::move(task)); };
-    std::filesystem::path folder = Library::newRecordingFolder();
+    auto created = Library::createRecordingFolder();
+    if (!created) {
+        printError(created.error().message);
+        return kExitFailure;
+    }
+    const std::filesystem::path folder = *created;
     auto session = RecordingSession::make(folder, options, services);
     session->cameraCorner = cameraCorner;
     std::optional<Error> failure;

@@ -1,9 +1,11 @@
 #include "Preferences.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include "Base/Log.h"
 #include "LaunchAtLogin.h"
+#include "Library/Housekeeping.h"
 
 namespace travo::app {
 
@@ -20,32 +22,37 @@ std::optional<bool> readBool(const QVariant& v) {
     return std::nullopt;
 }
 
-std::optional<int> readInt(const QVariant& v) {
-    bool ok = false;
-    int value = 0;
+// The keep period: an integer in 0...kMaxKeepDays. Any other integer, however large, means the
+// user wants originals kept, so it reads as 0 ("never"); text that is no integer counts as missing.
+std::optional<int> readKeepDays(const QVariant& v) {
+    QString text;
     switch (v.typeId()) {
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            value = v.toInt(&ok);
-            break;
         case QMetaType::QString:
-            value = v.toString().toInt(&ok);  // the whole text, decimal
+            text = v.toString();  // the whole text, decimal
             break;
         default:
-            break;
+            return std::nullopt;
     }
-    return ok ? std::optional<int>(value) : std::nullopt;
+    if (text.size() > 64) return std::nullopt;
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!integer.match(text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    qlonglong value = text.toLongLong(&ok);
+    if (!ok || value < 0 || value > Housekeeping::kMaxKeepDays) return 0;
+    return int(value);
 }
 
 std::optional<QString> readString(const QVariant& v) {
-    if (v.typeId() == QMetaType::QString) return v.toString();
+    if (v.typeId() == QMetaType::QString && v.toString().size() <= Preferences::kMaxTextBytes) return v.toString();
     return std::nullopt;
 }
 
-std::optional<QByteArray> readBytes(const QVariant& v) {
-    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+std::optional<QByteArray> readBytes(const QVariant& v, qsizetype maxBytes = Preferences::kMaxTextBytes) {
+    if (v.typeId() == QMetaType::QByteArray && v.toByteArray().size() <= maxBytes) return v.toByteArray();
     return std::nullopt;
 }
 
@@ -58,9 +65,9 @@ Preferences::Preferences(QSettings& store, QObject* parent) : QObject(parent), s
     systemAudio_ = readBool(store_.value("systemAudio")).value_or(true);
     microphone_ = readString(store_.value("microphone")).value_or(QString());
     camera_ = readString(store_.value("camera")).value_or(QString());
-    if (auto bytes = readBytes(store_.value("style")))
+    if (auto bytes = readBytes(store_.value("style"), kMaxStyleBytes))
         if (auto style = Style::decode(std::string_view(bytes->constData(), size_t(bytes->size())))) style_ = *style;
-    keepDays_ = readInt(store_.value("keepDays")).value_or(30);
+    keepDays_ = readKeepDays(store_.value("keepDays")).value_or(30);
     onboarded_ = readBool(store_.value("onboarded")).value_or(false);
     if (auto mode = readString(store_.value("recordMode")))
         recordMode_ = fromStored<RecordMode>(mode->toStdString()).value_or(RecordMode::screen);

@@ -19,6 +19,9 @@
 // A value of another type than its field's (a boolean key holding "yes", a list, bytes where
 // text belongs), an unknown record mode or undecodable JSON counts as missing: the default is
 // used and nothing is written back. A style that decodes keeps its readable fields.
+// Values are bounded as well: text or bytes longer than any real value of their key count as
+// missing, and a keep period outside 0...Housekeeping::kMaxKeepDays (a hand-edited 200000, or a
+// number too large for an integer) reads as 0, "never delete".
 //
 // Lives on the GUI thread, owned by the app controller; the store is passed in.
 
@@ -44,6 +47,11 @@ class Preferences : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
 
 public:
+    // The longest stored look that is read (a look's JSON is a few hundred bytes), and the longest
+    // hotkey, microphone or camera value.
+    static constexpr qsizetype kMaxStyleBytes = 1 << 20;
+    static constexpr qsizetype kMaxTextBytes = 4096;
+
     // Reads every field from `store` (which must outlive this object), then writes "hotkeyLabel".
     explicit Preferences(QSettings& store, QObject* parent = nullptr);
 

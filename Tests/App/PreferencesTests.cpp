@@ -83,6 +83,42 @@ private slots:
         QCOMPARE(q.style().padding, Style().padding);
     }
 
+    // A keep period no one means (or one too large for an integer) keeps originals for ever, as
+    // "Never" does; it is never read as the default month.
+    void keepPeriodsAreBounded() {
+        const std::pair<QString, int> cases[] = {
+            {"7", 7},          {"30", 30},        {"36500", 36500},          {"36501", 0}, {"200000", 0},
+            {"1000000", 0},    {"2147483647", 0}, {"99999999999999999999", 0}, {"-3", 0},   {"0", 0},
+            {"-99999999999", 0}, {"12abc", 30},
+        };
+        for (const auto& [stored, expected] : cases) {
+            {
+                QSettings store;
+                store.setValue("keepDays", stored);
+            }
+            QSettings store;
+            Preferences p(store);
+            QVERIFY2(p.keepDays() == expected, qPrintable(stored + " read as " + QString::number(p.keepDays())));
+        }
+    }
+
+    // A look of hundreds of megabytes is not a look: it is refused before it is decoded.
+    void oversizedLooksAreRefused() {
+        {
+            QSettings store;
+            Style look;
+            look.zoom = Style::Zoom::off;
+            auto json = look.encode();
+            QVERIFY(json.ok());
+            std::string padded = *json;
+            padded.insert(padded.size() - 1, ",\"pad\":\"" + std::string(size_t(Preferences::kMaxStyleBytes), 'x') + "\"");
+            store.setValue("style", QByteArray::fromStdString(padded));
+        }
+        QSettings store;
+        Preferences p(store);
+        QVERIFY(p.style() == Style());
+    }
+
     void changesAreWrittenThroughAndReadByTheTools() {
         QSettings store;
         Preferences p(store);

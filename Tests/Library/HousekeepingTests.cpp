@@ -1,8 +1,11 @@
 #include <chrono>
 #include <cstdlib>
+#include <climits>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include "Library/Housekeeping.h"
@@ -75,6 +78,54 @@ TEST(Housekeeping, ExemptFoldersMatchAfterStandardising) {
     EXPECT_EQ(names(Housekeeping::expiredOriginals(dir.path(), 7, kNow, {fs::path("./open")})),
               std::vector<std::string>{"other"});
     fs::current_path(previous);
+}
+
+// A keep period longer than any date can reach keeps everything: the cut-off must not wrap around
+// (seconds times 86400 compared at nanosecond precision overflows 64 bits near 100,000 days).
+TEST(Housekeeping, AbsurdKeepPeriodsKeepEverything) {
+    TempDir dir;
+    bundle(dir, "eight days", 8);
+    bundle(dir, "fifty years", 50 * 365.25);
+    fs::path ancient = bundle(dir, "1970", std::nullopt);
+    Library::markExported(ancient);
+    timeval epoch[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(::utimes((ancient / ".exported").c_str(), epoch), 0);
+    for (int keepDays : {Housekeeping::kMaxKeepDays + 1, 106752, 200000, 1000000, 24855 * 1000, INT_MAX})
+        EXPECT_TRUE(Housekeeping::expiredOriginals(dir.path(), keepDays, kNow, {}).empty()) << "keepDays " << keepDays;
+    EXPECT_TRUE(Housekeeping::expiredOriginals(dir.path(), Housekeeping::kMaxKeepDays, kNow, {}).empty());
+    // A long but real keep period still expires what is older than it.
+    EXPECT_EQ(names(Housekeeping::expiredOriginals(dir.path(), 20000, kNow, {})), std::vector<std::string>{"1970"});
+}
+
+// The marker is replaced, never written through: a link or a pipe in its place is not followed.
+TEST(Library, MarkingAnExportNeverWritesThroughALinkOrAPipe) {
+    TempDir dir;
+    const fs::path victim = dir / "victim.txt";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"link to a file", [&](const fs::path& m) { fs::create_symlink(victim, m); }},
+        {"link to a missing file", [&](const fs::path& m) { fs::create_symlink(dir / "made-by-link", m); }},
+        {"pipe", [&](const fs::path& m) { ASSERT_EQ(::mkfifo(m.c_str(), 0644), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeText(victim, "precious");
+        fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        const fs::path marker = folder / Housekeeping::exportedMarker;
+        c.plant(marker);
+        Library::markExported(folder);  // must return: a pipe without a reader would block a writer
+        EXPECT_EQ(test::readText(victim), "precious");
+        EXPECT_FALSE(fs::exists(dir / "made-by-link"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(marker)));
+        EXPECT_EQ(fs::file_size(marker), 0u);
+        EXPECT_TRUE(Housekeeping::expiredOriginals(dir.path(), 1, dateNow() + std::chrono::days(2), {}).size() >= 1);
+    }
+    // Nothing of the replacement is left beside the marker.
+    for (const auto& e : fs::directory_iterator(dir / "pipe")) EXPECT_EQ(e.path().filename(), ".exported");
 }
 
 TEST(Housekeeping, ExportingAgainRestartsTheKeepPeriod) {

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -68,4 +69,29 @@ TEST(SettingsFile, ToolsReadTheStoredLookAndHotkeyLabel) {
     EXPECT_EQ(Library::storedHotkeyLabel(), "⌥⇧⌘5");
     EXPECT_EQ(Library::storedStyle(), Style());
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// A settings file is small: one that is not (a look of hundreds of megabytes) costs the tools no
+// more than the bound, and a value over its own bound is passed over while the rest is read.
+TEST(SettingsFile, OversizedFilesAndValuesAreBounded) {
+    TempDir dir;
+    const std::string look = "@ByteArray({\\\"zoom\\\":\\\"subtle\\\",\\\"pad\\\":\\\"";
+    const std::string close = "\\\"})";
+    // A value just over the bound, in a file under it: the value alone is dropped.
+    const std::string bigValue(SettingsFile::kMaxValueBytes + 1, 'x');
+    test::writeText(dir / "big-value.conf", "[General]\nhotkeyLabel=\\x2303\\x2318R\nstyle=\"" + look + bigValue + close +
+                                                "\"\ncountdown=" + bigValue + "\n");
+    auto file = SettingsFile::read(dir / "big-value.conf");
+    ASSERT_TRUE(file) << file.error().message;
+    EXPECT_EQ(file->text("hotkeyLabel"), "⌃⌘R");
+    EXPECT_FALSE(file->bytes("style"));
+    EXPECT_FALSE(file->text("countdown"));
+    // A file over its bound is refused before it is read.
+    {
+        std::ofstream out(dir / "huge.conf", std::ios::binary);
+        out << "[General]\nstyle=\"" << look;
+        out.seekp(std::streamoff(SettingsFile::kMaxFileBytes) + 1, std::ios::cur);
+        out << close << "\"\n";
+    }
+    EXPECT_FALSE(SettingsFile::read(dir / "huge.conf"));
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RegularFile.h"
+
 namespace travo {
 namespace fs = std::filesystem;
 
@@ -79,13 +81,7 @@ bool liesWithin(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-const char* describeType(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a folder, not a file";
-    if (S_ISFIFO(mode)) return "is a pipe, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
-    if (S_ISSOCK(mode)) return "is a socket, not a file";
-    return "is not a regular file";
-}
+const char* describeType(mode_t mode) { return describeFileType(mode); }
 
 }  // namespace
 
@@ -105,17 +101,21 @@ Status checkRegularFile(const fs::path& path, const fs::path& within) {
 Result<std::string> readFile(const fs::path& path, const ReadLimits& limits) {
     if (!limits.within.empty() && fs::exists(fs::symlink_status(path)) && !liesWithin(path, limits.within))
         return fileError(path, "links outside its folder");
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check below refuses it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT) return fileError(path, "the file doesn't exist");
-        return fileError(path, std::string("couldn't read the file: ") + std::strerror(err));
+    FileHandle file;
+    if (!limits.followLinks) {
+        auto opened = openRegularFile(path);
+        if (!opened) return opened.error();
+        file = std::move(*opened);
+    } else {
+        // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check below refuses it.
+        file = FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (!file) {
+            int err = errno;
+            if (err == ENOENT) return fileError(path, "the file doesn't exist");
+            return fileError(path, std::string("couldn't read the file: ") + std::strerror(err));
+        }
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fileError(path, "couldn't read the file");
     if (!S_ISREG(st.st_mode)) return fileError(path, describeType(st.st_mode));

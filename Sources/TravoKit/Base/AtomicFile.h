@@ -22,6 +22,8 @@ struct ReadLimits {
     uint64_t maxBytes = kMaxJsonFileBytes;
     // When set, the file (after following links) must lie inside this folder.
     std::filesystem::path within;
+    // When false, a link in the file's place is refused rather than followed (openRegularFile).
+    bool followLinks = true;
 };
 
 // Reads a whole regular file of at most `limits.maxBytes`. A FIFO, device, socket or folder is

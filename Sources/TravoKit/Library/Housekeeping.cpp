@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <sys/stat.h>
 
@@ -36,8 +37,9 @@ std::string standardised(const fs::path& p) {
 
 std::vector<fs::path> expiredOriginals(const fs::path& folder, int keepDays, Date now,
                                        const std::vector<fs::path>& except) {
-    if (keepDays < 1) return {};
-    const auto cutoff = now - std::chrono::seconds(int64_t(keepDays) * 86400);
+    if (keepDays < 1 || keepDays > kMaxKeepDays) return {};
+    // In whole seconds, which cannot overflow for any bounded keep period.
+    const int64_t cutoffSeconds = int64_t(now.time_since_epoch().count()) - int64_t(keepDays) * 86400;
     std::set<std::string> exempt;
     for (const auto& e : except) exempt.insert(standardised(e));
 
@@ -46,10 +48,9 @@ std::vector<fs::path> expiredOriginals(const fs::path& folder, int keepDays, Dat
         if (exempt.count(standardised(item))) continue;
         struct stat st{};
         if (::stat((item / exportedMarker).c_str(), &st) != 0) continue;
-        // Compare at full precision: a marker a fraction of a second before the cut-off expires.
-        auto marker = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-        if (marker < cutoff) expired.push_back(item);
+        // The cut-off is a whole second, so a marker is earlier exactly when its second is: one a
+        // fraction of a second before the cut-off expires.
+        if (int64_t(st.st_mtim.tv_sec) < cutoffSeconds) expired.push_back(item);
     }
     return expired;
 }

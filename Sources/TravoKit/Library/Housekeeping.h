@@ -19,9 +19,13 @@ namespace travo::Housekeeping {
 
 inline constexpr const char* exportedMarker = ".exported";
 
+// The longest keep period that means a date (a century). A longer one, however it came about
+// (a settings file edited by hand), keeps everything, as keepDays < 1 does.
+inline constexpr int kMaxKeepDays = 36500;
+
 // The visible items directly inside `folder` (in listing order) whose marker is older than
 // now - keepDays × 86400 s. Items in `except` are skipped, compared as standardised paths
-// ("a/b/./c/.." equals "a/b"). keepDays < 1 keeps everything for ever.
+// ("a/b/./c/.." equals "a/b"). keepDays < 1 or > kMaxKeepDays keeps everything for ever.
 std::vector<std::filesystem::path> expiredOriginals(const std::filesystem::path& folder, int keepDays, Date now,
                                                     const std::vector<std::filesystem::path>& except);
 

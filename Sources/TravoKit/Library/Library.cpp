@@ -1,11 +1,12 @@
 #include "Library.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include "Base/AtomicFile.h"
 #include "Base/Log.h"
@@ -29,6 +30,12 @@ std::string localTime(Date d, const char* format) {
     char buf[64];
     std::strftime(buf, sizeof buf, format, &parts);
     return buf;
+}
+
+// Whether a C1 control character (U+0080 to U+009F, two bytes in UTF-8) starts at `i`.
+bool isC1At(std::string_view text, size_t i) {
+    return i + 1 < text.size() && static_cast<unsigned char>(text[i]) == 0xC2 &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
 }  // namespace
@@ -108,12 +115,49 @@ fs::path recordings() { return root() / "Recordings"; }
 
 fs::path newRecordingFolder() { return recordings() / localTime(dateNow(), "%Y-%m-%d %H.%M.%S"); }
 
+Result<fs::path> createRecordingFolder(Date at) {
+    const fs::path parent = recordings();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    const std::string base = localTime(at, "%Y-%m-%d %H.%M.%S");
+    // mkdir is the one test-and-create that two processes cannot both win.
+    constexpr int kMaxTries = 1000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        fs::path folder = parent / (n == 1 ? base : base + " " + std::to_string(n));
+        if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+        if (errno != EEXIST)
+            return Error("Couldn't create the recording folder " + folder.string() + ": " + std::strerror(errno), "Library");
+    }
+    return Error("Couldn't create the recording folder: every name for " + base + " is taken in " + parent.string(),
+                 "Library");
+}
+
+std::string printableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto u = static_cast<unsigned char>(text[i]);
+        if (isC1At(text, i)) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '\t' || text[i] == '\n' || text[i] == '\r') out.push_back(' ');
+        else if (u >= 0x20 && u != 0x7f) out.push_back(text[i]);
+    }
+    return out;
+}
+
 std::string safeFileName(std::string_view text, size_t maxBytes) {
     std::string out;
     out.reserve(std::min(text.size(), maxBytes));
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        out.push_back(c == '/' || u < 0x20 || u == 0x7f ? '-' : c);
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto u = static_cast<unsigned char>(text[i]);
+        if (isC1At(text, i)) {
+            out.push_back('-');
+            ++i;
+            continue;
+        }
+        out.push_back(text[i] == '/' || u < 0x20 || u == 0x7f ? '-' : text[i]);
     }
     for (char& c : out) {
         if (c != '.') break;
@@ -145,9 +189,9 @@ fs::path exportURL(const RecordingMeta& meta) {
 }
 
 void markExported(const fs::path& bundle) {
-    fs::path marker = bundle / ".exported";
-    { std::ofstream out(marker, std::ios::trunc); }
-    ::utime(marker.c_str(), nullptr);  // now, so a new export restarts the keep period
+    // A new empty file renamed over the old one: dated now (a new export restarts the keep
+    // period), and whatever stood there (a link, a pipe) is replaced, not written through.
+    (void)writeFileAtomically(bundle / Housekeeping::exportedMarker, {});
 }
 
 std::vector<fs::path> folders(const fs::path& in) {

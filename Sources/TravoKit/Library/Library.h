@@ -19,6 +19,10 @@ std::filesystem::path recordings();
 
 // recordings/"yyyy-MM-dd HH.mm.ss" in local time; the session creates the folder.
 std::filesystem::path newRecordingFolder();
+// Creates the folder of a new recording made at `at` (with recordings() when missing), exclusively:
+// when the name is taken (a recording started in the same second, or anything else standing
+// there) the next name is tried: "... 2", "... 3" and so on. Returns the folder made.
+Result<std::filesystem::path> createRecordingFolder(Date at = dateNow());
 
 // The application's name, else "Screen" (display) or "Recording", then " " and the creation date
 // as "yyyy-MM-dd 'at' HH.mm.ss" in local time. The caller adds ".mp4". The name comes from the
@@ -29,8 +33,13 @@ std::string exportName(const RecordingMeta& meta);
 std::filesystem::path exportURL(const RecordingMeta& meta);
 // Any text as one file name inside a folder, by the rules of exportName.
 std::string safeFileName(std::string_view text, size_t maxBytes = 200);
+// Text from a bundle (an application's name) made safe to print on one line of a terminal:
+// tabs and line breaks become spaces, and every other control character (C0, DEL, and C1,
+// U+0080 to U+009F, among them the single-character escape U+009B) is removed.
+std::string printableText(std::string_view text);
 
-// Creates (or refreshes) the ".exported" marker; errors are ignored.
+// Creates (or refreshes) the ".exported" marker by replacing it (never writing through a link or
+// into a pipe in its place); errors are ignored.
 void markExported(const std::filesystem::path& bundle);
 
 // Visible sub-folders, newest-named first. An unreadable folder gives an empty list.

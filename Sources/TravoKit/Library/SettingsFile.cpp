@@ -179,7 +179,7 @@ fs::path SettingsFile::defaultPath() { return Library::styleFile().parent_path()
 Result<SettingsFile> SettingsFile::read(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return SettingsFile();
-    auto text = readFile(path);
+    auto text = readFile(path, {.maxBytes = kMaxFileBytes, .within = {}});
     if (!text) return text.error();
     return parse(*text);
 }
@@ -222,8 +222,13 @@ SettingsFile SettingsFile::parse(std::string_view text) {
         // A top-level key literally named "General" is written as "%General".
         if (!section.empty()) key = section + "/" + key;
 
+        std::string_view raw = l.substr(eq + 1);
+        if (raw.size() > kMaxValueBytes) {
+            file.values_.erase(key);
+            continue;
+        }
         bool isList = false;
-        auto items = unescapeValue(l.substr(eq + 1), isList);
+        auto items = unescapeValue(raw, isList);
         Value value;
         if (isList) {
             value.kind = Value::Kind::list;
@@ -271,7 +276,7 @@ Status SettingsFile::storeText(const fs::path& path, const std::string& key, con
     std::string text;
     std::error_code ec;
     if (fs::exists(path, ec)) {
-        auto read = readFile(path);
+        auto read = readFile(path, {.maxBytes = kMaxFileBytes, .within = {}});
         if (!read) return read.error();
         text = *read;
     }

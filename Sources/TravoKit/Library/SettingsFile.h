@@ -29,6 +29,12 @@ public:
     // $XDG_CONFIG_HOME/Zentrope/Zentrope.conf, ~/.config/Zentrope/Zentrope.conf when unset.
     static std::filesystem::path defaultPath();
 
+    // A settings file holds a few kilobytes. One larger than kMaxFileBytes is refused unread, and
+    // a value longer than kMaxValueBytes (as written in the file) is passed over like a missing
+    // one, so a damaged or hostile file costs little memory.
+    static constexpr size_t kMaxFileBytes = size_t(16) << 20;
+    static constexpr size_t kMaxValueBytes = size_t(1) << 20;
+
     // A missing file reads as an empty one; a file that exists but cannot be read is an error.
     static Result<SettingsFile> read(const std::filesystem::path& path);
     static SettingsFile parse(std::string_view text);

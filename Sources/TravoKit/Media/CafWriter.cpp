@@ -1,5 +1,6 @@
 #include "CafWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "Base/AtomicFile.h"
+#include "Base/RegularFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -319,8 +324,13 @@ std::filesystem::path CafWriter::packetLogPath(const std::filesystem::path& file
 Result<CafWriter::Repair> CafWriter::repair(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     const std::string name = path.filename().string();
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
+    // Only a regular file of the bundle itself is rewritten: a link in its place could name any
+    // file of the user's, and a pipe would block.
+    auto opened = openRegularFile(path, FileAccess::readWrite);
+    if (!opened) return Error(opened.error().message, "CafWriter");
+    std::unique_ptr<FILE, FileCloser> file(::fdopen(opened->get(), "r+b"));
     if (!file) return Error(name + ": " + std::strerror(errno), "CafWriter", errno);
+    opened->release();
 
     // Walk the chunks up to the data chunk.
     uint8_t head[12];
@@ -344,14 +354,16 @@ Result<CafWriter::Repair> CafWriter::repair(const std::filesystem::path& path) {
     if (dataStart < 0) return Error(name + ": no sound data", "CafWriter");
     if (dataSize != ~0ull && hasTable) return Repair{false, 0};
 
+    struct stat st {};
+    if (::fstat(fileno(file.get()), &st) != 0) return Error(name + ": " + std::strerror(errno), "CafWriter");
+    const int64_t fileSize = int64_t(st.st_size);
+    const int64_t available = fileSize - dataStart;
+    // The log holds a header and 4 bytes per packet, and no packet is shorter than a byte: a
+    // larger log cannot describe this file, and reading it on would only cost memory.
+    const uint64_t maxLogBytes = 12 + 4 * uint64_t(std::max<int64_t>(available, 0));
     auto logText = [&]() -> std::string {
-        std::unique_ptr<FILE, FileCloser> log(std::fopen(packetLogPath(path).c_str(), "rb"));
-        std::string bytes;
-        if (!log) return bytes;
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, log.get())) > 0) bytes.append(buf, n);
-        return bytes;
+        auto read = readFile(packetLogPath(path), {.maxBytes = maxLogBytes, .within = {}, .followLinks = false});
+        return read ? std::move(*read) : std::string();
     }();
     if (logText.size() < 12 || std::memcmp(logText.data(), kPacketLogMagic, 4) != 0)
         return Error(name + ": cut short, and its packet log is missing", "CafWriter");
@@ -359,10 +371,6 @@ Result<CafWriter::Repair> CafWriter::repair(const std::filesystem::path& path) {
     const int64_t perPacket = get32(bytes + 4);
     const int64_t priming = get32(bytes + 8);
 
-    std::error_code ec;
-    const int64_t fileSize = int64_t(fs::file_size(path, ec));
-    if (ec) return Error(name + ": " + ec.message(), "CafWriter");
-    const int64_t available = fileSize - dataStart;
     std::vector<uint32_t> sizes;
     int64_t used = 0;
     for (size_t i = 12; i + 4 <= logText.size(); i += 4) {
@@ -378,7 +386,7 @@ Result<CafWriter::Repair> CafWriter::repair(const std::filesystem::path& path) {
     const int64_t frames = std::max<int64_t>(int64_t(sizes.size()) * perPacket - priming, 0);
     auto table = packetTableChunk(sizes, frames, perPacket, priming);
     std::fflush(file.get());
-    if (::truncate(path.c_str(), dataStart + used) != 0) return Error(name + ": " + std::strerror(errno), "CafWriter");
+    if (::ftruncate(fileno(file.get()), dataStart + used) != 0) return Error(name + ": " + std::strerror(errno), "CafWriter");
     std::vector<uint8_t> dataField;
     put64(dataField, uint64_t(used + 4));
     bool ok = std::fseek(file.get(), 0, SEEK_END) == 0 &&
@@ -388,6 +396,7 @@ Result<CafWriter::Repair> CafWriter::repair(const std::filesystem::path& path) {
               ::fsync(fileno(file.get())) == 0;
     if (!ok) return Error(name + ": can't repair: " + std::strerror(errno), "CafWriter");
     file.reset();
+    std::error_code ec;
     fs::remove(packetLogPath(path), ec);
     return Repair{true, double(frames) / kSampleRate};
 }
