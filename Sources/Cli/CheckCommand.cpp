@@ -6,9 +6,11 @@
 #include <iostream>
 #include <optional>
 
+#include "Base/Log.h"
 #include "Capture/Recovery.h"
 #include "Command.h"
 #include "Library/RecordingCheck.h"
+#include "Media/AudioReader.h"
 
 namespace cli {
 namespace {
@@ -20,7 +22,13 @@ int runCheck(const Command& self, const std::vector<std::string>& args) {
     if (auto status = parseBundleArguments(self, args, bundle, {})) return *status;
     fs::path folder(*bundle);
     if (!checkBundleFolder(folder)) return kExitFailure;
-    auto report = travo::RecordingCheck::run(folder);
+    // The findings say what is wrong with the files; FFmpeg's complaints about them are not news.
+    travo::log::setSink([](travo::log::Level, const std::string&) {});
+    auto report = travo::RecordingCheck::run(folder, [](const fs::path& file) -> std::optional<double> {
+        auto reader = travo::AudioReader::open(file);
+        if (!reader || !((*reader)->durationSeconds() > 0)) return std::nullopt;
+        return (*reader)->durationSeconds();
+    });
     for (const auto& finding : report.findings) std::cout << finding.description() << "\n";
     if (travo::Recovery::isInterrupted(folder)) {
         // What stopped before saving may still come back whole: say what and how.

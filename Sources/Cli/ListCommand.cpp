@@ -65,13 +65,13 @@ int runList(const Command& self, const std::vector<std::string>& args) {
         }
         char length[32] = "-";
         if (duration) std::snprintf(length, sizeof length, "%.1fs", *duration);
-        std::string title = entry.title;  // an application's name may hold anything
-        for (char& c : title)
-            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        // An application's name may hold anything, terminal escapes among it.
+        std::string title = travo::Library::printableText(entry.title);
+        // "recoverable" only for what recover takes back.
+        const bool recoverable = entry.unsaved && travo::Recovery::isInterrupted(entry.folder) &&
+                                 travo::Recovery::assess(entry.folder).ok();
         std::cout << title << "\t" << localTime(entry.created) << "\t" << length << "\t"
-                  << (!entry.unsaved                               ? "saved"
-                      : travo::Recovery::isInterrupted(entry.folder) ? "recoverable"
-                                                                     : "not saved")
+                  << (!entry.unsaved ? "saved" : recoverable ? "recoverable" : "not saved")
                   << "\t" << entry.folder.string() << "\n";
     }
     return kExitOk;

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include "AppLibrary.h"
+#include "Base/AtomicFile.h"
 #include "Base/Log.h"
 #include "Capture/Recovery.h"
 #include "Library/Library.h"
@@ -19,6 +20,15 @@ namespace travo::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The thumbnail a bundle keeps, read here on the GUI thread: so only the bundle's own regular
+// file, of a thumbnail's size (a pipe in its place would block the app at launch).
+QImage storedThumbnail(const fs::path& folder) {
+    constexpr uint64_t kMaxThumbnailBytes = 8u << 20;
+    auto bytes = readFile(folder / "thumb.jpg", {.maxBytes = kMaxThumbnailBytes, .within = {}, .followLinks = false});
+    if (!bytes) return {};
+    return QImage::fromData(QByteArrayView(bytes->data(), qsizetype(bytes->size())), "JPEG");
+}
 
 QImage toQImage(const Bitmap& b) {
     QImage view(b.pixels.data(), b.width, b.height, qsizetype(b.stride), QImage::Format_ARGB32_Premultiplied);
@@ -131,7 +141,7 @@ void LibraryModel::reload() {
     for (const auto& item : items_) {
         if (thumbnails_.count(item.folder)) continue;
         if (!item.unsaved) {
-            QImage stored(QString::fromStdString((item.folder / "thumb.jpg").string()));
+            QImage stored = storedThumbnail(item.folder);
             if (!stored.isNull()) {
                 thumbnails_[item.folder] = stored;
                 loaded = true;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 #include "Capture/EventJournal.h"
 #include "CaptureSupport.h"
@@ -32,6 +35,18 @@ EventLog sampleLog() {
     log.windowFrames = {{0, {{0, 0}, {640, 480}}}};
     log.content = {{0, {{0, 0}, {1280, 960}}, 2}};
     return log;
+}
+
+// A journal line whose checksum is right, whatever its record says.
+std::string framedRecord(const std::string& json) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : json) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%08x ", c ^ 0xFFFFFFFFu);
+    return prefix + json + "\n";
 }
 
 void appendTo(const fs::path& file, const std::string& bytes) {
@@ -94,6 +109,13 @@ TEST(EventJournal, DropsTornAndDamagedRecordsOnly) {
          2, 1},
         {"garbage line", [](const std::string& t) { return "not a record\n" + t; }, 3, 1},
         {"empty file", [](const std::string&) { return std::string(); }, 0, 0},
+        // Whole records that the strict decoder refuses cost themselves only.
+        {"a scroll that is no number",
+         [](const std::string& t) { return t + framedRecord(R"({"scrolls":"not a number"})"); }, 3, 1},
+        {"a click without its time",
+         [](const std::string& t) { return framedRecord(R"({"clicks":{"x":1,"y":2,"button":0,"down":true}})") + t; }, 3, 1},
+        {"a move far outside any screen",
+         [](const std::string& t) { return t + framedRecord(R"({"moves":[0.5,1e300,2]})"); }, 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,4 +187,65 @@ TEST(CafRepair, CutFilesReadUpToTheirLastWholePacket) {
     const fs::path orphan = dir / "orphan.caf";
     writeText(orphan, cut.substr(0, cut.size() / 2));
     EXPECT_FALSE(CafWriter::repair(orphan));
+}
+
+// Repair touches only the regular files of the bundle: a sound file that links elsewhere (here to
+// another cut file, which repair would otherwise rewrite in place), a pipe, or a packet log that
+// is a pipe or an endless device is refused without blocking and without reading on and on.
+TEST(CafRepair, OnlyRegularFilesInsideTheBundleAreRepaired) {
+    TempDir dir;
+    const fs::path made = dir / "made.caf";
+    auto writer = CafWriter::create(made, 1, 64000);
+    ASSERT_TRUE(writer);
+    std::vector<float> samples(CafWriter::kSampleRate, 0.25f);
+    const float* planes[1] = {samples.data()};
+    ASSERT_TRUE((*writer)->write(planes, int64_t(samples.size())));
+    const std::string cut = readText(made);
+    const std::string packets = readText(CafWriter::packetLogPath(made));
+    ASSERT_TRUE((*writer)->finish());
+
+    const fs::path other = dir / "other/interrupted.caf";
+    writeText(other, cut);
+    writeText(CafWriter::packetLogPath(other), packets);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& caf)> plant;
+    };
+    const Case cases[] = {
+        {"sound file links to another cut file",
+         [&](const fs::path& caf) {
+             fs::create_symlink(other, caf);
+             writeText(CafWriter::packetLogPath(caf), packets);
+         }},
+        {"sound file is a pipe",
+         [&](const fs::path& caf) {
+             ASSERT_EQ(::mkfifo(caf.c_str(), 0644), 0);
+             writeText(CafWriter::packetLogPath(caf), packets);
+         }},
+        {"packet log is a pipe",
+         [&](const fs::path& caf) {
+             writeText(caf, cut);
+             ASSERT_EQ(::mkfifo(CafWriter::packetLogPath(caf).c_str(), 0644), 0);
+         }},
+        {"packet log is an endless device",
+         [&](const fs::path& caf) {
+             writeText(caf, cut);
+             fs::create_symlink("/dev/zero", CafWriter::packetLogPath(caf));
+         }},
+        {"packet log links outside",
+         [&](const fs::path& caf) {
+             writeText(caf, cut);
+             fs::create_symlink(CafWriter::packetLogPath(other), CafWriter::packetLogPath(caf));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bundle = dir / c.name;
+        fs::create_directories(bundle);
+        const fs::path caf = bundle / "system.caf";
+        c.plant(caf);
+        EXPECT_FALSE(CafWriter::repair(caf));
+        EXPECT_EQ(readText(other), cut) << "the other file is untouched";
+        EXPECT_TRUE(fs::exists(CafWriter::packetLogPath(other)));
+    }
 }

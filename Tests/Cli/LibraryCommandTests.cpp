@@ -147,3 +147,22 @@ TEST(ListCommand, ALibraryThatCannotBeReadIsAOneLineError) {
     EXPECT_EQ(out.status, 1) << out.out;
     EXPECT_EQ(out.out, "zentrope-cli: can't read the library folder " + lib.recordings.string() + ": not a folder\n");
 }
+
+// An application's name is printed without the control characters a terminal obeys (ESC, BEL,
+// and C1's one-byte escape U+009B), and "recoverable" is said only of what recover takes back.
+TEST(ListCommand, TitlesArePrintableAndRecoverableMeansRecoverable) {
+    Library lib;
+    lib.bundle("2025-03-01 09.00.00", std::string("Ev\x1b]0;owned\x07il\xc2\x9b" "31m\tapp\xc2\x85!"), CaptureKind::window);
+    Recording cut = lib.bundle("2025-03-05 12.00.00");
+    fs::rename(cut.folder / "meta.json", cut.folder / "meta.provisional.json");
+    fs::remove(cut.folder / "events.json");
+    writeText(cut.folder / "screen.mov", "no whole part of a movie");
+    auto out = lib.cli("list");
+    ASSERT_EQ(out.status, 0) << out.out;
+    for (const char* control : {"\x1b", "\x07", "\xc2\x9b", "\xc2\x85"})
+        EXPECT_EQ(out.out.find(control), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("\nEv]0;ownedil31m app!\t2025-03-02 10:00:00\t3.0s\tsaved\t"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("\tnot saved\t" + cut.folder.string() + "\n"), std::string::npos) << out.out;
+    auto recover = lib.cli("recover '" + cut.folder.string() + "'");
+    EXPECT_EQ(recover.status, 1) << recover.out;
+}

@@ -1,5 +1,7 @@
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "Library/RecordingCheck.h"
@@ -125,6 +127,28 @@ TEST(RecordingCheck, SoundSourcesThatWereOnButSavedNothing) {
     for (const auto& f : report.findings) EXPECT_FALSE(f.sound) << f.message;
 }
 
+// The notes a recording leaves are printed only when they are the bundle's own files: a link in
+// their place could show any file of the user's on screen; a pipe would block.
+TEST(RecordingCheck, LinkedOrPipedNotesAreNotPrinted) {
+    TempDir dir;
+    test::writeText(dir / "secret.txt", "password=hunter2\n");
+    Recording r = completeBundle(dir / "b");
+    r.meta.microphoneOn = true;
+    r.meta.hasMicrophone = false;
+    ASSERT_TRUE(r.save().ok());
+    for (const char* note : {"mic.log", "events.log"}) {
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(note) + (pipe ? " is a pipe" : " links to a secret"));
+            fs::remove(dir / "b" / note);
+            if (pipe) ASSERT_EQ(::mkfifo((dir / "b" / note).c_str(), 0600), 0);
+            else fs::create_symlink(dir / "secret.txt", dir / "b" / note);
+            for (const auto& line : printed(RecordingCheck::run(dir / "b")))
+                EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+            fs::remove(dir / "b" / note);
+        }
+    }
+}
+
 TEST(RecordingCheck, CursorFindings) {
     struct Case {
         const char* name;
@@ -132,8 +156,12 @@ TEST(RecordingCheck, CursorFindings) {
         std::vector<std::string> expected;  // findings after the first
     };
     const std::vector<Case> cases = {
-        // Without positions the redrawn cursor waits in the middle of the picture.
-        {"no positions", {}, {"  PROBLEM  No cursor positions logged.", "  ok       Cursor visible for 100% of the video."}},
+        // Without positions the redrawn cursor waits in the middle of the picture: that is said,
+        // not counted as "visible".
+        {"no positions",
+         {},
+         {"  PROBLEM  No cursor positions logged.",
+          "  warning  An arrow stands still in the middle of the video: there are no cursor positions to follow."}},
         {"only the start",
          {0, 960, 540},
          {"  warning  Only the starting cursor position was logged: the event tap or monitors saw no movement.",

@@ -32,6 +32,7 @@
 #include "Windows/HomeWindowController.h"
 #include "Windows/PermissionState.h"
 #include "Windows/SettingsWindow.h"
+#include "Windows/SettingsModel.h"
 
 namespace travo::app {
 
@@ -454,7 +455,11 @@ void AppController::statusClicked(Qt::MouseButton button, bool altHeld) {
 }
 
 void AppController::openSettings() {
-    if (!settingsWindow_) settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, hotkeyTaken_, this);
+    if (!settingsWindow_) {
+        settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, hotkeyTaken_, this);
+        // The warning follows the grab: a new shortcut that is free (or taken) shows at once.
+        connect(this, &AppController::hotkeyTakenChanged, &settingsWindow_->model(), &SettingsModel::setHotkeyTaken);
+    }
     permissions_->start();
     settingsWindow_->present();
 }
@@ -572,7 +577,10 @@ void AppController::start(const Choice& choice) {
         options.microphone = true;
         if (microphone != "default") options.microphoneID = microphone.toStdString();
     }
-    const fs::path folder = Library::newRecordingFolder();
+    // Made here, exclusively, so that two recordings never share a folder; should that fail, the
+    // session's own attempt reports why.
+    auto created = Library::createRecordingFolder();
+    const fs::path folder = created ? *created : Library::newRecordingFolder();
     RecordingSession::Services services;
     services.screen = services_.screen;
     if (options.systemAudio || options.microphone) services.audio = services_.audio;

@@ -2,24 +2,46 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 namespace travo::app {
 
 namespace {
 constexpr int kAnswerMilliseconds = 2000;
+constexpr int kMaxConnections = 8;
+constexpr int kRelistenMilliseconds = 1000;
 const QByteArray kActivate = "activate\n";
 const QByteArray kToggle = "toggle-recording\n";
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
+    server_.setMaxPendingConnections(kMaxConnections);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
+            // Any process of the user may connect: one that never writes or never leaves holds a
+            // descriptor of ours, so each gets a moment to speak and only a few stay open at once
+            // (the oldest gives way to a newcomer).
+            open_.erase(std::remove_if(open_.begin(), open_.end(), [](const auto& p) { return p.isNull(); }),
+                        open_.end());
+            while (int(open_.size()) >= kMaxConnections) {
+                QLocalSocket* oldest = open_.front();
+                open_.erase(open_.begin());
+                oldest->abort();
+                oldest->deleteLater();
+            }
+            open_.push_back(socket);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(kAnswerMilliseconds, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 const QByteArray line = socket->readLine(64);
                 if (line == kActivate && onActivate) onActivate();
@@ -28,9 +50,19 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
             });
         }
     });
+    // QLocalServer gives up for good when accepting fails (all descriptors in use, by another
+    // process of the user or by us): it closes and removes its socket. While we hold the lock the
+    // socket is ours to make again.
+    relisten_.setInterval(kRelistenMilliseconds);
+    connect(&relisten_, &QTimer::timeout, this, [this] {
+        if (!lock_ || server_.isListening()) return;
+        QLocalServer::removeServer(socketPath());
+        server_.listen(socketPath());
+    });
 }
 
 SingleInstance::~SingleInstance() {
+    relisten_.stop();
     server_.close();
     if (lock_) lock_->unlock();
 }
@@ -50,7 +82,9 @@ SingleInstance::Outcome SingleInstance::claim(Request request) {
         lock_ = std::move(lock);
         QLocalServer::removeServer(socketPath());  // left by an instance that died
         server_.setSocketOptions(QLocalServer::UserAccessOption);
-        return server_.listen(socketPath()) ? Outcome::first : Outcome::failed;
+        if (!server_.listen(socketPath())) return Outcome::failed;
+        relisten_.start();
+        return Outcome::first;
     }
     // Another instance holds the lock; it may still be starting its server.
     QElapsedTimer waited;

@@ -1,17 +1,23 @@
 #pragma once
 // Keeps one running app per user session: the first instance holds a lock file and listens on a
 // local socket, both in $XDG_RUNTIME_DIR (Qt's runtime folder when unset); a later one finds the
-// lock held, tells the first to come forward through the socket and ends.
+// lock held, tells the first to come forward through the socket and ends. The first keeps its
+// socket: at most a few connections at a time, each closed after 2 s, and it listens again
+// within a second when the server failed (descriptors ran out).
 //
 // Lives on the GUI thread.
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 namespace travo::app {
 
@@ -41,6 +47,8 @@ public:
 private:
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
+    QTimer relisten_;  // listens again when the server gave up (see the .cpp)
+    std::vector<QPointer<QLocalSocket>> open_;  // accepted connections, oldest first
 };
 
 }  // namespace travo::app

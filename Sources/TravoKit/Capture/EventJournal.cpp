@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Base/AtomicFile.h"
+#include "Base/RegularFile.h"
 #include "Base/Json.h"
 #include "Base/Log.h"
 #include "Bundle/EventRecords.h"
@@ -168,25 +169,56 @@ void EventJournal::close() {
 }
 
 bool EventJournal::isLive(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool live = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return live;
+    // Our journal is a regular file; anything else in its place (a pipe would block) is not one.
+    auto opened = openRegularFile(file);
+    if (!opened) return false;
+    return ::flock(opened->get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // --- Reading
 
-Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
-    auto text = readFile(file);
-    if (!text) return text.error();
+namespace {
 
+json::Value emptyEventsDocument() {
     using json::Value;
     Value doc = Value::object();
     for (const char* list : {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content"})
         doc[list] = Value::array();
     doc["cursorImages"] = Value::object();
+    return doc;
+}
 
+// Adds one journal record to a document in events.json's form; false for a record of no list.
+bool addRecord(json::Value& doc, const std::string& list, const json::Value& entry) {
+    if (list == "moves" && entry.is_array() && entry.size() == 3) {
+        for (const auto& n : entry) doc["moves"].push_back(n);
+    } else if (list == "scrolls") {
+        doc["scrolls"].push_back(entry);
+    } else if (list == "cursorImages" && entry.is_object() && entry.contains("id") && entry["id"].is_string() &&
+               entry.contains("image")) {
+        doc["cursorImages"][entry["id"].get<std::string>()] = entry["image"];
+    } else if (list != "moves" && doc.contains(list) && doc[list].is_array()) {
+        doc[list].push_back(entry);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Result<EventLog> decodeDocument(const json::Value& doc) {
+    auto encoded = json::write(doc);
+    if (!encoded) return encoded.error();
+    return decodeEvents(*encoded);
+}
+
+}  // namespace
+
+Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
+    auto text = readFile(file, {.maxBytes = kMaxJsonFileBytes, .within = {}, .followLinks = false});
+    if (!text) return text.error();
+
+    json::Value doc = emptyEventsDocument();
+    std::vector<std::pair<std::string, json::Value>> records;
     Contents contents;
     std::string_view rest(*text);
     while (!rest.empty()) {
@@ -213,17 +245,10 @@ Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
         auto only = record->begin();
         const std::string list = only.key();
         const json::Value& entry = only.value();
-        if (list == "moves" && entry.is_array() && entry.size() == 3) {
-            for (const auto& n : entry) doc["moves"].push_back(n);
-        } else if (list == "scrolls") {
-            doc["scrolls"].push_back(entry);
-        } else if (list == "cursorImages" && entry.is_object() && entry.contains("id") && entry["id"].is_string() &&
-                   entry.contains("image")) {
-            doc["cursorImages"][entry["id"].get<std::string>()] = entry["image"];
-        } else if (list == "tracksKeys") {
+        if (list == "tracksKeys") {
             contents.tracksKeys = entry.is_boolean() && entry.get<bool>();
-        } else if (doc.contains(list) && doc[list].is_array() && list != "moves") {
-            doc[list].push_back(entry);
+        } else if (addRecord(doc, list, entry)) {
+            records.emplace_back(list, entry);
         } else {
             ++contents.dropped;
             continue;
@@ -232,10 +257,24 @@ Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
     }
 
     // The strict events.json decoder checks every entry, so a journal yields nothing that a saved
-    // recording could not hold.
-    auto encoded = json::write(doc);
-    if (!encoded) return encoded.error().prefixed(file.filename().string());
-    auto events = decodeEvents(*encoded);
+    // recording could not hold. A whole record it refuses (intact, yet wrong: written by a faulty
+    // or hostile program) costs that record only: each is then checked on its own and the ones
+    // that pass are kept.
+    auto events = decodeDocument(doc);
+    if (!events) {
+        json::Value kept = emptyEventsDocument();
+        for (const auto& [list, entry] : records) {
+            json::Value one = emptyEventsDocument();
+            addRecord(one, list, entry);
+            if (decodeDocument(one)) {
+                addRecord(kept, list, entry);
+            } else {
+                ++contents.dropped;
+                --contents.records;
+            }
+        }
+        events = decodeDocument(kept);
+    }
     if (!events) return Error(file.filename().string() + ": " + events.error().message, "Capture");
     contents.events = std::move(*events);
     return contents;

@@ -1,5 +1,6 @@
 #include "RecordingCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,10 @@ namespace travo::RecordingCheck {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The notes and logs a recording leaves are a few lines. Only the bundle's own files are printed:
+// a link in their place (to a file that may hold anything) is not followed.
+const ReadLimits kNoteLimits{.maxBytes = 64 * 1024, .within = {}, .followLinks = false};
 
 bool fileExists(const fs::path& p) {
     std::error_code ec;
@@ -36,7 +41,7 @@ struct SoundSource {
     bool RecordingMeta::*has;
 };
 
-void checkSound(const Recording& r, const SoundSource& source, std::vector<Finding>& out) {
+void checkSound(const Recording& r, const SoundSource& source, const SoundProbe& probe, std::vector<Finding>& out) {
     fs::path audio = r.folder / source.file;
     fs::path log = fs::path(audio).replace_extension(".log");
     const auto& on = r.meta.*source.on;
@@ -45,11 +50,25 @@ void checkSound(const Recording& r, const SoundSource& source, std::vector<Findi
     if (!switchedOn) return;
     std::string name = source.name;
     if (r.meta.*source.has) {
-        out.push_back(make(Finding::Level::ok, "Recorded the " + name + ".", true));
-        return;
+        // The flag says what the recorder meant to keep; the file says what was kept.
+        std::optional<double> seconds = probe ? probe(audio) : std::optional<double>(r.meta.duration);
+        const double duration = r.meta.duration;
+        if (!seconds) {
+            out.push_back(make(Finding::Level::problem,
+                               "The " + name + " was on, but " + source.file + " can't be played.", true));
+        } else if (*seconds < duration - std::max(2.0, 0.1 * duration)) {
+            out.push_back(make(Finding::Level::warning,
+                               format("Only %.1fs of the %s was saved, of %.1fs of video.", *seconds, source.name,
+                                      duration),
+                               true));
+        } else {
+            out.push_back(make(Finding::Level::ok, "Recorded the " + name + ".", true));
+            return;
+        }
+    } else {
+        out.push_back(make(Finding::Level::problem, "The " + name + " was on, but none of it was saved.", true));
     }
-    out.push_back(make(Finding::Level::problem, "The " + name + " was on, but none of it was saved.", true));
-    auto text = readFile(log);
+    auto text = readFile(log, kNoteLimits);
     if (!text) return;
     std::istringstream lines(*text);
     std::string line;
@@ -89,7 +108,7 @@ bool Report::hasProblem() const {
     return false;
 }
 
-Report run(const fs::path& folder) {
+Report run(const fs::path& folder, const SoundProbe& probe) {
     Report report;
     auto& out = report.findings;
 
@@ -116,8 +135,8 @@ Report run(const fs::path& folder) {
     out.push_back(make(Finding::Level::ok, format("%s recording, %.0f×%.0f px, %.1fs", storedString(m.kind).c_str(),
                                                   m.videoSize.width, m.videoSize.height, m.duration)));
 
-    checkSound(r, {"mic.caf", "microphone", &RecordingMeta::microphoneOn, &RecordingMeta::hasMicrophone}, out);
-    checkSound(r, {"system.caf", "computer sound", &RecordingMeta::systemAudioOn, &RecordingMeta::hasSystemAudio}, out);
+    checkSound(r, {"mic.caf", "microphone", &RecordingMeta::microphoneOn, &RecordingMeta::hasMicrophone}, probe, out);
+    checkSound(r, {"system.caf", "computer sound", &RecordingMeta::systemAudioOn, &RecordingMeta::hasSystemAudio}, probe, out);
 
     const size_t n = r.events.moveCount();
     if (n == 0)
@@ -129,7 +148,7 @@ Report run(const fs::path& folder) {
         out.push_back(make(Finding::Level::ok, std::to_string(n) + " cursor positions logged."));
     // What the input logger could not log, and why (Wayland: no cursor metadata, no readable
     // input devices), one warning a line.
-    if (auto note = readFile(r.folder / kEventsNoteFile)) {
+    if (auto note = readFile(r.folder / kEventsNoteFile, kNoteLimits)) {
         std::istringstream lines(*note);
         std::string line;
         while (std::getline(lines, line, '\n'))
@@ -154,10 +173,17 @@ Report run(const fs::path& folder) {
                                message + " Either the cursor stayed elsewhere or positions are mapped wrongly."));
     }
 
-    CursorTrack track(r, 0, true);
-    auto [visible, samples] = visibleSamples(track, m.duration);
-    out.push_back(make(visible > 0 ? Finding::Level::ok : Finding::Level::problem,
-                       format("Cursor visible for %.0f%% of the video.", 100.0 * visible / samples)));
+    if (n == 0) {
+        // The renderer then stands an arrow in the middle of the picture: no cursor is followed,
+        // and calling that "visible" would be untrue.
+        out.push_back(make(Finding::Level::warning, "An arrow stands still in the middle of the video: there are no "
+                                                    "cursor positions to follow."));
+    } else {
+        CursorTrack track(r, 0, true);
+        auto [visible, samples] = visibleSamples(track, m.duration);
+        out.push_back(make(visible > 0 ? Finding::Level::ok : Finding::Level::problem,
+                           format("Cursor visible for %.0f%% of the video.", 100.0 * visible / samples)));
+    }
 
     const size_t entries = r.events.cursorImages.size();
     size_t files = 0;

@@ -10,6 +10,7 @@
 // Reads the bundle and changes nothing on disk. Blocks on file reads; any thread.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,8 +38,14 @@ struct Report {
     bool hasProblem() const;
 };
 
+// The seconds of sound a sound file of the bundle plays, or nothing when it can't be played (no
+// file, not a regular file, not a sound file). Given by a caller that can decode sound.
+using SoundProbe = std::function<std::optional<double>(const std::filesystem::path& file)>;
+
 // The full check. Never fails: a missing or unreadable file becomes one problem finding.
-Report run(const std::filesystem::path& folder);
+// With `probe`, a sound source the recording claims is checked against its file: one that can't
+// be played is a problem, one much shorter than the video (by over 2 s and 10 %) a warning.
+Report run(const std::filesystem::path& folder, const SoundProbe& probe = {});
 
 // The time (seconds) at which the redrawn cursor is most clearly visible, searched on a 1/30 s
 // grid between 0.3 s from either end (the middle for recordings of 0.6 s or less); nothing when
