@@ -15,6 +15,8 @@
 #include "Render/Backgrounds.h"
 #include "Render/CursorArt.h"
 #include "Render/PillTrack.h"
+#include "Bundle/Limits.h"
+#include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
 #include "TempDir.h"
 
@@ -390,12 +392,69 @@ TEST_F(SceneTest, CursorPicturesThatDisagreeWithTheirEntryAreMissing) {
         {"claims", {"c0.png", {16, 16}, {0, 0}}},     {"fifo", {"fifo.png", {16, 16}, {0, 0}}},
         {"zero", {"zero.png", {16, 16}, {0, 0}}},
     };
+    for (const auto& [id, image] : rec.events.cursorImages) rec.events.cursors.push_back({0, id});
     auto started = std::chrono::steady_clock::now();
     auto art = RenderCache::loadCursorArt(rec);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     std::set<std::string> loaded;
     for (const auto& [id, a] : art) loaded.insert(id);
     EXPECT_EQ(loaded, (std::set<std::string>{"ok", "hidpi"}));
+}
+
+// A bundle whose cursor entries would cost without bound (a "bomb": thousands of entries naming
+// one large picture, or many large pictures) loads what is used, each picture's art once, and
+// no more than RenderCache's bounds.
+TEST_F(SceneTest, CursorArtIsBoundedAndBuiltOnlyForShapesInUse) {
+    Recording rec = displayRecording(dir.path(), {1280, 720});
+    std::filesystem::create_directories(rec.cursorsFolder());
+    const int side = int(limits::kMaxCursorPictureSide);
+    BitmapContext ctx(side, side);
+    cairo_set_source_rgb(ctx.cr(), 1, 0, 0);
+    cairo_paint(ctx.cr());
+    auto picture = ctx.finish();
+    ASSERT_TRUE(writePNG(*picture, rec.cursorsFolder() / "one.png").ok());
+    const std::string png = test::readText(rec.cursorsFolder() / "one.png");
+    const size_t distinct = RenderCache::kMaxCursorArtPixels / size_t(side * side) + 8;
+    for (size_t i = 0; i < distinct; ++i) test::writeText(rec.cursorsFolder() / ("p" + std::to_string(i) + ".png"), png);
+
+    auto distinctArts = [](const CursorArtMap& map) {
+        std::set<const CursorArt*> arts;
+        for (const auto& [id, art] : map) arts.insert(art.get());
+        return arts.size();
+    };
+    {
+        SCOPED_TRACE("many entries naming one picture");
+        rec.events.cursorImages.clear();
+        rec.events.cursors.clear();
+        for (int i = 0; i < 300; ++i) {
+            std::string id = "s" + std::to_string(i);
+            rec.events.cursorImages[id] = {"one.png", {double(side), double(side)}, {0, 0}};
+            rec.events.cursors.push_back({double(i) / 100, id});
+        }
+        auto art = RenderCache::loadCursorArt(rec);
+        EXPECT_EQ(art.size(), 300u);
+        EXPECT_EQ(distinctArts(art), 1u);
+    }
+    {
+        SCOPED_TRACE("many large pictures");
+        rec.events.cursorImages.clear();
+        rec.events.cursors.clear();
+        for (size_t i = 0; i < distinct; ++i) {
+            std::string id = "p" + std::to_string(i);
+            rec.events.cursorImages[id] = {id + ".png", {double(side), double(side)}, {0, 0}};
+            rec.events.cursors.push_back({double(i) / 100, id});
+        }
+        auto art = RenderCache::loadCursorArt(rec);
+        EXPECT_GE(art.size(), 1u);
+        EXPECT_LE(art.size() * size_t(side * side), RenderCache::kMaxCursorArtPixels);
+    }
+    {
+        SCOPED_TRACE("shapes that are never shown");
+        rec.events.cursors = {{0, "p1"}};
+        auto art = RenderCache::loadCursorArt(rec);
+        EXPECT_EQ(art.size(), 1u);
+        EXPECT_EQ(art.count("p1"), 1u);
+    }
 }
 
 }  // namespace

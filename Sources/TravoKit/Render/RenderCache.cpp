@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "Backgrounds.h"
 #include "Image/Drawing.h"
@@ -93,11 +95,26 @@ bool RenderCache::pictureMatchesEntry(const Bitmap& picture, Size points) {
 }
 
 CursorArtMap RenderCache::loadCursorArt(const Recording& recording) {
+    // Art is costly (scaled levels, blurred shadows): only shapes that are shown are built, and a
+    // bundle cannot make us build more than the bounds allow, however many entries it lists.
+    std::set<std::string> shown;
+    for (const auto& change : recording.events.cursors) shown.insert(change.id);
+    std::map<std::string, std::shared_ptr<const CursorArt>> built;  // by picture, size and hot spot
+    size_t pixels = 0;
     CursorArtMap map;
     for (const auto& [id, info] : recording.events.cursorImages) {
+        if (!shown.count(id)) continue;
         // The file name comes from events.json: only a plain name inside cursors/ is read.
         std::filesystem::path name(info.file);
         if (name.empty() || name.has_parent_path() || name == "." || name == "..") continue;
+        const std::string key = join({info.file, num(info.size.width), num(info.size.height), num(info.hotSpot.x),
+                                      num(info.hotSpot.y)});
+        if (auto same = built.find(key); same != built.end()) {
+            if (same->second) map.emplace(id, same->second);
+            continue;
+        }
+        if (built.size() >= kMaxCursorShapes) continue;
+        built[key] = nullptr;  // tried once, whatever the outcome
         ImageLimits limits;
         limits.maxSide = int(limits::kMaxCursorPictureSide);
         limits.maxPixels = limits.maxSide * limits.maxSide;
@@ -107,8 +124,12 @@ CursorArtMap RenderCache::loadCursorArt(const Recording& recording) {
         // A picture that is not the entry's shape at a sane scale is someone else's file: scaling
         // it would cost without bound and draw the wrong thing, so the arrow stands in.
         if (!pictureMatchesEntry(**bitmap, info.size)) continue;
+        const size_t picturePixels = size_t((*bitmap)->width) * size_t((*bitmap)->height);
+        if (pixels + picturePixels > kMaxCursorArtPixels) continue;
+        pixels += picturePixels;
         auto art = std::make_shared<const CursorArt>(**bitmap, info.size, info.hotSpot);
         if (art->isEmpty()) continue;
+        built[key] = art;
         map.emplace(id, std::move(art));
     }
     return map;

@@ -46,9 +46,13 @@ public:
     std::shared_ptr<const CursorArtMap> cursorArt(const Recording& recording);
     const std::shared_ptr<const CursorArt>& fallbackCursor() const { return fallback_; }
 
-    // Loads a recording's cursor art without caching it. A picture that is missing, not a regular
-    // file inside the bundle, larger than limits::kMaxCursorPictureSide or not the shape of its
-    // entry is left out, so the arrow is drawn for it.
+    // Loads a recording's cursor art without caching it, for the shapes the recording shows (the
+    // ids named by its `cursors` changes). A picture that is missing, not a regular file inside the
+    // bundle, larger than limits::kMaxCursorPictureSide or not the shape of its entry is left out,
+    // so the arrow is drawn for it. Entries alike (same picture, size and hot spot) share one art;
+    // at most kMaxCursorShapes arts are built, from pictures of kMaxCursorArtPixels in all.
+    static constexpr size_t kMaxCursorShapes = 256;
+    static constexpr size_t kMaxCursorArtPixels = size_t(8) << 20;
     static CursorArtMap loadCursorArt(const Recording& recording);
     // Whether a cursor picture has its entry's shape (`points`) at 0.9 to 16 pixels per point.
     static bool pictureMatchesEntry(const Bitmap& picture, Size points);
