@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_meta fuzz_events fuzz_zooms fuzz_style fuzz_bundle fuzz_picture fuzz_caf)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_meta fuzz_events fuzz_zooms fuzz_style fuzz_bundle fuzz_picture fuzz_caf fuzz_media)
 Tools/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROPE_FUZZ=ON \
   -DZENTROPE_BUILD_APP=OFF -DZENTROPE_BUILD_TESTS=OFF >/dev/null

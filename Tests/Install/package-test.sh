@@ -16,6 +16,9 @@ for needed in libqt6svg6 adwaita-icon-theme fonts-inter qml6-module-qtquick qml6
   qml6-module-qtquick-layouts qml6-module-qt5compat-graphicaleffects libqt6gui6 libpulse0; do
   grep -qx "$needed" <<<"$depends" || fail "the package does not depend on $needed"
 done
+# Debian asks for a name and an e-mail address: "Name <address>".
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$maintainer" || fail "the Maintainer field has no address: $maintainer"
 contents=$(dpkg-deb -c "$deb")
 grep -q ' ./usr/bin/zentrope-cli$' <<<"$contents" || fail "zentrope-cli is not in the package"
 apt-get install --simulate --no-install-recommends "$deb" >"$out/apt.log" 2>&1 ||
