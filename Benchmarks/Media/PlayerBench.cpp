@@ -1,9 +1,15 @@
 // The editor's playback on a recording, as the editor runs it: the scene renderer at preview
 // quality (1080-pixel short side) through the player, sound to the default PulseAudio sink when
 // there is one. Prints one line per figure:
-//   frames shown per second, frames skipped, CPU seconds per second of playback,
-//   a look change (a new renderer built, swapped in) until its first frame is shown,
-//   a seek while paused until the exact frame is shown (median and worst of 20).
+//   frames shown per second, frames skipped, frames reused or redrawn in part, CPU seconds per
+//   second of playback;
+//   look changes while playing (a new renderer built on the process's render cache, as the
+//   editor builds it, swapped in) until the first frame drawn with it is shown, p50 and p95 for
+//   each kind: zoom level, background, padding, camera bubble size;
+//   a seek while paused until the exact frame is shown (p50, p95 of 20 random seeks);
+//   a scrub: seeks 1/10 s apart, as a drag along the strip makes them (p50, p95);
+//   peak memory (resident set).
+// With a camera.mov in the bundle, the camera bubble is on (the bundle's meta.json is not changed).
 //
 //   media_player_bench BUNDLE [SECONDS]
 // Driven by player_vs_ffplay.sh, which runs ffplay on the same file in the same run.
@@ -15,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -36,16 +43,31 @@ double cpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-std::shared_ptr<const SceneFrameRenderer> makeRenderer(const Recording& r, const Style& style) {
+double peakMegabytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024;
+}
+
+std::shared_ptr<const SceneFrameRenderer> makeRenderer(const Recording& r, const Style& style, const ZoomPlan& plan) {
     Size canvas = style.canvasSize(r.contentRect(0).size, 1080);
     auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), r, style, canvas,
-                                                       SceneRenderer::Quality::preview, 60.0);
+                                                       SceneRenderer::Quality::preview, 60.0, plan);
     return std::make_shared<const SceneFrameRenderer>(scene);
 }
 
-double median(std::vector<double> v) {
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    size_t i = size_t(std::ceil(p * double(v.size()))) - (p > 0 ? 1 : 0);
+    return v[std::min(i, v.size() - 1)];
+}
+
+std::string figures(const std::vector<double>& seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "p50 %.0f ms, p95 %.0f ms", percentile(seconds, 0.5) * 1000,
+                  percentile(seconds, 0.95) * 1000);
+    return text;
 }
 
 }  // namespace
@@ -56,13 +78,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     double seconds = argc > 2 ? std::stod(argv[2]) : 20;
-    auto recording = Recording::load(argv[1]);
-    if (!recording) {
-        std::cerr << recording.error().message << "\n";
+    auto loaded = Recording::load(argv[1]);
+    if (!loaded) {
+        std::cerr << loaded.error().message << "\n";
         return 1;
     }
+    Recording recording = *loaded;
+    std::error_code ec;
+    if (std::filesystem::exists(recording.cameraURL(), ec)) recording.meta.hasCamera = true;
     Style style;
-    auto composition = TravoComposition::make(*recording, makeRenderer(*recording, style));
+    ZoomPlan plan = ZoomPlan::automatic(recording, style.zoom);
+    auto composition = TravoComposition::make(recording, makeRenderer(recording, style, plan));
     if (!composition) {
         std::cerr << composition.error().message << "\n";
         return 1;
@@ -100,21 +126,25 @@ int main(int argc, char** argv) {
     while (player.rate() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double wall = hostNow() - wall0, cpu = cpuSeconds() - cpu0;
     auto stats = player.statistics();
-    std::printf("playback: %.1f s, %.1f frames shown per second, %lld shown, %lld skipped, sound %s\n", wall,
+    std::printf("playback: %.1f s, %.1f frames shown per second, %lld shown, %lld skipped (%.1f %%), sound %s\n", wall,
                 double(stats.framesShown) / wall, (long long)stats.framesShown, (long long)stats.framesSkipped,
+                100.0 * double(stats.framesSkipped) / double(std::max<int64_t>(1, stats.framesShown + stats.framesSkipped)),
                 withSound ? "through PulseAudio (its clock leads)" : "off (host clock)");
+    std::printf("frames reused whole %lld, redrawn in part %lld, source frames decoded %lld\n",
+                (long long)stats.framesReused, (long long)stats.framesRedrawnInPart, (long long)stats.framesDecoded);
     std::printf("cpu: %.2f cores while playing (%.1f s of %.1f s)\n", cpu / wall, cpu, wall);
 
-    // Look changes while playing: build a renderer for another background, swap it in, wait for
-    // the first frame after the swap.
+    // Look changes while playing, as the editor makes them: a renderer built for the new look on
+    // the shared render cache, swapped in; the time until the first frame drawn with it shows.
     player.seek(0);
     player.play();
-    std::vector<double> looks, builds;
-    for (int i = 0; i < 8; ++i) {
-        Style next = style;
-        next.background = Style::Background::gradient((i + 1) % 6);
+    auto lookChange = [&](const Style& next, const ZoomPlan& nextPlan, std::vector<double>& builds) {
+        if (player.rate() == 0) {
+            player.seek(0);
+            player.play();
+        }
         double t0 = hostNow();
-        auto renderer = makeRenderer(*recording, next);
+        auto renderer = makeRenderer(recording, next, nextPlan);
         builds.push_back(hostNow() - t0);
         int64_t before;
         {
@@ -124,25 +154,61 @@ int main(int argc, char** argv) {
         player.setVideoComposition(TravoComposition::videoComposition(renderer));
         std::unique_lock<std::mutex> g(m);
         cv.wait_for(g, std::chrono::seconds(5), [&] { return frames > before; });
-        looks.push_back(hostNow() - t0);
+        double took = hostNow() - t0;
         g.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return took;
+    };
+    struct Kind {
+        const char* name;
+        std::function<void(int, Style&, ZoomPlan&)> change;
+    };
+    const Style::Zoom levels[] = {Style::Zoom::subtle, Style::Zoom::normal, Style::Zoom::off};
+    const CameraStyle::Size sizes[] = {CameraStyle::Size::small, CameraStyle::Size::large, CameraStyle::Size::medium};
+    std::vector<Kind> kinds = {
+        {"zoom level", [&](int i, Style& s, ZoomPlan& p) {
+             s.zoom = levels[i % 3];
+             p = ZoomPlan::automatic(recording, s.zoom);
+         }},
+        {"background", [](int i, Style& s, ZoomPlan&) { s.background = Style::Background::gradient((i + 1) % 6); }},
+        // A slider drag: a new padding every time.
+        {"padding", [](int i, Style& s, ZoomPlan&) { s.padding = 0.04 + 0.004 * i; }},
+        {"bubble size", [&](int i, Style& s, ZoomPlan&) { s.camera.size = sizes[i % 3]; }},
+    };
+    constexpr int kChanges = 10;
+    for (const Kind& kind : kinds) {
+        std::vector<double> looks, builds;
+        for (int i = 0; i < kChanges; ++i) {
+            Style next = style;
+            ZoomPlan nextPlan = plan;
+            kind.change(i, next, nextPlan);
+            looks.push_back(lookChange(next, nextPlan, builds));
+        }
+        std::printf("look change to screen, %s: %s (building the renderer: %s)\n", kind.name, figures(looks).c_str(),
+                    figures(builds).c_str());
     }
     player.pause();
-    std::printf("look change to screen: median %.0f ms, worst %.0f ms (building the renderer: median %.0f ms)\n",
-                median(looks) * 1000, *std::max_element(looks.begin(), looks.end()) * 1000, median(builds) * 1000);
+    player.setVideoComposition(TravoComposition::videoComposition(makeRenderer(recording, style, plan)));
 
+    auto seekAndWait = [&](double t) {
+        std::atomic<bool> done{false};
+        double t0 = hostNow();
+        player.seek(t, [&](bool) { done = true; });
+        while (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return hostNow() - t0;
+    };
     std::vector<double> seeks;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> at(0, length);
-    for (int i = 0; i < 20; ++i) {
-        std::atomic<bool> done{false};
-        double t0 = hostNow();
-        player.seek(at(random), [&](bool) { done = true; });
-        while (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        seeks.push_back(hostNow() - t0);
-    }
-    std::printf("seek to exact frame: median %.0f ms, worst %.0f ms\n", median(seeks) * 1000,
-                *std::max_element(seeks.begin(), seeks.end()) * 1000);
+    for (int i = 0; i < 20; ++i) seeks.push_back(seekAndWait(at(random)));
+    std::printf("seek to exact frame: %s\n", figures(seeks).c_str());
+
+    // A drag along the strip: forwards 1/10 s a step, then back over the same stretch.
+    std::vector<double> scrubs;
+    double start = length * 0.3;
+    for (int i = 0; i < 15; ++i) scrubs.push_back(seekAndWait(start + 0.1 * i));
+    for (int i = 14; i >= 0; --i) scrubs.push_back(seekAndWait(start + 0.1 * i));
+    std::printf("scrub (seeks 0.1 s apart, forwards and back): %s\n", figures(scrubs).c_str());
+    std::printf("peak memory: %.0f MB\n", peakMegabytes());
     return 0;
 }

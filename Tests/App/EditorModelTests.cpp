@@ -215,6 +215,91 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return std::abs(m.player().currentTime() - time) < 1e-9; }, 5000));
     }
 
+    void arrowKeysStepAFrameAndShiftASecond_data() {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("time");
+        QTest::newRow("right: the next frame") << 2.0 << 1 << 0.0 << 121.0 / 60;
+        QTest::newRow("left: the frame before") << 2.0 << -1 << 0.0 << 119.0 / 60;
+        QTest::newRow("left at the start stays") << 0.0 << -1 << 0.0 << 0.0;
+        QTest::newRow("right at the last frame stays") << 599.0 / 60 << 1 << 0.0 << 599.0 / 60;
+        QTest::newRow("shift-right: a second on") << 2.0 << 0 << 1.0 << 3.0;
+        QTest::newRow("shift-left near the start: the start") << 0.5 << 0 << -1.0 << 0.0;
+        QTest::newRow("shift-right near the end: the end") << 9.5 << 0 << 1.0 << 10.0;
+    }
+    void arrowKeysStepAFrameAndShiftASecond() {
+        QFETCH(double, from);
+        QFETCH(int, frames);
+        QFETCH(double, seconds);
+        QFETCH(double, time);
+        PreviewModel m(bundle("step"), *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        m.player().pause();
+        m.seek(from);
+        QVERIFY(QTest::qWaitFor([&] { return std::abs(m.player().currentTime() - from) < 1e-9; }, 5000));
+        if (frames != 0) m.stepFrames(frames);
+        else m.stepSeconds(seconds);
+        QVERIFY(!m.playing());
+        QVERIFY(std::abs(m.time() - time) < 1e-9);
+        QVERIFY(QTest::qWaitFor([&] {
+            auto f = m.player().currentFrame();
+            return f && std::abs(f->time - std::min(time, 599.0 / 60)) < 1e-9;
+        }, 5000));
+    }
+
+    // Frames are rendered at the size the player shows them, never above the preview's 1080
+    // lines; the picture's shape does not change.
+    void framesAreRenderedAtTheSizeShownOnScreen() {
+        PreviewModel m(bundle("view-size"), *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        QVERIFY(waitIdle(m));
+        m.setViewSize(700, 500);  // the 16:9 picture fits 700 x 394: drawn 480 lines high
+        QVERIFY(waitIdle(m));
+        QVERIFY(QTest::qWaitFor([&] {
+            auto f = m.player().currentFrame();
+            return f && f->width == 854 && f->height == 480;
+        }, 5000));
+        QCOMPARE(m.canvasSize(), QSizeF(1920, 1080));
+        const int builds = m.rendererBuilds();
+        m.setViewSize(690, 490);  // the same step: nothing to rebuild
+        QCOMPARE(m.rendererBuilds(), builds);
+        QVERIFY(!m.building());
+        m.setViewSize(4000, 3000);
+        QVERIFY(waitIdle(m));
+        QVERIFY(QTest::qWaitFor([&] {
+            auto f = m.player().currentFrame();
+            return f && f->width == 1920;
+        }, 5000));
+    }
+
+    // A look change while paused redraws the frame on display from its decoded source frame.
+    void aLookChangeWhilePausedRedrawsWithoutDecoding() {
+        test::EditorBundle still;
+        still.clicks = false;  // no zooms: the background shows around the picture
+        PreviewModel m(bundle("paused-look", still), *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        QVERIFY(waitIdle(m));
+        m.player().pause();
+        m.seek(2.0);
+        QVERIFY(QTest::qWaitFor([&] {
+            auto f = m.player().currentFrame();
+            return f && std::abs(f->time - 2.0) < 1e-9;
+        }, 5000));
+        auto corner = [&] {
+            auto f = m.player().currentFrame();
+            return std::vector<uint8_t>(f->planes[0], f->planes[0] + 4);
+        };
+        const auto before = corner();
+        const int64_t decoded = m.player().statistics().framesDecoded;
+        QSignalSpy rebuilt(&m, &PreviewModel::rebuilt);
+        m.setBackground(m.backgroundIndex() == 2 ? 3 : 2);
+        QVERIFY(rebuilt.wait(20000));
+        QVERIFY(QTest::qWaitFor([&] { return corner() != before; }, 5000));
+        QCOMPARE(m.player().currentFrame()->time, 2.0);
+        QCOMPARE(m.player().statistics().framesDecoded, decoded);
+    }
+
     void trimToTheFullLengthIsNoTrim() {
         PreviewModel m(bundle("trim"), *prefs_, options());
         QVERIFY(waitLoaded(m));

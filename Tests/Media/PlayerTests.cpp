@@ -13,7 +13,10 @@
 #include <cstdio>
 
 #include "Base/HostClock.h"
+#include "Image/PlanePool.h"
 #include "Media/Player.h"
+#include "Media/VideoDecoder.h"
+#include "Render/SceneRenderer.h"
 #include "MediaFixtures.h"
 #include "Capture/AudioSource.h"
 #include "Platform/Linux/LinuxCapture.h"
@@ -197,6 +200,76 @@ TEST_F(PlayerTest, NewVideoCompositionRedrawsThePausedFrameWithoutReloading) {
     EXPECT_EQ(levelOf(*f), 3);
     EXPECT_NEAR(player.currentTime(), 0.3, 1e-9);
     EXPECT_EQ(player.rate(), 0);
+}
+
+// Source frames already decoded are drawn again, not decoded again: by a new look while paused,
+// and by a seek back to a frame shown a moment ago.
+TEST_F(PlayerTest, ALookSwapAndANearSeekDecodeNothingAgain) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(seekAndWait(player, 0.3));
+    ASSERT_TRUE(seekAndWait(player, 0.5));
+    const int64_t decoded = player.statistics().framesDecoded;
+    EXPECT_GE(decoded, 2);
+
+    player.setVideoComposition(TravoComposition::videoComposition(std::make_shared<test::StretchRenderer>(Size{48, 18})));
+    ASSERT_TRUE(waitFor([&] {
+        auto f = player.currentFrame();
+        return f && f->width == 48;
+    }));
+    EXPECT_EQ(levelOf(*player.currentFrame()), 5);
+    EXPECT_EQ(player.statistics().framesDecoded, decoded);
+
+    ASSERT_TRUE(seekAndWait(player, 0.3));
+    EXPECT_EQ(levelOf(*player.currentFrame()), 3);
+    EXPECT_EQ(player.currentFrame()->width, 48);
+    EXPECT_EQ(player.statistics().framesDecoded, decoded);
+}
+
+// With the scene renderer, a frame that draws the same as the one before is shown again without
+// rendering; every frame shown is still exactly the frame rendered afresh from its source frame.
+TEST_F(PlayerTest, FramesThatDrawTheSameAreShownAgainNotRenderedAgain) {
+    RenderCache cache(ImageRenderer::shared());
+    Style style;
+    auto scene = std::make_shared<const SceneRenderer>(cache, recording_, style, Size{64, 36},
+                                                       SceneRenderer::Quality::preview, 60.0, ZoomPlan{});
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<SceneFrameRenderer>(scene))));
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    std::mutex m;
+    std::vector<std::pair<double, std::vector<uint8_t>>> shown;
+    player.setFrameReadyCallback([&] {
+        auto f = player.currentFrame();
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < f->height; ++y)
+            pixels.insert(pixels.end(), f->planes[0] + size_t(y) * f->strides[0],
+                          f->planes[0] + size_t(y) * f->strides[0] + 4 * size_t(f->width));
+        std::lock_guard<std::mutex> g(m);
+        shown.emplace_back(f->time, std::move(pixels));
+    });
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
+    player.setFrameReadyCallback({});
+    // Ten source frames, six output frames each: five of six draw what the one before drew.
+    EXPECT_GT(player.statistics().framesReused, 0);
+
+    auto decoder = VideoDecoder::open(recording_.videoURL());
+    ASSERT_TRUE(decoder);
+    auto pool = PlanePool::make(BufferFormat::bgra, 64, 36, 1);
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_FALSE(shown.empty());
+    for (const auto& [t, pixels] : shown) {
+        auto source = (*decoder)->frameAt(t);
+        ASSERT_TRUE(source);
+        auto buffer = pool->acquire();
+        ASSERT_TRUE(buffer);
+        scene->renderInto(buffer->pixels, *source, nullptr, t);
+        std::vector<uint8_t> fresh;
+        for (int y = 0; y < 36; ++y)
+            fresh.insert(fresh.end(), buffer->pixels.planes[0] + size_t(y) * buffer->pixels.strides[0],
+                         buffer->pixels.planes[0] + size_t(y) * buffer->pixels.strides[0] + 4 * 64);
+        EXPECT_EQ(pixels, fresh) << "frame at " << t;
+    }
 }
 
 TEST_F(PlayerTest, NoItemMeansNoFrameAndNoTime) {

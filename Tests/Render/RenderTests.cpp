@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <cstdlib>
 
@@ -322,6 +323,77 @@ TEST_F(SceneTest, StillCameraWithMotionBlurOnGivesTheUnblurredFrame) {
     SceneRenderer a(RenderCache::shared(), rec, style, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
     SceneRenderer b(RenderCache::shared(), rec, blur, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
     EXPECT_TRUE(samePixels(*draw(a.render(frame, nullptr, 1), 640, 360), *draw(b.render(frame, nullptr, 1), 640, 360)));
+}
+
+// A look change computes only the parts of the scene that depend on what changed: counted, not timed.
+TEST_F(SceneTest, LookChangesRebuildOnlyWhatTheyDependOn) {
+    Recording rec = displayRecording(dir.path(), {1280, 720});
+    rec.events.moves = {0, 100, 100, 2, 900, 500, 4, 300, 600};
+    RenderCache cache(ImageRenderer::shared());
+    const Size canvas{640, 360};
+    ZoomPlan plan({ZoomBlock(1, 3, 2)});
+    auto build = [&](const Style& s, const ZoomPlan& p) {
+        return SceneRenderer(cache, rec, s, canvas, SceneRenderer::Quality::preview, 60, p);
+    };
+    build(style, plan);
+
+    using C = RenderCache::Computed;
+    struct Case {
+        const char* change;
+        std::function<void(Style&, ZoomPlan&)> apply;
+        C computed;  // what the change adds to the cache's counts
+    };
+    const Case cases[] = {
+        {"nothing", [](Style&, ZoomPlan&) {}, C{}},
+        {"zoom level", [](Style&, ZoomPlan& p) { p.blocks[0].depth = 1.5; }, C{.paths = 1}},
+        {"background", [](Style& s, ZoomPlan&) { s.background = Style::Background::gradient(3); },
+         C{.backgrounds = 1, .backdrops = 1}},
+        {"padding", [](Style& s, ZoomPlan&) { s.padding = 0.03; }, C{.shadows = 1, .backdrops = 1, .paths = 1}},
+        {"bubble", [](Style& s, ZoomPlan&) { s.camera.size = CameraStyle::Size::large; }, C{}},
+        {"smoothing", [](Style& s, ZoomPlan&) { s.cursorSmoothing = 0.2; }, C{.tracks = 1, .paths = 1}},
+        {"shortcuts", [](Style& s, ZoomPlan&) { s.showShortcuts = !s.showShortcuts; }, C{.pills = 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Style next = style;
+        ZoomPlan nextPlan = plan;
+        c.apply(next, nextPlan);
+        C before = cache.computed();
+        build(next, nextPlan);
+        C after = cache.computed();
+        C added{after.backgrounds - before.backgrounds, after.shadows - before.shadows,
+                after.backdrops - before.backdrops,     after.arts - before.arts,
+                after.tracks - before.tracks,           after.paths - before.paths,
+                after.pills - before.pills};
+        EXPECT_EQ(added, c.computed) << "backgrounds " << added.backgrounds << ", shadows " << added.shadows
+                                     << ", backdrops " << added.backdrops << ", tracks " << added.tracks
+                                     << ", paths " << added.paths << ", pills " << added.pills;
+        // Going back to the first look computes nothing: every part is still cached.
+        C back = cache.computed();
+        build(style, plan);
+        EXPECT_EQ(cache.computed(), back);
+    }
+}
+
+// Parts taken from the cache draw exactly what freshly computed ones draw.
+TEST_F(SceneTest, CachedPartsDrawTheSameFrameAsFreshOnes) {
+    Recording rec = displayRecording(dir.path(), {1280, 720});
+    rec.events.moves = {0, 100, 100, 2, 900, 500, 4, 300, 600};
+    SourceFrame frame = test::yuvFrame(1280, 720, test::busyPattern);
+    ZoomPlan plan({ZoomBlock(1, 3, 2)});
+    Style other = style;
+    other.background = Style::Background::gradient(2);
+    other.padding = 0.02;
+    RenderCache warm(ImageRenderer::shared());
+    for (const Style& s : {style, other}) SceneRenderer(warm, rec, s, {640, 360}, SceneRenderer::Quality::preview, 60, plan);
+    RenderCache fresh(ImageRenderer::shared());
+    for (const Style& s : {style, other}) {
+        SceneRenderer a(warm, rec, s, {640, 360}, SceneRenderer::Quality::preview, 60, plan);
+        SceneRenderer b(fresh, rec, s, {640, 360}, SceneRenderer::Quality::preview, 60, plan);
+        for (double t : {0.5, 2.0, 3.5})
+            EXPECT_TRUE(samePixels(*draw(a.render(frame, nullptr, t), 640, 360), *draw(b.render(frame, nullptr, t), 640, 360)))
+                << t;
+    }
 }
 
 TEST_F(SceneTest, Gallery) {

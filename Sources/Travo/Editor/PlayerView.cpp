@@ -17,7 +17,19 @@ void PlayerView::setModel(PreviewModel* model) {
     model_ = model;
     if (model_) frameConnection_ = connect(model_, &PreviewModel::frameReady, this, &QQuickItem::update);
     emit modelChanged();
+    reportSize();
     update();
+}
+
+void PlayerView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) reportSize();
+}
+
+void PlayerView::reportSize() {
+    if (!model_ || width() <= 0 || height() <= 0) return;
+    double ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
+    model_->setViewSize(width() * ratio, height() * ratio);
 }
 
 QSGNode* PlayerView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {

@@ -1,6 +1,7 @@
 #pragma once
 // The video area of the editor: shows the frames the player renders (the engine draws every
-// frame; this item only puts the finished BGRA buffer on screen as a texture, scaled to fit).
+// frame, at about the size shown here; this item only puts the finished BGRA buffer on screen as
+// a texture, scaled to fit).
 // QML type `PlayerView` (module "Zentrope.Editor" 1.0), property `model`.
 //
 // GUI thread; the scene-graph thread only uploads the frame it is handed in updatePaintNode.
@@ -30,8 +31,11 @@ signals:
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
+    // Tells the model the size frames are shown at, so that it renders no larger.
+    void reportSize();
     QPointer<PreviewModel> model_;
     QMetaObject::Connection frameConnection_;
 };

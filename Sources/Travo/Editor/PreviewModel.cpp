@@ -109,9 +109,10 @@ void PreviewModel::makeRenderer(std::function<void(Built)> then) {
     Style style = style_;
     ZoomPlan plan = plan_;
     QString hotkey = prefs_.hotkeyLabel();
+    double shortSide = renderShortSide_;
     QPointer<PreviewModel> guard(this);
-    std::thread([guard, recording, style, plan, hotkey, then = std::move(then)]() mutable {
-        Size canvas = style.canvasSize(recording.contentRect(0).size, kPreviewShortSide);
+    std::thread([guard, recording, style, plan, hotkey, shortSide, then = std::move(then)]() mutable {
+        Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
         SceneRendererOptions options;
         if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
         auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), recording, style, canvas,
@@ -153,7 +154,7 @@ void PreviewModel::load() {
                 m.trimmed_ = false;
                 emit m.trimmedChanged();
                 m.appliedStyle_ = built.style;
-                m.setCanvas(built.renderer->canvas());
+                m.setCanvas(m.previewCanvas(built.style));
                 QPointer<PreviewModel> g = guard;
                 m.timeObserver_ = m.player_->addPeriodicTimeObserver(1.0 / 30, [g](double t) {
                     post(g, [g, t] {
@@ -184,9 +185,9 @@ void PreviewModel::rebuild() {
         if (hasItem_) {
             player_->setVideoComposition(TravoComposition::videoComposition(built.renderer));
             appliedStyle_ = built.style;
-            setCanvas(built.renderer->canvas());
-            // The player redraws the paused frame with the new look by itself.
-            if (player_->rate() == 0) player_->seek(player_->currentTime());
+            setCanvas(previewCanvas(built.style));
+            // The player redraws the paused frame with the new look by itself, from the source
+            // frame already decoded: no seek, no decode.
         }
         emit rebuilt();
         if (pendingBuild_) {
@@ -216,6 +217,23 @@ void PreviewModel::seek(double seconds) {
     player_->seek(t);
 }
 
+void PreviewModel::stepFrames(int frames) {
+    if (!hasItem_) return;
+    player_->pause();
+    emit playingChanged();
+    // From the frame on display (time t shows frame floor(t × 60)) to its neighbour.
+    const double fps = 60;
+    double frame = std::floor(player_->currentTime() * fps + 1e-6) + frames;
+    seek(std::clamp(frame, 0.0, std::ceil(duration_ * fps - 1e-6) - 1) / fps);
+}
+
+void PreviewModel::stepSeconds(double seconds) {
+    if (!hasItem_) return;
+    player_->pause();
+    emit playingChanged();
+    seek(std::min(player_->currentTime() + seconds, duration_));
+}
+
 void PreviewModel::togglePlay() {
     if (player_->rate() != 0) player_->pause();
     else player_->play();
@@ -228,6 +246,21 @@ void PreviewModel::setTime(double t) {
     if (t == time_) return;
     time_ = t;
     emit timeChanged();
+}
+
+Size PreviewModel::previewCanvas(const Style& style) const {
+    return style.canvasSize(recording_.contentRect(0).size, kPreviewShortSide);
+}
+
+void PreviewModel::setViewSize(double width, double height) {
+    if (!(width > 0 && height > 0) || !(canvas_.width > 0 && canvas_.height > 0)) return;
+    // The short side of the picture fitted into the view, in steps of 120 pixels (so that resizing
+    // the window rebuilds now and then, not at every pixel), from 360 up to the preview's 1080.
+    double fit = std::min(width / canvas_.width, height / canvas_.height) * std::min(canvas_.width, canvas_.height);
+    double shortSide = std::clamp(std::ceil(fit / 120) * 120, 360.0, kPreviewShortSide);
+    if (shortSide == renderShortSide_) return;
+    renderShortSide_ = shortSide;
+    rebuild();
 }
 
 void PreviewModel::setCanvas(Size c) {

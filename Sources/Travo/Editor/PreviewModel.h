@@ -1,6 +1,7 @@
 #pragma once
 // Everything the editor window shows and does for one recording: the player on the live
-// composition (scene renderer at preview quality, 1080-pixel short side), the look and the zoom
+// composition (scene renderer at preview quality, at the size the player has on screen, at most
+// a 1080-pixel short side), the look and the zoom
 // plan with their coalescing rebuilds, the playback time, the trim points, export (save, copy)
 // with reuse of an unchanged export, delete to the trash, and one status value. The zoom
 // editing operations (level, add, drag, depth, remove, undo) live here too.
@@ -113,6 +114,15 @@ public:
     // Moves playback; clamped to 0 … max(duration, 0.01).
     Q_INVOKABLE void seek(double seconds);
     Q_INVOKABLE void togglePlay();
+    // The player's size on screen, in device pixels: frames are rendered at the short side the
+    // picture has there (in steps, at most the preview's 1080), not larger. The canvas (the
+    // picture's shape) does not change.
+    Q_INVOKABLE void setViewSize(double width, double height);
+    double renderShortSide() const { return renderShortSide_; }
+    // Pause and move by whole frames (the arrow keys) or by seconds (with Shift), within the
+    // recording.
+    Q_INVOKABLE void stepFrames(int frames);
+    Q_INVOKABLE void stepSeconds(double seconds);
     Player& player() { return *player_; }
 
     // --- trim ---
@@ -238,6 +248,7 @@ private:
     void setStatus(Status s);
     void setTime(double t);
     void setCanvas(Size c);
+    Size previewCanvas(const Style& style) const;
     void setPlan(ZoomPlan plan, bool edited);
     void exportVideo(const QString& verb, std::function<QString(const std::filesystem::path&)> then);
     static std::optional<Uuid> parseId(const QString& text);
@@ -274,6 +285,7 @@ private:
     int rendererBuilds_ = 0;
     std::optional<Style> appliedStyle_;
     bool wasPlaying_ = false;
+    double renderShortSide_ = kPreviewShortSide;
     // Shared with worker threads: cleared when the model goes, so late results are dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<Player> player_;  // last: its threads stop first

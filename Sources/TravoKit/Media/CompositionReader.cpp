@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "AudioReader.h"
+#include "FrameReuse.h"
 #include "Image/PlanePool.h"
 #include "VideoDecoder.h"
 
@@ -99,78 +100,7 @@ struct CompositionReader::Impl {
         changed.notify_all();
     }
 
-    // What a rendered frame was made from: the source frames (by their buffers and times) and the
-    // renderer's state; a later frame made from the same shares its buffer.
-    struct Made {
-        std::array<const void*, 4> sources{};
-        double screenTime = 0, cameraTime = 0;
-        SceneRenderer::FrameState state;
-        SourceFrame screen;  // kept, to find what the next screen frame changed
-        SourceFrame out;
-    };
-
-    // The rows (top-down) in which two screen frames' pixels differ: none when they are the same
-    // picture; nothing when they cannot be compared.
-    static std::optional<SceneRenderer::Rows> differingRows(const SourceFrame& a, const SourceFrame& b) {
-        if (a.format != b.format || a.width != b.width || a.height != b.height || a.nv12 != b.nv12 ||
-            !a.isValid() || !b.isValid())
-            return std::nullopt;
-        const bool yuv = a.format != PixelFormat::bgra;
-        if (yuv && (!a.planes[1] || !b.planes[1] || (!a.nv12 && (!a.planes[2] || !b.planes[2]))))
-            return std::nullopt;
-        // A 4:2:0 row pair is compared with its chroma row.
-        const int step = yuv ? 2 : 1;
-        auto same = [&](int y) {
-            const int rows = std::min(step, a.height - y);
-            const size_t luma = yuv ? size_t(a.width) : 4 * size_t(a.width);
-            for (int k = 0; k < rows; ++k)
-                if (std::memcmp(a.planes[0] + size_t(y + k) * a.strides[0], b.planes[0] + size_t(y + k) * b.strides[0],
-                                luma) != 0)
-                    return false;
-            if (!yuv) return true;
-            const int c = y / 2;
-            const size_t chroma = a.nv12 ? 2 * size_t((a.width + 1) / 2) : size_t((a.width + 1) / 2);
-            for (int p = 1; p <= (a.nv12 ? 1 : 2); ++p)
-                if (std::memcmp(a.planes[p] + size_t(c) * a.strides[p], b.planes[p] + size_t(c) * b.strides[p],
-                                chroma) != 0)
-                    return false;
-            return true;
-        };
-        int first = 0;
-        while (first < a.height && same(first)) first += step;
-        if (first >= a.height) return SceneRenderer::Rows{};
-        int last = (a.height - 1) / step * step;
-        while (last > first && same(last)) last -= step;
-        return SceneRenderer::Rows{first, std::min(a.height, last + step)};
-    }
-
-    // Copies every row of `from` outside `rows` (even bounds) into `to`.
-    static void copyRowsOutside(const SourceFrame& from, const PixelBuffer& to, SceneRenderer::Rows rows) {
-        const bool yuv = to.format == BufferFormat::yuv420;
-        for (int p = 0; p < (yuv ? 3 : 1); ++p) {
-            const bool chroma = p > 0;
-            const int height = chroma ? (to.height + 1) / 2 : to.height;
-            const size_t bytes = yuv ? size_t(chroma ? (to.width + 1) / 2 : to.width) : 4 * size_t(to.width);
-            auto copy = [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y)
-                    std::memcpy(to.planes[p] + size_t(y) * to.strides[p], from.planes[p] + size_t(y) * from.strides[p],
-                                bytes);
-            };
-            copy(0, chroma ? rows.first / 2 : rows.first);
-            copy(chroma ? (rows.end + 1) / 2 : rows.end, height);
-        }
-    }
-
-    static void identify(Made& m, const Sources& item) {
-        m.sources = {item.screen.keeper.get(), item.screen.planes[0], nullptr, nullptr};
-        m.screenTime = item.screen.time;
-        m.screen = item.screen;
-        if (item.camera && item.camera->isValid()) {
-            m.sources[2] = item.camera->keeper.get();
-            m.sources[3] = item.camera->planes[0];
-            m.cameraTime = item.camera->time;
-        }
-    }
+    using Made = frame_reuse::Made;
 
     void renderLoop() {
         std::optional<Made> previous;
@@ -185,31 +115,13 @@ struct CompositionReader::Impl {
                 changed.notify_all();
             }
             Made made;
-            identify(made, item);
+            frame_reuse::identify(made, item.screen, item.camera);
             std::optional<SceneRenderer::FrameState> state =
                 renderer ? renderer->frameState(item.time) : std::nullopt;
             // What changed since the frame before: nothing, only some rows (the cursor, the pill,
             // the part of the screen that changed), or everything.
             std::optional<SceneRenderer::Rows> rows;
-            if (state && previous && previous->sources[2] == made.sources[2] && previous->sources[3] == made.sources[3] &&
-                previous->cameraTime == made.cameraTime) {
-                std::optional<SceneRenderer::Rows> screenRows;
-                if (previous->sources[0] == made.sources[0] && previous->sources[1] == made.sources[1] &&
-                    previous->screenTime == made.screenTime)
-                    screenRows = SceneRenderer::Rows{};
-                else
-                    screenRows = differingRows(previous->screen, made.screen);
-                if (screenRows)
-                    rows = *state == previous->state && screenRows->isEmpty()
-                               ? SceneRenderer::Rows{}
-                               : renderer->changedRows(previous->state, *state, *screenRows);
-                // Copying the rest of the previous frame only pays when a good part stays.
-                const int height = int(renderer->canvas().height);
-                if (rows && 2 * (rows->end - rows->first) > height) rows.reset();
-                // Even bounds, as a 4:2:0 frame is drawn in row pairs.
-                if (rows && !rows->isEmpty())
-                    rows = SceneRenderer::Rows{std::max(0, rows->first & ~1), std::min(height, rows->end + (rows->end & 1))};
-            }
+            if (state && previous) rows = frame_reuse::rowsToDraw(*renderer, *previous, made, *state);
             if (rows && rows->isEmpty()) {
                 SourceFrame out = previous->out;
                 out.time = item.time;
@@ -225,7 +137,7 @@ struct CompositionReader::Impl {
             const SourceFrame* camera = item.camera ? &*item.camera : nullptr;
             if (rows) {
                 // The previous frame, with only the changed rows drawn again.
-                copyRowsOutside(previous->out, buffer->pixels, *rows);
+                frame_reuse::copyRowsOutside(previous->out, buffer->pixels, *rows);
                 if (Status s = renderer->renderRowsInto(buffer->pixels, item.screen, camera, item.time, *rows); !s)
                     return fail(s.error());
                 ++redrawnInPart;

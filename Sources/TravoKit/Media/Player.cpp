@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioReader.h"
+#include "FrameReuse.h"
 #include "Base/HostClock.h"
 #include "Base/Log.h"
 #include "Image/PlanePool.h"
@@ -45,13 +46,18 @@ struct Decoded {
     int64_t index = 0;
     SourceFrame screen;
     std::optional<SourceFrame> camera;
+    bool cameraAsked = false;  // the camera frame was asked for (it may still be absent)
 };
 
 struct Rendered {
     uint64_t epoch = 0;
     int64_t index = 0;
     SourceFrame frame;
+    Decoded sources;  // what it was drawn from, drawn again by a new look
 };
+
+// Decoded source frames kept around the playhead (a step back or a near seek decodes nothing).
+constexpr size_t kDecodedKept = 10;
 
 struct Observer {
     double interval = 1.0 / 30;
@@ -64,7 +70,8 @@ struct PendingSeek {
     std::function<void(bool)> completion;
 };
 
-int poolCapacity(int ahead) { return ahead + 3; }  // the ready ones, the one shown, one a viewer holds, one rendering
+// The ready ones, the one shown, one a viewer holds, one rendering, the one kept for reuse.
+int poolCapacity(int ahead) { return ahead + 4; }
 
 }  // namespace
 
@@ -99,6 +106,7 @@ struct Player::Impl {
     std::deque<Rendered> ready;
 
     std::optional<SourceFrame> current;
+    std::optional<Decoded> currentSources;  // what `current` was drawn from
     int64_t currentIndex = -1;
     int64_t lastShown = -1;               // for counting gaps; -1 after a jump
     Statistics stats;
@@ -170,9 +178,8 @@ struct Player::Impl {
 
     void decodeLoop() {
         pthread_setname_np(pthread_self(), "travo-play-dec");
-        std::shared_ptr<ItemState> cachedItem;  // the last frame decoded, reused for redraws
-        int64_t cachedIndex = -1;
-        Decoded cached;
+        std::shared_ptr<ItemState> keptItem;  // the last frames decoded, reused for redraws and near seeks
+        std::deque<Decoded> kept;
         std::unique_lock<std::mutex> g(lock);
         while (!stopping) {
             bool work = false;
@@ -203,10 +210,18 @@ struct Player::Impl {
             Decoded d;
             d.epoch = ep;
             d.index = k;
-            bool ok = true;
-            if (cachedItem == it && cachedIndex == k && (!wantCamera || cached.camera)) {
-                d.screen = cached.screen;
-                d.camera = cached.camera;
+            bool ok = true, read = false;
+            if (keptItem != it) {
+                kept.clear();
+                keptItem = it;
+            }
+            auto found = std::find_if(kept.begin(), kept.end(), [&](const Decoded& c) {
+                return c.index == k && (!wantCamera || c.cameraAsked);
+            });
+            if (found != kept.end()) {
+                d.screen = found->screen;
+                d.camera = found->camera;
+                d.cameraAsked = found->cameraAsked;
             } else {
                 double t = it->timeOf(k);
                 auto frame = it->screen->frameAt(t);
@@ -214,18 +229,21 @@ struct Player::Impl {
                     log::warning("player: " + frame.error().message);
                     ok = false;
                 } else {
+                    read = true;
                     d.screen = std::move(frame.value());
+                    d.cameraAsked = wantCamera;
                     if (wantCamera && it->camera && t < it->cameraEnd) {
                         auto c = it->camera->frameAt(t);
                         if (c) d.camera = std::move(c.value());
                     }
-                    cachedItem = it;
-                    cachedIndex = k;
-                    cached = d;
+                    std::erase_if(kept, [&](const Decoded& c) { return c.index == k; });
+                    kept.push_back(d);
+                    if (kept.size() > kDecodedKept) kept.pop_front();
                 }
             }
 
             g.lock();
+            if (read) ++stats.framesDecoded;
             if (!ok || ep != epoch) {
                 if (ok || ep != epoch) continue;
                 if (wanted) wantIndex.reset();  // an unreadable frame: nothing to show for it
@@ -238,6 +256,10 @@ struct Player::Impl {
 
     void renderLoop() {
         pthread_setname_np(pthread_self(), "travo-play-ren");
+        // The frame rendered last, what it was made from and by which look: a frame that draws
+        // the same is shown again, one that differs in a few rows is drawn from it.
+        std::optional<frame_reuse::Made> previous;
+        std::shared_ptr<const VideoComposition> previousVideo;
         std::unique_lock<std::mutex> g(lock);
         while (!stopping) {
             if (decoded.empty() || ready.size() >= size_t(options.aheadFrames) || !video || !pool) {
@@ -256,13 +278,33 @@ struct Player::Impl {
             g.unlock();
 
             double began = hostNow();
-            std::optional<PlanePool::Buffer> buffer = buffers->acquire();
+            double t = double(d.index) * vc->frameDuration();
+            const FrameRenderer& renderer = *vc->renderer;
+            frame_reuse::Made made;
+            frame_reuse::identify(made, d.screen, d.camera);
+            std::optional<SceneRenderer::FrameState> state = renderer.frameState(t);
+            std::optional<SceneRenderer::Rows> rows;
+            if (vc != previousVideo) previous.reset();
+            if (state && previous) rows = frame_reuse::rowsToDraw(renderer, *previous, made, *state);
+            if (!rows) previous.reset();  // gives its buffer back before a new one is asked for
             std::optional<SourceFrame> out;
-            if (buffer) {
-                double t = double(d.index) * vc->frameDuration();
+            bool reused = false;
+            if (rows && rows->isEmpty()) {
+                out = previous->out;
+                out->time = t;
+                reused = true;
+            } else if (std::optional<PlanePool::Buffer> buffer = buffers->acquire()) {
                 const SourceFrame* camera = d.camera ? &*d.camera : nullptr;
-                if (Status s = vc->renderer->renderInto(buffer->pixels, d.screen, camera, t); !s) {
+                Status s;
+                if (rows) {
+                    frame_reuse::copyRowsOutside(previous->out, buffer->pixels, *rows);
+                    s = renderer.renderRowsInto(buffer->pixels, d.screen, camera, t, *rows);
+                } else {
+                    s = renderer.renderInto(buffer->pixels, d.screen, camera, t);
+                }
+                if (!s) {
                     log::warning("player: " + s.error().message);
+                    previous.reset();
                 } else {
                     SourceFrame f;
                     f.format = PixelFormat::bgra;
@@ -274,14 +316,24 @@ struct Player::Impl {
                     f.time = t;
                     f.keeper = std::move(buffer->keeper);
                     out = std::move(f);
+                    if (state) {
+                        made.state = *state;
+                        made.out = *out;
+                        previous = std::move(made);
+                        previousVideo = vc;
+                    } else {
+                        previous.reset();
+                    }
                 }
             }
 
             double took = hostNow() - began;
             g.lock();
-            renderSeconds = renderSeconds == 0 ? took : 0.8 * renderSeconds + 0.2 * took;
+            if (out && !reused) renderSeconds = renderSeconds == 0 ? took : 0.8 * renderSeconds + 0.2 * took;
             if (!out || ep != epoch) continue;
-            ready.push_back({ep, d.index, std::move(*out)});
+            if (reused) ++stats.framesReused;
+            else if (rows) ++stats.framesRedrawnInPart;
+            ready.push_back({ep, d.index, std::move(*out), std::move(d)});
             changed.notify_all();
         }
     }
@@ -327,6 +379,7 @@ struct Player::Impl {
                     }
                 }
                 current = std::move(f.frame);
+                currentSources = std::move(f.sources);
                 if (lastShown >= 0 && f.index > lastShown) stats.framesSkipped += f.index - lastShown - 1;
                 currentIndex = f.index;
                 lastShown = f.index;
@@ -553,6 +606,7 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
     p.reverseEnd.reset();
     p.forwardEnd.reset();
     p.current.reset();
+    p.currentSources.reset();
     p.currentIndex = -1;
     p.wantIndex.reset();
     if (state) {
@@ -588,19 +642,38 @@ void Player::setVideoComposition(VideoComposition composition) {
         p.pool = PlanePool::make(BufferFormat::bgra, int(size.width), int(size.height),
                                  poolCapacity(p.options.aheadFrames));
     }
-    // Frames rendered with the old look are dropped; the sound and the clock go on.
+    // Frames rendered with the old look are dropped; the sound and the clock go on. Their source
+    // frames are drawn again with the new look, not decoded again.
+    bool wantCamera = p.video->renderer->drawsCamera();
+    auto usable = [&](const Decoded& d) { return !wantCamera || d.cameraAsked; };
     ++p.epoch;
-    p.decoded.clear();
+    std::deque<Decoded> sources;
+    if (p.playing) {
+        for (Rendered& r : p.ready)
+            if (usable(r.sources)) sources.push_back(std::move(r.sources));
+        for (Decoded& d : p.decoded)
+            if (usable(d)) sources.push_back(std::move(d));
+        for (Decoded& d : sources) d.epoch = p.epoch;
+    }
+    p.decoded = std::move(sources);
     p.ready.clear();
     p.lastShown = -1;
-    double now = hostNow();
     if (p.playing) {
-        p.nextIndex = p.item->index(p.clockLocked(now)) + 1;
+        // Decoding goes on after the frames kept; with none, from the frame due now.
+        if (p.decoded.empty()) p.nextIndex = p.item->index(p.clockLocked(hostNow())) + 1;
         p.wantIndex.reset();
     } else {
         p.nextIndex = p.currentIndex >= 0 ? p.currentIndex : p.item->index(p.position);
         p.wantIndex = p.nextIndex;
         p.wantDecoded = false;
+        // The paused frame is drawn again from the source frame it was drawn from.
+        if (p.currentSources && p.currentSources->index == p.nextIndex && usable(*p.currentSources)) {
+            Decoded d = *p.currentSources;
+            d.epoch = p.epoch;
+            p.decoded.push_back(std::move(d));
+            p.wantDecoded = true;
+            p.nextIndex += 1;
+        }
     }
     p.changed.notify_all();
 }

@@ -12,7 +12,12 @@
 // BGRA buffers; a presenter thread ("travo-play-out") shows each rendered frame when the clock
 // reaches its time and calls the periodic time observers; an audio thread ("travo-play-snd")
 // mixes and writes the sound. A frame whose time has already passed is skipped (not decoded,
-// not rendered or not shown), so slow rendering costs frames, never sound.
+// not rendered or not shown), so slow rendering costs frames, never sound. A frame that draws the
+// same as the one before is shown again unrendered, and one whose camera and content stand still
+// is the one before with only its changed rows (cursor, pill, changed screen rows) drawn again, as
+// the export does. The last few decoded source frames are kept, so a step back, a seek near the
+// playhead and a look change never decode what was decoded already; a look change keeps the
+// source frames in flight and, while paused, redraws from the frame on display.
 //
 // Frames are composition frames on the 1/fps grid: time t shows frame floor(t × fps), clamped
 // to the last frame. Seeks are exact: the frame shown after seek(t) is the one for t.
@@ -66,6 +71,9 @@ public:
     struct Statistics {
         int64_t framesShown = 0;
         int64_t framesSkipped = 0;  // output frames whose time passed before they could be shown
+        int64_t framesDecoded = 0;  // source frames read from the screen file (not already at hand)
+        int64_t framesReused = 0;   // frames that drew the same as the frame before: not rendered
+        int64_t framesRedrawnInPart = 0;  // the frame before with only its changed rows drawn again
     };
 
     using ObserverToken = int64_t;

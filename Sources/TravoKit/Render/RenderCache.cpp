@@ -34,6 +34,12 @@ std::string backgroundKey(const Style::Background& b) {
     return b.isWallpaper() ? "wallpaper" : "gradient(" + std::to_string(b.gradientIndex) + ")";
 }
 
+std::string shadowKey(const Layout& layout, double radius) {
+    const Rect& c = layout.content;
+    return join({num(layout.canvas.width), num(layout.canvas.height), num(c.minX()), num(c.minY()), num(c.width()),
+                 num(c.height()), num(radius)});
+}
+
 }  // namespace
 
 RenderCache& RenderCache::shared() {
@@ -44,7 +50,7 @@ RenderCache& RenderCache::shared() {
 RenderCache::RenderCache(const ImageRenderer& images) : images_(images), fallback_(CursorArt::arrow()) {}
 
 template <typename V, typename F>
-V RenderCache::lookUp(List<V>& list, size_t cap, const std::string& key, const F& compute) {
+V RenderCache::lookUp(List<V>& list, size_t cap, size_t& misses, const std::string& key, const F& compute) {
     {
         std::lock_guard guard(lock_);
         for (const auto& [k, v] : list)
@@ -52,26 +58,32 @@ V RenderCache::lookUp(List<V>& list, size_t cap, const std::string& key, const F
     }
     V value = compute();
     std::lock_guard guard(lock_);
+    ++misses;
     list.insert(list.begin(), {key, value});
     while (list.size() > cap) list.pop_back();
     return value;
 }
 
-std::shared_ptr<const CursorTrack> RenderCache::cursorTrack(const Recording& recording, double smoothing,
-                                                            bool clickEffect) {
+std::string RenderCache::trackKey(const Recording& recording, double smoothing, bool clickEffect) {
     const auto& m = recording.events.moves;
     std::string key = recording.folder.string() + "|" + std::to_string(m.size());
     for (size_t i = 0; i < 3 && i < m.size(); ++i) key += "|" + num(m[i]);
     for (size_t i = m.size() >= 3 ? m.size() - 3 : 0; i < m.size(); ++i) key += "|" + num(m[i]);
     key += "|" + num(recording.meta.duration) + "|" + num(smoothing) + "|" + (clickEffect ? "true" : "false");
-    return lookUp(tracks_, kTrackCap, key, [&] {
+    return key;
+}
+
+std::shared_ptr<const CursorTrack> RenderCache::cursorTrack(const Recording& recording, double smoothing,
+                                                            bool clickEffect) {
+    std::string key = trackKey(recording, smoothing, clickEffect);
+    return lookUp(tracks_, kTrackCap, computed_.tracks, key, [&] {
         return std::shared_ptr<const CursorTrack>(std::make_shared<CursorTrack>(recording, smoothing, clickEffect));
     });
 }
 
 Image RenderCache::background(const Style::Background& background, Size canvas) {
     std::string key = join({backgroundKey(background), num(canvas.width), num(canvas.height)});
-    return lookUp(backgrounds_, kBackgroundCap, key, [&] {
+    return lookUp(backgrounds_, kBackgroundCap, computed_.backgrounds, key, [&] {
         Image image = Backgrounds::image(background, canvas, images_);
         auto bitmap = images_.rasterize(image, {0, 0, canvas.width, canvas.height});
         if (bitmap->isEmpty()) return image;
@@ -80,10 +92,49 @@ Image RenderCache::background(const Style::Background& background, Size canvas) 
 }
 
 Image RenderCache::shadow(const Layout& layout, double radius, double shortSide) {
-    const Rect& c = layout.content;
-    std::string key = join({num(layout.canvas.width), num(layout.canvas.height), num(c.minX()), num(c.minY()),
-                            num(c.width()), num(c.height()), num(radius)});
-    return lookUp(shadows_, kShadowCap, key, [&] { return SceneRenderer::makeShadow(layout, radius, shortSide); });
+    return lookUp(shadows_, kShadowCap, computed_.shadows, shadowKey(layout, radius),
+                  [&] { return SceneRenderer::makeShadow(layout, radius, shortSide); });
+}
+
+Image RenderCache::backdrop(const Style::Background& background, const Layout& layout, double radius,
+                            double shortSide) {
+    std::string key = backgroundKey(background) + "|" + shadowKey(layout, radius);
+    return lookUp(backdrops_, kBackdropCap, computed_.backdrops, key, [&] {
+        // Filtering is linear, so one layer drawn at any camera state gives what the two would.
+        Image below = shadow(layout, radius, shortSide).composited(this->background(background, layout.canvas));
+        Rect canvasRect{0, 0, layout.canvas.width, layout.canvas.height};
+        auto flat = images_.rasterize(below, canvasRect);
+        return flat->isEmpty() ? below : Image::bitmap(flat).cropped(canvasRect);
+    });
+}
+
+std::shared_ptr<const CameraPath> RenderCache::cameraPath(const Recording& recording, double smoothing,
+                                                          bool clickEffect, const Layout& layout,
+                                                          const ZoomPlan& plan) {
+    auto track = cursorTrack(recording, smoothing, clickEffect);
+    auto planText = plan.encode();
+    const Rect &c = layout.content, &s = layout.source;
+    std::string key = join({trackKey(recording, smoothing, clickEffect), num(layout.canvas.width),
+                            num(layout.canvas.height), num(c.minX()), num(c.minY()), num(c.width()), num(c.height()),
+                            num(s.minX()), num(s.minY()), num(s.width()), num(s.height()), num(layout.scale)});
+    auto compute = [&] { return std::shared_ptr<const CameraPath>(std::make_shared<CameraPath>(recording, *track, layout, plan)); };
+    // A plan that cannot be written down (a non-finite number) is never shared.
+    if (!planText) return compute();
+    return lookUp(paths_, kPathCap, computed_.paths, key + "|" + planText.value(), compute);
+}
+
+std::shared_ptr<const PillTrack> RenderCache::pillTrack(const Recording& recording, bool showShortcuts,
+                                                        const std::string& hotkeyLabel, double height) {
+    const auto& keys = recording.events.keys;
+    const double end = recording.meta.duration - 0.5;
+    std::string key = join({recording.folder.string(), showShortcuts ? std::to_string(keys.size()) : "off",
+                            keys.empty() ? "" : num(keys.front().t), keys.empty() ? "" : num(keys.back().t), num(end),
+                            hotkeyLabel, num(height)});
+    return lookUp(pills_, kPillCap, computed_.pills, key, [&] {
+        std::set<std::string> ignore{hotkeyLabel};
+        return std::shared_ptr<const PillTrack>(std::make_shared<PillTrack>(
+            showShortcuts ? keys : std::vector<EventLog::Key>{}, end, ignore, height));
+    });
 }
 
 bool RenderCache::pictureMatchesEntry(const Bitmap& picture, Size points) {
@@ -136,13 +187,18 @@ CursorArtMap RenderCache::loadCursorArt(const Recording& recording) {
 }
 
 std::shared_ptr<const CursorArtMap> RenderCache::cursorArt(const Recording& recording) {
-    return lookUp(arts_, kArtCap, recording.folder.string(),
+    return lookUp(arts_, kArtCap, computed_.arts, recording.folder.string(),
                   [&] { return std::shared_ptr<const CursorArtMap>(std::make_shared<CursorArtMap>(loadCursorArt(recording))); });
 }
 
 RenderCache::Counts RenderCache::counts() const {
     std::lock_guard guard(lock_);
     return {backgrounds_.size(), shadows_.size(), arts_.size(), tracks_.size()};
+}
+
+RenderCache::Computed RenderCache::computed() const {
+    std::lock_guard guard(lock_);
+    return computed_;
 }
 
 }  // namespace travo

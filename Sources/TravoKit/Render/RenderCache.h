@@ -1,8 +1,13 @@
 #pragma once
-// The cache of what scene renderers share: backgrounds per look and canvas size,
-// shadows per layout, cursor art per recording, cursor tracks per recording and smoothing. Each
-// list keeps its newest entry first and is capped (8 backgrounds, 6 shadows, 4 cursor-art maps,
-// 4 cursor tracks); the cache is never cleared, so its caps bound its memory. Backgrounds are
+// The cache of what scene renderers share, each part kept by exactly what it depends on, so that
+// a look change costs only what it changes: backgrounds per background and canvas size, shadows
+// per layout, backdrops (the shadow flattened onto the background) per both, cursor art per
+// recording, cursor tracks per recording and smoothing, camera paths per cursor track, layout and
+// zoom plan, pill tracks per recording, shortcut settings and pill height. A new zoom level reuses
+// the backdrop; a new background reuses the camera path; a new padding reuses the background. Each
+// list keeps its newest entry first and is capped (8 backgrounds, 6 shadows, 6 backdrops, 4
+// cursor-art maps, 4 cursor tracks, 6 camera paths, 4 pill tracks); the cache is never cleared,
+// so its caps bound its memory. Backgrounds are
 // rasterised by the cache's image renderer, which must outlive it. Whoever makes scene renderers
 // keeps one cache and hands it to each; `shared()` is the process-wide default (on
 // ImageRenderer::shared()) that tools and, so far, the application pass.
@@ -23,7 +28,10 @@
 #include "CursorArt.h"
 #include "Image/Image.h"
 #include "Image/ImageRenderer.h"
+#include "Motion/CameraPath.h"
 #include "Motion/CursorTrack.h"
+#include "Motion/ZoomPlan.h"
+#include "PillTrack.h"
 
 namespace travo {
 
@@ -37,11 +45,24 @@ public:
     static constexpr size_t kShadowCap = 6;
     static constexpr size_t kArtCap = 4;
     static constexpr size_t kTrackCap = 4;
+    static constexpr size_t kBackdropCap = 6;
+    static constexpr size_t kPathCap = 6;
+    static constexpr size_t kPillCap = 4;
 
     std::shared_ptr<const CursorTrack> cursorTrack(const Recording& recording, double smoothing, bool clickEffect);
     // Rasterised once into a bitmap of the canvas.
     Image background(const Style::Background& background, Size canvas);
     Image shadow(const Layout& layout, double radius, double shortSide);
+    // The shadow composited onto the background, rasterised once into one opaque bitmap of the
+    // canvas (from the cached background and shadow).
+    Image backdrop(const Style::Background& background, const Layout& layout, double radius, double shortSide);
+    // The camera path for a recording's cursor track (as cursorTrack() gives it), a layout and a plan.
+    std::shared_ptr<const CameraPath> cameraPath(const Recording& recording, double smoothing, bool clickEffect,
+                                                 const Layout& layout, const ZoomPlan& plan);
+    // The recording's shortcut pills (none unless `showShortcuts`); its drawn pills are shared by
+    // every renderer that gets the same track.
+    std::shared_ptr<const PillTrack> pillTrack(const Recording& recording, bool showShortcuts,
+                                               const std::string& hotkeyLabel, double height);
     // Every cursor picture of the recording that loads; missing or unreadable files are skipped.
     std::shared_ptr<const CursorArtMap> cursorArt(const Recording& recording);
     const std::shared_ptr<const CursorArt>& fallbackCursor() const { return fallback_; }
@@ -62,6 +83,13 @@ public:
         size_t backgrounds, shadows, arts, tracks;
     };
     Counts counts() const;
+    // How many values each list has computed (its misses) since the cache was made: what a look
+    // change cost, counted rather than timed.
+    struct Computed {
+        size_t backgrounds = 0, shadows = 0, backdrops = 0, arts = 0, tracks = 0, paths = 0, pills = 0;
+        friend bool operator==(const Computed&, const Computed&) = default;
+    };
+    Computed computed() const;
 
     explicit RenderCache(const ImageRenderer& images);
     RenderCache(const RenderCache&) = delete;
@@ -75,7 +103,8 @@ private:
     using List = std::vector<std::pair<std::string, V>>;
 
     template <typename V, typename F>
-    V lookUp(List<V>& list, size_t cap, const std::string& key, const F& compute);
+    V lookUp(List<V>& list, size_t cap, size_t& misses, const std::string& key, const F& compute);
+    static std::string trackKey(const Recording& recording, double smoothing, bool clickEffect);
 
     const ImageRenderer& images_;
     mutable std::mutex lock_;
@@ -83,6 +112,10 @@ private:
     List<Image> shadows_;                                   // guarded by lock_
     List<std::shared_ptr<const CursorArtMap>> arts_;        // guarded by lock_
     List<std::shared_ptr<const CursorTrack>> tracks_;       // guarded by lock_
+    List<Image> backdrops_;                                 // guarded by lock_
+    List<std::shared_ptr<const CameraPath>> paths_;         // guarded by lock_
+    List<std::shared_ptr<const PillTrack>> pills_;          // guarded by lock_
+    Computed computed_;                                     // guarded by lock_
     std::shared_ptr<const CursorArt> fallback_;             // immutable
 };
 

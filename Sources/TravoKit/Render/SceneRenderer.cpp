@@ -22,12 +22,12 @@ double onGrid(double v, double steps) { return std::round(v * steps) / steps; }
 SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, const Style& style, Size canvas,
                              Quality quality, double fps, std::optional<ZoomPlan> zooms, Options options)
     : images_(cache.imageRenderer()), recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60) {
-    double W = canvas.width, H = canvas.height, shortSide = std::min(W, H);
+    double shortSide = std::min(canvas.width, canvas.height);
     layout_ = Layout(canvas, recording.contentRect(0), style.padding);
     cursor_ = cache.cursorTrack(recording, style.cursorSmoothing, style.clickEffect);
     // A missing or corrupt zooms.json silently means the automatic plan.
     ZoomPlan plan = zooms ? *zooms : ZoomPlan::effective(recording, style);
-    camera_ = CameraPath(recording, *cursor_, layout_, plan);
+    camera_ = cache.cameraPath(recording, style.cursorSmoothing, style.clickEffect, layout_, plan);
     const RecordingMeta& meta = recording.meta;
     if (meta.kind == CaptureKind::window && meta.cornerRadius)
         cornerRadius_ = (*meta.cornerRadius + 0.5) * recording.pixelsPerPoint(0) * layout_.scale;
@@ -35,17 +35,11 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
         cornerRadius_ = 0.012 * shortSide;
     background_ = cache.background(style.background, canvas);
     shadow_ = cache.shadow(layout_, cornerRadius_, shortSide);
-    // Filtering is linear, so one layer drawn at any camera state gives what the two would; an
-    // export at rest copies it, already converted, around the picture.
-    Image below = shadow_.composited(background_);
-    Rect canvasRect{0, 0, W, H};
-    auto flat = images_.rasterize(below, canvasRect);
-    backdrop_ = flat->isEmpty() ? below : Image::bitmap(flat).cropped(canvasRect);
+    // An export at rest copies the backdrop, already converted, around the picture.
+    backdrop_ = cache.backdrop(style.background, layout_, cornerRadius_, shortSide);
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
-    std::set<std::string> ignore{options.hotkeyLabel};
-    pills_ = std::make_unique<PillTrack>(style.showShortcuts ? recording.events.keys : std::vector<EventLog::Key>{},
-                                         meta.duration - 0.5, ignore, 0.072 * shortSide);
+    pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide);
     if (meta.hasCamera.value_or(false) && style.camera.visible) {
         BubbleStyle b;
         b.camera = style.camera;
@@ -65,7 +59,7 @@ Point SceneRenderer::toOutput(Point p, Point f, double z) const {
 }
 
 CameraPath::State SceneRenderer::cameraAt(double t) const {
-    CameraPath::State s = camera_.state(t);
+    CameraPath::State s = camera_->state(t);
     s.focus = {onGrid(s.focus.x, kPositionSteps), onGrid(s.focus.y, kPositionSteps)};
     s.zoom = onGrid(s.zoom, kZoomSteps);
     return s;
@@ -160,7 +154,7 @@ int SceneRenderer::cameraBlurSamples(double t) const {
     if (!(quality_ == Quality::exportQuality && style_.motionBlur)) return 1;
     double W = layout_.canvas.width, H = layout_.canvas.height;
     double shutter = 0.35 / fps_;
-    auto s0 = camera_.state(t - shutter / 2), s1 = camera_.state(t + shutter / 2);
+    auto s0 = camera_->state(t - shutter / 2), s1 = camera_->state(t + shutter / 2);
     double pan = std::hypot(s0.focus.x - s1.focus.x, s0.focus.y - s1.focus.y) * s1.zoom;
     double zoomMove = std::hypot(W, H) * std::abs(s0.zoom - s1.zoom) / s1.zoom * 0.5;
     int n = int(std::ceil(std::max(pan, zoomMove) * 0.5));

@@ -112,7 +112,7 @@ public:
     const Style& style() const { return style_; }
     const Layout& layout() const { return layout_; }
     const CursorTrack& cursor() const { return *cursor_; }
-    const CameraPath& camera() const { return camera_; }
+    const CameraPath& camera() const { return *camera_; }
     Quality quality() const { return quality_; }
     double fps() const { return fps_; }
     double cornerRadius() const { return cornerRadius_; }
@@ -152,7 +152,7 @@ private:
     Style style_;
     Layout layout_;
     std::shared_ptr<const CursorTrack> cursor_;
-    CameraPath camera_;
+    std::shared_ptr<const CameraPath> camera_;
     Quality quality_;
     double fps_;
     Image background_;
@@ -161,7 +161,7 @@ private:
     double cornerRadius_ = 0;
     std::shared_ptr<const CursorArtMap> cursorArt_;
     std::shared_ptr<const CursorArt> fallbackCursor_;
-    std::unique_ptr<PillTrack> pills_;
+    std::shared_ptr<const PillTrack> pills_;
     std::optional<BubbleStyle> bubble_;
 };
 

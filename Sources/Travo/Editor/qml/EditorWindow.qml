@@ -34,6 +34,10 @@ ApplicationWindow {
     Shortcut { sequence: "Ctrl+S"; onActivated: editor.save() }
     Shortcut { sequence: "Ctrl+C"; onActivated: editor.copy() }
     Shortcut { sequence: "Space"; onActivated: editor.togglePlay() }
+    Shortcut { sequence: "Left"; onActivated: editor.stepFrames(-1) }
+    Shortcut { sequence: "Right"; onActivated: editor.stepFrames(1) }
+    Shortcut { sequence: "Shift+Left"; onActivated: editor.stepSeconds(-1) }
+    Shortcut { sequence: "Shift+Right"; onActivated: editor.stepSeconds(1) }
     Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
 
     component MenuLabel: MenuItem {
