@@ -25,6 +25,8 @@
 #include "Shell/GlobalHotkey.h"
 #include "Shell/StatusItem.h"
 #include "Windows/HomeWindowController.h"
+#include "Windows/SettingsModel.h"
+#include "Windows/SettingsWindow.h"
 
 using namespace travo;
 using travo::app::AppController;
@@ -406,6 +408,11 @@ private slots:
         auto& app = makeApp();
         QVERIFY(app.launch());
         QVERIFY(!app.hotkeyTaken());
+        // The settings window, open meanwhile, shows the grab's result as it changes.
+        app.openSettings();
+        auto* settings = app.findChild<app::SettingsWindow*>();
+        QVERIFY(settings);
+        QVERIFY(!settings->model().hotkeyTaken());
         // Another client holds Ctrl+Alt+A. (Ctrl+Alt+F-keys switch terminals on many X servers.)
         xcb_connection_t* other = xcb_connect(nullptr, nullptr);
         QVERIFY(!xcb_connection_has_error(other));
@@ -419,10 +426,12 @@ private slots:
         free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
         app.prefs().setHotkey(taken);
         QVERIFY(app.hotkeyTaken());
+        QVERIFY(settings->model().hotkeyTaken());
         QVERIFY(!app.hotkey()->isRegistered());
         // A free combination works at once.
         app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option});  // ⌃⌥S
         QVERIFY(!app.hotkeyTaken());
+        QVERIFY(!settings->model().hotkeyTaken());
         QVERIFY(app.hotkey()->isRegistered());
         auto press = test::runCommand("xdotool key ctrl+alt+s");
         QCOMPARE(press.status, 0);

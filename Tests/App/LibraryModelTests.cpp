@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -102,6 +104,29 @@ private slots:
 
         model.setRecordingNow(std::nullopt);
         QCOMPARE(titles(model).front(), "Being recorded");
+    }
+
+    // The stored thumbnail is read on the GUI thread at launch: a pipe in its place must not block
+    // the app, and a link must not show another picture. Both get a thumbnail made afresh.
+    void aPipeOrLinkInPlaceOfAThumbnailIsPassedOver() {
+        fs::path r = Library::recordings();
+        Recording piped = saved(r / "2025-03-01 09.00.00", "Piped", CaptureKind::window);
+        QCOMPARE(::mkfifo((piped.folder / "thumb.jpg").c_str(), 0600), 0);
+        Recording linked = saved(r / "2025-03-02 09.00.00", "Linked", CaptureKind::window);
+        const fs::path outside = Library::root() / "outside.jpg";
+        QCOMPARE(test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" +
+                                  outside.string() + "'")
+                     .status,
+                 0);
+        fs::create_symlink(outside, linked.folder / "thumb.jpg");
+
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(r, prefs);
+        QCOMPARE(titles(model), (QStringList{"Linked", "Piped"}));
+        QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(2), 60000);
+        for (const auto& item : model.items()) QCOMPARE(model.thumbnails().at(item.folder).width(), 720);
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void aBurstOfChangesCausesOneReload() {

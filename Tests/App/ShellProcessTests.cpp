@@ -3,6 +3,15 @@
 // real PulseAudio server.
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QLocalSocket>
 #include <filesystem>
 
 #include "AppTestMain.h"
@@ -47,6 +56,68 @@ private slots:
     void initTestCase() {
         sound_ = test::TestSoundServer::start();
         QVERIFY(sound_);
+    }
+
+    // The running app keeps answering on its socket after descriptors ran out (Qt's server then
+    // closes and removes its socket) and whatever idle connections other processes hold.
+    void theSocketOutlivesFloodsAndDescriptorExhaustion() {
+        app::SingleInstance first;
+        int activated = 0;
+        first.onActivate = [&] { ++activated; };
+        QCOMPARE(first.claim(), app::SingleInstance::Outcome::first);
+        auto activate = [&](int expected) {
+            QElapsedTimer waited;
+            waited.start();
+            while (activated < expected && waited.elapsed() < 10000) {
+                QLocalSocket client;
+                client.connectToServer(app::SingleInstance::socketPath());
+                if (client.waitForConnected(200)) {
+                    client.write("activate\n");
+                    client.waitForBytesWritten(500);
+                    QTest::qWaitFor([&] { return activated >= expected; }, 1000);
+                } else {
+                    QTest::qWait(100);
+                }
+            }
+            return activated >= expected;
+        };
+        QVERIFY(activate(1));
+
+        // Idle connections that never speak: a newcomer is still heard.
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < 40; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(app::SingleInstance::socketPath());
+            idle.back()->waitForConnected(500);
+        }
+        QTest::qWait(100);
+        QVERIFY(activate(2));
+        idle.clear();
+
+        // Accepting fails when no descriptor is left: lower the limit to what is open now and
+        // connect once more.
+        rlimit old{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(client >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = app::SingleInstance::socketPath().toLocal8Bit();
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        int highest = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename().string()));
+        rlimit tight = old;
+        tight.rlim_cur = rlim_t(highest + 1);
+        // Fill every descriptor below the limit, so accept() has none.
+        std::vector<int> fillers;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+        QCOMPARE(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QTest::qWait(300);  // the server's accept fails here
+        for (int fd : fillers) ::close(fd);
+        ::close(client);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
+        QVERIFY(activate(3));
     }
 
     void entryDecisions_data() {

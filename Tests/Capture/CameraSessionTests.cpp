@@ -92,15 +92,15 @@ TEST(CameraSession, CameraThatNeverSendsAFrameLeavesNoCameraInTheBundle) {
     EXPECT_TRUE(fs::exists(dir / "take" / "screen.mov"));
 }
 
-TEST(CameraSession, CameraUnpluggedMidRecordingEndsItWithAClearErrorAndKeepsIt) {
+TEST(CameraSession, CameraUnpluggedMidRecordingLetsItGoOnWithTheLastPicture) {
     auto desktop = TestDesktop::start({640, 480, true});
     ASSERT_TRUE(desktop);
     TempDir dir;
     auto source = std::make_shared<PushCamera>();
     auto camera = started(source);
     auto session = prepared(dir / "take", camera);
-    std::promise<Error> failure;
-    session->onFailure = [&](const Error& e) { failure.set_value(e); };
+    std::optional<Error> failure;
+    session->onFailure = [&](const Error& e) { failure = e; };
     session->cameraCorner = CameraStyle::Corner::topRight;
 
     std::atomic<bool> unplug{false};
@@ -116,14 +116,13 @@ TEST(CameraSession, CameraUnpluggedMidRecordingEndsItWithAClearErrorAndKeepsIt) 
     while (session->elapsed() < 1.0) sleepSeconds(0.02);
     unplug = true;
     frames.join();
-    auto reported = failure.get_future();
-    ASSERT_EQ(reported.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(reported.get().message, "The camera \"Desk camera\" isn't available any more (it was disconnected).");
-    sleepSeconds(0.5);  // the owner stops a moment later
+    // The recording runs on after the camera is gone, as long as its owner lets it.
+    while (session->elapsed() < 2.5) sleepSeconds(0.02);
 
     auto recording = session->finish();
     ASSERT_TRUE(recording) << recording.error().message;
-    EXPECT_GT(recording->recording.meta.duration, 1.4);
+    EXPECT_FALSE(failure) << failure->message;
+    EXPECT_GT(recording->recording.meta.duration, 2.4);
     EXPECT_EQ(recording->recording.meta.cameraCorner, std::optional(CameraStyle::Corner::topRight));
     EXPECT_FALSE(videoFrameTimes(dir / "take" / "screen.mov").empty());
     // The camera's last picture is held to the end of the recording.

@@ -69,9 +69,11 @@ Status RecordingSession::prepare(const ResolvedTarget& target) {
     recorder_->onError = reportFailure;
     if (Status st = recorder_->prepare(target, options_); !st) return st;
     if (camera_) {
-        // A camera unplugged mid-recording ends the recording like a closed window; what was
-        // recorded up to then is kept.
-        camera_->setOnError(reportFailure);
+        // A camera unplugged mid-recording is no reason to stop: the recording goes on without
+        // it, and camera.mov holds its last picture to the end (CameraRecorder::finish).
+        camera_->setOnError([](const Error& error) {
+            log::warning("recording: " + error.message + " The recording goes on without it.");
+        });
         camera_->record(folder_ / "camera.mov");
         cameraArmed_ = true;
     }

@@ -18,8 +18,9 @@ extern "C" {
 
 namespace travo::ff {
 
+// Closes the input and, for one opened by openInput, the file it reads.
 struct FormatInputDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const;
 };
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -57,6 +58,12 @@ std::string describe(int code);
 Error error(const std::string& what, int code);
 
 // Opens a file for demuxing and reads its stream information. The error names the file.
+// Only what the recorder writes is opened: the file must be a regular file itself (a link in its
+// place, a FIFO or a device is refused without blocking; openRegularFile), FFmpeg reads it through
+// our own descriptor with no protocol of its own (so nothing else is ever opened by name), and
+// the detected format must be one of kInputFormats: QuickTime/MP4 or CAF, never a playlist (HLS,
+// concat) or any other demuxer that would read further files.
+inline constexpr const char* kInputFormats = "mov,mp4,m4a,caf";
 Result<FormatInput> openInput(const std::string& path);
 
 // Sends FFmpeg's own error lines to the engine's log instead of standard error and drops its
