@@ -1,6 +1,7 @@
 // The editor's playback on a recording, as the editor runs it: the scene renderer at preview
-// quality (1080-pixel short side) through the player, sound to the default PulseAudio sink when
-// there is one. Prints one line per figure:
+// quality through the player, at the size the editor renders in its default window (the 16:9
+// picture shown 1180 x 664 is rendered 720 lines high; PREVIEW_SHORT_SIDE changes it), sound to
+// the default PulseAudio sink when there is one. Prints one line per figure:
 //   frames shown per second, frames skipped, frames reused or redrawn in part, CPU seconds per
 //   second of playback;
 //   look changes while playing (a new renderer built on the process's render cache, as the
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -49,8 +51,14 @@ double peakMegabytes() {
     return double(u.ru_maxrss) / 1024;
 }
 
+double previewShortSide() {
+    const char* text = std::getenv("PREVIEW_SHORT_SIDE");
+    double side = text ? std::atof(text) : 720;
+    return side >= 2 ? side : 720;
+}
+
 std::shared_ptr<const SceneFrameRenderer> makeRenderer(const Recording& r, const Style& style, const ZoomPlan& plan) {
-    Size canvas = style.canvasSize(r.contentRect(0).size, 1080);
+    Size canvas = style.canvasSize(r.contentRect(0).size, previewShortSide());
     auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), r, style, canvas,
                                                        SceneRenderer::Quality::preview, 60.0, plan);
     return std::make_shared<const SceneFrameRenderer>(scene);

@@ -4,7 +4,8 @@
 # default padding), padding to 1920 x 1080 and encoding with the same x264 preset, bit rate and
 # key-frame interval, at a constant 60 frames a second as an export is (on its own ffmpeg would
 # pass a recording's changed frames through at their times and encode a tenth of the frames).
-# Both run in this one script, one after the other, on the same file.
+# Both run in this one script, one after the other, on the same file, followed by our own
+# finished frames encoded again with the same settings, which gives the scene renderer's share.
 #
 #   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: superfast)
 #   SECONDS=60 QUALITY=1 UHD=1 ...                        (clip length, SSIM per preset, 4K memory)
@@ -73,6 +74,15 @@ for preset in "${presets[@]}"; do
   read -r ours_s ours_kb ours_cpu < <(measure "$bench" export "$bundle" "$out/ours-$preset.mp4" "$preset" hd)
   awk -v p="$preset" -v f="$floor_s" -v o="$ours_s" -v d="$seconds" -v m="$ours_kb" -v fc="$floor_cpu" -v oc="$ours_cpu" \
     'BEGIN { printf "%-9s %9.2f %9.2f %7.3f %10.2f %10.2f %10.2f %10.2f %9.3f %11.0f\n", p, f, o, o / f, d / f, d / o, fc, oc, oc / fc, m / 1024 }'
+  # Our own finished frames encoded again with the same settings: what the export costs without
+  # the scene renderer (decoding our H.264 file stands in for decoding the source). The rest of
+  # our CPU is the renderer's share.
+  read -r again_s again_kb again_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours-$preset.mp4" \
+    -c:v libx264 -preset "$preset" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an -fps_mode cfr -r 60 \
+    -movflags +faststart "$out/again-$preset.mp4")
+  awk -v p="$preset" -v f="$floor_s" -v o="$again_s" -v d="$seconds" -v m="$again_kb" -v fc="$floor_cpu" -v oc="$again_cpu" \
+    'BEGIN { printf "%-9s %9.2f %9.2f %7.3f %10.2f %10.2f %10.2f %10.2f %9.3f %11.0f   (re-encode our own frames)\n", p, f, o, o / f, d / f, d / o, fc, oc, oc / fc, m / 1024 }'
+  awk -v o="$ours_cpu" -v a="$again_cpu" 'BEGIN { printf "          renderer share of our CPU: %.0f %%\n", 100 * (o - a) / o }'
   if [ -n "${BEFORE_BENCH:-}" ]; then
     read -r before_s before_kb before_cpu < <(measure "$BEFORE_BENCH" export "$bundle" "$out/before-$preset.mp4" "$preset" hd)
     awk -v p="$preset" -v f="$floor_s" -v o="$before_s" -v d="$seconds" -v m="$before_kb" -v fc="$floor_cpu" -v oc="$before_cpu" \
