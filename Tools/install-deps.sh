@@ -32,6 +32,8 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-dialogs
+  # the app's windows on a Wayland desktop (QT_QPA_PLATFORM=wayland)
+  qt6-wayland
   libqt6svg6
   libgl-dev
   # the windows' symbols: the desktop's icon theme, drawn from SVG

@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "Platform/Linux/X11/XkbKeyboard.h"
+#include <mutex>
 
 namespace travo::app {
 
@@ -69,9 +69,26 @@ std::optional<uint32_t> codeAtKey(uint32_t xKeyCode, const KeyLayout& layout) {
     return std::nullopt;
 }
 
+std::mutex gLayoutLock;
+std::function<KeyLayout()> gLayoutSource;  // guarded by gLayoutLock
+
 }  // namespace
 
-std::string KeyCombo::keyName(uint32_t keyCode) { return keyName(keyCode, x11::currentKeyLayout()); }
+void KeyCombo::setLayoutSource(std::function<KeyLayout()> source) {
+    std::lock_guard<std::mutex> lock(gLayoutLock);
+    gLayoutSource = std::move(source);
+}
+
+KeyLayout KeyCombo::currentLayout() {
+    std::function<KeyLayout()> source;
+    {
+        std::lock_guard<std::mutex> lock(gLayoutLock);
+        source = gLayoutSource;
+    }
+    return source ? source() : KeyLayout{};
+}
+
+std::string KeyCombo::keyName(uint32_t keyCode) { return keyName(keyCode, currentLayout()); }
 
 std::string KeyCombo::keyName(uint32_t keyCode, const KeyLayout& layout) {
     for (const auto& f : kFixedNames)
@@ -83,7 +100,7 @@ std::string KeyCombo::keyName(uint32_t keyCode, const KeyLayout& layout) {
     return key->upper;
 }
 
-std::string KeyCombo::label() const { return label(x11::currentKeyLayout()); }
+std::string KeyCombo::label() const { return label(currentLayout()); }
 
 std::string KeyCombo::label(const KeyLayout& layout) const {
     std::string text;

@@ -9,10 +9,12 @@
 // what the current X keyboard layout types there. The mask uses the classic bits: Command
 // (the Super key) 0x100, Shift 0x200, Option (Alt) 0x800, Control 0x1000.
 //
-// A plain value; keyName() and label() read the X server's keymap (through $DISPLAY) unless
-// given a layout, so call them on the GUI thread or with a layout read once.
+// A plain value; keyName() and label() read the desktop's keyboard layout (the layout source the
+// desktop platform installs at start) unless given a layout, so call them on the GUI thread or
+// with a layout read once.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,6 +55,10 @@ struct KeyCombo {
     // The X key code of this combo's key in `layout`, for grabbing it; nothing when the layout
     // has no key at that position.
     std::optional<uint32_t> xKeyCode(const KeyLayout& layout) const;
+
+    // Where keyName(code) and label() read the keyboard layout; none: an empty layout.
+    static void setLayoutSource(std::function<KeyLayout()> source);
+    static KeyLayout currentLayout();
 
     // {"keyCode":n,"modifiers":m}, compact, in that key order.
     QByteArray toJson() const;

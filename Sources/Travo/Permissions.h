@@ -14,10 +14,14 @@
 
 #include "Base/Error.h"
 
+namespace travo::app {
+class DesktopPlatform;
+}
+
 namespace travo::app::Permissions {
 
-Status requestScreen();
+Status requestScreen(DesktopPlatform& platform);
 bool requestMicrophone();
-bool requestCamera();
+bool requestCamera(DesktopPlatform& platform);
 
 }  // namespace travo::app::Permissions

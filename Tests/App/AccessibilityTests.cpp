@@ -103,7 +103,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         Actions actions;
         DeviceList devices(prefs, Devices::Services{});
-        HomeWindowController home(prefs, permissions, library, actions, devices);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         home.show();
         QVERIFY(QTest::qWaitForWindowActive(home.window()));
 
@@ -135,7 +135,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         Actions actions;
         DeviceList devices(prefs, Devices::Services{});
-        HomeWindowController home(prefs, permissions, library, actions, devices);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         home.show();
         QVERIFY(QTest::qWaitForWindowActive(home.window()));
         QCOMPARE(home.onboarding().step(), OnboardingModel::Step::welcome);
@@ -157,7 +157,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         Actions actions;
         DeviceList devices(prefs, Devices::Services{});
-        HomeWindowController home(prefs, permissions, library, actions, devices);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         SettingsWindow settings(prefs, permissions, false);
         home.show();
         settings.present();

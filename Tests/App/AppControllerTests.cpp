@@ -124,9 +124,9 @@ class AppControllerTests : public QObject {
 
     AppController& makeApp(QStringList arguments = {"zentrope"}) {
         store_ = std::make_unique<QSettings>();
-        AppController::Services services = AppController::Services::desktop();
+        AppController::Services services = AppController::Services::of(*test::appPlatform());
         services.screen = std::make_shared<GatedScreen>(services.screen, gate_);
-        app_ = std::make_unique<AppController>(arguments, *store_, services);
+        app_ = std::make_unique<AppController>(arguments, *store_, test::appPlatform(), services);
         app_->terminate = [this] { ++terminated_; };
         connect(app_.get(), &AppController::alertShown, this,
                 [this](const QString& title, const QString& text) { alerts_.emplace_back(title, text); });
@@ -449,7 +449,7 @@ private slots:
         QVERIFY(first.launch());
         QSignalSpy activated(&first, &AppController::activated);
         QSettings store;
-        AppController second({"zentrope"}, store);
+        AppController second({"zentrope"}, store, test::appPlatform());
         QVERIFY(!second.launch());
         QVERIFY(activated.wait(5000));
         QVERIFY(!second.statusItem());
@@ -460,10 +460,10 @@ private slots:
         auto& first = makeApp();
         QVERIFY(first.launch());
         QSettings store;
-        AppController second({"zentrope", "--toggle-recording"}, store);
+        AppController second({"zentrope", "--toggle-recording"}, store, test::appPlatform());
         QVERIFY(!second.launch());
         QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
-        AppController third({"zentrope", "--toggle-recording"}, store);
+        AppController third({"zentrope", "--toggle-recording"}, store, test::appPlatform());
         QVERIFY(!third.launch());
         QVERIFY(waitFor([&] { return first.state() == State::idle; }, 5000));
     }

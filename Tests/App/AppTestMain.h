@@ -8,8 +8,17 @@
 #include <QApplication>
 #include <QtTest>
 
+#include "Platform/DesktopPlatform.h"
 #include "TempDir.h"
 #include "TestDesktop.h"
+
+namespace travo::test {
+// The X11 desktop platform the suites run on (their own Xvfb), made once.
+inline std::shared_ptr<travo::app::DesktopPlatform> appPlatform() {
+    static std::shared_ptr<travo::app::DesktopPlatform> platform = travo::app::makeX11DesktopPlatform();
+    return platform;
+}
+}  // namespace travo::test
 
 #define ZENTROPE_APP_TEST_MAIN(TestClass)                                                      \
     int main(int argc, char** argv) {                                                          \
@@ -29,6 +38,7 @@
         QApplication app(argc, argv);                                                          \
         QCoreApplication::setOrganizationName("Zentrope");                                     \
         QCoreApplication::setApplicationName("Zentrope");                                      \
+        travo::app::installDesktopPlatform(travo::test::appPlatform());                        \
         TestClass suite;                                                                       \
         return QTest::qExec(&suite, argc, argv);                                               \
     }

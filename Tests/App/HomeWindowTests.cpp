@@ -230,7 +230,8 @@ private slots:
         QSettings store;
         Preferences prefs(store);
         prefs.setMicrophone("default");
-        DeviceList devices(prefs);
+        auto desktop = makeX11DesktopPlatform();  // its sound: the server just started
+        DeviceList devices(prefs, Devices::Services{desktop->cameras(), desktop->sound(), {}});
         QVERIFY(devices.microphoneAllowed());
         QVERIFY(!devices.meterRunning());
         devices.setShowing(true);
@@ -289,7 +290,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         Actions actions;
         PermissionState permissions(allGranted());
-        HomeWindowController home(prefs, permissions, library, actions, devices);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         QVERIFY(!devices.showing());
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(home.window()));
@@ -348,7 +349,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         Actions actions;
         PermissionState permissions(allGranted());
-        HomeWindowController home(prefs, permissions, library, actions, *engine);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, *engine);
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(home.window()));
         QTRY_VERIFY(engine->showing);
@@ -376,7 +377,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         Actions actions;
         PermissionState permissions(allGranted());
-        HomeWindowController home(prefs, permissions, library, actions, devices);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         QVERIFY(home.onboarding().active());
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(home.window()));

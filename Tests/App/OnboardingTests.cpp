@@ -78,7 +78,10 @@ private slots:
         set("DISPLAY", display);
         set("WAYLAND_DISPLAY", waylandDisplay);
         set("XDG_SESSION_TYPE", sessionType);
-        const bool got = bool(Permissions::requestScreen());
+        // The platform is chosen from the session, as at entry.
+        auto platform = makeDesktopPlatform();
+        QVERIFY(platform);
+        const bool got = bool(Permissions::requestScreen(**platform));
         QSettings store;
         Preferences prefs(store);
         Flags flags;
@@ -88,7 +91,8 @@ private slots:
         LibraryCards cards(library);
         OnboardingModel onboarding(prefs, permissions);
         NoActions actions;
-        const bool wayland = HomeModel(prefs, permissions, devices, cards, onboarding, &actions).wayland();
+        const bool wayland =
+            HomeModel(prefs, permissions, devices, cards, onboarding, &actions, (*platform)->usesPortal()).wayland();
         set("DISPLAY", saved[0]);
         set("WAYLAND_DISPLAY", saved[1]);
         set("XDG_SESSION_TYPE", saved[2]);
@@ -208,7 +212,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         NoActions actions;
         DeviceList devices(prefs, Devices::Services{});
-        HomeWindowController home(prefs, permissions, library, actions, devices);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         OnboardingModel& flow = home.onboarding();
         QVERIFY(flow.active());
         QCOMPARE(flow.step(), Step::screen);
@@ -238,7 +242,7 @@ private slots:
         LibraryModel library(Library::recordings(), prefs);
         NoActions actions;
         DeviceList devices(prefs, Devices::Services{});
-        HomeWindowController home(prefs, permissions, library, actions, devices);
+        HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         QVERIFY(!home.onboarding().active());
         flags.screen = false;  // the display went away meanwhile
         home.show();
@@ -266,7 +270,7 @@ private slots:
     void switchingAccessibilityOnIsSeenWithinASecond() {
         if (!atspiReachable()) QSKIP("at-spi-bus-launcher is not installed");
         setAccessibility(false);
-        PermissionState permissions;
+        PermissionState permissions(test::appPlatform());
         QVERIFY(!permissions.accessibility());
         permissions.start();
         setAccessibility(true);

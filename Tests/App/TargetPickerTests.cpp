@@ -90,7 +90,7 @@ private slots:
         x("xprop -id " + std::to_string(dock) +
           " -f _NET_WM_WINDOW_TYPE 32a -set _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_DOCK");
         x("xprop -id " + std::to_string(clear) + " -f _NET_WM_WINDOW_OPACITY 32c -set _NET_WM_WINDOW_OPACITY 0");
-        auto listed = TargetPicker::listWindows();
+        auto listed = TargetPicker(travo::test::appPlatform()).listWindows();
         std::vector<uint32_t> ids;
         for (const auto& w : listed) ids.push_back(w.id);
         QVERIFY(std::find(ids.begin(), ids.end(), uint32_t(front_)) != ids.end());
@@ -143,7 +143,7 @@ private slots:
         QFETCH(QPointF, to);
         QFETCH(int, kind);
         QFETCH(QRectF, rect);
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.mode = mode;
@@ -168,7 +168,7 @@ private slots:
     }
 
     void aDragIntoTheNextDisplayStopsAtTheEdgeOfTheFirst() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.setContent({{1, Rect(0, 0, 1280, 720)}, {2, Rect(1280, -100, 800, 600)}}, {}, {});
@@ -182,7 +182,7 @@ private slots:
     }
 
     void aRectangleOnceMadeStaysWhenTheDragComesBack() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         setSample(p);
         p.pressed({900, 600}, 7);
         p.dragged({910, 600});
@@ -193,7 +193,7 @@ private slots:
     }
 
     void highlightsAndLabels() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         setSample(p);
         p.moved({250, 200});
         QCOMPARE(p.highlight(7)->label, std::string("Record front"));
@@ -226,7 +226,7 @@ private slots:
 
     void returnRecordsTheDisplayUnderThePointerOnlyInAnyMode() {
         for (Mode mode : {Mode::window, Mode::area, Mode::any}) {
-            TargetPicker p;
+            TargetPicker p(travo::test::appPlatform());
             Outcome r;
             watch(p, r);
             p.mode = mode;
@@ -234,7 +234,7 @@ private slots:
             p.recordDisplayUnderMouse();
             QCOMPARE(bool(r.choice), mode == Mode::any);
         }
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.setContent({{1, Rect(0, 0, 1280, 720)}, {2, Rect(1280, 0, 800, 600)}}, {}, {1500, 20});
@@ -248,7 +248,7 @@ private slots:
     // --- the real overlays
 
     void clickingPicksTheFrontmostWindow() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         QImage before = screenshot();
@@ -270,7 +270,7 @@ private slots:
     }
 
     void clickingATitleBarPicksThatWindow() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.show();
@@ -287,7 +287,7 @@ private slots:
     }
 
     void clickingTheDesktopGivesTheDisplay() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.show();
@@ -302,7 +302,7 @@ private slots:
     }
 
     void aSmallDragIsAClickAndALargeOneAnArea() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.show();
@@ -324,7 +324,7 @@ private slots:
     }
 
     void windowModeIgnoresAreas() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.mode = Mode::window;
@@ -342,7 +342,7 @@ private slots:
     }
 
     void escapeCancels() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.mode = Mode::area;
@@ -361,7 +361,7 @@ private slots:
     // The overlay holds the keyboard, so the app's own hotkey arrives here: it stops picking.
     void theAppsHotkeyStopsPicking() {
         QSettings().setValue("hotkey", app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option}.toJson());
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         p.show();
@@ -377,7 +377,7 @@ private slots:
     }
 
     void returnGivesTheDisplayUnderThePointer() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
         x("xdotool mousemove 420 330");
@@ -389,7 +389,7 @@ private slots:
     }
 
     void hideRemovesEveryOverlay() {
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         QImage before = screenshot();
         p.show();
         QTest::qWait(400);
@@ -408,7 +408,7 @@ private slots:
         QTest::qWait(300);
         x("xdotool mousemove 1100 600");
         QImage before = screenshot();
-        TargetPicker p;
+        TargetPicker p(travo::test::appPlatform());
         p.show();
         QTest::qWait(600);
         x("xdotool mousemove 500 400");  // over "front"

@@ -61,7 +61,7 @@ private slots:
         fs::path out = dir / "pictures";
         if (const char* keep = std::getenv("ZENTROPE_PICTURES")) out = fs::path(keep) / (empty ? "empty" : "three");
 
-        const auto files = app::windowSnapshots(out, library);
+        const auto files = app::windowSnapshots(travo::test::appPlatform(), out, library);
         QThreadPool::globalInstance()->waitForDone();
 
         QStringList names;

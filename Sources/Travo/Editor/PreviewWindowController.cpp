@@ -8,23 +8,9 @@
 
 #include "Editor/PlayerView.h"
 #include "Editor/SwatchImages.h"
-#include "Platform/Linux/Pulse/PulsePlayerOutput.h"
 #include "Preferences.h"
 
 namespace travo::app {
-
-namespace {
-
-PreviewModel::Options defaultOptions() {
-    PreviewModel::Options o;
-    o.audioOutput = [] { return platform::makePulsePlayerOutput("Zentrope"); };
-    return o;
-}
-
-}  // namespace
-
-PreviewWindowController::PreviewWindowController(Recording recording, Preferences& prefs, QObject* parent)
-    : PreviewWindowController(std::move(recording), prefs, defaultOptions(), QSize(), parent) {}
 
 PreviewWindowController::PreviewWindowController(Recording recording, Preferences& prefs, PreviewModel::Options options,
                                                  QSize size, QObject* parent)

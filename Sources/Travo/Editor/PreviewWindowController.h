@@ -27,9 +27,9 @@ class Preferences;
 class PreviewWindowController : public QObject {
     Q_OBJECT
 public:
-    PreviewWindowController(Recording recording, Preferences& prefs, QObject* parent = nullptr);
-    // `options` replaces the sound output, file-manager reveal and alert sound (tests, snapshots);
-    // a valid `size` replaces the window's size (the snapshot run's fixed size).
+    // `options` gives the sound output (the desktop platform's) and may replace the file-manager
+    // reveal and alert sound (tests, snapshots); a valid `size` replaces the window's size (the
+    // snapshot run's fixed size).
     PreviewWindowController(Recording recording, Preferences& prefs, PreviewModel::Options options,
                             QSize size = {}, QObject* parent = nullptr);
     ~PreviewWindowController() override;

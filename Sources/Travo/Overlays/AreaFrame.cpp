@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include <QPainterPath>
+#include <QGuiApplication>
+#include <QQmlContext>
 #include <QQuickView>
+#include <QScreen>
 #include <QRegion>
 
 #include "Overlays/OverlayWindow.h"
@@ -16,8 +19,23 @@ AreaFrame::~AreaFrame() { hide(); }
 void AreaFrame::show(Rect area) {
     hide();
     frame_ = Rect(area.minX() - kMargin, area.minY() - kMargin, area.width() + 2 * kMargin, area.height() + 2 * kMargin);
-    view_ = overlays::makeView(overlays::toRoot(frame_), overlays::Stacking::aboveAll, overlays::Input::passThrough);
+    const QRect root = overlays::toRoot(frame_);
+    if (overlays::placementIgnored()) {
+        // Wayland places no window for us: a transparent, click-through layer fills the area's
+        // screen and the outline is drawn on it, outside the area.
+        QScreen* screen = QGuiApplication::screenAt(root.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        const QRect g = screen ? screen->geometry() : root;
+        view_ = overlays::makeView(g, overlays::Stacking::aboveAll, overlays::Input::passThrough);
+        view_->setTitle("Zentrope area frame");
+        view_->rootContext()->setContextProperty("ring", QRectF(root.translated(-g.topLeft())));
+        view_->setSource(QUrl("qrc:/qml/overlays/AreaFrame.qml"));
+        overlays::showOverlay(*view_);
+        return;
+    }
+    view_ = overlays::makeView(root, overlays::Stacking::aboveAll, overlays::Input::passThrough);
     view_->setTitle("Zentrope area frame");
+    view_->rootContext()->setContextProperty("ring", QRectF(0, 0, root.width(), root.height()));
     view_->setSource(QUrl("qrc:/qml/overlays/AreaFrame.qml"));
     // The window's shape: the rounded outline minus the area. An X grab of the area can then never
     // contain a pixel of ours, with or without a compositor.

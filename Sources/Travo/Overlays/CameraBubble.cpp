@@ -13,7 +13,6 @@
 #include <QSettings>
 
 #include "Overlays/OverlayWindow.h"
-#include "Platform/Linux/LinuxCapture.h"
 
 namespace travo::app {
 
@@ -65,9 +64,11 @@ std::unique_ptr<QQuickView> CameraBubble::makeView(BubbleModel& model, const Rec
 Point CameraBubble::savedOrigin() const {
     if (auto origin = storedOrigin(store_)) {
         Rect bubble(origin->x, origin->y, kSize, kSize);
-        if (auto content = platform::makeX11ScreenSource()->shareableContent())
-            for (const auto& d : content->displays)
-                if (containsRect(d.frame.insetBy(-20, -20), bubble)) return *origin;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect g = screen->geometry();
+            const Point at = overlays::toGlobal(g.topLeft());
+            if (containsRect(Rect(at.x, at.y, g.width(), g.height()).insetBy(-20, -20), bubble)) return *origin;
+        }
     }
     QScreen* main = QGuiApplication::primaryScreen();
     if (!main) return {40, 40};

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QQmlContext>
 #include <QQuickView>
+#include <QScreen>
 
 #include "Overlays/OverlayWindow.h"
 
@@ -15,6 +16,12 @@ void CountdownModel::setValue(int value) {
     if (value == value_) return;
     value_ = value;
     emit valueChanged();
+}
+
+void CountdownModel::setBoxOrigin(QPointF origin) {
+    if (origin == boxOrigin_) return;
+    boxOrigin_ = origin;
+    emit boxOriginChanged();
 }
 
 void CountdownModel::setBackdrop(QImage backdrop) {
@@ -48,10 +55,24 @@ void Countdown::run(Rect over, int from, std::function<void(bool)> done) {
     counter_ = from;
     model_.setValue(from);
     model_.setBackdrop(overlays::compositorRunning() ? QImage() : overlays::grabScreen(overlays::toRoot(frame_)));
-    view_ = makeView(model_, frame_);
+    if (overlays::placementIgnored()) {
+        // The counter's square on a layer that fills the target's screen.
+        const QRect box = overlays::toRoot(frame_);
+        QScreen* screen = QGuiApplication::screenAt(box.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        const QRect g = screen ? screen->geometry() : box;
+        model_.setBoxOrigin(QPointF(box.x() - g.x(), box.y() - g.y()));
+        view_ = overlays::makeView(g, overlays::Stacking::aboveAll, overlays::Input::passThrough);
+        view_->setTitle("Zentrope countdown");
+        view_->rootContext()->setContextProperty("model", &model_);
+        view_->setSource(QUrl("qrc:/qml/overlays/Countdown.qml"));
+    } else {
+        model_.setBoxOrigin(QPointF());
+        view_ = makeView(model_, frame_);
+    }
     // Qt hands key presses to the app's focused window, whichever window holds the grab.
     qApp->installEventFilter(this);
-    view_->show();
+    overlays::showOverlay(*view_);
     view_->raise();
     overlays::grabKeyboardWhenMapped(view_.get());
     timer_.start();

@@ -1,7 +1,8 @@
 #pragma once
 // The round 3-2-1 counter shown over the target before recording begins; Esc cancels it.
 // A 220 x 220 window centred on the target, above everything, holding the keyboard while it
-// counts; each number shows for 0.7 s.
+// counts; each number shows for 0.7 s. Where windows can't be placed (Wayland) the counter is
+// drawn centred on the target on a full-screen, click-through, transparent layer instead.
 //
 // Lives on the GUI thread, owned by the app controller. One countdown at a time: run() while one
 // runs replaces it without calling the first one's done.
@@ -11,6 +12,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <vector>
 #include <QTimer>
@@ -27,17 +29,22 @@ class CountdownModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int value READ value NOTIFY valueChanged)
     Q_PROPERTY(QImage backdrop MEMBER backdrop_ NOTIFY backdropChanged)
+    Q_PROPERTY(QPointF boxOrigin MEMBER boxOrigin_ NOTIFY boxOriginChanged)
 public:
     int value() const { return value_; }
     void setValue(int value);
     void setBackdrop(QImage backdrop);
+    // Where the counter's square lies in its window (0, 0 unless the window fills a screen).
+    void setBoxOrigin(QPointF origin);
 signals:
     void valueChanged();
     void backdropChanged();
+    void boxOriginChanged();
 
 private:
     int value_ = 3;
     QImage backdrop_;
+    QPointF boxOrigin_;
 };
 
 class Countdown : public QObject {

@@ -91,14 +91,14 @@ SnapshotFiles overlaySnapshots(const std::filesystem::path& out) {
                                                   {3, 3000, rectOf(kTerminal.frame), "Terminal"}};
 
     {
-        TargetPicker picker;
+        TargetPicker picker(nullptr);
         picker.setContent({display}, windows, {});
         picker.moved({800, 520});  // over the notes, in front of the terminal
         overlays::PickerOverlay overlay(picker, display, desktop);
         render(overlay.view(), out / "picker.png", written);
     }
     {
-        TargetPicker picker;
+        TargetPicker picker(nullptr);
         picker.mode = TargetPicker::Mode::area;
         picker.setContent({display}, windows, {});
         picker.pressed({300, 220}, display.id);

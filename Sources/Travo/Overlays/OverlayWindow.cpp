@@ -11,23 +11,37 @@
 #include <QTimer>
 #include <QtQml>
 
-#include "Platform/Linux/X11/XcbConnection.h"
+#include <xcb/xcb.h>
 
 namespace travo::app::overlays {
 
-using platform::XcbConnection;
-using platform::XcbReply;
+namespace {
+
+// The X connection Qt's xcb platform holds; none on other platforms.
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+}  // namespace
 
 bool compositorRunning() {
-    auto conn = XcbConnection::open();
-    if (!conn) return false;
-    XcbConnection& c = **conn;
-    int screen = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c.get())); it.rem; xcb_screen_next(&it), ++screen)
-        if (it.data->root == c.root()) break;
-    std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    XcbReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), c.atom(name.c_str())), nullptr));
+    // A Wayland compositor always composites.
+    if (placementIgnored()) return true;
+    xcb_connection_t* c = qtConnection();
+    if (!c) return false;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_screen_t* root = xcb_setup_roots_iterator(setup).data;
+    if (!root) return false;
+    const std::string name = "_NET_WM_CM_S0";
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr), &std::free);
+    if (!atom) return false;
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
     return owner && owner->owner != XCB_NONE;
 }
 
@@ -51,15 +65,16 @@ Point toGlobal(const QPoint& root) {
 
 QImage grabScreen(const QRect& root) {
     if (root.isEmpty()) return {};
-    auto conn = XcbConnection::open();
-    if (!conn) return {};
-    XcbConnection& c = **conn;
-    if (c.screen()->root_depth != 24 && c.screen()->root_depth != 32) return {};
-    XcbReply<xcb_get_image_reply_t> img(xcb_get_image_reply(
-        c.get(),
-        xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, c.root(), int16_t(root.x()), int16_t(root.y()),
-                      uint16_t(root.width()), uint16_t(root.height()), ~0u),
-        nullptr));
+    xcb_connection_t* c = qtConnection();
+    if (!c) return {};
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen || (screen->root_depth != 24 && screen->root_depth != 32)) return {};
+    Reply<xcb_get_image_reply_t> img(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(root.x()),
+                                          int16_t(root.y()), uint16_t(root.width()), uint16_t(root.height()), ~0u),
+                            nullptr),
+        &std::free);
     if (!img) return {};
     int bytes = xcb_get_image_data_length(img.get());
     if (bytes < root.width() * root.height() * 4) return {};
@@ -85,6 +100,17 @@ std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setGeometry(root);
     return view;
+}
+
+bool placementIgnored() { return QGuiApplication::platformName().startsWith("wayland"); }
+
+void showOverlay(QQuickView& view) {
+    if (!placementIgnored()) {
+        view.show();
+        return;
+    }
+    if (QScreen* screen = QGuiApplication::screenAt(view.geometry().center())) view.setScreen(screen);
+    view.showFullScreen();
 }
 
 void grabKeyboardWhenMapped(QQuickView* view) {

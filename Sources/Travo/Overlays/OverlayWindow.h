@@ -34,6 +34,12 @@ enum class Stacking { aboveAll, floating };
 // manager (placed exactly, above everything, never decorated or focused by it); `floating`
 // windows stay managed, above ordinary windows, and never take the focus.
 std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input input);
+// Shows a view made by makeView: where windows can't be placed (Wayland) it fills the screen its
+// rectangle lies on (the compositor puts full-screen windows there), elsewhere it goes where
+// makeView placed it.
+void showOverlay(QQuickView& view);
+// Whether windows are placed by the compositor alone (Qt's Wayland platform).
+bool placementIgnored();
 // Grabs the keyboard for `view` once it is mapped (an override-redirect window gets no focus from
 // the window manager), retrying for a moment while the window is not yet viewable.
 void grabKeyboardWhenMapped(QQuickView* view);

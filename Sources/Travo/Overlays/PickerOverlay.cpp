@@ -8,7 +8,6 @@
 
 #include "KeyCombo.h"
 #include "Overlays/OverlayWindow.h"
-#include "Platform/Linux/X11/XkbKeyboard.h"
 
 namespace travo::app::overlays {
 
@@ -23,7 +22,7 @@ bool isAppHotkey(const QKeyEvent& e) {
     if (!hotkey) hotkey = KeyCombo();
     Qt::KeyboardModifiers m = e.modifiers();
     auto pressed = KeyCombo::fromKeyEvent(e.nativeScanCode(), m & Qt::MetaModifier, m & Qt::ShiftModifier,
-                                          m & Qt::AltModifier, m & Qt::ControlModifier, x11::currentKeyLayout());
+                                          m & Qt::AltModifier, m & Qt::ControlModifier, KeyCombo::currentLayout());
     return pressed && *pressed == *hotkey;
 }
 

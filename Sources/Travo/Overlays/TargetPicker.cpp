@@ -11,13 +11,14 @@
 #include "Capture/CaptureTypes.h"
 #include "Overlays/OverlayWindow.h"
 #include "Overlays/PickerOverlay.h"
-#include "Platform/Linux/LinuxCapture.h"
+#include "Platform/DesktopPlatform.h"
 
 namespace travo::app {
 
 using overlays::PickerOverlay;
 
-TargetPicker::TargetPicker(QObject* parent) : QObject(parent) {}
+TargetPicker::TargetPicker(std::shared_ptr<DesktopPlatform> platform, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)) {}
 
 TargetPicker::~TargetPicker() {
     for (auto& panel : panels_) panel->view().hide();
@@ -40,8 +41,10 @@ std::vector<TargetPicker::WindowInfo> TargetPicker::candidates(const std::vector
     return out;
 }
 
-std::vector<TargetPicker::WindowInfo> TargetPicker::listWindows() {
-    auto content = platform::makeX11ScreenSource()->shareableContent();
+std::vector<TargetPicker::WindowInfo> TargetPicker::listWindows() const {
+    auto screen = platform_ ? platform_->screen() : nullptr;
+    if (!screen) return {};
+    auto content = screen->shareableContent();
     if (!content) return {};
     return candidates(content->windows);
 }
@@ -71,7 +74,8 @@ void TargetPicker::show() {
     if (isShowing()) return;
     std::vector<Display> displays;
     std::vector<WindowInfo> windows;
-    if (auto content = platform::makeX11ScreenSource()->shareableContent()) {
+    auto screen = platform_ ? platform_->screen() : nullptr;
+    if (auto content = screen ? screen->shareableContent() : Result<ShareableContent>(Error("no listing"))) {
         for (const auto& d : content->displays) displays.push_back({d.id, d.frame});
         windows = candidates(content->windows);
     }
@@ -85,7 +89,17 @@ void TargetPicker::show() {
     }
     if (displays.empty()) return;
     setContent(std::move(displays), std::move(windows), overlays::toGlobal(QCursor::pos()));
+    open();
+}
 
+void TargetPicker::showArea(uint32_t id, Rect frame) {
+    if (isShowing()) return;
+    mode = Mode::area;
+    setContent({{id, frame}}, {}, Point{frame.midX(), frame.midY()});
+    open();
+}
+
+void TargetPicker::open() {
     bool composited = overlays::compositorRunning();
     for (const auto& d : displays_) {
         QImage backdrop = composited ? QImage() : overlays::grabScreen(overlays::toRoot(d.frame));
@@ -96,7 +110,7 @@ void TargetPicker::show() {
     });
     PickerOverlay* key = nullptr;
     for (auto& panel : panels_) {
-        panel->view().show();
+        overlays::showOverlay(panel->view());
         const Display* d = displayByID(panel->displayID());
         if (!key && d && d->frame.contains(mouse_)) key = panel.get();
     }

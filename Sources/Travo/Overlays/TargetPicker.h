@@ -25,6 +25,8 @@
 
 namespace travo::app {
 
+class DesktopPlatform;
+
 namespace overlays {
 class PickerOverlay;
 }
@@ -67,7 +69,9 @@ public:
     // Smaller windows are never offered.
     static constexpr double kMinimumWindow = 60;
 
-    explicit TargetPicker(QObject* parent = nullptr);
+    // Windows and displays come from the platform's screen listing (none on the portal path,
+    // which only shows the picker for an area on a monitor the portal chose: showArea).
+    explicit TargetPicker(std::shared_ptr<DesktopPlatform> platform, QObject* parent = nullptr);
     ~TargetPicker() override;
 
     Mode mode = Mode::any;
@@ -77,11 +81,15 @@ public:
     // Lists the displays and windows, reads the pointer and opens one overlay per display; the one
     // under the pointer (else the first) takes the keyboard. Does nothing while shown.
     void show();
+    // Area mode on one display only (`frame`, global, reported with `id`), its overlay filling
+    // that screen: where the desktop lets nobody place windows (Wayland), after the portal chose
+    // the monitor.
+    void showArea(uint32_t id, Rect frame);
     // Removes every overlay (unmapped at once), clears the hovered window and the drag.
     void hide();
     bool isShowing() const;
     // The candidate windows, front to back.
-    static std::vector<WindowInfo> listWindows();
+    std::vector<WindowInfo> listWindows() const;
     // The candidates among a listing, in its order: ordinary windows of another known process,
     // not transparent, at least 60 x 60.
     static std::vector<WindowInfo> candidates(const std::vector<ShareableWindow>& listed);
@@ -115,6 +123,9 @@ private:
     const Display* displayByID(uint32_t id) const;
     void choose(Choice choice);
 
+    void open();
+
+    const std::shared_ptr<DesktopPlatform> platform_;
     std::vector<Display> displays_;
     std::vector<WindowInfo> windows_;
     std::optional<WindowInfo> hovered_;

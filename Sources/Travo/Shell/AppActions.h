@@ -14,6 +14,8 @@ public:
     virtual void open(const std::filesystem::path& folder) = 0;
     virtual void openSettings() = 0;
     virtual void relaunch() = 0;
+    // The record button while a recording runs: stop it.
+    virtual void stopFromHome() {}
 };
 
 }  // namespace travo::app

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -12,7 +13,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QWindow>
-#include <xcb/xcb.h>
+#include <QSystemTrayIcon>
 
 #include "Capture/Devices.h"
 #include "Editor/PreviewWindowController.h"
@@ -20,15 +21,13 @@
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Permissions.h"
-#include "Platform/Linux/InputSources.h"
-#include "Platform/Linux/LinuxCapture.h"
-#include "Platform/Linux/Wayland/WaylandCapture.h"
 #include "Shell/Entry.h"
 #include "Shell/GlobalHotkey.h"
 #include "Shell/MainMenu.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItem.h"
 #include "Shell/TerminationSignal.h"
+#include "Windows/HomeModel.h"
 #include "Windows/HomeWindowController.h"
 #include "Windows/PermissionState.h"
 #include "Windows/SettingsWindow.h"
@@ -43,6 +42,7 @@ namespace {
 constexpr int kTickerMilliseconds = 250;
 constexpr int kRecordNowDelayMilliseconds = 500;
 constexpr size_t kRecentLimit = 6;
+constexpr int kLayerGoneMilliseconds = 250;
 
 // Runs `task` on the GUI thread, from any thread.
 void postToGui(std::function<void()> task) {
@@ -98,34 +98,32 @@ QString durationText(double seconds) {
 
 }  // namespace
 
-AppController::Services AppController::Services::desktop() {
+AppController::Services AppController::Services::of(DesktopPlatform& platform) {
     Services s;
-    // X11's screen and input recorder, or on Wayland the ScreenCast portal's (whose own dialog
-    // then chooses what is recorded).
-    if (auto desktop = platform::makeDesktopCapture()) {
-        s.screen = desktop->screen;
-        s.inputLogger = desktop->inputLogger;
-    } else {
-        s.screen = platform::makeX11ScreenSource();
-        s.inputLogger = platform::inputRecorderFactory();
-    }
-    s.audio = platform::makePulseAudioSource();
-    s.cameras = platform::makeV4L2CameraSource();
+    s.screen = platform.screen();
+    s.inputLogger = platform.inputLogger();
+    s.audio = platform.sound();
+    s.cameras = platform.cameras();
     return s;
 }
 
-AppController::AppController(QStringList arguments, QSettings& store, Services services, QObject* parent)
+AppController::AppController(QStringList arguments, QSettings& store, std::shared_ptr<DesktopPlatform> platform,
+                             std::optional<Services> services, QObject* parent)
     : QObject(parent),
       arguments_(std::move(arguments)),
       store_(store),
-      services_(std::move(services)),
+      platform_(std::move(platform)),
+      services_(services ? std::move(*services) : Services::of(*platform_)),
       prefs_(std::make_unique<Preferences>(store)),
-      permissions_(new PermissionState(this)),
+      permissions_(new PermissionState(platform_, this)),
+      picker_(platform_),
       bubble_(store),
       startToken_(QUuid::createUuid()) {
     terminate = [] { QCoreApplication::quit(); };
     captureControl_.setMaxThreadCount(1);
     captureControl_.setObjectName("capture control");
+    portalControl_.setMaxThreadCount(1);
+    portalControl_.setObjectName("portal");
     ticker_.setInterval(kTickerMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, [this] { showRecordingTitle(); });
     MainMenu::registerQml();
@@ -134,7 +132,11 @@ AppController::AppController(QStringList arguments, QSettings& store, Services s
 AppController::~AppController() {
     ticker_.stop();
     hotkey_.reset();
-    // Waits for a prepare, finish or cancel under way; their results find no controller.
+    // Waits for a prepare, finish or cancel under way; their results find no controller. A portal
+    // dialog still open is withdrawn first.
+    if (portal_ && portal_->cancel) portal_->cancel();
+    portal_.reset();
+    portalControl_.waitForDone();
     captureControl_.waitForDone();
     for (PreviewWindowController* preview : previews_) delete preview;
     previews_.clear();
@@ -204,9 +206,12 @@ bool AppController::launch() {
     statusItem_ = new StatusItem(this);
     connect(statusItem_, &StatusItem::clicked, this, &AppController::statusClicked);
     // 6. The hotkey, registered again whenever the setting changes.
-    hotkey_ = std::make_unique<GlobalHotkey>([self] {
-        if (self) self->hotkeyPressed();
-    });
+    // Where no program may grab keys (Wayland) the user binds `zentrope --toggle-recording` in the
+    // desktop's settings instead: nothing is registered, and nothing is "taken".
+    if (platform_->globalHotkeys())
+        hotkey_ = std::make_unique<GlobalHotkey>([self] {
+            if (self) self->hotkeyPressed();
+        });
     registerHotkey();
     connect(prefs_.get(), &Preferences::changed, this, [this] {
         if (prefs_->hotkey() != registeredHotkey_) registerHotkey();
@@ -217,6 +222,7 @@ bool AppController::launch() {
     };
     picker_.onCancel = [self] {
         if (!self || self->state_ != State::picking) return;
+        self->releasePortal();
         self->setState(State::idle);
         self->stopCamera();
         self->homeBack();
@@ -224,7 +230,7 @@ bool AppController::launch() {
     // 8. Expired originals go.
     Library::tidy(prefs_->keepDays(), {});
     // 9. The home window.
-    home_ = new HomeWindowController(*prefs_, *permissions_, library(), *this, devices(), this);
+    home_ = new HomeWindowController(platform_, *prefs_, *permissions_, library(), *this, devices(), this);
     // 10. A login launch of a set-up app stays in the tray.
     if (!(launchedAtLogin_ && prefs_->onboarded() && screenGranted())) home_->show();
     // 11. --record-now.
@@ -237,7 +243,7 @@ bool AppController::launch() {
 
 void AppController::registerHotkey() {
     registeredHotkey_ = prefs_->hotkey();
-    const bool taken = !hotkey_ || !hotkey_->registerCombo(registeredHotkey_);
+    const bool taken = platform_->globalHotkeys() && (!hotkey_ || !hotkey_->registerCombo(registeredHotkey_));
     if (taken != hotkeyTaken_) {
         hotkeyTaken_ = taken;
         emit hotkeyTakenChanged(taken);
@@ -247,6 +253,9 @@ void AppController::registerHotkey() {
 void AppController::reopen() {
     emit activated();
     if (state_ == State::idle && home_) home_->show();
+    // Without a tray icon to click, starting the app again while it records brings the home
+    // window, whose record button then reads "Stop" with the elapsed time.
+    else if (state_ == State::recording && home_ && !QSystemTrayIcon::isSystemTrayAvailable()) home_->show();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,7 +264,14 @@ void AppController::reopen() {
 void AppController::setState(State state) {
     if (state_ == state) return;
     state_ = state;
+    updateHomeRecording();
     emit stateChanged(state);
+}
+
+void AppController::updateHomeRecording() {
+    if (!home_) return;
+    const bool recording = state_ == State::recording && session_;
+    home_->model().setRecording(recording, recording ? HomeModel::elapsedText(session_->elapsed()) : QString());
 }
 
 bool AppController::homeVisible() const { return home_ && home_->isVisible(); }
@@ -287,6 +303,8 @@ void AppController::requireScreen() {
 
 void AppController::alert(const QString& title, const QString& text) {
     emit alertShown(title, text);
+    // Also on standard error, for whoever started the app from a terminal (and its tests).
+    qInfo().noquote() << "Zentrope alert:" << title << "—" << text;
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -344,28 +362,75 @@ Choice AppController::choiceForScreenOf(HomeWindowController*) {
     return mainDisplayChoice();
 }
 
-void AppController::bringForward(const Choice& choice) {
-    // The window manager raises and focuses the chosen window when asked through
-    // _NET_ACTIVE_WINDOW (source 2: a pager acting for the user).
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || choice.windowID == 0) return;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
-    if (!atom || !screen) return;
-    xcb_client_message_event_t event = {};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = choice.windowID;
-    event.type = atom->atom;
-    event.data.data32[0] = 2;
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
+void AppController::bringForward(const Choice& choice) { platform_->activateWindow(choice.windowID); }
+
+// ---------------------------------------------------------------------------------------------
+// The portal path
+
+void AppController::askPortal(RecordMode mode) {
+    if (state_ != State::idle) return;
+    setState(State::picking);
+    startToken_ = QUuid::createUuid();
+    const QUuid token = startToken_;
+    // The token of an earlier answer lets the portal skip its dialog; a new one is kept here.
+    QPointer<AppController> self(this);
+    DesktopPlatform::TokenStore tokens;
+    const QString saved = store_.value(kRestoreTokenKey).toString();
+    tokens.load = [saved]() -> std::optional<std::string> {
+        if (saved.isEmpty()) return std::nullopt;
+        return saved.toStdString();
+    };
+    tokens.save = [self](const std::string& value) {
+        postToGui([self, value] {
+            if (self) self->store_.setValue(kRestoreTokenKey, QString::fromStdString(value));
+        });
+    };
+    portal_ = platform_->portalCapture(mode == RecordMode::window ? DesktopPlatform::PortalCapture::Sources::window
+                                                                  : DesktopPlatform::PortalCapture::Sources::monitor,
+                                       std::move(tokens));
+    if (!portal_) {
+        setState(State::idle);
+        return;
+    }
+    auto screen = portal_->screen;
+    portalControl_.start([self, screen, token, mode] {
+        auto content = std::make_shared<Result<ShareableContent>>(screen->shareableContent());
+        postToGui([self, token, mode, content] {
+            if (self) self->portalAnswered(token, mode, *content);
+        });
+    });
+}
+
+void AppController::portalAnswered(const QUuid& token, RecordMode mode, const Result<ShareableContent>& content) {
+    if (token != startToken_ || state_ != State::picking) return;  // given up meanwhile
+    if (!content || content->displays.empty()) {
+        releasePortal();
+        setState(State::idle);
+        homeBack();
+        const QString message = content ? QString::fromStdString(Error(ErrorKind::targetGone).message)
+                                         : QString::fromStdString(content.error().message);
+        alert("Couldn't start recording", message);
+        return;
+    }
+    const ShareableDisplay& shared = content->displays.front();
+    std::promise<std::optional<ShareableContent>> ready;
+    ready.set_value(*content);
+    contentTask_ = ready.get_future().share();
+    if (mode == RecordMode::area) {
+        picker_.mode = TargetPicker::Mode::area;
+        picker_.showArea(shared.id, shared.frame);
+        return;
+    }
+    start(Choice::display(shared.id, shared.frame));
+}
+
+void AppController::releasePortal() {
+    if (!portal_) return;
+    if (portal_->cancel) portal_->cancel();
+    // The last reference may close the portal's session: a D-Bus call, made off the GUI thread.
+    auto screen = std::move(portal_->screen);
+    portal_.reset();
+    portalControl_.start([screen = std::move(screen)]() mutable { screen.reset(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,11 +441,15 @@ void AppController::hotkeyPressed() {
         case State::idle:
             returnHome_ = homeVisible();
             hideHome();
-            startPicking(TargetPicker::Mode::any);
+            if (platform_->usesPortal()) askPortal(prefs_->recordMode());
+            else startPicking(TargetPicker::Mode::any);
             if (state_ == State::idle) returnHome_ = false;
             break;
         case State::picking:
             picker_.hide();
+            releasePortal();
+            startToken_ = QUuid::createUuid();
+            contentTask_.reset();
             setState(State::idle);
             stopCamera();
             homeBack();
@@ -398,6 +467,12 @@ void AppController::recordFromHome() {
         return;
     }
     returnHome_ = true;
+    if (platform_->usesPortal()) {
+        // The portal's dialog chooses; our windows step aside so it is never lost behind them.
+        hideHome();
+        askPortal(prefs_->recordMode());
+        return;
+    }
     const Choice display = choiceForScreenOf(home_);
     hideHome();
     switch (prefs_->recordMode()) {
@@ -421,7 +496,12 @@ void AppController::menuRecordScreen() {
     }
     returnHome_ = homeVisible();
     hideHome();
-    start(mainDisplayChoice());
+    if (platform_->usesPortal()) askPortal(RecordMode::screen);
+    else start(mainDisplayChoice());
+}
+
+void AppController::stopFromHome() {
+    if (state_ == State::recording) stop();
 }
 
 void AppController::menuOpen() {
@@ -430,6 +510,14 @@ void AppController::menuOpen() {
 
 void AppController::menuRestart() {
     if (state_ != State::recording || !lastChoice_) return;
+    if (platform_->usesPortal()) {
+        const bool home = returnHome_;
+        returnHome_ = false;
+        discard();
+        returnHome_ = home;
+        askPortal(lastChoice_->kind == Choice::Kind::area ? RecordMode::area : prefs_->recordMode());
+        return;
+    }
     const Choice again = *lastChoice_;
     const bool home = returnHome_;
     returnHome_ = false;
@@ -456,7 +544,7 @@ void AppController::statusClicked(Qt::MouseButton button, bool altHeld) {
 
 void AppController::openSettings() {
     if (!settingsWindow_) {
-        settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, hotkeyTaken_, this);
+        settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, hotkeyTaken_, this, !platform_->globalHotkeys());
         // The warning follows the grab: a new shortcut that is free (or taken) shows at once.
         connect(this, &AppController::hotkeyTakenChanged, &settingsWindow_->model(), &SettingsModel::setHotkeyTaken);
     }
@@ -537,6 +625,12 @@ void AppController::startPicking(TargetPicker::Mode mode) {
         requireScreen();
         return;
     }
+    if (platform_->usesPortal()) {
+        askPortal(mode == TargetPicker::Mode::window ? RecordMode::window
+                  : mode == TargetPicker::Mode::area ? RecordMode::area
+                                                     : prefs_->recordMode());
+        return;
+    }
     setState(State::picking);
     prefetchContent();
     picker_.mode = mode;
@@ -582,9 +676,9 @@ void AppController::start(const Choice& choice) {
     auto created = Library::createRecordingFolder();
     const fs::path folder = created ? *created : Library::newRecordingFolder();
     RecordingSession::Services services;
-    services.screen = services_.screen;
+    services.screen = portal_ ? portal_->screen : services_.screen;
     if (options.systemAudio || options.microphone) services.audio = services_.audio;
-    services.inputLogger = services_.inputLogger;
+    services.inputLogger = portal_ ? portal_->inputLogger : services_.inputLogger;
     services.mainExecutor = [](std::function<void()> task) { postToGui(std::move(task)); };
     services.camera = camera_;
     auto session = RecordingSession::make(folder, options, services);
@@ -609,7 +703,16 @@ void AppController::start(const Choice& choice) {
 
 void AppController::countdownEnded(const QUuid& token, bool finished) {
     if (token != startToken_ || state_ != State::starting) return;
-    if (finished) {
+    if (finished && platform_->usesPortal()) {
+        // The compositor takes a moment to take the counter's layer off the screen: time 0 comes
+        // after it has gone, so that the stream's first frames never show it.
+        QPointer<AppController> self(this);
+        QTimer::singleShot(kLayerGoneMilliseconds, this, [self, token] {
+            if (!self || token != self->startToken_ || self->state_ != State::starting) return;
+            self->countedDown_ = true;
+            self->beginIfReady();
+        });
+    } else if (finished) {
         countedDown_ = true;
         beginIfReady();
     } else {
@@ -634,6 +737,7 @@ void AppController::prepared(const QUuid& token, const std::shared_ptr<Recording
     }
     // Preparing failed: back to idle with the reason.
     countdown_.stop();
+    releasePortal();
     session_.reset();
     startToken_ = QUuid::createUuid();
     setState(State::idle);
@@ -666,6 +770,7 @@ void AppController::abandonStart() {
     startToken_ = QUuid::createUuid();
     countdown_.stop();
     stopCamera();
+    releasePortal();
     auto taken = std::move(session_);
     session_.reset();
     setState(State::idle);
@@ -704,6 +809,7 @@ void AppController::stop() {
                 alert("The recording couldn't be saved", QString::fromStdString(finished.error().message));
             }
             session_.reset();
+            releasePortal();
             setState(State::idle);
             stopCamera();
             if (statusItem_) statusItem_->showIdleIcon();
@@ -715,6 +821,7 @@ void AppController::discard() {
     ticker_.stop();
     areaFrame_.hide();
     stopCamera();
+    releasePortal();
     auto taken = std::move(session_);
     session_.reset();
     setState(State::idle);
@@ -755,6 +862,7 @@ void AppController::cancelSession(std::shared_ptr<RecordingSession> session, std
 }
 
 void AppController::showRecordingTitle() {
+    updateHomeRecording();
     if (!session_ || !statusItem_) return;
     statusItem_->showRecordingTitle(session_->elapsed());
 }
@@ -803,7 +911,9 @@ void AppController::open(const fs::path& folder) {
 }
 
 void AppController::openPreview(const Recording& recording) {
-    auto* preview = new PreviewWindowController(recording, *prefs_, this);
+    PreviewModel::Options options;
+    options.audioOutput = [platform = platform_] { return platform->playerOutput(); };
+    auto* preview = new PreviewWindowController(recording, *prefs_, options, QSize(), this);
     QPointer<AppController> self(this);
     QPointer<PreviewWindowController> weak(preview);
     const fs::path folder = recording.folder;

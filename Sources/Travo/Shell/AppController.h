@@ -45,6 +45,7 @@
 #include "Overlays/Choice.h"
 #include "Overlays/Countdown.h"
 #include "Overlays/TargetPicker.h"
+#include "Platform/DesktopPlatform.h"
 #include "Preferences.h"
 #include "Shell/AppActions.h"
 
@@ -73,20 +74,21 @@ public:
     enum class State { idle, picking, starting, recording, stopping };
     Q_ENUM(State)
 
-    // Where capture comes from. desktop(): the X11 screen and input recorder (on Wayland the
-    // portal's screen and the stream-cursor input recorder), PulseAudio, the Video4Linux2 cameras.
+    // Where capture comes from. of(platform): the platform's screen and input logger (none on
+    // the portal path, where each recording asks the portal for its own), sound and cameras.
     struct Services {
         std::shared_ptr<ScreenSource> screen;
         std::shared_ptr<AudioSource> audio;
         InputLoggerFactory inputLogger;
         std::shared_ptr<CameraSource> cameras;
-        static Services desktop();
+        static Services of(DesktopPlatform& platform);
     };
 
     // `arguments` is the command line (argument 0 included); `store` the settings store, which
-    // must outlive the controller.
-    AppController(QStringList arguments, QSettings& store, Services services = Services::desktop(),
-                  QObject* parent = nullptr);
+    // must outlive the controller; `platform` the desktop, chosen once at entry; `services`
+    // replace the platform's capture sources (tests).
+    AppController(QStringList arguments, QSettings& store, std::shared_ptr<DesktopPlatform> platform,
+                  std::optional<Services> services = std::nullopt, QObject* parent = nullptr);
     ~AppController() override;
 
     // The launch sequence. False when another instance was running and was asked to come forward
@@ -100,6 +102,8 @@ public:
     void hotkeyPressed();
     void menuRecord() { hotkeyPressed(); }
     void recordFromHome() override;
+    // The home window's button while recording (the way to stop where no tray icon shows).
+    void stopFromHome() override;
     void menuBarRecord();
     void menuRecordScreen();
     void menuOpen();
@@ -150,6 +154,9 @@ public:
     AreaFrame& areaFrame() { return areaFrame_; }
     CameraBubble& bubble() { return bubble_; }
     const std::vector<PreviewWindowController*>& previews() const { return previews_; }
+    DesktopPlatform& platform() { return *platform_; }
+    // The settings key of the screen-sharing portal's restore token.
+    static constexpr const char* kRestoreTokenKey = "screenCastRestoreToken";
 
     // The tray menus, built fresh (the caller owns them).
     QMenu* idleMenu();
@@ -190,9 +197,17 @@ private:
     void onCaptureControl(std::function<T()> work, std::function<void(T)> then);
     void answerQuit();
     Choice choiceForScreenOf(HomeWindowController* home);
+    // The portal path: asks the portal (on the portal worker) for what `mode` records, then
+    // starts (Screen, Window) or shows the area picker on the chosen monitor (Area).
+    void askPortal(RecordMode mode);
+    void portalAnswered(const QUuid& token, RecordMode mode, const Result<ShareableContent>& content);
+    // Withdraws a portal dialog still open and lets the capture go (off the GUI thread).
+    void releasePortal();
+    void updateHomeRecording();
 
     QStringList arguments_;
     QSettings& store_;
+    const std::shared_ptr<DesktopPlatform> platform_;
     Services services_;
     // Fields in the order the state machine reads them.
     std::unique_ptr<Preferences> prefs_;
@@ -230,6 +245,10 @@ private:
     std::set<RecordingSession*> cancelling_;
     // prepare, finish and cancel, one at a time.
     QThreadPool captureControl_;
+    // The portal path: the capture of the current attempt, and the thread that asks the portal
+    // (and closes its sessions).
+    std::optional<DesktopPlatform::PortalCapture> portal_;
+    QThreadPool portalControl_;
 };
 
 }  // namespace travo::app

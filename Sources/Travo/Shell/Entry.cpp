@@ -6,10 +6,7 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTimer>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
-
-#include "Platform/Linux/ATSPI/AtspiCaretSource.h"
+#include "Platform/DesktopPlatform.h"
 #include "Shell/AppController.h"
 #include "Shell/Snapshot.h"
 
@@ -50,36 +47,43 @@ fs::path executablePath() {
     return ec ? fs::path() : p;
 }
 
-bool screenCaptureAvailable() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    bool ok = false;
-    if (!xcb_connection_has_error(c)) {
-        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
-        ok = shm && shm->present;
-    }
-    xcb_disconnect(c);
-    return ok;
-}
+bool screenCaptureAvailable(DesktopPlatform& platform) { return bool(platform.screenAccess()); }
 
 QIcon applicationIcon() {
     return QIcon::fromTheme(QStringLiteral("app.zentrope.Zentrope"),
                             QIcon(QStringLiteral(":/icons/app.zentrope.Zentrope.svg")));
 }
 
-std::vector<std::string> permissionsReport() {
+std::vector<std::string> permissionsReport(DesktopPlatform& platform) {
     auto word = [](bool b) { return std::string(b ? "true" : "false"); };
-    return {"bundle: " + executablePath().string(), "screen recording: " + word(screenCaptureAvailable()),
-            "accessibility: " + word(atspi::AtspiCaretSource::accessibilityBusReachable())};
+    return {"bundle: " + executablePath().string(), "screen recording: " + word(screenCaptureAvailable(platform)),
+            "accessibility: " + word(platform.accessibilityBusReachable())};
 }
+
+namespace {
+
+// The desktop of this session, chosen once; X11 when ZENTROPE_CAPTURE names nothing we know.
+std::shared_ptr<DesktopPlatform> chooseDesktopPlatform() {
+    auto platform = makeDesktopPlatform();
+    if (!platform) {
+        std::cerr << "zentrope: " << platform.error().message << "\n";
+        return makeX11DesktopPlatform();
+    }
+    return *platform;
+}
+
+}  // namespace
 
 int runEntry(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const EntryDecision decision = decideEntry(arguments);
+    const std::shared_ptr<DesktopPlatform> platform = chooseDesktopPlatform();
+    installDesktopPlatform(platform);
 
     switch (decision.kind) {
         case EntryDecision::Kind::permissions:
-            for (const std::string& line : permissionsReport()) std::cout << line << "\n";
+            for (const std::string& line : permissionsReport(*platform)) std::cout << line << "\n";
             std::cout.flush();
             return 0;
         case EntryDecision::Kind::version:
@@ -93,7 +97,7 @@ int runEntry(int argc, char** argv) {
             QGuiApplication::setWindowIcon(applicationIcon());
             int status = 0;
             QTimer::singleShot(0, &app, [&] {
-                status = Snapshot::run(decision.out, decision.recording, decision.library);
+                status = Snapshot::run(platform, decision.out, decision.recording, decision.library);
                 QCoreApplication::exit(status);
             });
             app.exec();
@@ -109,7 +113,7 @@ int runEntry(int argc, char** argv) {
     QGuiApplication::setDesktopFileName("app.zentrope.Zentrope");
     QGuiApplication::setWindowIcon(applicationIcon());
     QSettings store;
-    AppController controller(arguments, store);
+    AppController controller(arguments, store, platform);
     if (!controller.launch()) return 0;
     return app.exec();
 }

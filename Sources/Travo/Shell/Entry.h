@@ -14,6 +14,7 @@
 // Other words are ignored; there is no usage text.
 //
 // Plain functions; permissionsReport() blocks briefly on the X server and the accessibility bus.
+// The desktop platform (X11 or the portal) is chosen once in runEntry and handed to everything.
 
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,8 @@
 #include <QStringList>
 
 namespace travo::app {
+
+class DesktopPlatform;
 
 struct EntryDecision {
     enum class Kind { snapshot, permissions, version, normal };
@@ -39,13 +42,13 @@ EntryDecision decideEntry(const QStringList& arguments);
 // "bundle: <the running executable>", "screen recording: true|false" (an X server answers and
 // offers shared-memory grabs; nothing is asked of the user), "accessibility: true|false" (the
 // accessibility bus answers).
-std::vector<std::string> permissionsReport();
+std::vector<std::string> permissionsReport(DesktopPlatform& platform);
 
 // The running executable's full path (from /proc/self/exe).
 std::filesystem::path executablePath();
 
 // Whether screen capture works on this display now, without asking anybody.
-bool screenCaptureAvailable();
+bool screenCaptureAvailable(DesktopPlatform& platform);
 
 // The program's icon, for every window and dialog: "app.zentrope.Zentrope" from the icon theme
 // (the installed hicolor icon), else the same picture built into the program. Needs a

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <xcb/xcb.h>
 
-#include "Platform/Linux/X11/XkbKeyboard.h"
 
 namespace travo::app {
 
@@ -104,7 +103,7 @@ bool GlobalHotkey::registerCombo(const KeyCombo& combo) {
     unregister();
     xcb_connection_t* c = qtConnection();
     if (!c) return false;
-    auto keycode = combo.xKeyCode(x11::currentKeyLayout());
+    auto keycode = combo.xKeyCode(KeyCombo::currentLayout());
     if (!keycode || *keycode > 255) return false;
     const ModifierMasks masks = readModifierMasks(c);
     uint16_t modifiers = 0;

@@ -10,7 +10,7 @@ namespace travo::app::Snapshot {
 
 namespace fs = std::filesystem;
 
-int run(const fs::path& out, const std::optional<fs::path>& recording, const std::optional<fs::path>& library) {
+int run(std::shared_ptr<DesktopPlatform> platform, const fs::path& out, const std::optional<fs::path>& recording, const std::optional<fs::path>& library) {
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec || !fs::is_directory(out, ec)) {
@@ -31,7 +31,7 @@ int run(const fs::path& out, const std::optional<fs::path>& recording, const std
         for (const fs::path& file : files) std::cout << "Wrote " << file.string() << std::endl;
     };
     report(overlaySnapshots(out));
-    report(windowSnapshots(out, listed));
+    report(windowSnapshots(platform, out, listed));
     if (recording) report(editorSnapshots(out, *recording));
     return 0;
 }

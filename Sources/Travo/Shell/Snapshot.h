@@ -7,12 +7,18 @@
 // GUI thread of a QApplication on a real display; nothing is shown on screen.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+
+namespace travo::app {
+class DesktopPlatform;
+}
 
 namespace travo::app::Snapshot {
 
-// 0 when done; 1 when `out` can't be created (said on standard error).
-int run(const std::filesystem::path& out, const std::optional<std::filesystem::path>& recording,
+// 0 when done; 1 when `out` can't be created (said on standard error). The windows are drawn on
+// `platform`'s devices.
+int run(std::shared_ptr<DesktopPlatform> platform, const std::filesystem::path& out, const std::optional<std::filesystem::path>& recording,
         const std::optional<std::filesystem::path>& library);
 
 }  // namespace travo::app::Snapshot

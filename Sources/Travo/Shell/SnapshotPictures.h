@@ -5,10 +5,13 @@
 // All run on the GUI thread under a real display (Xvfb in tests), with nothing shown on screen.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace travo::app {
+
+class DesktopPlatform;
 
 using SnapshotFiles = std::vector<std::filesystem::path>;
 
@@ -16,7 +19,8 @@ using SnapshotFiles = std::vector<std::filesystem::path>;
 SnapshotFiles overlaySnapshots(const std::filesystem::path& out);
 // home-light.png, home-dark.png, onboarding-<step>-<appearance>.png, library-cards-<appearance>.png,
 // settings.png; the library listed is `library`.
-SnapshotFiles windowSnapshots(const std::filesystem::path& out, const std::filesystem::path& library);
+SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, const std::filesystem::path& out,
+                              const std::filesystem::path& library);
 // preview.png and preview-selected.png of the editor opened on `recording`, and the zoom-editing
 // steps' lines (printed by the editor part itself).
 SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::filesystem::path& recording);

@@ -9,8 +9,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "Platform/Linux/ATSPI/AtspiCaretSource.h"
-
 namespace travo::app::DesktopServices {
 namespace fs = std::filesystem;
 
@@ -56,12 +54,21 @@ QDBusMessage statusCall(const QString& method) {
     return QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", method);
 }
 
+// Whether the accessibility bus launcher answers with the bus's address.
+bool accessibilityBusAnswers(QDBusConnection& bus) {
+    if (qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS") && !qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
+        return true;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    QDBusMessage reply = bus.call(call, QDBus::Block, kBusTimeoutMillis);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           !reply.arguments().first().toString().isEmpty();
+}
+
 }  // namespace
 
 bool accessibilityEnabled() {
-    if (!atspi::AtspiCaretSource::accessibilityBusReachable()) return false;
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected() || !accessibilityBusAnswers(bus)) return false;
     QDBusMessage call = statusCall("Get");
     call << QString("org.a11y.Status") << QString("IsEnabled");
     QDBusMessage reply = bus.call(call, QDBus::Block, kBusTimeoutMillis);

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "Platform/Linux/LinuxCapture.h"
 #include "Preferences.h"
 
 namespace travo::app {
@@ -42,10 +41,6 @@ uint8_t clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 }  // namespace
 
-DeviceList::DeviceList(Preferences& prefs, QObject* parent)
-    : DeviceList(prefs, Devices::Services{platform::makeV4L2CameraSource(), platform::makePulseAudioSource(), {}},
-                 parent) {}
-
 DeviceList::DeviceList(Preferences& prefs, Devices::Services services, QObject* parent)
     : QObject(parent), prefs_(prefs), audio_(services.audio), cameraSetting_(prefs.camera()),
       microphoneSetting_(prefs.microphone()) {
@@ -58,7 +53,7 @@ DeviceList::DeviceList(Preferences& prefs, std::shared_ptr<Devices> engine, std:
                        QObject* parent)
     : QObject(parent),
       prefs_(prefs),
-      audio_(audio ? std::move(audio) : platform::makePulseAudioSource()),
+      audio_(std::move(audio)),
       cameraSetting_(prefs.camera()),
       microphoneSetting_(prefs.microphone()),
       devices_(std::move(engine)) {

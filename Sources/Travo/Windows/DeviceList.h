@@ -38,14 +38,12 @@ public:
     // The preview's longer side, in pixels: enough for the panel at twice the scale.
     static constexpr int kPreviewSide = 480;
 
-    // On the system's cameras (V4L2) and microphones (PulseAudio).
-    explicit DeviceList(Preferences& prefs, QObject* parent = nullptr);
     // On the given sources (tests pass a camera of their own).
     DeviceList(Preferences& prefs, Devices::Services services, QObject* parent = nullptr);
     // On a device model the caller made (the app controller's, which also holds the camera for a
     // recording): one camera pipeline for the preview, the bubble and the recording. Takes over
-    // its onChange. `audio` names the default microphone (the system's sound server when null).
-    DeviceList(Preferences& prefs, std::shared_ptr<Devices> engine, std::shared_ptr<AudioSource> audio = nullptr,
+    // its onChange. `audio` (the desktop's sound) names the default microphone.
+    DeviceList(Preferences& prefs, std::shared_ptr<Devices> engine, std::shared_ptr<AudioSource> audio,
                QObject* parent = nullptr);
     ~DeviceList() override;
 

@@ -1,6 +1,5 @@
 #include "Windows/HomeModel.h"
 
-#include "Platform/Linux/Wayland/CapturePath.h"
 #include "Preferences.h"
 #include "Shell/AppActions.h"
 #include "Windows/DesktopServices.h"
@@ -12,16 +11,15 @@
 namespace travo::app {
 
 HomeModel::HomeModel(Preferences& prefs, PermissionState& permissions, DeviceList& devices, LibraryCards& library,
-                     OnboardingModel& onboarding, AppActions* actions, QObject* parent)
+                     OnboardingModel& onboarding, AppActions* actions, bool wayland, QObject* parent)
     : QObject(parent),
       prefs_(prefs),
       permissions_(permissions),
       devices_(devices),
       library_(library),
       onboarding_(onboarding),
-      actions_(actions) {
-    const auto path = platform::chooseCapturePath();
-    wayland_ = path && path->path == platform::CapturePath::portal;
+      actions_(actions),
+      wayland_(wayland) {
     connect(&prefs_, &Preferences::changed, this, &HomeModel::prefsChanged);
 }
 
@@ -43,7 +41,21 @@ void HomeModel::setSystemAudio(bool on) { prefs_.setSystemAudio(on); }
 QStringList HomeModel::hotkeyCaps() const { return keyCaps(prefs_.hotkeyLabel()); }
 
 void HomeModel::record() {
-    if (actions_) actions_->recordFromHome();
+    if (!actions_) return;
+    if (recording_) actions_->stopFromHome();
+    else actions_->recordFromHome();
+}
+
+void HomeModel::setRecording(bool recording, const QString& elapsed) {
+    if (recording == recording_ && elapsed == elapsed_) return;
+    recording_ = recording;
+    elapsed_ = elapsed;
+    emit recordingChanged();
+}
+
+QString HomeModel::elapsedText(double seconds) {
+    const long long whole = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
 }
 
 void HomeModel::open(int row) {

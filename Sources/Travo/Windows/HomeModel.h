@@ -31,9 +31,11 @@ class HomeModel : public QObject {
     Q_PROPERTY(bool systemAudio READ systemAudio WRITE setSystemAudio NOTIFY prefsChanged)
     Q_PROPERTY(QStringList hotkeyCaps READ hotkeyCaps NOTIFY prefsChanged)
     Q_PROPERTY(bool wayland READ wayland CONSTANT)
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(QString elapsed READ elapsed NOTIFY recordingChanged)
 public:
     HomeModel(Preferences& prefs, PermissionState& permissions, DeviceList& devices, LibraryCards& library,
-              OnboardingModel& onboarding, AppActions* actions, QObject* parent = nullptr);
+              OnboardingModel& onboarding, AppActions* actions, bool wayland = false, QObject* parent = nullptr);
 
     Preferences& prefs() const { return prefs_; }
     PermissionState& permissions() const { return permissions_; }
@@ -56,10 +58,17 @@ public:
     QStringList hotkeyCaps() const;
     // A Wayland session (the screen comes through the desktop's screen-sharing portal, clicks and
     // keys from the input devices, and the hotkey is a desktop shortcut the user sets): the
-    // first-run flow's instructions differ there. Read once, at construction.
+    // first-run flow's instructions differ there. Given at construction, by the desktop platform.
     bool wayland() const { return wayland_; }
 
-    // The actions; each does nothing without an app controller.
+    // A recording runs: the record button stops it and shows `elapsed` ("m:ss").
+    bool recording() const { return recording_; }
+    QString elapsed() const { return elapsed_; }
+    void setRecording(bool recording, const QString& elapsed);
+    // "m:ss" of whole seconds, truncated.
+    static QString elapsedText(double seconds);
+
+    // The actions; each does nothing without an app controller. record() stops while recording.
     Q_INVOKABLE void record();
     Q_INVOKABLE void open(int row);
     Q_INVOKABLE void openSettings();
@@ -91,6 +100,7 @@ public:
 
 signals:
     void prefsChanged();
+    void recordingChanged();
 
 private:
     Preferences& prefs_;
@@ -100,6 +110,8 @@ private:
     OnboardingModel& onboarding_;
     AppActions* actions_;
     bool wayland_ = false;
+    bool recording_ = false;
+    QString elapsed_;
 };
 
 }  // namespace travo::app

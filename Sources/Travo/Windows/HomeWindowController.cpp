@@ -12,7 +12,7 @@
 #include <QRegion>
 #include <QScreen>
 
-#include "Platform/Linux/LinuxCapture.h"
+#include "Platform/DesktopPlatform.h"
 #include "Preferences.h"
 #include "Shell/MainMenu.h"
 #include "Windows/DeviceList.h"
@@ -60,34 +60,36 @@ private:
     std::function<void()> onChange_;
 };
 
-HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                                           AppActions& actions, QObject* parent)
-    : HomeWindowController(prefs, permissions, library, actions, std::make_unique<DeviceList>(prefs), nullptr, parent) {}
+HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs,
+                                           PermissionState& permissions, LibraryModel& library, AppActions& actions,
+                                           DeviceList& devices, QObject* parent)
+    : HomeWindowController(std::move(platform), prefs, permissions, library, actions, nullptr, &devices, parent) {}
 
-HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                                           AppActions& actions, DeviceList& devices, QObject* parent)
-    : HomeWindowController(prefs, permissions, library, actions, nullptr, &devices, parent) {}
+HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs,
+                                           PermissionState& permissions, LibraryModel& library, AppActions& actions,
+                                           Devices& devices, QObject* parent)
+    : HomeWindowController(platform, prefs, permissions, library, actions,
+                           std::make_unique<DeviceList>(prefs, devices.shared_from_this(), platform->sound()), nullptr,
+                           parent) {}
 
-HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                                           AppActions& actions, Devices& devices, QObject* parent)
-    : HomeWindowController(prefs, permissions, library, actions,
-                           std::make_unique<DeviceList>(prefs, devices.shared_from_this()), nullptr, parent) {}
-
-HomeWindowController::HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                                           AppActions& actions, std::unique_ptr<DeviceList> ownDevices,
-                                           DeviceList* devices, QObject* parent)
+HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs,
+                                           PermissionState& permissions, LibraryModel& library, AppActions& actions,
+                                           std::unique_ptr<DeviceList> ownDevices, DeviceList* devices,
+                                           QObject* parent)
     : QObject(parent),
       prefs_(prefs),
       permissions_(permissions),
       ownDevices_(std::move(ownDevices)),
-      devices_(ownDevices_ ? ownDevices_.get() : devices) {
+      devices_(ownDevices_ ? ownDevices_.get() : devices),
+      platform_(platform) {
     cards_ = std::make_unique<LibraryCards>(library);
     onboarding_ = std::make_unique<OnboardingModel>(prefs_, permissions_);
-    model_ = std::make_unique<HomeModel>(prefs_, permissions_, *devices_, *cards_, *onboarding_, &actions);
+    model_ = std::make_unique<HomeModel>(prefs_, permissions_, *devices_, *cards_, *onboarding_, &actions,
+                                         platform->usesPortal());
     connect(onboarding_.get(), &OnboardingModel::activeChanged, this, &HomeWindowController::scheduleUpdateShowing);
     connect(onboarding_.get(), &OnboardingModel::stepChanged, this, &HomeWindowController::scheduleUpdateShowing);
 
-    screens_ = platform::makeX11ScreenSource();
+    screens_ = platform->screen();
     coverPoll_.setInterval(1000);
     connect(&coverPoll_, &QTimer::timeout, this, &HomeWindowController::checkCovered);
 

@@ -24,6 +24,7 @@ class QQuickWindow;
 namespace travo::app {
 
 class AppActions;
+class DesktopPlatform;
 class DeviceList;
 class HomeModel;
 class LibraryCards;
@@ -40,16 +41,13 @@ public:
     static constexpr int kMinimumWidth = 820;
     static constexpr int kMinimumHeight = 660;
 
-    // On the system's cameras and microphones.
-    HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                         AppActions& actions, QObject* parent = nullptr);
     // On a device list of the caller's (which must outlive the controller).
-    HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                         AppActions& actions, DeviceList& devices, QObject* parent = nullptr);
+    HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs, PermissionState& permissions,
+                         LibraryModel& library, AppActions& actions, DeviceList& devices, QObject* parent = nullptr);
     // On the app controller's device model (made with Devices::make), so that the preview, the
     // bubble and a recording share one camera. The window takes over its onChange.
-    HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                         AppActions& actions, Devices& devices, QObject* parent = nullptr);
+    HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs, PermissionState& permissions,
+                         LibraryModel& library, AppActions& actions, Devices& devices, QObject* parent = nullptr);
     ~HomeWindowController() override;
     // Raises the window (re-opening the first-run flow at the screen page when screen capture is
     // missing and the user has not put it off in this run).
@@ -75,9 +73,9 @@ public:
 
 private:
     class View;
-    HomeWindowController(Preferences& prefs, PermissionState& permissions, LibraryModel& library,
-                         AppActions& actions, std::unique_ptr<DeviceList> ownDevices, DeviceList* devices,
-                         QObject* parent);
+    HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs, PermissionState& permissions,
+                         LibraryModel& library, AppActions& actions, std::unique_ptr<DeviceList> ownDevices,
+                         DeviceList* devices, QObject* parent);
     void scheduleUpdateShowing();
     void checkCovered();
 
@@ -90,8 +88,9 @@ private:
     std::unique_ptr<HomeModel> model_;
     std::unique_ptr<View> view_;
     bool updatePending_ = false;
+    const std::shared_ptr<DesktopPlatform> platform_;
     // X11 tells no window when others cover it: while it shows, the stacking order is read once
-    // a second.
+    // a second (where the desktop lists windows).
     std::shared_ptr<ScreenSource> screens_;
     QTimer coverPoll_;
     bool covered_ = false;

@@ -89,7 +89,6 @@ void OnboardingModel::askForScreen() {
         askedForScreen_ = true;
         emit askedForScreenChanged();
     }
-    (void)Permissions::requestScreen();
     permissions_.refresh();
 }
 

@@ -9,16 +9,17 @@
 
 namespace travo::app {
 
-PermissionState::Checks PermissionState::Checks::system() {
+PermissionState::Checks PermissionState::Checks::of(std::shared_ptr<DesktopPlatform> platform) {
     return {
-        [] { return bool(Permissions::requestScreen()); },
+        [platform] { return bool(Permissions::requestScreen(*platform)); },
         [] { return DesktopServices::accessibilityEnabled(); },
         [] { return Permissions::requestMicrophone(); },
-        [] { return Permissions::requestCamera(); },
+        [platform] { return Permissions::requestCamera(*platform); },
     };
 }
 
-PermissionState::PermissionState(QObject* parent) : PermissionState(Checks::system(), parent) {}
+PermissionState::PermissionState(std::shared_ptr<DesktopPlatform> platform, QObject* parent)
+    : PermissionState(Checks::of(std::move(platform)), parent) {}
 
 PermissionState::PermissionState(Checks checks, QObject* parent) : QObject(parent), checks_(std::move(checks)) {
     timer_.setInterval(kPollMilliseconds);

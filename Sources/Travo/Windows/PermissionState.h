@@ -14,11 +14,14 @@
 // and the session bus).
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QTimer>
 
 namespace travo::app {
+
+class DesktopPlatform;
 
 class PermissionState : public QObject {
     Q_OBJECT
@@ -33,11 +36,11 @@ public:
         std::function<bool()> accessibility;
         std::function<bool()> microphone;
         std::function<bool()> camera;
-        static Checks system();
+        static Checks of(std::shared_ptr<DesktopPlatform> platform);
     };
     static constexpr int kPollMilliseconds = 1000;
 
-    explicit PermissionState(QObject* parent = nullptr);
+    explicit PermissionState(std::shared_ptr<DesktopPlatform> platform, QObject* parent = nullptr);
     PermissionState(Checks checks, QObject* parent = nullptr);
     bool screen() const { return screen_; }
     bool accessibility() const { return accessibility_; }

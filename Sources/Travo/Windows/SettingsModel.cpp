@@ -8,26 +8,30 @@
 #include "KeyCombo.h"
 #include "Library/Library.h"
 #include "Permissions.h"
-#include "Platform/Linux/X11/XkbKeyboard.h"
 #include "Preferences.h"
 #include "Windows/DesktopServices.h"
 #include "Windows/PermissionState.h"
 
 namespace travo::app {
 
-SettingsModel::SettingsModel(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent)
+SettingsModel::SettingsModel(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent,
+                             bool desktopShortcut)
     : QObject(parent),
       folderOpener(&DesktopServices::openFolder),
       prefs_(prefs),
       permissions_(permissions),
-      hotkeyTaken_(hotkeyTaken) {
+      desktopShortcut_(desktopShortcut),
+      hotkeyTaken_(hotkeyTaken && !desktopShortcut) {
     connect(&prefs_, &Preferences::changed, this, &SettingsModel::changed);
 }
+
+QString SettingsModel::toggleCommand() { return QStringLiteral("zentrope --toggle-recording"); }
 
 QObject* SettingsModel::permissionsObject() const { return &permissions_; }
 QString SettingsModel::hotkeyLabel() const { return prefs_.hotkeyLabel(); }
 
 void SettingsModel::setHotkeyTaken(bool taken) {
+    taken = taken && !desktopShortcut_;
     if (taken == hotkeyTaken_) return;
     hotkeyTaken_ = taken;
     emit changed();
@@ -47,7 +51,7 @@ void SettingsModel::stop() {
 
 bool SettingsModel::keyPressed(quint32 xKeyCode, int qtKey, int modifiers) {
     if (!recording_) return false;
-    return keyPressed(xKeyCode, qtKey, modifiers, x11::currentKeyLayout());
+    return keyPressed(xKeyCode, qtKey, modifiers, KeyCombo::currentLayout());
 }
 
 bool SettingsModel::keyPressed(quint32 xKeyCode, int qtKey, int modifiers, const KeyLayout& layout) {
@@ -141,7 +145,6 @@ void SettingsModel::showLibrary() {
 
 void SettingsModel::allowScreen() {
     // There is no prompt to show on X11: check again, then show the desktop's settings.
-    (void)Permissions::requestScreen();
     DesktopServices::openPrivacyPane("Privacy_ScreenCapture");
     permissions_.refresh();
 }
@@ -157,8 +160,8 @@ void SettingsModel::allowMicrophone() {
 }
 
 void SettingsModel::allowCamera() {
-    if (!Permissions::requestCamera()) DesktopServices::openPrivacyPane("Privacy_Camera");
     permissions_.refresh();
+    if (!permissions_.camera()) DesktopServices::openPrivacyPane("Privacy_Camera");
 }
 
 }  // namespace travo::app

@@ -23,6 +23,8 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QObject* permissions READ permissionsObject CONSTANT)
     Q_PROPERTY(QString hotkeyLabel READ hotkeyLabel NOTIFY changed)
     Q_PROPERTY(bool hotkeyTaken READ hotkeyTaken NOTIFY changed)
+    Q_PROPERTY(bool desktopShortcut READ desktopShortcut CONSTANT)
+    Q_PROPERTY(QString toggleCommand READ toggleCommand CONSTANT)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(bool countdown READ countdown WRITE setCountdown NOTIFY changed)
     Q_PROPERTY(double cursorScale READ cursorScale WRITE setCursorScale NOTIFY changed)
@@ -35,7 +37,13 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString originalsSize READ originalsSize NOTIFY originalsSizeChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
 public:
-    SettingsModel(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent = nullptr);
+    // `desktopShortcut`: the desktop lets no app grab a key (Wayland); the form explains how to
+    // bind toggleCommand() in the desktop's settings instead of offering a key recorder.
+    SettingsModel(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent = nullptr,
+                  bool desktopShortcut = false);
+    bool desktopShortcut() const { return desktopShortcut_; }
+    // The command that starts and stops a recording: "zentrope --toggle-recording".
+    static QString toggleCommand();
 
     QObject* permissionsObject() const;
     QString hotkeyLabel() const;
@@ -99,6 +107,7 @@ private:
 
     Preferences& prefs_;
     PermissionState& permissions_;
+    bool desktopShortcut_ = false;
     bool hotkeyTaken_ = false;
     bool recording_ = false;
     QString originalsSize_;

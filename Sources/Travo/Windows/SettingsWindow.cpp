@@ -27,9 +27,10 @@ private:
     std::function<void(bool)> onShown_;
 };
 
-SettingsWindow::SettingsWindow(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent)
+SettingsWindow::SettingsWindow(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent,
+                               bool desktopShortcut)
     : QObject(parent), permissions_(permissions) {
-    model_ = std::make_unique<SettingsModel>(prefs, permissions, hotkeyTaken);
+    model_ = std::make_unique<SettingsModel>(prefs, permissions, hotkeyTaken, nullptr, desktopShortcut);
     poll_.setInterval(PermissionState::kPollMilliseconds);
     connect(&poll_, &QTimer::timeout, &permissions_, &PermissionState::refreshInBackground);
 

@@ -27,8 +27,9 @@ public:
     static constexpr int kWidth = 520;
     static constexpr int kHeight = 640;
 
+    // `desktopShortcut`: see SettingsModel.
     SettingsWindow(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken,
-                   QObject* parent = nullptr);
+                   QObject* parent = nullptr, bool desktopShortcut = false);
     ~SettingsWindow() override;
     // Shows the window centred the first time, then brings it to the front.
     void present();

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "LibraryModel.h"
+#include "Platform/DesktopPlatform.h"
 #include "Preferences.h"
 #include "Shell/AppActions.h"
 #include "Shell/SnapshotPictures.h"
@@ -175,7 +176,7 @@ bool write(OffscreenPicture& picture, const fs::path& file, SnapshotFiles& writt
 
 }  // namespace
 
-SnapshotFiles windowSnapshots(const fs::path& out, const fs::path& library) {
+SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, const fs::path& out, const fs::path& library) {
     SnapshotFiles written;
     std::error_code ec;
     fs::create_directories(out, ec);
@@ -192,10 +193,10 @@ SnapshotFiles windowSnapshots(const fs::path& out, const fs::path& library) {
     LibraryModel recordings(library / "Recordings", prefs);
     waitForThumbnails(recordings);
     NoActions actions;
-    DeviceList devices(prefs);
+    DeviceList devices(prefs, Devices::Services{platform->cameras(), platform->sound(), {}});
 
     {
-        HomeWindowController home(prefs, permissions, recordings, actions, devices);
+        HomeWindowController home(platform, prefs, permissions, recordings, actions, devices);
         home.setAnimations(false);
         OffscreenPicture window(*static_cast<QQuickView*>(home.window()), QUrl("qrc:/qml/windows/HomeWindow.qml"),
                                 QSize(HomeWindowController::kWidth, HomeWindowController::kHeight));

@@ -199,8 +199,9 @@ Rectangle {
             id: recordButton
             Layout.fillWidth: true
             Layout.preferredHeight: 44
-            text: "Start recording"
-            Accessible.name: "Start recording"
+            // While recording (where no tray icon may show it) the button stops, with the time.
+            text: panel.model.recording ? "Stop  " + panel.model.elapsed : "Start recording"
+            Accessible.name: panel.model.recording ? "Stop recording" : "Start recording"
             onClicked: panel.model.record()
             Keys.onReturnPressed: panel.model.record()
             background: Rectangle {
@@ -215,7 +216,7 @@ Rectangle {
                 spacing: 8
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 12; height: 12; radius: 6
+                    width: 12; height: 12; radius: panel.model.recording ? 2 : 6
                     color: "white"
                 }
                 Label {
@@ -230,6 +231,8 @@ Rectangle {
         }
         KeyCaps {
             Layout.alignment: Qt.AlignHCenter
+            // No app may hold a shortcut on Wayland: the desktop's own runs the toggle command.
+            visible: !panel.model.wayland
             colors: panel.colors
             keys: panel.model.hotkeyCaps
         }

@@ -47,20 +47,28 @@ Pane {
                     first: true
                     colors: pal
                     label: "Start and stop"
-                    showBelow: settings.hotkeyTaken
+                    showBelow: settings.hotkeyTaken || settings.desktopShortcut
                     ShortcutRecorder {
                         objectName: "shortcutRecorder"
+                        visible: !settings.desktopShortcut
                         colors: pal
                         model: settings
                     }
                     below: Label {
-                        objectName: "hotkeyTaken"
+                        objectName: settings.desktopShortcut ? "desktopShortcut" : "hotkeyTaken"
                         Layout.fillWidth: true
-                        visible: settings.hotkeyTaken
-                        text: "Another app already uses that shortcut. Pick another."
-                        color: pal.record
+                        visible: settings.hotkeyTaken || settings.desktopShortcut
+                        // Where no app may take a key for itself (Wayland), the desktop's own
+                        // keyboard settings run the command that starts and stops.
+                        text: settings.desktopShortcut
+                              ? "This desktop lets no app take a shortcut for itself. Add a custom shortcut in "
+                                + "the desktop's keyboard settings (Settings › Keyboard › Custom Shortcuts on GNOME) "
+                                + "that runs:\n" + settings.toggleCommand
+                              : "Another app already uses that shortcut. Pick another."
+                        color: settings.desktopShortcut ? pal.secondaryText : pal.record
                         font.pixelSize: 12
                         wrapMode: Text.WordWrap
+                        textFormat: Text.PlainText
                     }
                 }
                 FormRow {

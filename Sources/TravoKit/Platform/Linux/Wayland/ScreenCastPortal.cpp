@@ -122,7 +122,7 @@ struct PortalReply {
 // the handle token) and waits for the Response signal.
 Result<VariantRef> callRequest(GDBusConnection* c, WaitContext& wait, const char* method,
                                const std::function<GVariant*(const std::string& token)>& parameters,
-                               double timeoutSeconds, bool* portalGone) {
+                               double timeoutSeconds, bool* portalGone, const std::atomic<bool>* cancelled) {
     const std::string token = newToken();
     const std::string path = requestPath(c, token);
     PortalReply reply;
@@ -144,13 +144,15 @@ Result<VariantRef> callRequest(GDBusConnection* c, WaitContext& wait, const char
         g_dbus_connection_signal_unsubscribe(c, subscription);
         return portalError(method, error.e);
     }
-    bool answered = wait.runUntil(timeoutSeconds, [&] { return reply.answered || *portalGone; });
+    auto given = [&] { return cancelled && cancelled->load(); };
+    bool answered = wait.runUntil(timeoutSeconds, [&] { return reply.answered || *portalGone || given(); });
     g_dbus_connection_signal_unsubscribe(c, subscription);
     if (!reply.answered) {
-        if (!answered) {  // no answer in time: withdraw the request so no dialog stays up
+        if (!answered || given()) {  // no answer in time, or given up: withdraw the request so no dialog stays up
             g_dbus_connection_call(c, kBusName, path.c_str(), "org.freedesktop.portal.Request", "Close", nullptr,
                                    nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
             g_dbus_connection_flush_sync(c, nullptr, nullptr);
+            if (given()) return Error(ScreenCastPortal::cancelledMessage(), "Portal");
             return Error(std::string("The screen-sharing portal didn't answer ") + method + " within " +
                              std::to_string(int(timeoutSeconds)) + " seconds.",
                          "Portal");
@@ -193,6 +195,8 @@ const char* ScreenCastPortal::missingPortalMessage() {
 }
 
 const char* ScreenCastPortal::refusedMessage() { return "Screen sharing was not allowed."; }
+
+const char* ScreenCastPortal::cancelledMessage() { return "Screen sharing was given up before it was answered."; }
 
 Result<uint32_t> ScreenCastPortal::availableVersion() {
     auto bus = sessionBus();
@@ -245,7 +249,7 @@ Result<std::unique_ptr<PortalSession>> ScreenCastPortal::open(const Request& req
             return g_variant_new("(@a{sv})", options({{"handle_token", g_variant_new_string(token.c_str())},
                                                       {"session_handle_token", g_variant_new_string(token.c_str())}}));
         },
-        request.stepTimeoutSeconds, &portalGone);
+        request.stepTimeoutSeconds, &portalGone, request.cancelled.get());
     if (!created) return created.error();
     const gchar* handle = nullptr;
     if (!g_variant_lookup(created->v, "session_handle", "&s", &handle) || !handle)
@@ -279,7 +283,7 @@ Result<std::unique_ptr<PortalSession>> ScreenCastPortal::open(const Request& req
             }
             return g_variant_new("(o@a{sv})", sessionPath.c_str(), g_variant_builder_end(&b));
         },
-        request.stepTimeoutSeconds, &portalGone);
+        request.stepTimeoutSeconds, &portalGone, request.cancelled.get());
     if (!selected) return selected.error();
 
     auto started = callRequest(
@@ -288,7 +292,7 @@ Result<std::unique_ptr<PortalSession>> ScreenCastPortal::open(const Request& req
             return g_variant_new("(os@a{sv})", sessionPath.c_str(), "",
                                  options({{"handle_token", g_variant_new_string(token.c_str())}}));
         },
-        request.dialogTimeoutSeconds, &portalGone);
+        request.dialogTimeoutSeconds, &portalGone, request.cancelled.get());
     if (!started) return started.error();
 
     GVariant* streams = g_variant_lookup_value(started->v, "streams", G_VARIANT_TYPE("a(ua{sv})"));

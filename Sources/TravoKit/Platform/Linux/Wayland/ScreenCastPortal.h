@@ -10,9 +10,10 @@
 // portal going away or not answering within the time-out (never a hang).
 //
 // Thread-safety: `open` may be called from any thread (it runs its own GLib main context while it
-// waits). A PortalSession is immutable; destroying it closes the portal session, which ends its
+// waits) and given up from another (Request::cancelled). A PortalSession is immutable; destroying it closes the portal session, which ends its
 // streams.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,11 +67,15 @@ public:
         double dialogTimeoutSeconds = 300;
         // How long each other step may take.
         double stepTimeoutSeconds = 30;
+        // Set from another thread to give up: a dialog still open is withdrawn and open() fails
+        // with cancelledMessage() within a tenth of a second.
+        std::shared_ptr<std::atomic<bool>> cancelled;
     };
 
     // The text of the error when no portal answers; also used by the checks of the tools.
     static const char* missingPortalMessage();
     static const char* refusedMessage();
+    static const char* cancelledMessage();
 
     static Result<std::unique_ptr<PortalSession>> open(const Request& request);
 

@@ -24,8 +24,10 @@ PortalScreenSource::PortalScreenSource(ScreenCastPortal::Sources sources, TokenS
 Result<ShareableContent> PortalScreenSource::shareableContent() {
     std::lock_guard<std::mutex> lock(lock_);
     if (content_) return *content_;
+    if (cancelled_->load()) return Error(ScreenCastPortal::cancelledMessage(), "Portal");
     ScreenCastPortal::Request request;
     request.sources = sources_;
+    request.cancelled = cancelled_;
     if (tokens_.load) request.restoreToken = tokens_.load();
     auto session = ScreenCastPortal::open(request);
     if (!session) return session.error();
@@ -55,6 +57,8 @@ Result<ShareableContent> PortalScreenSource::shareableContent() {
     content_ = content;
     return content;
 }
+
+void PortalScreenSource::cancel() { cancelled_->store(true); }
 
 bool PortalScreenSource::cursorAsMetadata() const {
     std::lock_guard<std::mutex> lock(lock_);

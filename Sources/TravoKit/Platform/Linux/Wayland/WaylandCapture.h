@@ -39,6 +39,9 @@ public:
                                                      ScreenStreamCallbacks callbacks) override;
 
     const std::shared_ptr<StreamCursor>& cursor() const { return cursor_; }
+    // Gives up asking the portal: a dialog still open is withdrawn, shareableContent() fails at
+    // once, now and later. Any thread.
+    void cancel();
     // After the snapshot: whether the portal sends the cursor as metadata.
     bool cursorAsMetadata() const;
 
@@ -46,6 +49,7 @@ private:
     const ScreenCastPortal::Sources sources_;
     const TokenStore tokens_;
     const std::shared_ptr<StreamCursor> cursor_ = std::make_shared<StreamCursor>();
+    const std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex lock_;  // guards session_ and content_
     std::unique_ptr<PortalSession> session_;
     std::optional<ShareableContent> content_;

@@ -1,0 +1,281 @@
+// The desktop app itself on GNOME's compositor running headless (QT_QPA_PLATFORM=wayland), with
+// the desktop portal on a private session bus: the portal's chooser dialog is the picker, answered
+// by pointer clicks injected through the compositor's remote-desktop API and found on a picture of
+// the monitor. While the dialog waits for the user the app's GUI thread keeps answering (timed
+// from outside through the app's single-instance socket); SIGTERM then ends the app at once;
+// Cancel in the dialog gives one alert and leaves the app idle; sharing starts the countdown and
+// the recording; `zentrope --toggle-recording` stops it and the bundle is saved; a second
+// recording needs no dialog (the restore token is kept in the app's settings).
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "Bundle/Recording.h"
+#include "PortalDialog.h"
+#include "WaylandSupport.h"
+
+using namespace travo;
+using namespace travo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+// One round trip through the app's single-instance socket: the app's GUI thread accepts the
+// connection, reads a line it does not know and hangs up. Seconds; negative when nobody answered.
+double ping(const fs::path& socket) {
+    const auto start = std::chrono::steady_clock::now();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    double seconds = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::write(fd, "ping\n", 5) == 5) {
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        while (::poll(&p, 1, 5000) > 0)
+            if (::read(fd, &c, 1) <= 0) {
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                break;
+            }
+    }
+    ::close(fd);
+    return seconds;
+}
+
+// The slowest of the pings sent one after another for `seconds`; negative when one went unanswered.
+double slowestPing(const fs::path& socket, double seconds) {
+    double slowest = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const double one = ping(socket);
+        if (one < 0) return one;
+        slowest = std::max(slowest, one);
+        sleepSeconds(0.02);
+    }
+    return slowest;
+}
+
+std::vector<fs::path> bundles(const fs::path& library) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(library / "Recordings", ec))
+        if (entry.is_directory()) out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Waits until `library` holds `count` bundle folders; the newest, or empty.
+fs::path waitForBundle(const fs::path& library, size_t count, double seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        auto all = bundles(library);
+        if (all.size() >= count) return all.back();
+        sleepSeconds(0.1);
+    }
+    return {};
+}
+
+bool waitForFile(const fs::path& file, double seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        std::error_code ec;
+        if (fs::exists(file, ec)) return true;
+        sleepSeconds(0.1);
+    }
+    return false;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// With ZENTROPE_TEST_PICTURES naming a folder, the monitor's picture at each step goes there as
+// <name>.ppm, to look at what the user would have seen.
+void keepPicture(const ScreenWatcher& watcher, const std::string& name) {
+    const char* folder = std::getenv("ZENTROPE_TEST_PICTURES");
+    if (!folder || !*folder) return;
+    const ScreenWatcher::Picture p = watcher.latest();
+    std::string data = "P6 " + std::to_string(p.width) + " " + std::to_string(p.height) + " 255\n";
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const auto c = p.rgb(x, y);
+            data += char(c[0]);
+            data += char(c[1]);
+            data += char(c[2]);
+        }
+    writeText(fs::path(folder) / (name + ".ppm"), data);
+}
+
+bool dialogRow(const std::array<int, 3>& c) { return near(c, 255, 255, 255, 0); }
+bool shareBlue(const std::array<int, 3>& c) { return near(c, 53, 132, 228, 30); }
+// The home window's record button (the light appearance's red).
+bool recordRed(const std::array<int, 3>& c) { return near(c, 0xd9, 0x28, 0x32, 24); }
+
+// The portal's dialog: its monitor row, a white card in the middle of the screen (not the home
+// window's white menu bar along the top, nor its small white controls). Empty when not showing.
+Box dialogIn(const ScreenWatcher::Picture& picture) {
+    const Box row = largestRegion(picture, dialogRow);
+    return row.area >= 15000 && row.minY > 100 && row.height() < 200 ? row : Box{};
+}
+
+Box waitForDialog(const ScreenWatcher& watcher) {
+    int seen = -1;
+    for (int i = 0; i < 300; ++i, sleepSeconds(0.1)) {
+        if (watcher.count() == seen) continue;
+        seen = watcher.count();
+        if (const Box row = dialogIn(watcher.latest()); !row.empty()) return row;
+    }
+    return {};
+}
+
+struct App {
+    std::map<std::string, std::string> env;
+    fs::path work;
+    int toggle() const {
+        auto child = ChildProcess::spawn({builtProgram("zentrope").string(), "--toggle-recording"}, env,
+                                         work / "toggle.log");
+        return child.wait(20);
+    }
+};
+
+}  // namespace
+
+TEST(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
+    auto gnome = TestGnome::start(kWidth, kHeight);
+    ASSERT_TRUE(gnome);
+    ASSERT_TRUE(gnome->startPortal());
+    auto cast = MutterScreenCast::start();
+    ASSERT_TRUE(cast);
+    auto watcher = ScreenWatcher::start(cast->nodeID(), kWidth, kHeight);
+    ASSERT_TRUE(watcher);
+
+    TempDir work;
+    // Set up already (the first-run flow done), whole-screen mode, no sound server to ask.
+    writeText(work / "config" / "Zentrope" / "Zentrope.conf",
+              "[General]\nonboarded=true\nsystemAudio=false\nrecordMode=screen\n");
+    App app;
+    app.work = work.path();
+    app.env = gnome->clientEnvironment();
+    app.env["XDG_CURRENT_DESKTOP"] = "GNOME";
+    app.env["XDG_SESSION_TYPE"] = "wayland";
+    app.env["QT_QPA_PLATFORM"] = "wayland";
+    app.env["TRAVO_LIBRARY"] = (work / "library").string();
+    app.env["XDG_CONFIG_HOME"] = (work / "config").string();
+    app.env["XDG_DATA_HOME"] = (work / "data").string();
+    const fs::path socket = gnome->runtimeDir() / "zentrope.socket";
+    const std::string program = builtProgram("zentrope").string();
+
+    ChildProcess zentrope = ChildProcess::spawn({program}, app.env, work / "app.log");
+    ASSERT_FALSE(waitForRegion(*watcher, 60, 1500, recordRed).empty()) << readText(work / "app.log");
+
+    // 1. Cancel in the dialog: one alert that says so, back to idle, no second dialog.
+    {
+        ASSERT_EQ(app.toggle(), 0);
+        const Box row = waitForDialog(*watcher);
+        ASSERT_FALSE(row.empty()) << "the portal's dialog never showed\n" << readText(work / "app.log");
+        // Cancel sits at the left end of the dialog's header bar, level with Share (which turns
+        // blue once a row is chosen).
+        Box share;
+        for (int attempt = 0; attempt < 4 && share.empty(); ++attempt) {
+            sleepSeconds(0.5);
+            ASSERT_TRUE(cast->click(row.centerX(), row.centerY()));
+            share = waitForRegion(*watcher, 4, 1500, shareBlue);
+        }
+        keepPicture(*watcher, "2-chosen");
+        ASSERT_FALSE(share.empty()) << "Share never became clickable";
+        ASSERT_TRUE(cast->click(row.minX + 30, share.centerY()));
+        for (int i = 0; i < 100 && count(readText(work / "app.log"), "Screen sharing was not allowed.") == 0; ++i)
+            sleepSeconds(0.1);
+        sleepSeconds(3);  // time enough for a second dialog to show, if one came
+        const std::string log = readText(work / "app.log");
+        keepPicture(*watcher, "3-cancelled");
+        EXPECT_EQ(count(log, "Zentrope alert:"), 1u) << log;
+        EXPECT_EQ(count(log, "Screen sharing was not allowed."), 1u) << log;
+        EXPECT_TRUE(dialogIn(watcher->latest()).empty()) << "a second dialog showed";
+        EXPECT_TRUE(bundles(work / "library").empty());
+    }
+
+    // 2. Share the monitor: countdown, recording; --toggle-recording stops; the bundle is saved.
+    fs::path first;
+    {
+        ASSERT_EQ(app.toggle(), 0);
+        ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << readText(work / "app.log");
+        answerTheDialog(*watcher, *cast, work / "app.log");
+        if (HasFatalFailure()) return;
+        first = waitForBundle(work / "library", 1, 30);
+        ASSERT_FALSE(first.empty()) << "no recording started\n" << readText(work / "app.log");
+        sleepSeconds(1);
+        keepPicture(*watcher, "4-countdown");
+        sleepSeconds(4);  // the countdown (2.1 s), then three seconds of recording
+        keepPicture(*watcher, "5-recording");
+        ASSERT_EQ(app.toggle(), 0);
+        ASSERT_TRUE(waitForFile(first / "meta.json", 30)) << "the recording was not saved\n" << readText(work / "app.log");
+        auto meta = Recording::loadMeta(first);
+        ASSERT_TRUE(meta) << meta.error().message;
+        EXPECT_EQ(meta->kind, CaptureKind::display);
+        EXPECT_EQ(meta->videoSize, Size(kWidth, kHeight));
+        EXPECT_GT(meta->duration, 1.5);
+        EXPECT_LT(meta->duration, 5);
+        EXPECT_NE(readText(work / "config" / "Zentrope" / "Zentrope.conf").find("screenCastRestoreToken="),
+                  std::string::npos);
+    }
+
+    // 3. Again: the kept token stands for the user's answer; no dialog, nobody clicks.
+    {
+        sleepSeconds(2);  // the editor opened on the first recording
+        ASSERT_EQ(app.toggle(), 0);
+        const fs::path second = waitForBundle(work / "library", 2, 30);
+        ASSERT_FALSE(second.empty()) << "the second recording waited for an answer\n" << readText(work / "app.log");
+        EXPECT_NE(second, first);
+        sleepSeconds(4);
+        ASSERT_EQ(app.toggle(), 0);
+        ASSERT_TRUE(waitForFile(second / "meta.json", 30)) << readText(work / "app.log");
+        auto meta = Recording::loadMeta(second);
+        ASSERT_TRUE(meta) << meta.error().message;
+        EXPECT_EQ(meta->videoSize, Size(kWidth, kHeight));
+    }
+    zentrope.stop();
+
+    // 4. On fresh settings (no token) the home window's record button brings the portal's dialog;
+    //    while it waits for the user the GUI thread answers at once; SIGTERM then ends the app
+    //    within 2 s.
+    {
+        auto env = app.env;
+        env["XDG_CONFIG_HOME"] = (work / "fresh-config").string();
+        writeText(work / "fresh-config" / "Zentrope" / "Zentrope.conf",
+                  "[General]\nonboarded=true\nsystemAudio=false\nrecordMode=screen\n");
+        const size_t before = bundles(work / "library").size();
+        ChildProcess first = ChildProcess::spawn({program}, env, work / "first.log");
+        const Box button = waitForRegion(*watcher, 60, 1500, recordRed);
+        keepPicture(*watcher, "0-home");
+        ASSERT_FALSE(button.empty()) << "the home window never showed\n" << readText(work / "first.log");
+        sleepSeconds(1);  // settled
+        ASSERT_TRUE(cast->click(button.centerX(), button.centerY()));
+        const Box row = waitForDialog(*watcher);
+        keepPicture(*watcher, "1-dialog");
+        ASSERT_FALSE(row.empty()) << "the portal's dialog never showed\n" << readText(work / "first.log");
+        const double slowest = slowestPing(socket, 3);
+        EXPECT_GE(slowest, 0) << "the app stopped answering while the dialog was open";
+        EXPECT_LT(slowest, 0.1) << "the GUI thread waited " << slowest << " s";
+        const auto sent = std::chrono::steady_clock::now();
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.wait(10), 0) << readText(work / "first.log");
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
+        // The dialog went with it.
+        sleepSeconds(1);
+        EXPECT_TRUE(dialogIn(watcher->latest()).empty()) << "the dialog stayed";
+        EXPECT_EQ(bundles(work / "library").size(), before);
+    }
+}
