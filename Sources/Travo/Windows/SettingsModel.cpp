@@ -26,6 +26,9 @@ SettingsModel::SettingsModel(Preferences& prefs, PermissionState& permissions, b
 
 QObject* SettingsModel::permissionsObject() const { return &permissions_; }
 QString SettingsModel::hotkeyLabel() const { return prefs_.hotkeyLabel(); }
+QString SettingsModel::hotkeyText() const { return prefs_.hotkeyText(); }
+bool SettingsModel::keySymbols() const { return prefs_.keyNames() == KeyNames::symbols; }
+void SettingsModel::setKeySymbols(bool on) { prefs_.setKeyNames(on ? KeyNames::symbols : KeyNames::words); }
 
 void SettingsModel::setHotkeyTaken(bool taken) {
     if (taken == hotkeyTaken_) return;

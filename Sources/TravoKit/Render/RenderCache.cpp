@@ -35,8 +35,9 @@ std::string backgroundKey(const Style::Background& b) {
 }  // namespace
 
 RenderCache& RenderCache::shared() {
-    static RenderCache cache(ImageRenderer::shared());
-    return cache;
+    // Never destroyed, like ImageRenderer::shared(): renders may outlive main().
+    static RenderCache* cache = new RenderCache(ImageRenderer::shared());
+    return *cache;
 }
 
 RenderCache::RenderCache(const ImageRenderer& images) : images_(images), fallback_(CursorArt::arrow()) {}

@@ -45,7 +45,7 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     fallbackCursor_ = cache.fallbackCursor();
     std::set<std::string> ignore{options.hotkeyLabel};
     pills_ = std::make_unique<PillTrack>(style.showShortcuts ? recording.events.keys : std::vector<EventLog::Key>{},
-                                         meta.duration - 0.5, ignore, 0.072 * shortSide);
+                                         meta.duration - 0.5, ignore, 0.072 * shortSide, options.keyNames);
     if (meta.hasCamera.value_or(false) && style.camera.visible) {
         BubbleStyle b;
         b.camera = style.camera;
