@@ -252,7 +252,7 @@ private slots:
         QVERIFY(m.trimRange());
         QCOMPARE(m.trimRange()->start, 2.0);
         QCOMPARE(m.trimRange()->end(), 6.5);
-        QVERIFY(m.exportKey().endsWith("|2-6.5"));
+        QVERIFY(m.exportKey().contains("|2-6.5|"));
         QVERIFY(waitLoaded(m));
         QVERIFY(m.trimmed());
         QCOMPARE(m.trimStart(), 2.0);

@@ -54,6 +54,11 @@ TEST(ExportRecord, AnUnchangedExportIsCurrentUntilTheFileOrTheKeyChanges) {
     std::string key = Library::exportKey(style, plan, Library::Trim{1, 2});
     EXPECT_NE(key, Library::exportKey(style, plan, std::nullopt));
     EXPECT_FALSE(Library::isExportCurrent(bundle, key, file)) << "never exported";
+    // The same zooms planned again carry new ids: the same video.
+    EXPECT_EQ(Library::exportKey(style, ZoomPlan({ZoomBlock(1, 3, 2)}), std::nullopt),
+              Library::exportKey(style, ZoomPlan({ZoomBlock(1, 3, 2)}), std::nullopt));
+    EXPECT_NE(Library::exportKey(style, ZoomPlan({ZoomBlock(1, 3, 2)}), std::nullopt),
+              Library::exportKey(style, ZoomPlan({ZoomBlock(1, 3, 2.5)}), std::nullopt));
 
     Library::recordExport(bundle, key, file);
     EXPECT_TRUE(fs::exists(bundle / ".exported")) << "the keep period starts";

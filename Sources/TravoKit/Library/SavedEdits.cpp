@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "Base/AtomicFile.h"
@@ -21,13 +22,17 @@ std::string shortest(double v) {
 
 struct FileStamp {
     int64_t size = 0;
-    int64_t modifiedNs = 0;
+    // "seconds.nanoseconds": as text, since a JSON number is read back as a double and would
+    // lose the nanoseconds.
+    std::string modified;
 };
 
 std::optional<FileStamp> stamp(const fs::path& file) {
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileStamp{int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%09ld", (long long)st.st_mtim.tv_sec, (long)st.st_mtim.tv_nsec);
+    return FileStamp{int64_t(st.st_size), text};
 }
 
 }  // namespace
@@ -75,7 +80,10 @@ Status saveTrim(const fs::path& bundle, const std::optional<Trim>& trim) {
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim, KeyNames keyNames,
                       std::string_view hotkeyLabel) {
     auto styleText = style.encode();
-    auto planText = plan.encode();
+    // The zooms by what they do: an automatic plan made again gets new block ids.
+    json::Value blocks = json::Value::array();
+    for (const ZoomBlock& b : plan.blocks) blocks.push_back(json::Value::array({b.start, b.end, b.depth}));
+    auto planText = json::write(blocks);
     std::string key = (styleText ? *styleText : std::string()) + "|" + (planText ? *planText : std::string()) + "|";
     if (trim) key += shortest(trim->start) + "-" + shortest(trim->end);
     key += "|" + storedString(keyNames) + " " + std::string(hotkeyLabel);
@@ -88,7 +96,7 @@ void recordExport(const fs::path& bundle, const std::string& key, const fs::path
     if (!written) return;
     auto text = json::write(json::Value{{"file", file.filename().string()},
                                         {"key", key},
-                                        {"modified", written->modifiedNs},
+                                        {"modified", written->modified},
                                         {"size", written->size}});
     if (text) (void)writeFileAtomically(bundle / kExportRecordFile, *text);
 }
@@ -104,7 +112,7 @@ bool isExportCurrent(const fs::path& bundle, const std::string& key, const fs::p
         json::Reader r(*doc);
         r.requireObject();
         return r.at("key").asString() == key && r.at("file").asString() == file.filename().string() &&
-               r.at("size").asInt() == written->size && r.at("modified").asInt() == written->modifiedNs;
+               r.at("size").asInt() == written->size && r.at("modified").asString() == written->modified;
     } catch (const json::DecodeFailure&) {
         return false;
     }

@@ -7,7 +7,7 @@
 //                   recording time. Absent (an older bundle, or no trim): the whole recording.
 //                   A file that cannot be read counts as absent, so a damaged one never stops
 //                   an export; values are clamped to the recording's length.
-//   .exported.json  {"file":"…mp4","key":"…","modified":<ns>,"size":<bytes>}: what the last
+//   .exported.json  {"file":"…mp4","key":"…","modified":"<s.ns>","size":<bytes>}: what the last
 //                   export into the library was made from, written together with the
 //                   ".exported" marker. An unchanged video is not exported again while that
 //                   file is still the one written (same name, size and modification time).
@@ -45,7 +45,8 @@ std::optional<Trim> savedTrim(const std::filesystem::path& bundle, double durati
 // Writes trim.json atomically, or removes it for none.
 Status saveTrim(const std::filesystem::path& bundle, const std::optional<Trim>& trim);
 
-// The text that identifies what an export is made from: the look and the plan as sorted JSON,
+// The text that identifies what an export is made from: the look as JSON and the zooms as
+// [start, end, depth] (their ids left out: an automatic plan made again gets new ones),
 // then the trim as "start-end" in shortest round-trip decimals ("" without a trim), joined by "|";
 // then, as they change the pills, the key names and the app's hotkey label (left out of them).
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim,
