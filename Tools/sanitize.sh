@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds Zentrope with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
-# every test there. Extra arguments go to ctest (e.g. -R Bundle). Any sanitizer report fails the
-# test that caused it.
+# every test there, the desktop app's included (its suites start the sanitized program itself,
+# e.g. App.ShellProcessTests quits it by SIGTERM in every state). Extra arguments go to ctest
+# (e.g. -R Bundle, or -R App.ShellProcessTests). Any sanitizer report fails the test that caused it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTROPE_SANITIZE=ON \
-  -DZENTROPE_BUILD_APP=OFF >/dev/null
+  -DZENTROPE_BUILD_APP=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 # Leaks are reported at exit; libraries that keep process-wide caches on purpose (fontconfig,
 # pango, GLib types) are listed in the suppressions file.

@@ -1,5 +1,5 @@
-// zentrope-cli export: writes the finished video of a recording with the stored (or a given) look
-// and the effective zoom plan.
+// zentrope-cli export: writes the finished video of a recording with the stored (or a given) look,
+// the effective zoom plan and the trim kept in the bundle (or a given one).
 
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "Bundle/Recording.h"
 #include "Command.h"
 #include "Library/Library.h"
+#include "Library/SavedEdits.h"
 #include "Media/Exporter.h"
 #include "Motion/ZoomPlan.h"
 
@@ -99,6 +100,11 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                    std::to_string(recording->meta.duration) + " s long");
         return kExitFailure;
     }
+    // Without --trim, the trim the editor kept in the bundle.
+    std::optional<travo::Library::Trim> kept;
+    if (trim) kept = travo::Library::Trim{trim->start, trim->end()};
+    else if ((kept = travo::Library::savedTrim(folder, recording->meta.duration)))
+        trim = travo::TimeRange{kept->start, kept->duration()};
 
     fs::path url;
     std::error_code ec;
@@ -128,7 +134,13 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         printError(s.error().message);
         return kExitFailure;
     }
-    travo::Library::markExported(folder);
+    // Only the library's own export file is the one the app would reuse.
+    if (output) travo::Library::markExported(folder);
+    else {
+        const travo::SceneRendererOptions scene = storedSceneOptions();
+        travo::Library::recordExport(folder, travo::Library::exportKey(style, plan, kept, scene.keyNames, scene.hotkeyLabel),
+                                     url);
+    }
     std::cout << fs::absolute(url).string() << "\n";
     return kExitOk;
 }
@@ -136,7 +148,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
 const Registration registration{Command{
     "export",
     "export BUNDLE [--output FILE] [--codec h264|hevc] [--trim START-END] [--style STYLE.json]",
-    "write the finished MPEG-4 video of a recording (into the library folder unless --output)",
+    "write the finished MPEG-4 video of a recording (into the library folder unless --output; the "
+    "editor's trim unless --trim)",
     runExport,
 }};
 

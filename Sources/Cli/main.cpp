@@ -10,7 +10,9 @@
 
 #include "Base/Log.h"
 #include "Command.h"
+#include "Bundle/KeyNames.h"
 #include "Library/Library.h"
+#include "Library/SettingsFile.h"
 #include "Platform/Linux/Desktop/DesktopPicture.h"
 #include "Render/Backgrounds.h"
 #include "Version.h"
@@ -128,6 +130,10 @@ std::optional<OpenedBundle> openBundle(const std::string& folder, const std::opt
 travo::SceneRendererOptions storedSceneOptions() {
     travo::SceneRendererOptions options;
     options.hotkeyLabel = travo::Library::storedHotkeyLabel();
+    // The app's choice of key names ("keyNames"): Linux's words unless symbols were picked.
+    if (auto settings = travo::SettingsFile::read(travo::SettingsFile::defaultPath()))
+        if (auto names = settings->text("keyNames"))
+            options.keyNames = travo::fromStored<travo::KeyNames>(*names).value_or(travo::KeyNames::words);
     return options;
 }
 

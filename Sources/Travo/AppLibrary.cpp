@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -27,6 +28,8 @@ QMimeData* fileReference(const std::filesystem::path& file) {
     auto* data = new QMimeData;
     data->setUrls({url});
     data->setData("x-special/gnome-copied-files", "copy\n" + url.toEncoded());
+    // Pasted as text (a terminal, a chat), the plain path, not a URL with its spaces unescaped.
+    data->setText(QString::fromStdString(std::filesystem::absolute(file).string()));
     return data;
 }
 
@@ -34,14 +37,20 @@ void putOnClipboard(const std::filesystem::path& file) {
     QGuiApplication::clipboard()->setMimeData(fileReference(file));
 }
 
-void reveal(const std::filesystem::path& item) {
+bool reveal(const std::filesystem::path& item) {
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(item).string()));
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{url.toString()} << QString();
     QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    // xdg-open starts happily and then finds nothing to open a folder with: ask first whether
+    // the desktop has a default application for folders.
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", "inode/directory"});
+    if (!query.waitForFinished(2000) || query.exitCode() != 0 || query.readAllStandardOutput().trimmed().isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
 }
 
 }  // namespace travo::Library

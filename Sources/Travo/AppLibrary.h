@@ -15,13 +15,14 @@ bool moveToBin(const std::filesystem::path& folder);
 
 // The clipboard form of a file reference: "text/uri-list" for every toolkit and
 // "x-special/gnome-copied-files" ("copy" + the URI) for GNOME's file manager, which pastes the
-// file itself. The caller owns the result.
+// file itself, and the plain path as "text/plain". The caller owns the result.
 QMimeData* fileReference(const std::filesystem::path& file);
 // Replaces the clipboard's contents with a reference to `file`.
 void putOnClipboard(const std::filesystem::path& file);
 
 // Shows a file or folder selected in a file-manager window (org.freedesktop.FileManager1 on the
-// session bus); without such a file manager, opens the folder that holds it.
-void reveal(const std::filesystem::path& item);
+// session bus); without such a file manager, opens the folder that holds it with the desktop's
+// default application for folders. False when neither is there: nothing was shown.
+bool reveal(const std::filesystem::path& item);
 
 }  // namespace travo::Library

@@ -31,8 +31,11 @@ struct KeyCombo {
     static constexpr uint32_t option = 0x800;
     static constexpr uint32_t control = 0x1000;
 
-    uint32_t keyCode = 23;
-    uint32_t modifiers = option | shift | command;  // ⌥⇧⌘5, the default hotkey
+    // The default hotkey, Alt+Super+R: no Linux desktop binds it (GNOME, Plasma and Xfce leave
+    // Alt+Super to a few accessibility keys), applications leave Super to the desktop, and
+    // the left hand presses it alone (Super and Alt side by side, R above them).
+    uint32_t keyCode = 15;
+    uint32_t modifiers = option | command;
 
     friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
 

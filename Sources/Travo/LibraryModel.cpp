@@ -1,5 +1,7 @@
 #include "LibraryModel.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QLocale>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include "Capture/Recovery.h"
 #include "Library/Library.h"
 #include "Library/Listing.h"
+#include "Library/SavedEdits.h"
 #include "Media/Exporter.h"
 #include "Media/Thumbnail.h"
 #include "Motion/ZoomPlan.h"
@@ -53,6 +56,7 @@ void beep() {
 SceneRendererOptions sceneOptions(const Preferences& prefs) {
     SceneRendererOptions options;
     options.hotkeyLabel = prefs.hotkeyLabel().toStdString();
+    options.keyNames = prefs.keyNames();
     return options;
 }
 
@@ -100,6 +104,24 @@ void LibraryModel::watch() {
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &LibraryModel::scheduleReload);
 }
 
+// An unsaved folder is completed inside, where the watch on the root sees nothing: its own
+// watch notices meta.json arriving (or the folder's recovery).
+void LibraryModel::watchUnsaved() {
+    QStringList wanted;
+    for (const auto& item : items_)
+        if (item.unsaved) wanted << QString::fromStdString(item.folder.string());
+    const QString rootPath = QString::fromStdString(root_.string());
+    QStringList stale;
+    for (const QString& path : watcher_.directories())
+        if (path != rootPath && !wanted.contains(path)) stale << path;
+    if (!stale.isEmpty()) watcher_.removePaths(stale);
+    const QStringList watched = watcher_.directories();
+    QStringList added;
+    for (const QString& path : wanted)
+        if (!watched.contains(path)) added << path;
+    if (!added.isEmpty()) watcher_.addPaths(added);
+}
+
 void LibraryModel::scheduleReload() { pendingReload_.start(); }  // restarts: one reload after a burst
 
 void LibraryModel::setRecordingNow(std::optional<fs::path> folder) {
@@ -108,26 +130,36 @@ void LibraryModel::setRecordingNow(std::optional<fs::path> folder) {
 }
 
 void LibraryModel::reload() {
+    bool loaded = false;
     std::vector<Item> next;
     for (const auto& entry : Library::list(root_, recordingNow_)) {
         Item item;
         item.folder = entry.folder;
         item.title = QString::fromStdString(entry.title);
         item.created = QDateTime::fromSecsSinceEpoch(entry.created.time_since_epoch().count());
+        // meta.json dates the save; a card shows when the recording began, as its folder's
+        // name does.
+        if (!entry.unsaved && entry.duration && *entry.duration > 0)
+            item.created = item.created.addSecs(-std::llround(*entry.duration));
         item.duration = entry.duration;
         item.unsaved = entry.unsaved;
-        if (item.unsaved) {
+        bool completed = false;
+        for (const auto& old : items_) {
+            if (old.folder != item.folder) continue;
             // The length of an unsaved recording is known once its raw thumbnail was read.
-            for (const auto& old : items_)
-                if (old.folder == item.folder) item.duration = old.duration;
+            if (item.unsaved) item.duration = old.duration;
+            completed = old.unsaved && !item.unsaved;
         }
+        // Saved meanwhile by another program (zentrope-cli): its plain still gives way to one
+        // with the look.
+        if (completed && thumbnails_.erase(item.folder)) loaded = true;
         next.push_back(std::move(item));
     }
     if (next != items_) {
         items_ = std::move(next);
         emit itemsChanged();
     }
-    bool loaded = false;
+    watchUnsaved();
     // A folder that left the list (moved away, or now being recorded into) keeps no thumbnail:
     // when it comes back it gets a fresh one.
     for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
@@ -234,11 +266,28 @@ void LibraryModel::copy(const Item& item) {
     if (!recording) return;
     Style style = prefs_.style();
     SceneRendererOptions options = sceneOptions(prefs_);
-    fs::path destination = Library::root() / (Library::exportName(recording->meta) + ".mp4");
+    fs::path destination = Library::exportURL(recording->meta);
+    // The same video the editor would make: its trim and zooms as kept in the bundle.
+    ZoomPlan plan = ZoomPlan::effective(*recording, style);
+    std::optional<Library::Trim> trim = Library::savedTrim(folder, recording->meta.duration);
+    std::string key = Library::exportKey(style, plan, trim, options.keyNames, options.hotkeyLabel);
+    if (Library::isExportCurrent(folder, key, destination)) {
+        Library::markExported(folder);
+        Library::putOnClipboard(destination);
+        setCopying(folder, kDone);
+        QPointer<LibraryModel> self(this);
+        QTimer::singleShot(kDoneMilliseconds, this, [self, folder] {
+            if (self) self->setCopying(folder, std::nullopt);
+        });
+        return;
+    }
+    std::optional<TimeRange> range;
+    if (trim) range = TimeRange{trim->start, trim->duration()};
     setCopying(folder, 0.0);
 
     QPointer<LibraryModel> self(this);
-    onMainThread(self, [folder, destination, recording = std::move(*recording), style, options](LibraryModel& m) {
+    onMainThread(self, [folder, destination, recording = std::move(*recording), style, options, plan, range,
+                         key](LibraryModel& m) {
         std::error_code ec;
         fs::create_directories(destination.parent_path(), ec);
         if (ec) {
@@ -247,24 +296,23 @@ void LibraryModel::copy(const Item& item) {
             return;
         }
         QPointer<LibraryModel> self(&m);
-        QThreadPool::globalInstance()->start([self, folder, destination, recording, style, options] {
+        QThreadPool::globalInstance()->start([self, folder, destination, recording, style, options, plan, range, key] {
             auto progress = [self, folder](double p) {
                 onMainThread(self, [folder, p](LibraryModel& m) {
                     auto it = m.copying_.find(folder);
                     if (it != m.copying_.end() && it->second < 1) m.setCopying(folder, p);
                 });
             };
-            Status s = Exporter::exportRecording(RenderCache::shared(), recording, style,
-                                                 ZoomPlan::effective(recording, style), std::nullopt,
+            Status s = Exporter::exportRecording(RenderCache::shared(), recording, style, plan, range,
                                                  Exporter::Codec::h264, destination, progress,
                                                  Exporter::defaultTuning(), options);
-            onMainThread(self, [folder, destination, ok = s.ok()](LibraryModel& m) {
+            onMainThread(self, [folder, destination, key, ok = s.ok()](LibraryModel& m) {
                 if (!ok) {
                     beep();
                     m.setCopying(folder, std::nullopt);
                     return;
                 }
-                Library::markExported(folder);
+                Library::recordExport(folder, key, destination);
                 Library::putOnClipboard(destination);
                 m.setCopying(folder, kDone);
                 QPointer<LibraryModel> self(&m);

@@ -1,7 +1,7 @@
 #pragma once
 // The app's live list of recordings: one item per recording folder, newest first, with titles,
-// dates, lengths and thumbnails. Watches the recordings folder and rescans 0.3 s after the last
-// change; makes missing thumbnails one at a time in the background and keeps them as "thumb.jpg"
+// dates, lengths and thumbnails. Watches the recordings folder and each unsaved folder in it (one
+// another program may still complete) and rescans 0.3 s after the last change; makes missing thumbnails one at a time in the background and keeps them as "thumb.jpg"
 // in saved bundles; moves recordings to the trash; copies a recording (an export with the
 // current look) to the clipboard with a progress value per recording.
 //
@@ -35,7 +35,7 @@ public:
     struct Item {
         std::filesystem::path folder;
         QString title;     // the app's name; "Window", "Area", "Screen"; "Not saved"
-        QDateTime created;
+        QDateTime created;  // when recording began
         std::optional<double> duration;  // seconds; an unsaved one's once its video was read
         bool unsaved = false;
         friend bool operator==(const Item&, const Item&) = default;
@@ -68,8 +68,9 @@ public:
     // Drops the stored thumbnail of a recording and makes a new one ahead of the queue.
     void refreshThumbnail(const std::filesystem::path& folder);
     void moveToBin(const Item& item);
-    // Exports the recording into the library root with the current look and puts the file on
-    // the clipboard. One copy per recording at a time; failures sound the alert and clear.
+    // Exports the recording into the library root with the current look and the zooms and trim
+    // kept in its bundle, and puts the file on the clipboard; an unchanged earlier export is
+    // reused. One copy per recording at a time; failures sound the alert and clear.
     void copy(const Item& item);
 
     // A card's date label: "Today at 9:41"-style for today and yesterday, else weekday, day and
@@ -86,6 +87,7 @@ signals:
 private:
     bool isListed(const std::filesystem::path& folder) const;
     void watch();
+    void watchUnsaved();
     void scheduleReload();
     void makeNextThumbnail();
     void thumbnailMade(const std::filesystem::path& folder, QImage image, std::optional<double> length);

@@ -71,6 +71,8 @@ Preferences::Preferences(QSettings& store, QObject* parent) : QObject(parent), s
     onboarded_ = readBool(store_.value("onboarded")).value_or(false);
     if (auto mode = readString(store_.value("recordMode")))
         recordMode_ = fromStored<RecordMode>(mode->toStdString()).value_or(RecordMode::screen);
+    if (auto names = readString(store_.value("keyNames")))
+        keyNames_ = fromStored<KeyNames>(names->toStdString()).value_or(KeyNames::words);
     launchAtLogin_ = LaunchAtLogin::isEnabled();
     writeHotkeyLabel();
 }
@@ -118,6 +120,14 @@ void Preferences::setLaunchAtLogin(bool on) {
         log::error("launch at login: " + s.error().message);
     launchAtLogin_ = LaunchAtLogin::isEnabled();
     emit changed();
+}
+
+void Preferences::setKeyNames(KeyNames names) {
+    write(keyNames_, names, "keyNames", QString::fromStdString(storedString(names)));
+}
+
+QString Preferences::hotkeyText() const {
+    return QString::fromStdString(keyText(hotkeyLabel_.toStdString(), keyNames_));
 }
 
 }  // namespace travo::app

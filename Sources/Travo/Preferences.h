@@ -3,13 +3,14 @@
 // application "Zentrope": $XDG_CONFIG_HOME/Zentrope/Zentrope.conf) the moment it changes.
 //
 // | field         | key           | stored as              | default                          |
-// | hotkey        | "hotkey"      | KeyCombo JSON bytes    | ⌥⇧⌘5 (key code 23, mask 2816)    |
+// | hotkey        | "hotkey"      | KeyCombo JSON bytes    | ⌥⌘R (key code 15, mask 2304)     |
 // | countdown     | "countdown"   | boolean                | true                             |
 // | systemAudio   | "systemAudio" | boolean                | true                             |
 // | microphone    | "microphone"  | string ("", "default", a source name)    | ""             |
 // | camera        | "camera"      | string, like microphone                  | ""             |
 // | style         | "style"       | Style JSON bytes       | Style()                          |
 // | keepDays      | "keepDays"    | integer                | 30                               |
+// | keyNames      | "keyNames"    | "words" or "symbols"   | words ("Ctrl A"; symbols "⌃A")   |
 // | onboarded     | "onboarded"   | boolean                | false                            |
 // | recordMode    | "recordMode"  | RecordMode string      | screen                           |
 // | launchAtLogin | none          | the autostart entry's actual state                        |
@@ -29,6 +30,7 @@
 #include <QSettings>
 #include <QString>
 
+#include "Bundle/KeyNames.h"
 #include "Bundle/Style.h"
 #include "KeyCombo.h"
 #include "RecordMode.h"
@@ -66,6 +68,10 @@ public:
     RecordMode recordMode() const { return recordMode_; }
     bool launchAtLogin() const { return launchAtLogin_; }
     QString hotkeyLabel() const { return hotkeyLabel_; }
+    // How keys are shown to people (caps, pills, the hotkey); stored labels never change.
+    KeyNames keyNames() const { return keyNames_; }
+    // The hotkey as shown: "Alt+Super+R", or "⌥⌘R" with symbols.
+    QString hotkeyText() const;
     // The settings store itself, for the few keys kept outside these fields ("onboardingStep",
     // "bubbleOrigin").
     QSettings& store() const { return store_; }
@@ -79,6 +85,7 @@ public:
     void setKeepDays(int days);
     void setOnboarded(bool done);
     void setRecordMode(RecordMode mode);
+    void setKeyNames(KeyNames names);
     // Adds or removes the autostart entry; a failure goes to the log as "launch at login: ...".
     // Either way the field then follows the entry's actual state.
     void setLaunchAtLogin(bool on);
@@ -103,6 +110,7 @@ private:
     bool onboarded_ = false;
     RecordMode recordMode_ = RecordMode::screen;
     bool launchAtLogin_ = false;
+    KeyNames keyNames_ = KeyNames::words;
     QString hotkeyLabel_;
 };
 

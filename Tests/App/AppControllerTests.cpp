@@ -3,6 +3,7 @@
 // source that holds each stream's start until the test opens its gate decides which of the
 // countdown and the preparation ends first.
 
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "AppTestMain.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
+#include "Overlays/Countdown.h"
 #include "Platform/Linux/InputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "Platform/Linux/X11/XkbKeyboard.h"
@@ -266,6 +268,55 @@ private slots:
         QVERIFY(waitFor([&] { return app.state() == State::recording; }));
     }
 
+    // The countdown's last number is gone from the screen before frame 0 is grabbed: frame 0
+    // shows the counter's place as a later frame does.
+    void frameZeroShowsNoCountdown_data() {
+        QTest::addColumn<bool>("area");
+        QTest::newRow("display") << false;
+        QTest::newRow("area") << true;
+    }
+    void frameZeroShowsNoCountdown() {
+        QFETCH(bool, area);
+        auto& app = makeApp();
+        app.prefs().setCountdown(true);
+        Choice choice = app.mainDisplayChoice();
+        if (area)
+            choice = Choice::area(choice.displayID,
+                                  Rect(std::round(choice.rect.midX() - 200), std::round(choice.rect.midY() - 150), 400, 300));
+        QSignalSpy opened(&app, &AppController::previewOpened);
+        app.start(choice);
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+        QTest::qWait(1200);
+        app.stop();
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QCOMPARE(opened.count(), 1);
+        const fs::path movie = opened.at(0).at(0).value<fs::path>() / "screen.mov";
+        test::TempDir dir;
+        // The first frame, and the last (a still screen writes few frames: every one is read,
+        // each written over the last).
+        auto frame = [&](const char* options, const char* name) {
+            const fs::path png = dir / name;
+            auto r = test::runCommand("ffmpeg -hide_banner -loglevel error -y -i '" + movie.string() + "' " + options +
+                                      " '" + png.string() + "'");
+            return r.status == 0 ? QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32)
+                                 : QImage();
+        };
+        const QImage first = frame("-frames:v 1", "first.png"), later = frame("-update 1", "later.png");
+        QVERIFY(!first.isNull() && first.size() == later.size());
+        // The counter's place: 220 points centred on the target, at the video's scale.
+        const double scale = first.width() / choice.rect.width();
+        const int side = int(app::Countdown::kSize * scale);
+        const QRect place(first.width() / 2 - side / 2, first.height() / 2 - side / 2, side, side);
+        int differing = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x) {
+                QRgb a = first.pixel(x, y), b = later.pixel(x, y);
+                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 48)
+                    ++differing;
+            }
+        QVERIFY2(differing < side * side / 100, qPrintable(QString::number(differing) + " pixels differ"));
+    }
+
     void escDuringCountdownDropsTheStalePreparation() {
         auto& app = makeApp();
         gate_->close();
@@ -476,7 +527,7 @@ private slots:
         QVERIFY(app.home() && !app.home()->isVisible());
         QVERIFY(app.statusItem());
         QVERIFY(app.hotkey()->isRegistered());
-        QCOMPARE(test::runCommand("xdotool key super+alt+shift+5").status, 0);
+        QCOMPARE(test::runCommand("xdotool key super+alt+r").status, 0);
         QVERIFY(waitFor([&] { return app.state() == State::picking; }, 5000));
         app.hotkeyPressed();
     }
@@ -539,7 +590,7 @@ private slots:
         QCOMPARE(app.lastChoice()->kind, Choice::Kind::display);
         QTest::qWait(1500);
         QVERIFY(waitFor([&] { return app.statusItem()->title() == QStringLiteral("● 0:01"); }, 3000));
-        auto press = test::runCommand("xdotool key super+alt+shift+5");
+        auto press = test::runCommand("xdotool key super+alt+r");
         QCOMPARE(press.status, 0);
         QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
         QCOMPARE(app.statusItem()->title(), QStringLiteral("Saving…"));

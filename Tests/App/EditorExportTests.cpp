@@ -27,17 +27,30 @@ class EditorExportTests : public QObject {
     std::unique_ptr<QSettings> store_;
     std::unique_ptr<Preferences> prefs_;
     std::vector<fs::path> revealed_;
+    bool revealAnswers_ = true;  // whether something showed the file
 
     std::unique_ptr<PreviewModel> openEditor(const char* name) {
+        fs::path folder = dir_.path() / name;
+        if (fs::exists(folder / "meta.json")) {
+            auto r = Recording::load(folder);
+            return r ? openEditor(std::move(r).value()) : nullptr;
+        }
         test::EditorBundle b;
         b.durationSeconds = 1.5;
         b.width = 320;
         b.height = 180;
         b.sound = true;
+        return openEditor(test::makeEditorBundle(folder, b));
+    }
+
+    std::unique_ptr<PreviewModel> openEditor(Recording recording) {
         PreviewModel::Options o;
-        o.reveal = [this](const fs::path& p) { revealed_.push_back(p); };
+        o.reveal = [this](const fs::path& p) {
+            revealed_.push_back(p);
+            return revealAnswers_;
+        };
         o.beep = [] {};
-        auto m = std::make_unique<PreviewModel>(test::makeEditorBundle(dir_.path() / name, b), *prefs_, o);
+        auto m = std::make_unique<PreviewModel>(std::move(recording), *prefs_, o);
         QSignalSpy loaded(m.get(), &PreviewModel::loaded);
         m->load();
         if (!loaded.wait(20000)) return nullptr;
@@ -61,6 +74,7 @@ private slots:
         store_->clear();
         prefs_ = std::make_unique<Preferences>(*store_);
         revealed_.clear();
+        revealAnswers_ = true;
     }
 
     void copyTwiceReusesTheFileUntilTheTrimChanges() {
@@ -76,6 +90,7 @@ private slots:
         QCOMPARE(m->statusText(), "Copied, ready to paste");
         QVERIFY(fs::exists(expected));
         QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(expected.string()))});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(expected.string()));
         QVERIFY(fs::exists(m->recording().folder / ".exported"));
         QVERIFY(revealed_.empty());
         auto written = fs::last_write_time(expected);
@@ -99,6 +114,37 @@ private slots:
         QVERIFY2(std::abs(std::atof(seconds.out.c_str()) - 1.0) < 0.1, seconds.out.c_str());
     }
 
+    void anUnchangedVideoIsNotExportedAgainInTheNextEditor() {
+        auto m = openEditor("reopened");
+        QVERIFY(m);
+        m->trim();
+        m->confirmTrim(0.25, 1.25);
+        m->copy();
+        QVERIFY(waitFinished(*m));
+        QCOMPARE(m->statusText(), "Copied, ready to paste");
+        fs::path expected = Library::exportURL(m->recording().meta);
+        auto written = fs::last_write_time(expected);
+        m.reset();  // the editor closes
+
+        m = openEditor("reopened");
+        QVERIFY(m);
+        QVERIFY(m->trimmed());
+        m->copy();
+        QCOMPARE(m->statusKind(), "done");
+        QCOMPARE(m->statusText(), "Copied, ready to paste");
+        QCOMPARE(fs::last_write_time(expected), written);
+
+        // Something else wrote that file (another look from the library): exported again.
+        m.reset();
+        { std::ofstream(expected, std::ios::app) << "x"; }
+        m = openEditor("reopened");
+        QVERIFY(m);
+        m->copy();
+        QCOMPARE(m->statusKind(), "working");
+        QVERIFY(waitFinished(*m));
+        QCOMPARE(m->statusKind(), "done");
+    }
+
     void saveRevealsTheFileAndALostFileIsExportedAgain() {
         auto m = openEditor("save");
         QVERIFY(m);
@@ -114,6 +160,10 @@ private slots:
         QVERIFY(waitFinished(*m));
         QVERIFY(fs::exists(expected));
         QCOMPARE(revealed_.size(), size_t(2));
+        // Nothing on this desktop shows files: the status says where the file is.
+        revealAnswers_ = false;
+        m->save();
+        QCOMPARE(m->statusText(), "Saved to " + QString::fromStdString(expected.string()));
     }
 
     void exportFailureShowsTheMessage() {

@@ -50,7 +50,7 @@ class EditorModelTests : public QObject {
     PreviewModel::Options options() {
         PreviewModel::Options o;
         o.beep = [this] { ++beeps_; };
-        o.reveal = [](const fs::path&) {};
+        o.reveal = [](const fs::path&) { return true; };
         return o;
     }
 
@@ -98,7 +98,7 @@ private slots:
         PreviewModel m(r, *prefs_, options());
         QVERIFY(m.title().startsWith("Area · "));
         QVERIFY(m.title().endsWith(" · 0:02"));
-        QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Recording "));
+        QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Area "));
 
         test::EditorBundle named = b;
         named.appName = "Text Editor";
@@ -317,6 +317,36 @@ private slots:
         m.confirmTrim(0, 10);
         QVERIFY(!m.trimmed());
         QVERIFY(!m.trimRange());
+    }
+
+    void theTrimIsKeptInTheBundleForTheNextEditor() {
+        Recording r = bundle("kept trim");
+        {
+            PreviewModel m(r, *prefs_, options());
+            QVERIFY(!m.trimmed());
+            QVERIFY(waitLoaded(m));
+            m.trim();
+            m.confirmTrim(2, 6.5);
+            QVERIFY(m.trimmed());
+        }
+        auto reloaded = Recording::load(r.folder);
+        QVERIFY(reloaded);
+        PreviewModel m(*reloaded, *prefs_, options());
+        // Before the player has an item: an export started at once must not lose it.
+        QVERIFY(m.trimmed());
+        QVERIFY(m.trimRange());
+        QCOMPARE(m.trimRange()->start, 2.0);
+        QCOMPARE(m.trimRange()->end(), 6.5);
+        QVERIFY(m.exportKey().contains("|2-6.5|"));
+        QVERIFY(waitLoaded(m));
+        QVERIFY(m.trimmed());
+        QCOMPARE(m.trimStart(), 2.0);
+        QCOMPARE(m.trimEnd(), 6.5);
+        QCOMPARE(m.player().forwardPlaybackEndTime().value_or(0), 6.5);
+        m.trim();
+        m.confirmTrim(0, 10);
+        QVERIFY(!m.trimmed());
+        QVERIFY(!fs::exists(r.folder / "trim.json"));
     }
 
     // --- zoom editing ---

@@ -4,6 +4,7 @@
 // (to look at them), else to a temporary folder.
 
 #include <filesystem>
+#include <map>
 
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include "AppTestMain.h"
 #include "Editor/PreviewWindowController.h"
 #include "EditorFixtures.h"
+#include "Library/SavedEdits.h"
 #include "Preferences.h"
 #include "Shell/SnapshotPictures.h"
 
@@ -31,7 +33,7 @@ class EditorWindowTests : public QObject {
     PreviewModel::Options options() {
         PreviewModel::Options o;
         o.beep = [] {};
-        o.reveal = [](const fs::path&) {};
+        o.reveal = [](const fs::path&) { return true; };
         return o;
     }
 
@@ -115,6 +117,49 @@ private slots:
             QVERIFY(image.width() >= 1000);
         }
         QVERIFY(!fs::exists(r.folder / "zooms.json"));
+    }
+
+    // The window, title bar included, stays inside the screen's available area for every
+    // shape; a wide canvas keeps the usual size.
+    void theWindowFitsTheScreen_data() {
+        QTest::addColumn<QSizeF>("canvas");
+        QTest::addColumn<QRect>("area");
+        const QRect fullHD(0, 27, 1920, 1053), laptop(0, 0, 1366, 728), right(1920, 0, 1280, 1024);
+        QTest::newRow("16:9 on full HD") << QSizeF(1920, 1080) << fullHD;
+        QTest::newRow("1:1 on full HD") << QSizeF(1080, 1080) << fullHD;
+        QTest::newRow("9:16 on full HD") << QSizeF(1080, 1920) << fullHD;
+        QTest::newRow("9:16 on a laptop") << QSizeF(1080, 1920) << laptop;
+        QTest::newRow("1:1 on a second screen") << QSizeF(1080, 1080) << right;
+    }
+    void theWindowFitsTheScreen() {
+        QFETCH(QSizeF, canvas);
+        QFETCH(QRect, area);
+        const QRect place = app::PreviewWindowController::placement(canvas, area);
+        const QRect withTitle = place.adjusted(0, -app::PreviewWindowController::kFrameAllowance, 0, 0);
+        QVERIFY2(area.contains(withTitle), qPrintable(QString("%1,%2 %3x%4").arg(place.x()).arg(place.y())
+                                                          .arg(place.width()).arg(place.height())));
+        QVERIFY(place.width() >= 820);
+        if (canvas.width() > canvas.height()) QCOMPARE(place.width(), int(std::min(0.7 * area.width(), 1180.0)) + 32);
+    }
+
+    // The run walks the zoom editing on a copy: a hand-edited zooms.json and the trim of the
+    // user's bundle stay as they were, and nothing is added to it.
+    void snapshotRunNeverChangesTheUsersBundle() {
+        test::EditorBundle b;
+        b.durationSeconds = 12;
+        Recording r = test::makeEditorBundle(dir_.path() / "hand edited", b);
+        QVERIFY(ZoomPlan({ZoomBlock(2, 4, 2.5)}).save(r));
+        QVERIFY(Library::saveTrim(r.folder, Library::Trim{1, 9}));
+        auto contents = [&] {
+            std::map<std::string, std::string> files;
+            for (const auto& e : fs::recursive_directory_iterator(r.folder))
+                if (e.is_regular_file()) files[e.path().filename().string()] = test::readText(e.path());
+            return files;
+        };
+        auto before = contents();
+        auto files = app::editorSnapshots(shots_ / "hand edited", r.folder);
+        QCOMPARE(files.size(), size_t(2));
+        QVERIFY(contents() == before);
     }
 };
 

@@ -84,6 +84,49 @@ private slots:
         QVERIFY(calls.shown.empty());
     }
 
+    // done(true) comes once the last number is off the screen: recording starts from there.
+    void whenDoneTheCounterIsOffTheScreen() {
+        Countdown c;
+        const QImage before = screenshot();
+        QImage atDone;
+        c.run(Rect(0, 0, 1280, 720), 1, [&](bool) { atDone = screenshot(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!atDone.isNull(), 3000);
+        const QRect place(530, 250, 220, 220);
+        QVERIFY(atDone.copy(place) == before.copy(place));
+        QVERIFY(c.goneAt().has_value());
+    }
+
+    void stillShowingLooksOnlyAtTheCountersOwnPixels_data() {
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<bool>("showing");
+        QTest::newRow("as it showed") << "shown" << true;
+        QTest::newRow("as before it appeared") << "before" << false;
+        QTest::newRow("something else appeared beneath") << "other" << false;
+        QTest::newRow("shown, the rest of the screen changed") << "shown elsewhere changed" << true;
+        QTest::newRow("no grab") << "none" << false;
+    }
+    void stillShowingLooksOnlyAtTheCountersOwnPixels() {
+        QFETCH(QString, now);
+        QFETCH(bool, showing);
+        QImage before(100, 100, QImage::Format_RGB32);
+        before.fill(QColor(30, 30, 30));
+        QImage shown = before;
+        for (int y = 40; y < 60; ++y)
+            for (int x = 45; x < 55; ++x) shown.setPixel(x, y, qRgb(250, 250, 250));  // the "1"
+        QImage image;
+        if (now == "shown") image = shown;
+        else if (now == "before") image = before;
+        else if (now == "other") {
+            image = QImage(100, 100, QImage::Format_RGB32);
+            image.fill(QColor(200, 40, 40));
+        } else if (now == "shown elsewhere changed") {
+            image = shown;
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 100; ++x) image.setPixel(x, y, qRgb(0, 90, 200));
+        }
+        QCOMPARE(Countdown::stillShowing(before, shown, image), showing);
+    }
+
     void escapeCancelsOnceAndNoTickFollows() {
         Countdown c;
         Calls calls;

@@ -14,7 +14,8 @@ private slots:
         QTest::addColumn<uint>("keyCode");
         QTest::addColumn<uint>("modifiers");
         QTest::addColumn<QString>("label");
-        QTest::newRow("the default hotkey") << 23u << 2816u << "⌥⇧⌘5";
+        QTest::newRow("three modifiers and a digit") << 23u << 2816u << "⌥⇧⌘5";
+        QTest::newRow("the default hotkey") << 15u << 2304u << "⌥⌘R";
         QTest::newRow("control command A") << 0u << uint(4096 + 256) << "⌃⌘A";
         QTest::newRow("all four, in order") << 1u << uint(256 + 512 + 2048 + 4096) << "⌃⌥⇧⌘S";
         QTest::newRow("return") << 36u << 256u << "⌘↩";
@@ -62,12 +63,12 @@ private slots:
         QCOMPARE(QString::fromStdString(combo->label(layout)), "⌃Space");
         combo = KeyCombo::fromKeyEvent(five, true, true, true, false, layout);
         QVERIFY(combo);
-        QCOMPARE(*combo, KeyCombo());
+        QCOMPARE(*combo, (KeyCombo{23, KeyCombo::option | KeyCombo::shift | KeyCombo::command}));
         QVERIFY(!KeyCombo::fromKeyEvent(255, true, false, false, false, layout));  // no known position
     }
 
     void storedForm() {
-        QCOMPARE(KeyCombo().toJson(), QByteArray(R"({"keyCode":23,"modifiers":2816})"));
+        QCOMPARE(KeyCombo().toJson(), QByteArray(R"({"keyCode":15,"modifiers":2304})"));
         QCOMPARE(KeyCombo::fromJson(R"({"modifiers":4352,"keyCode":0})"), std::optional(KeyCombo{0, 4352}));
         for (const char* bad : {R"({"keyCode":0})", R"({"keyCode":-1,"modifiers":0})", R"({"keyCode":1.5,"modifiers":0})",
                                 R"({"keyCode":"0","modifiers":0})", "[]", "nonsense"})

@@ -15,6 +15,7 @@
 #include "Capture/EventJournal.h"
 #include "Capture/Recovery.h"
 #include "Library/Library.h"
+#include "Library/SavedEdits.h"
 #include "LibraryModel.h"
 #include "Preferences.h"
 
@@ -86,7 +87,8 @@ private slots:
         const auto& unsaved = model.items()[0];
         QVERIFY(unsaved.unsaved);
         QVERIFY(std::abs(unsaved.created.secsTo(QDateTime::currentDateTime())) < 120);  // the folder's date
-        QCOMPARE(model.items()[1].created, QDateTime::fromSecsSinceEpoch(1740909600));
+        // Saved at 10:00:00 after 1 s: it began at 9:59:59.
+        QCOMPARE(model.items()[1].created, QDateTime::fromSecsSinceEpoch(1740909600 - 1));
         QCOMPARE(model.items()[1].duration, std::optional(1.0));
 
         // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
@@ -181,6 +183,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model.copying().count(item.folder), 5000);
         QVERIFY2(done.elapsed() >= LibraryModel::kDoneMilliseconds - 100, qPrintable(QString::number(done.elapsed())));
         for (const auto& args : progress) Q_UNUSED(args);
+    }
+
+    // The trim the editor kept in the bundle is the video's; an unchanged export is reused.
+    void copyUsesTheStoredTrimAndReusesAnUnchangedExport() {
+        Recording rec = saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window, 2);
+        QVERIFY(Library::saveTrim(rec.folder, Library::Trim{0.5, 1.5}));
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(Library::recordings(), prefs);
+        const auto item = model.items().at(0);
+        auto copied = [&] {
+            return QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
+                                                model.copying().at(item.folder) == LibraryModel::kDone; },
+                                   120000);
+        };
+        model.copy(item);
+        QVERIFY(copied());
+        fs::path exported = Library::exportURL(rec.meta);
+        auto seconds = test::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                        exported.string() + "'");
+        QVERIFY2(std::abs(std::atof(seconds.out.c_str()) - 1.0) < 0.1, seconds.out.c_str());
+        auto written = fs::last_write_time(exported);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.copying().count(item.folder), 5000);
+        QGuiApplication::clipboard()->clear();
+        model.copy(item);
+        QVERIFY(copied());
+        QCOMPARE(fs::last_write_time(exported), written);
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(clip);
+        QCOMPARE(clip->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(exported.string()))});
+    }
+
+    // zentrope-cli records while the app is open: its folder is listed as unsaved until the
+    // tool saves it, then as the finished recording, without a restart.
+    void aFolderCompletedByAnotherProgramIsNoticed() {
+        const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
+        makeVideo(folder / "screen.mov", 1);
+        auto journal = EventJournal::create(folder / EventJournal::kFileName);  // held: being recorded
+        QVERIFY(journal);
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(Library::recordings(), prefs);
+        QCOMPARE(model.items().size(), size_t(1));
+        QVERIFY(model.items()[0].unsaved);
+
+        journal->reset();
+        fs::remove(folder / EventJournal::kFileName);
+        RecordingMeta m;
+        m.created = *parseISODate("2025-03-02T10:00:00Z");
+        m.kind = CaptureKind::area;
+        m.captureRect = Rect(0, 0, 320, 180);
+        m.videoSize = {320, 180};
+        m.duration = 1;
+        QVERIFY(Recording(folder, m, EventLog{}).save());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.items().empty() && !model.items()[0].unsaved, 5000);
+        QCOMPARE(model.items()[0].title, QString("Area"));
+        // Its thumbnail is made again, now with the look, and kept.
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / "thumb.jpg"), 30000);
     }
 
     void movingToTheBinUsesTheTrash() {

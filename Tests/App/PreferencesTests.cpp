@@ -29,8 +29,8 @@ private slots:
         QSettings store;
         QCOMPARE(fs::path(store.fileName().toStdString()), SettingsFile::defaultPath());
         Preferences p(store);
-        QCOMPARE(p.hotkey(), (KeyCombo{23, 2816}));
-        QCOMPARE(p.hotkeyLabel(), "⌥⇧⌘5");
+        QCOMPARE(p.hotkey(), (KeyCombo{15, 2304}));
+        QCOMPARE(p.hotkeyLabel(), "⌥⌘R");
         QVERIFY(p.countdown());
         QVERIFY(p.systemAudio());
         QCOMPARE(p.microphone(), QString());
@@ -42,7 +42,7 @@ private slots:
         QVERIFY(!p.launchAtLogin());
         // Loading wrote the label, and only the label.
         QCOMPARE(store.allKeys(), QStringList{"hotkeyLabel"});
-        QCOMPARE(Library::storedHotkeyLabel(), "⌥⇧⌘5");
+        QCOMPARE(Library::storedHotkeyLabel(), "⌥⌘R");
     }
 
     void mistypedValuesCountAsMissing() {

@@ -135,7 +135,7 @@ private slots:
 
         // The hotkey opens the picker; a click on the desktop picks the whole display, and the
         // recording begins after the countdown.
-        x("xdotool key super+alt+shift+5");
+        x("xdotool key super+alt+r");
         QVERIFY2(waitForWindow("^Zentrope picker$", 30), "the hotkey did not open the picker");
         x("xdotool mousemove 200 600");
         fs::path folder;
@@ -176,7 +176,7 @@ private slots:
         QTest::qWait(1200);
 
         // The hotkey again stops; the bundle is saved and the editor window opens on it.
-        x("xdotool key super+alt+shift+5");
+        x("xdotool key super+alt+r");
         const double wallLength = recorded.elapsed() / 1000.0;
         const auto editorWindow = waitForWindow("^Screen ", 120);
         QVERIFY2(editorWindow, "the editor window did not open");

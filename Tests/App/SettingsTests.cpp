@@ -51,18 +51,18 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("label");     // the hotkey afterwards
         QTest::addColumn<bool>("stillWaiting");
-        QTest::newRow("Escape cancels") << "ESC" << int(Qt::Key_Escape) << 0 << "⌥⇧⌘5" << false;
+        QTest::newRow("Escape cancels") << "ESC" << int(Qt::Key_Escape) << 0 << "⌥⌘R" << false;
         QTest::newRow("Escape with a modifier cancels too")
-            << "ESC" << int(Qt::Key_Escape) << int(Qt::ControlModifier) << "⌥⇧⌘5" << false;
+            << "ESC" << int(Qt::Key_Escape) << int(Qt::ControlModifier) << "⌥⌘R" << false;
         QTest::newRow("Control and Alt with R") << "AD04" << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::AltModifier)
                                                 << "⌃⌥R" << false;
         QTest::newRow("Super and Shift with 5") << "AE05" << int(Qt::Key_Percent)
                                                 << int(Qt::MetaModifier | Qt::ShiftModifier) << "⇧⌘5" << false;
         QTest::newRow("Shift alone is no shortcut, and ends waiting")
-            << "AD04" << int(Qt::Key_R) << int(Qt::ShiftModifier) << "⌥⇧⌘5" << false;
-        QTest::newRow("no modifier is no shortcut") << "AD04" << int(Qt::Key_R) << 0 << "⌥⇧⌘5" << false;
+            << "AD04" << int(Qt::Key_R) << int(Qt::ShiftModifier) << "⌥⌘R" << false;
+        QTest::newRow("no modifier is no shortcut") << "AD04" << int(Qt::Key_R) << 0 << "⌥⌘R" << false;
         QTest::newRow("a modifier going down keeps waiting")
-            << "LCTL" << int(Qt::Key_Control) << int(Qt::ControlModifier) << "⌥⇧⌘5" << true;
+            << "LCTL" << int(Qt::Key_Control) << int(Qt::ControlModifier) << "⌥⌘R" << true;
     }
     void theRecorderTakesTheNextShortcut() {
         QFETCH(QString, position);
@@ -184,6 +184,23 @@ private slots:
         QVERIFY(!taken->isVisible());
         window.setHotkeyTaken(true);
         QVERIFY(taken->isVisible());
+    }
+
+    void ctrlWAndEscapeCloseTheWindow_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("Ctrl+W") << "ctrl+w";
+        QTest::newRow("Esc") << "Escape";
+    }
+    void ctrlWAndEscapeCloseTheWindow() {
+        QFETCH(QString, keys);
+        QSettings store;
+        Preferences prefs(store);
+        PermissionState permissions(fixedChecks());
+        SettingsWindow window(prefs, permissions, false);
+        window.present();
+        QVERIFY(QTest::qWaitForWindowActive(window.window()));
+        QCOMPARE(test::runCommand("xdotool key " + keys.toStdString()).status, 0);
+        QTRY_VERIFY(!window.isVisible());
     }
 };
 

@@ -14,6 +14,8 @@
 #include <QLocalSocket>
 #include <filesystem>
 
+#include <QSettings>
+
 #include "AppTestMain.h"
 #include "Library/Library.h"
 #include "Shell/Entry.h"
@@ -248,6 +250,71 @@ private slots:
         QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
         QVERIFY(saved->meta.duration > 1);
         QVERIFY(fs::exists(folder / "events.json"));
+    }
+
+    // SIGTERM is an ordinary quit in every state: the program ends with status 0 (never a
+    // crash), a recording under way is saved first, one not yet begun leaves nothing behind.
+    void sigtermInEveryStateEndsCleanly_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("idle") << "idle";
+        QTest::newRow("picker") << "picker";
+        QTest::newRow("countdown") << "countdown";
+        QTest::newRow("recording") << "recording";
+        QTest::newRow("saving") << "saving";
+        QTest::newRow("editor open") << "editor";
+    }
+    void sigtermInEveryStateEndsCleanly() {
+        QFETCH(QString, state);
+        std::error_code ec;
+        fs::remove_all(Library::recordings(), ec);
+        {
+            QSettings store("Zentrope", "Zentrope");
+            store.clear();
+            store.setValue("onboarded", true);
+            store.setValue("countdown", true);
+            store.setValue("recordMode", state == "picker" ? "window" : "screen");
+        }
+        auto shown = [](const char* name) {
+            return test::runCommand(std::string("xdotool search --onlyvisible --name '") + name + "' >/dev/null 2>&1")
+                       .status == 0;
+        };
+        auto toggle = [] { return test::ChildProcess::spawn({zentrope(), "--toggle-recording"}, {}, {}).wait(15); };
+        auto recordingFolder = [] {
+            for (const fs::path& f : Library::folders(Library::recordings()))
+                if (fs::exists(f / "events.journal") || fs::exists(f / "meta.json")) return f;
+            return fs::path();
+        };
+        const bool records = state == "recording" || state == "saving" || state == "editor";
+        const fs::path log = fs::temp_directory_path() / ("zentrope-sigterm-" + state.toStdString() + ".log");
+        auto app = test::ChildProcess::spawn(records ? std::vector<std::string>{zentrope(), "--record-now"}
+                                                     : std::vector<std::string>{zentrope()},
+                                             {}, log);
+        QVERIFY(QTest::qWaitFor([] { return fs::exists(app::SingleInstance::socketPath().toStdString()); }, 15000));
+        fs::path folder;
+        if (state == "picker") {
+            QCOMPARE(toggle(), 0);
+            QVERIFY(QTest::qWaitFor([&] { return shown("Zentrope picker"); }, 10000));
+        } else if (state == "countdown") {
+            QCOMPARE(toggle(), 0);
+            QVERIFY(QTest::qWaitFor([&] { return shown("Zentrope countdown"); }, 10000));
+        } else if (records) {
+            QVERIFY(QTest::qWaitFor([&] { return !(folder = recordingFolder()).empty(); }, 20000));
+            QTest::qWait(1500);
+            if (state == "editor") {
+                QCOMPARE(toggle(), 0);
+                QVERIFY(QTest::qWaitFor([&] { return shown(" · "); }, 30000));
+            }
+        }
+        app.signal(SIGTERM);
+        if (state == "saving") app.signal(SIGTERM);  // again while saving: still saves first
+        QCOMPARE(app.wait(60), 0);
+        if (records) {
+            auto saved = Recording::load(folder);
+            QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
+            QVERIFY(saved->meta.duration > 1);
+        } else {
+            QVERIFY(Library::folders(Library::recordings()).empty());
+        }
     }
 };
 

@@ -51,7 +51,7 @@ TEST(SettingsFile, ToolsReadTheStoredLookAndHotkeyLabel) {
     TempDir dir;
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     EXPECT_EQ(SettingsFile::defaultPath(), dir / "Zentrope/Zentrope.conf");
-    EXPECT_EQ(Library::storedHotkeyLabel(), "⌥⇧⌘5");
+    EXPECT_EQ(Library::storedHotkeyLabel(), "⌥⌘R");
     EXPECT_EQ(Library::storedStyle(), Style());
 
     test::writeText(dir / "Zentrope/Zentrope.conf",
@@ -66,7 +66,7 @@ TEST(SettingsFile, ToolsReadTheStoredLookAndHotkeyLabel) {
 
     // Mistyped values fall back to the defaults.
     test::writeText(dir / "Zentrope/Zentrope.conf", "[General]\nhotkeyLabel=a, b\nstyle=not json\n");
-    EXPECT_EQ(Library::storedHotkeyLabel(), "⌥⇧⌘5");
+    EXPECT_EQ(Library::storedHotkeyLabel(), "⌥⌘R");
     EXPECT_EQ(Library::storedStyle(), Style());
     unsetenv("XDG_CONFIG_HOME");
 }

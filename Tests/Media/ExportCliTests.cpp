@@ -2,6 +2,7 @@
 
 #include "Bundle/Style.h"
 #include "Image/Drawing.h"
+#include "Library/SavedEdits.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 
@@ -37,6 +38,24 @@ TEST(ExportCommand, ExportsIntoTheLibraryAndMarksTheBundle) {
     auto t = runCommand(cli() + " thumbnail '" + rec.folder.string() + "' --output '" + thumb.string() + "' 2>&1");
     ASSERT_EQ(t.status, 0) << t.out;
     EXPECT_EQ(probe(thumb, "v:0", "stream=codec_name,width,height"), "mjpeg\n720\n405");
+}
+
+// The trim the editor kept in the bundle is the export's unless --trim says otherwise; the
+// library's export is recorded so that the app does not make the same video again.
+TEST(ExportCommand, UsesTheTrimKeptInTheBundleUnlessOneIsGiven) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "lib" / "Recordings" / "rec");
+    ASSERT_TRUE(Library::saveTrim(rec.folder, Library::Trim{0.5, 1}));
+    const std::string env = "TRAVO_LIBRARY='" + (dir / "lib").string() + "' ";
+    auto kept = runCommand(env + cli() + " export '" + rec.folder.string() + "' 2>&1");
+    ASSERT_EQ(kept.status, 0) << kept.out;
+    fs::path printed(kept.out.substr(0, kept.out.find('\n')));
+    EXPECT_EQ(probe(printed, "v:0", "stream=nb_frames"), "30");
+    EXPECT_TRUE(fs::exists(rec.folder / Library::kExportRecordFile));
+
+    auto given = runCommand(env + cli() + " export '" + rec.folder.string() + "' --trim 0-0.75 2>&1");
+    ASSERT_EQ(given.status, 0) << given.out;
+    EXPECT_EQ(probe(printed, "v:0", "stream=nb_frames"), "45");
 }
 
 // A wallpaper look draws the desktop's own picture, here a WebP file (as GNOME's default one is)

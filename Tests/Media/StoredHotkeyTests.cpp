@@ -55,7 +55,7 @@ TEST(StoredHotkey, TheAppsHotkeyIsLeftOutOfTheExportedPills) {
         return frameAt(out, 0.15);
     };
 
-    std::string withPill = exportTo("default-hotkey");  // ⌥⇧⌘5 is left out, ⌃⌘R shows
+    std::string withPill = exportTo("default-hotkey");  // ⌥⌘R is left out, ⌃⌘R shows
     writeText(dir / "config/Zentrope/Zentrope.conf", "[General]\nhotkeyLabel=⌃⌘R\n");
     std::string ownHotkey = exportTo("own-hotkey");
     rec.events.keys.clear();

@@ -176,6 +176,33 @@ TEST(PillTrack, FadesAndPops) {
     keep(*draw(full->composited(Image::color(Color::rgb(0.3, 0.3, 0.35))), 1920, 1080), "pill");
 }
 
+// People read Linux's key names; the stored labels keep the symbols.
+TEST(KeyNames, StoredLabelsAreShownInWordsOrAsStored) {
+    struct Case {
+        const char* stored;
+        std::vector<std::string> caps;  // words
+        const char* text;               // words, one line
+    };
+    const Case cases[] = {
+        {"⌃A", {"Ctrl", "A"}, "Ctrl+A"},
+        {"⌥⌘R", {"Alt", "Super", "R"}, "Alt+Super+R"},
+        {"⌥⇧⌘5", {"Alt", "Shift", "Super", "5"}, "Alt+Shift+Super+5"},
+        {"⌃⇧↩", {"Ctrl", "Shift", "Enter"}, "Ctrl+Shift+Enter"},
+        {"⌘⌫", {"Super", "Backspace"}, "Super+Backspace"},
+        {"⌃esc", {"Ctrl", "Esc"}, "Ctrl+Esc"},
+        {"⌘←", {"Super", "←"}, "Super+←"},
+        {"F12", {"F12"}, "F12"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PillTrack::keys(c.stored, KeyNames::words), c.caps) << c.stored;
+        EXPECT_EQ(keyText(c.stored, KeyNames::words), c.text) << c.stored;
+        EXPECT_EQ(keyText(c.stored, KeyNames::symbols), c.stored) << c.stored;
+    }
+    // A pill in words is wider than the same pill in symbols: the words are drawn.
+    EXPECT_GT(PillTrack::draw("⌃⌘S", 50, KeyNames::words).extent().width,
+              PillTrack::draw("⌃⌘S", 50, KeyNames::symbols).extent().width);
+}
+
 class SceneTest : public ::testing::Test {
 protected:
     test::TempDir dir;

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,11 +42,48 @@ bool grab(QQuickWindow* window, const std::filesystem::path& file) {
     return !image.isNull() && image.save(QString::fromStdString(file.string()), "PNG");
 }
 
+// A private copy of the bundle for the run, which saves and removes zooms.json as it walks the
+// zoom editing. The movies and sound files, never written by the editor, are hard links where
+// the file system allows; everything else is copied.
+std::optional<std::filesystem::path> copyBundle(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) return std::nullopt;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::path target = to / fs::relative(it->path(), from);
+        std::error_code step;
+        if (it->is_directory(step)) {
+            fs::create_directories(target, step);
+        } else if (it->is_regular_file(step)) {
+            std::string ext = it->path().extension().string();
+            bool linked = false;
+            if (ext == ".mov" || ext == ".caf") {
+                fs::create_hard_link(it->path(), target, step);
+                linked = !step;
+                step.clear();
+            }
+            if (!linked) fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, step);
+        }
+        if (step) return std::nullopt;
+    }
+    if (ec) return std::nullopt;
+    return to;
+}
+
 }  // namespace
 
 SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::filesystem::path& recordingFolder) {
     SnapshotFiles files;
-    auto recording = Recording::load(recordingFolder);
+    QTemporaryDir copyDir;
+    auto copy = copyDir.isValid() ? copyBundle(recordingFolder, std::filesystem::path(copyDir.path().toStdString()) /
+                                                                    recordingFolder.filename())
+                                  : std::nullopt;
+    if (!copy) {
+        std::fprintf(stderr, "Couldn't copy that recording for the snapshot run\n");
+        return files;
+    }
+    auto recording = Recording::load(*copy);
     if (!recording) {
         std::fprintf(stderr, "Couldn't open that recording: %s\n", recording.error().message.c_str());
         return files;
@@ -57,7 +96,7 @@ SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::files
 
     PreviewModel::Options options;
     options.beep = [] {};
-    options.reveal = [](const std::filesystem::path&) {};
+    options.reveal = [](const std::filesystem::path&) { return true; };
     // A fixed size: a 1180-point player at the canvas' aspect ratio plus the toolbar and strip.
     Size canvas = prefs.style().canvasSize(recording->contentRect(0).size, PreviewModel::kPreviewShortSide);
     QSize size(1212, int(std::lround(canvas.height * 1180 / std::max(1.0, canvas.width) + 190)));

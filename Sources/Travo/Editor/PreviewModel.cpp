@@ -1,6 +1,5 @@
 #include "Editor/PreviewModel.h"
 
-#include <charconv>
 #include <cmath>
 #include <thread>
 
@@ -24,19 +23,15 @@ namespace {
 // Runs `f` on the GUI thread if `guard` still exists then. Safe to call from any thread.
 template <typename F>
 void post(QPointer<PreviewModel> guard, F f) {
+    // A renderer build or an export may end after the application object is gone (a quit).
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        app,
         [guard, f = std::move(f)]() mutable {
             if (guard) f();
         },
         Qt::QueuedConnection);
-}
-
-// The shortest text that reads back as the same double.
-std::string shortest(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
 }
 
 template <typename E>
@@ -57,7 +52,7 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, QObject* par
 PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent)
     : QObject(parent), recording_(std::move(recording)), prefs_(prefs), options_(std::move(options)) {
     if (!options_.beep) options_.beep = [] { QApplication::beep(); };
-    if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { Library::reveal(p); };
+    if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { return Library::reveal(p); };
     style_ = prefs_.style();
     Size source = recording_.contentRect(0).size;
     canvas_ = style_.canvasSize(source, kPreviewShortSide);
@@ -69,6 +64,8 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options opti
         edited_ = false;
     }
     markers_ = ZoomPlan::markers(recording_);
+    trim_ = Library::savedTrim(recording_.folder, recording_.meta.duration);
+    trimmed_ = trim_.has_value();
 
     Player::Options po;
     po.audioOutput = options_.audioOutput;
@@ -110,11 +107,13 @@ void PreviewModel::makeRenderer(std::function<void(Built)> then) {
     ZoomPlan plan = plan_;
     QString hotkey = prefs_.hotkeyLabel();
     double shortSide = renderShortSide_;
+    KeyNames keyNames = prefs_.keyNames();
     QPointer<PreviewModel> guard(this);
-    std::thread([guard, recording, style, plan, hotkey, shortSide, then = std::move(then)]() mutable {
+    std::thread([guard, recording, style, plan, hotkey, keyNames, shortSide, then = std::move(then)]() mutable {
         Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
         SceneRendererOptions options;
         if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
+        options.keyNames = keyNames;
         auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), recording, style, canvas,
                                                            SceneRenderer::Quality::preview,
                                                            60.0, plan, options);
@@ -151,7 +150,15 @@ void PreviewModel::load() {
                     return;
                 }
                 m.hasItem_ = true;
-                m.trimmed_ = false;
+                if (m.trim_) {
+                    // The media may be a little shorter than meta.json says.
+                    m.trim_ = Library::clampedTrim(m.trim_->start, m.trim_->end, m.duration_);
+                    if (m.trim_) {
+                        m.player_->setPlaybackRange(m.trim_->start, m.trim_->end);
+                        m.player_->seek(m.trim_->start);
+                    }
+                }
+                m.trimmed_ = m.trim_.has_value();
                 emit m.trimmedChanged();
                 m.appliedStyle_ = built.style;
                 m.setCanvas(m.previewCanvas(built.style));
@@ -293,8 +300,11 @@ void PreviewModel::confirmTrim(double start, double end) {
     start = std::clamp(start, 0.0, duration_);
     end = std::clamp(end, start, duration_);
     player_->setPlaybackRange(start, end);
-    trimmed_ = trimRange().has_value();
+    trim_ = Library::clampedTrim(start, end, duration_);
+    trimmed_ = trim_.has_value();
     emit trimmedChanged();
+    if (travo::Status s = Library::saveTrim(recording_.folder, trim_); !s)
+        setStatus(Status::failed("Trim not saved: " + QString::fromStdString(s.error().message)));
     if (time_ < start || time_ > end) seek(start);
 }
 
@@ -305,13 +315,8 @@ void PreviewModel::cancelTrim() {
 }
 
 std::optional<TimeRange> PreviewModel::trimRange() const {
-    if (!hasItem_) return std::nullopt;
-    double start = player_->reversePlaybackEndTime().value_or(0);
-    double end = player_->forwardPlaybackEndTime().value_or(duration_);
-    if (!std::isfinite(start)) start = 0;
-    if (!std::isfinite(end)) end = duration_;
-    if (start > 0 || end < duration_) return TimeRange{start, end - start};
-    return std::nullopt;
+    if (!trim_) return std::nullopt;
+    return TimeRange{trim_->start, trim_->duration()};
 }
 
 double PreviewModel::trimStart() const {
@@ -327,26 +332,23 @@ double PreviewModel::trimEnd() const {
 // --- export ---
 
 QString PreviewModel::exportKey() const {
-    auto styleText = style_.encode();
-    auto planText = plan_.encode();
-    QString key = QString::fromStdString(styleText ? styleText.value() : std::string()) + "|" +
-                  QString::fromStdString(planText ? planText.value() : std::string()) + "|";
-    if (auto range = trimRange())
-        key += QString::fromStdString(shortest(range->start) + "-" + shortest(range->end()));
-    return key;
+    return QString::fromStdString(
+        Library::exportKey(style_, plan_, trim_, prefs_.keyNames(), prefs_.hotkeyLabel().toStdString()));
 }
 
 void PreviewModel::exportVideo(const QString& verb, std::function<QString(const std::filesystem::path&)> then) {
     if (status_.kind == Status::Kind::working) return;
     std::optional<TimeRange> range = trimRange();
     QString key = exportKey();
-    std::error_code ec;
-    if (exported_ && exported_->first == key && std::filesystem::exists(exported_->second, ec)) {
+    std::filesystem::path url = Library::exportURL(recording_.meta);
+    // The record beside the bundle's export marker outlives this editor and notices a file
+    // written over by another export: a video exported before, unchanged since, is reused.
+    if (Library::isExportCurrent(recording_.folder, key.toStdString(), url)) {
+        exported_ = std::make_pair(key, url);
         Library::markExported(recording_.folder);
-        setStatus(Status::done(then(exported_->second)));
+        setStatus(Status::done(then(url)));
         return;
     }
-    std::filesystem::path url = Library::exportURL(recording_.meta);
     setStatus(Status::working(verb, 0));
     QPointer<PreviewModel> guard(this);
     Recording recording = recording_;
@@ -354,6 +356,7 @@ void PreviewModel::exportVideo(const QString& verb, std::function<QString(const 
     ZoomPlan plan = plan_;
     SceneRendererOptions scene;
     if (!prefs_.hotkeyLabel().isEmpty()) scene.hotkeyLabel = prefs_.hotkeyLabel().toStdString();
+    scene.keyNames = prefs_.keyNames();
     std::thread([guard, recording, style, plan, range, url, key, verb, then = std::move(then), scene]() mutable {
         std::error_code error;
         std::filesystem::create_directories(Library::root(), error);
@@ -378,7 +381,7 @@ void PreviewModel::exportVideo(const QString& verb, std::function<QString(const 
                 return;
             }
             m.exported_ = std::make_pair(key, url);
-            Library::markExported(m.recording_.folder);
+            Library::recordExport(m.recording_.folder, key.toStdString(), url);
             m.setStatus(Status::done(then(url)));
         });
     }).detach();
@@ -389,7 +392,8 @@ void PreviewModel::save() {
     exportVideo("Saving", [guard](const std::filesystem::path& url) {
         if (guard) {
             guard->lastSaved_ = url;
-            guard->options_.reveal(url);
+            // No file manager and nothing to open folders with: say where it is.
+            if (!guard->options_.reveal(url)) return "Saved to " + QString::fromStdString(url.string());
         }
         return QString("Saved");
     });
@@ -409,7 +413,7 @@ void PreviewModel::deleteRecording() {
     if (onDelete) onDelete();
 }
 
-void PreviewModel::showOriginal() { options_.reveal(recording_.folder); }
+void PreviewModel::showOriginal() { (void)options_.reveal(recording_.folder); }
 
 // --- the look ---
 

@@ -24,6 +24,7 @@
 
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
+#include "Library/SavedEdits.h"
 #include "Media/Player.h"
 #include "Media/TravoComposition.h"
 #include "Motion/ZoomPlan.h"
@@ -87,8 +88,9 @@ public:
     struct Options {
         // The player's sound output; none plays silently.
         std::function<Result<std::unique_ptr<PlayerAudioOutput>>()> audioOutput;
-        // Reveals a saved file in the file manager (the desktop's by default).
-        std::function<void(const std::filesystem::path&)> reveal;
+        // Reveals a saved file in the file manager (the desktop's by default); false when
+        // nothing could show it.
+        std::function<bool(const std::filesystem::path&)> reveal;
         // The system alert sound (QApplication::beep by default).
         std::function<void()> beep;
     };
@@ -131,7 +133,9 @@ public:
     // The handles' confirm: the trim points in seconds; cancel leaves everything as it was.
     Q_INVOKABLE void confirmTrim(double start, double end);
     Q_INVOKABLE void cancelTrim();
-    // The trim in effect: nothing unless it starts after 0 or ends before the duration.
+    // The trim in effect: nothing unless it starts after 0 or ends before the duration. It is
+    // kept in the bundle (trim.json), so it holds from construction on, before the player has
+    // an item, and in the next editor on this recording.
     std::optional<TimeRange> trimRange() const;
 
     // --- export ---
@@ -261,6 +265,7 @@ private:
     Size canvas_;
     bool trimmed_ = false;
     bool trimming_ = false;
+    std::optional<Library::Trim> trim_;
     ZoomPlan plan_;
     bool edited_ = false;
     std::optional<Uuid> selected_;

@@ -19,25 +19,20 @@ PreviewWindowController::PreviewWindowController(Recording recording, Preference
     PlayerView::registerTypes();
 
     QScreen* screen = QGuiApplication::primaryScreen();
-    double width = screen ? std::min(0.7 * screen->availableGeometry().width(), 1180.0) : 0.7 * 1400;
-    QSizeF canvas = model_->canvasSize();
-    double contentWidth = width + 32;
-    double contentHeight = canvas.height() * width / std::max(1.0, canvas.width()) + 190;
+    const QRect place = placement(model_->canvasSize(), screen ? std::optional<QRect>(screen->availableGeometry())
+                                                                 : std::nullopt);
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->addImageProvider("swatch", new SwatchImages);
     engine_->rootContext()->setContextProperty("editor", model_.get());
-    if (!size.isValid()) size = QSize(int(std::max(820.0, contentWidth)), int(std::max(560.0, contentHeight)));
+    if (!size.isValid()) size = place.size();
     engine_->setInitialProperties({{"width", size.width()},
                                    {"height", size.height()},
                                    {"title", model_->title()}});
     engine_->load(QUrl("qrc:/qml/editor/EditorWindow.qml"));
     if (!engine_->rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
     if (window_) {
-        if (screen) {
-            QRect area = screen->availableGeometry();
-            window_->setPosition(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-        }
+        if (screen) window_->setPosition(place.topLeft());
         connect(window_, &QQuickWindow::visibleChanged, this, [this](bool visible) {
             if (!visible) closed();
         });
@@ -46,6 +41,25 @@ PreviewWindowController::PreviewWindowController(Recording recording, Preference
     model_->onDelete = [w] {
         if (w) w->close();
     };
+}
+
+QRect PreviewWindowController::placement(QSizeF canvas, std::optional<QRect> area) {
+    const double aspect = canvas.height() / std::max(1.0, canvas.width());
+    double width = area ? std::min(0.7 * area->width(), 1180.0) : 0.7 * 1400;
+    if (area) {
+        // The player's height is what grows with a tall canvas: narrow it until all fits.
+        const double room = area->height() - kFrameAllowance - 190;
+        if (room > 0 && width * aspect > room) width = room / aspect;
+    }
+    QSize size(int(std::max(820.0, width + 32)), int(std::max(560.0, std::round(width * aspect + 190))));
+    if (!area) return QRect(QPoint(), size);
+    // The window's smallest size gives way on a screen smaller than it.
+    size = size.boundedTo(QSize(area->width(), area->height() - kFrameAllowance));
+    QPoint topLeft = area->center() - QPoint(size.width() / 2, (size.height() + kFrameAllowance) / 2);
+    topLeft.setX(std::clamp(topLeft.x(), area->left(), area->right() + 1 - size.width()));
+    topLeft.setY(std::clamp(topLeft.y() + kFrameAllowance, area->top() + kFrameAllowance,
+                            std::max(area->top() + kFrameAllowance, area->bottom() + 1 - size.height())));
+    return QRect(topLeft, size);
 }
 
 PreviewWindowController::~PreviewWindowController() {

@@ -5,10 +5,13 @@
 //
 // Window: 0.7 × the screen's available width (at most 1180 points; 0.7 × 1400 without a
 // screen) plus 32 wide; the player's height at the canvas' aspect ratio plus 190 for the toolbar
-// and the zoom strip; at least 820 × 560; centred; always dark.
+// and the zoom strip; at least 820 × 560; centred; always dark. A player too tall for the
+// screen is made narrower, so that the whole window, title bar included, fits the screen's
+// available area.
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +41,11 @@ public:
     const Recording& recording() const { return recording_; }
     PreviewModel& model() { return *model_; }
     QQuickWindow* window() const { return window_; }
+    // Where the window goes for a canvas of `canvas` on a screen whose available area is
+    // `area` (none: no screen), its frame kept inside `area`.
+    static QRect placement(QSizeF canvas, std::optional<QRect> area);
+    // Room the window manager's title bar and borders take.
+    static constexpr int kFrameAllowance = 40;
     // Called once when the window closes; the owner may delete the controller then.
     std::function<void()> onClose;
 

@@ -137,7 +137,7 @@ Rect CameraBubble::frame() const {
 
 void CameraBubble::moveTo(Point origin) {
     if (!view_) return;
-    view_->setPosition(overlays::toRoot(Rect(origin.x, origin.y, kSize, kSize)).topLeft());
+    view_->setPosition(overlays::toLogical(overlays::toRoot(Rect(origin.x, origin.y, kSize, kSize))).topLeft());
     remember();
 }
 

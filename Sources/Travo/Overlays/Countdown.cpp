@@ -1,13 +1,16 @@
 #include "Overlays/Countdown.h"
 
 #include <cmath>
+#include <cstdlib>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
 #include <QQuickView>
 #include <QScreen>
 
+#include "Base/HostClock.h"
 #include "Overlays/OverlayWindow.h"
 
 namespace travo::app {
@@ -50,13 +53,16 @@ std::unique_ptr<QQuickView> Countdown::makeView(CountdownModel& model, const Rec
 
 void Countdown::run(Rect over, int from, std::function<void(bool)> done) {
     stop();
-    frame_ = Rect(std::round(over.midX() - kSize / 2.0), std::round(over.midY() - kSize / 2.0), kSize, kSize);
+    // kSize in Qt's scaled pixels: twice as many screen pixels on a 2x desktop.
+    const double side = std::round(kSize * overlays::scale());
+    frame_ = Rect(std::round(over.midX() - side / 2), std::round(over.midY() - side / 2), side, side);
     done_ = std::move(done);
     counter_ = from;
     model_.setValue(from);
-    model_.setBackdrop(overlays::compositorRunning() ? QImage() : overlays::grabScreen(overlays::toRoot(frame_)));
     if (overlays::placementIgnored()) {
         // The counter's square on a layer that fills the target's screen.
+        before_ = QImage();
+        model_.setBackdrop(QImage());
         const QRect box = overlays::toRoot(frame_);
         QScreen* screen = QGuiApplication::screenAt(box.center());
         if (!screen) screen = QGuiApplication::primaryScreen();
@@ -67,6 +73,9 @@ void Countdown::run(Rect over, int from, std::function<void(bool)> done) {
         view_->rootContext()->setContextProperty("model", &model_);
         view_->setSource(QUrl("qrc:/qml/overlays/Countdown.qml"));
     } else {
+        // Taken once the picker (or the home window) that was just hidden is off the screen.
+        before_ = overlays::settledScreen(overlays::toRoot(frame_));
+        model_.setBackdrop(overlays::compositorRunning() ? QImage() : before_);
         model_.setBoxOrigin(QPointF());
         view_ = makeView(model_, frame_);
     }
@@ -81,9 +90,63 @@ void Countdown::run(Rect over, int from, std::function<void(bool)> done) {
 void Countdown::tick() {
     counter_ -= 1;
     if (counter_ <= 0)
-        finish(true);
+        finishWhenGone();
     else
         model_.setValue(counter_);
+}
+
+bool Countdown::stillShowing(const QImage& before, const QImage& shown, const QImage& now) {
+    if (before.size() != shown.size() || now.size() != shown.size() || shown.isNull()) return false;
+    const QImage b = before.convertToFormat(QImage::Format_RGB32), s = shown.convertToFormat(QImage::Format_RGB32),
+                 n = now.convertToFormat(QImage::Format_RGB32);
+    auto distance = [](QRgb x, QRgb y) {
+        return std::max({std::abs(qRed(x) - qRed(y)), std::abs(qGreen(x) - qGreen(y)), std::abs(qBlue(x) - qBlue(y))});
+    };
+    int ours = 0, left = 0;
+    for (int y = 0; y < s.height(); ++y) {
+        const QRgb* bl = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        const QRgb* sl = reinterpret_cast<const QRgb*>(s.constScanLine(y));
+        const QRgb* nl = reinterpret_cast<const QRgb*>(n.constScanLine(y));
+        for (int x = 0; x < s.width(); ++x) {
+            if (distance(sl[x], bl[x]) <= 48) continue;  // looks like what was there anyway
+            ++ours;
+            if (distance(nl[x], sl[x]) <= 16) ++left;
+        }
+    }
+    // A few pixels may match by chance where the screen beneath changed.
+    return ours >= 20 && left * 20 > ours;
+}
+
+// The last number is taken off the screen first: frame 0 is grabbed after done(true), and the
+// X server (or the compositor) shows the window a little longer than hide() takes.
+void Countdown::finishWhenGone() {
+    const QRect root = overlays::toRoot(frame_);
+    const QImage shown = overlays::grabScreen(root);
+    const QImage before = before_;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    stop();
+    const int run = ++runs_;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto poll = std::make_shared<std::function<void()>>();
+    QPointer<Countdown> self(this);
+    *poll = [self, run, root, before, shown, done, clock, poll]() mutable {
+        if (!self || self->runs_ != run) {
+            QTimer::singleShot(0, [poll] { *poll = nullptr; });  // breaks the cycle, once this call is over
+            return;
+        }
+        overlays::syncWithServer();  // the server has unmapped the window
+        QImage now = overlays::grabScreen(root);
+        if (!now.isNull() && stillShowing(before, shown, now) && clock->elapsed() < kGoneWaitMilliseconds) {
+            QTimer::singleShot(15, self.data(), [poll] { if (*poll) (*poll)(); });
+            return;
+        }
+        self->goneAt_ = hostNow();
+        QTimer::singleShot(0, [poll] { *poll = nullptr; });  // not here: this very function would go
+        if (done) done(true);
+    };
+    QTimer::singleShot(0, this, [poll] { if (*poll) (*poll)(); });
 }
 
 void Countdown::finish(bool finished) {
@@ -94,6 +157,7 @@ void Countdown::finish(bool finished) {
 }
 
 void Countdown::stop() {
+    ++runs_;
     timer_.stop();
     if (view_) {
         qApp->removeEventFilter(this);

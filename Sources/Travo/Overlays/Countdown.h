@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QImage>
 #include <QObject>
@@ -52,11 +53,15 @@ class Countdown : public QObject {
 public:
     static constexpr int kTickMilliseconds = 700;
     static constexpr int kSize = 220;  // window side
+    // Longest wait for the last number to leave the screen (a compositor fading it out, or the
+    // windows beneath repainting without one).
+    static constexpr int kGoneWaitMilliseconds = 1000;
 
     explicit Countdown(QObject* parent = nullptr);
     ~Countdown() override;
     // Shows the counter centred on `over` (global coordinates), counts down from `from` and
-    // calls done(true) when finished or done(false) on Esc.
+    // calls done(true) when finished or done(false) on Esc. done(true) comes only once the
+    // counter is off the screen: a grab of its place no longer shows it (at most kGoneWait).
     void run(Rect over, int from, std::function<void(bool)> done);
     // Stops the timer and removes the counter without calling done.
     void stop();
@@ -67,10 +72,17 @@ public:
     Rect frame() const;
     // A view of the counter's content, unshown (the snapshot run draws it).
     static std::unique_ptr<QQuickView> makeView(CountdownModel& model, const Rect& frame);
+    // Host-clock time at which the last finished run was seen gone from the screen.
+    std::optional<double> goneAt() const { return goneAt_; }
+    // Whether `now` (a grab of the counter's place) still shows the counter: most pixels where
+    // `shown` (a grab while it showed) differs from `before` (a grab before it appeared) are
+    // still as in `shown`. Pictures of different sizes, or no such pixels, say no.
+    static bool stillShowing(const QImage& before, const QImage& shown, const QImage& now);
 
 private:
     void tick();
     void finish(bool finished);
+    void finishWhenGone();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     CountdownModel model_;
@@ -80,6 +92,9 @@ private:
     Rect frame_;
     std::function<void(bool)> done_;
     std::vector<QPointer<QObject>> retired_;  // stopped views not yet deleted
+    QImage before_;            // the counter's place before it appeared
+    int runs_ = 0;             // counts run() and stop(): a wait for an older run gives up
+    std::optional<double> goneAt_;
 };
 
 }  // namespace travo::app

@@ -75,7 +75,13 @@ QImage sampleDesktop() {
 Rect rectOf(const QRect& r) { return Rect(r.x(), r.y(), r.width(), r.height()); }
 
 bool render(QQuickView& view, const std::filesystem::path& file, SnapshotFiles& written) {
+    // A view never shown is drawn at a ratio of 1 into the top-left corner of a picture of its
+    // size in device pixels (QT_SCALE_FACTOR=2): that corner is the whole view.
     QImage picture = view.grabWindow();
+    if (!picture.isNull() && picture.size() != view.size()) {
+        picture = picture.copy(QRect(QPoint(), view.size()));
+        picture.setDevicePixelRatio(1);
+    }
     if (picture.isNull() || !picture.save(QString::fromStdString(file.string()), "PNG")) return false;
     written.push_back(file);
     return true;

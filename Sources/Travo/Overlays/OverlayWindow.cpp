@@ -1,13 +1,18 @@
 #include "Overlays/OverlayWindow.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QThread>
 #include <QTimer>
 #include <QtQml>
 
@@ -58,9 +63,23 @@ QRect toRoot(const Rect& g) {
                  int(std::lround(g.height())));
 }
 
-Point toGlobal(const QPoint& root) {
-    QPoint o = globalOrigin();
-    return {double(root.x() - o.x()), double(root.y() - o.y())};
+double scale() {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? std::max(1.0, primary->devicePixelRatio()) : 1.0;
+}
+
+// Qt keeps a screen's top-left corner where the native one is and scales from there.
+QRect toLogical(const QRect& root) {
+    const QPoint o = globalOrigin();
+    const double s = scale();
+    return QRect(o.x() + int(std::lround((root.x() - o.x()) / s)), o.y() + int(std::lround((root.y() - o.y()) / s)),
+                 int(std::lround(root.width() / s)), int(std::lround(root.height() / s)));
+}
+
+Point toGlobal(const QPoint& logical) {
+    const QPoint o = globalOrigin();
+    const double s = scale();
+    return {(logical.x() - o.x()) * s, (logical.y() - o.y()) * s};
 }
 
 QImage grabScreen(const QRect& root) {
@@ -83,6 +102,28 @@ QImage grabScreen(const QRect& root) {
     return out.copy();
 }
 
+void syncWithServer() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11) return;
+    xcb_connection_t* c = x11->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+QImage settledScreen(const QRect& root) {
+    syncWithServer();
+    QElapsedTimer clock;
+    clock.start();
+    QImage last = grabScreen(root);
+    while (!last.isNull() && clock.elapsed() < kSettleMilliseconds) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 30);
+        QThread::msleep(15);
+        QImage next = grabScreen(root);
+        if (next == last) return next;
+        last = std::move(next);
+    }
+    return last;
+}
+
 std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input input) {
     registerQmlTypes();
     auto view = std::make_unique<QQuickView>();
@@ -98,7 +139,7 @@ std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input
     view->setFormat(format);
     view->setColor(Qt::transparent);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setGeometry(root);
+    view->setGeometry(toLogical(root));
     return view;
 }
 

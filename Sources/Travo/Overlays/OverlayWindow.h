@@ -24,9 +24,23 @@ bool compositorRunning();
 // The root-window position of global (0, 0): the top-left corner of the main display.
 QPoint globalOrigin();
 QRect toRoot(const Rect& global);
-Point toGlobal(const QPoint& root);
+// Qt places windows in device-independent pixels: with a scale factor (QT_SCALE_FACTOR=2, a 2x
+// desktop) a root-window pixel is 1/scale of one, counted from the primary screen's corner.
+// The scale is the primary screen's device pixel ratio.
+double scale();
+QRect toLogical(const QRect& root);
+// A position Qt gives (QCursor::pos(), a window's position) as a global point.
+Point toGlobal(const QPoint& logical);
 // The screen's pixels inside `root` (root-window coordinates); empty when the grab fails.
 QImage grabScreen(const QRect& root);
+// The same once the screen has settled: our own windows just hidden are gone (the server has
+// unmapped them) and what they uncovered has been drawn again (two grabs in a row agree, at
+// most kSettleMilliseconds later; events other than input are handled meanwhile, so our own
+// windows redraw too). For the pictures the overlays show without a compositor.
+QImage settledScreen(const QRect& root);
+inline constexpr int kSettleMilliseconds = 300;
+// A round trip on Qt's own X connection: every request made so far has been carried out.
+void syncWithServer();
 
 enum class Input { normal, passThrough };
 enum class Stacking { aboveAll, floating };

@@ -44,8 +44,10 @@ PickerOverlay::~PickerOverlay() {
     view_.reset();
 }
 
+// The view works in Qt's scaled pixels, the picker in global points.
 Point PickerOverlay::global(const QPointF& local) const {
-    return {display_.frame.minX() + local.x(), display_.frame.minY() + local.y()};
+    const double s = overlays::scale();
+    return {display_.frame.minX() + local.x() * s, display_.frame.minY() + local.y() * s};
 }
 
 void PickerOverlay::refresh() {
@@ -54,9 +56,10 @@ void PickerOverlay::refresh() {
     auto h = picker_->highlight(display_.id);
     hasHighlight_ = h.has_value();
     if (h) {
-        highlightRect_ = QRectF(h->rect.minX() - display_.frame.minX(), h->rect.minY() - display_.frame.minY(),
-                                h->rect.width(), h->rect.height());
-        highlightRadius_ = h->cornerRadius;
+        const double s = overlays::scale();
+        highlightRect_ = QRectF((h->rect.minX() - display_.frame.minX()) / s, (h->rect.minY() - display_.frame.minY()) / s,
+                                h->rect.width() / s, h->rect.height() / s);
+        highlightRadius_ = h->cornerRadius / s;
         label_ = QString::fromStdString(h->label);
     }
     emit changed();

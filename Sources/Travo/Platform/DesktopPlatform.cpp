@@ -157,4 +157,6 @@ void installDesktopPlatform(const std::shared_ptr<DesktopPlatform>& platform) {
     });
 }
 
+std::optional<bool> gnomePrefersDark() { return platform::gnomePrefersDark(); }
+
 }  // namespace travo::app

@@ -102,4 +102,7 @@ std::shared_ptr<DesktopPlatform> makePortalDesktopPlatform();
 // desktop picture (the wallpaper background) and the keyboard layout of shortcut labels.
 void installDesktopPlatform(const std::shared_ptr<DesktopPlatform>& platform);
 
+// GNOME's colour-scheme setting: true for dark, false for light, nothing when it isn't set.
+std::optional<bool> gnomePrefersDark();
+
 }  // namespace travo::app

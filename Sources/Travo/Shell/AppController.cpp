@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <QSystemTrayIcon>
 
+#include "Base/HostClock.h"
 #include "Capture/Devices.h"
 #include "Editor/PreviewWindowController.h"
 #include "LaunchAtLogin.h"
@@ -649,6 +650,7 @@ void AppController::start(const Choice& choice) {
     startCamera();
     countedDown_ = !prefs_->countdown();
     prepared_ = false;
+    offScreenSince_.reset();
 
     // Built before the countdown runs: a countdown that ends at once must find them in place.
     CaptureOptions options;
@@ -754,9 +756,26 @@ void AppController::prepared(const QUuid& token, const std::shared_ptr<Recording
 
 void AppController::beginIfReady() {
     if (state_ != State::starting || !prepared_ || !countedDown_ || !session_) return;
-    if (lastChoice_) session_->cameraCorner = bubble_.corner(lastChoice_->rect);
-    // An X11 grab can't leave our windows out: the bubble goes before time 0.
-    bubble_.hide();
+    if (!offScreenSince_) {
+        if (lastChoice_) session_->cameraCorner = bubble_.corner(lastChoice_->rect);
+        // An X11 grab can't leave our windows out: the bubble goes before time 0, and the
+        // countdown has already left the screen (Countdown's done).
+        bubble_.hide();
+        offScreenSince_ = std::max(hostNow(), countdown_.goneAt().value_or(0));
+    }
+    // Frame 0 is the newest frame grabbed before time 0: it must be one grabbed after our
+    // windows left the screen. A frame comes at the capture rate, or an idle one saying the
+    // last is current; past the limit, time 0 is fixed anyway.
+    const double since = *offScreenSince_;
+    const auto latest = session_->latestScreenFrameTime();
+    if ((!latest || *latest < since) && hostNow() < since + 1.0) {
+        QPointer<AppController> self(this);
+        const QUuid token = startToken_;
+        QTimer::singleShot(10, this, [self, token] {
+            if (self && self->startToken_ == token) self->beginIfReady();
+        });
+        return;
+    }
     session_->begin();
     setState(State::recording);
     contentTask_.reset();

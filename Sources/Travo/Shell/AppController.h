@@ -236,6 +236,7 @@ private:
     QUuid startToken_;
     bool countedDown_ = false;
     bool prepared_ = false;
+    std::optional<double> offScreenSince_;  // host time our overlays were seen gone, this attempt
     bool launchedAtLogin_ = false;
     bool quitting_ = false;
     TerminationSignal* terminateSignal_ = nullptr;

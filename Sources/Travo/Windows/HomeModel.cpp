@@ -38,7 +38,7 @@ QString HomeModel::microphone() const { return prefs_.microphone(); }
 void HomeModel::setMicrophone(const QString& id) { prefs_.setMicrophone(id); }
 bool HomeModel::systemAudio() const { return prefs_.systemAudio(); }
 void HomeModel::setSystemAudio(bool on) { prefs_.setSystemAudio(on); }
-QStringList HomeModel::hotkeyCaps() const { return keyCaps(prefs_.hotkeyLabel()); }
+QStringList HomeModel::hotkeyCaps() const { return keyCaps(prefs_.hotkeyLabel(), prefs_.keyNames()); }
 
 void HomeModel::record() {
     if (!actions_) return;
@@ -78,12 +78,9 @@ void HomeModel::askForAccessibility() {
     permissions_.refresh();
 }
 
-QStringList HomeModel::keyCaps(const QString& label) {
-    static const QString modifiers = QStringLiteral("⌃⌥⇧⌘");
+QStringList HomeModel::keyCaps(const QString& label, KeyNames names) {
     QStringList caps;
-    int i = 0;
-    while (i < label.size() && modifiers.contains(label[i])) caps << QString(label[i++]);
-    if (i < label.size()) caps << label.mid(i);
+    for (const std::string& cap : travo::keyCaps(label.toStdString(), names)) caps << QString::fromStdString(cap);
     return caps;
 }
 

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "Bundle/KeyNames.h"
+
 namespace travo::app {
 
 class AppActions;
@@ -77,8 +79,9 @@ public:
     Q_INVOKABLE void openPrivacyPane(const QString& pane);
     Q_INVOKABLE void askForAccessibility();
 
-    // One cap per leading modifier glyph (⌃ ⌥ ⇧ ⌘), then one cap with the rest, if any.
-    static QStringList keyCaps(const QString& label);
+    // One cap per leading modifier glyph (⌃ ⌥ ⇧ ⌘), then one cap with the rest, if any; with
+    // `words` each written as its word ("Alt", "Super", "R").
+    static QStringList keyCaps(const QString& label, KeyNames names = KeyNames::symbols);
 
     // A level meter bar: off, or lit green, yellow or red.
     enum class Bar { off, green, yellow, red };

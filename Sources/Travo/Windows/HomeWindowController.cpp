@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -36,7 +39,29 @@ void useIconTheme() {
 
 }  // namespace
 
-bool desktopIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+// The desktop's colour scheme: the freedesktop appearance setting through the Settings portal
+// (1 prefers dark, 2 light), else GNOME's color-scheme, else the palette of Qt's platform theme.
+bool desktopIsDark() {
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                           "org.freedesktop.portal.Settings", "Read");
+        call << QString("org.freedesktop.appearance") << QString("color-scheme");
+        call.setAutoStartService(false);  // a desktop runs its portal; none is started for this
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            // Read answers a variant holding the value's variant.
+            QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+            if (value.canConvert<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
+            bool ok = false;
+            const uint scheme = value.toUInt(&ok);
+            if (ok && scheme == 1) return true;
+            if (ok && scheme == 2) return false;
+        }
+    }
+    if (auto dark = gnomePrefersDark()) return *dark;
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
 
 // The window; tells the controller whenever it is exposed, covered, hidden or shown.
 class HomeWindowController::View : public QQuickView {

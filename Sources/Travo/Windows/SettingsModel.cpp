@@ -29,6 +29,9 @@ QString SettingsModel::toggleCommand() { return QStringLiteral("zentrope --toggl
 
 QObject* SettingsModel::permissionsObject() const { return &permissions_; }
 QString SettingsModel::hotkeyLabel() const { return prefs_.hotkeyLabel(); }
+QString SettingsModel::hotkeyText() const { return prefs_.hotkeyText(); }
+bool SettingsModel::keySymbols() const { return prefs_.keyNames() == KeyNames::symbols; }
+void SettingsModel::setKeySymbols(bool on) { prefs_.setKeyNames(on ? KeyNames::symbols : KeyNames::words); }
 
 void SettingsModel::setHotkeyTaken(bool taken) {
     taken = taken && !desktopShortcut_;

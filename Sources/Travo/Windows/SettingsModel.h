@@ -22,6 +22,8 @@ class SettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* permissions READ permissionsObject CONSTANT)
     Q_PROPERTY(QString hotkeyLabel READ hotkeyLabel NOTIFY changed)
+    Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY changed)
+    Q_PROPERTY(bool keySymbols READ keySymbols WRITE setKeySymbols NOTIFY changed)
     Q_PROPERTY(bool hotkeyTaken READ hotkeyTaken NOTIFY changed)
     Q_PROPERTY(bool desktopShortcut READ desktopShortcut CONSTANT)
     Q_PROPERTY(QString toggleCommand READ toggleCommand CONSTANT)
@@ -47,6 +49,11 @@ public:
 
     QObject* permissionsObject() const;
     QString hotkeyLabel() const;
+    // The hotkey as shown, in the chosen key names.
+    QString hotkeyText() const;
+    // Keys shown as ⌃ ⌥ ⇧ ⌘ rather than Ctrl, Alt, Shift, Super (pills in videos too).
+    bool keySymbols() const;
+    void setKeySymbols(bool on);
     bool hotkeyTaken() const { return hotkeyTaken_; }
     void setHotkeyTaken(bool taken);
 

@@ -333,8 +333,9 @@ Status Recording::save() const {
 }
 
 bool isBundleInput(const fs::path& folder, const fs::path& path) {
-    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "screen.mov", "camera.mov",
-                                          "system.caf", "mic.caf",     "system.log", "mic.log", kEventsNoteFile};
+    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json",
+                                          "screen.mov", "camera.mov",  "system.caf", "mic.caf",
+                                          "system.log", "mic.log",     kEventsNoteFile};
     std::error_code ec;
     fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) return false;

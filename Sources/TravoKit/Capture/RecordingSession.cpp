@@ -80,6 +80,10 @@ Status RecordingSession::prepare(const ResolvedTarget& target) {
     return {};
 }
 
+std::optional<double> RecordingSession::latestScreenFrameTime() {
+    return recorder_ ? recorder_->latestFrameTime() : std::nullopt;
+}
+
 void RecordingSession::begin() {
     if (began_) return;
     began_ = true;

@@ -56,6 +56,8 @@ public:
     Status prepare(const ResolvedTarget& target);
     // Fixes time 0. Only the first call does anything.
     void begin();
+    // ScreenRecorder::latestFrameTime after prepare; none before.
+    std::optional<double> latestScreenFrameTime();
     // Seconds since time 0 on the host clock; 0 before begin().
     double elapsed() const;
     // What finish() gives: the saved recording and how capture went.

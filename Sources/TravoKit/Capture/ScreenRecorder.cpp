@@ -183,8 +183,9 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     callbacks.onFrame = [this](ScreenFrame&& frame) {
         // Nothing changed: counted here, without a trip to the capture queue (the frame would be
         // dropped there).
-        if (frame.status == FrameStatus::idle) {
-            if (begun_.load()) ++unchanged_;
+        // Before time 0 it still goes there: it says the kept frame is current (latestFrameTime).
+        if (frame.status == FrameStatus::idle && begun_.load()) {
+            ++unchanged_;
             return;
         }
         ++inFlight_;
@@ -263,7 +264,10 @@ void ScreenRecorder::stopWith(const Error& error) {
 }
 
 void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
-    if (stopping_ || !frame.image.isValid()) return;
+    if (stopping_) return;
+    // Nothing changed since the last complete frame: it still shows the screen.
+    if (frame.status == FrameStatus::idle && lastFrame_) lastFrameCurrentAt_ = frame.image.time;
+    if (!frame.image.isValid()) return;
     if (frame.status != FrameStatus::complete) return;
     if (geometry_ && geometry_->kind == CaptureKind::window) {
         if (!measuredRadius_) measuredRadius_ = measureCornerRadius(frame.image, geometry_->scale);
@@ -271,6 +275,7 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     }
     const double time = frame.image.time;
     lastFrame_ = std::move(frame);
+    lastFrameCurrentAt_ = time;
     if (!started_) return;
     if (time < *started_) return;
     if (!writer_->readyForMoreData() && time < writer_->keyFrameDue()) {
@@ -333,6 +338,10 @@ double ScreenRecorder::begin() {
 
 std::optional<double> ScreenRecorder::startTime() {
     return queue_.sync([this] { return started_; });
+}
+
+std::optional<double> ScreenRecorder::latestFrameTime() {
+    return queue_.sync([this] { return lastFrame_ ? lastFrameCurrentAt_ : std::nullopt; });
 }
 
 std::optional<double> ScreenRecorder::cornerRadius() {

@@ -108,6 +108,10 @@ public:
     Status prepare(const ShareableContent& content, const CaptureOptions& options);
     double begin();
     std::optional<double> startTime();
+    // Host-clock time up to which the newest complete frame is known to show the screen (its own
+    // time, or a later idle frame's): begin() writes that frame as frame 0, so a caller that just
+    // took its own windows off the screen waits until this passes that moment.
+    std::optional<double> latestFrameTime();
     std::optional<double> cornerRadius();
     std::optional<CaptureGeometry> geometry() const { return geometry_; }
     bool hasSystemAudio();
@@ -153,6 +157,7 @@ private:
     std::optional<CaptureOptions> options_;
     std::optional<double> started_;
     std::optional<ScreenFrame> lastFrame_;
+    std::optional<double> lastFrameCurrentAt_;
     std::optional<EventLog::Content> lastContent_;
     std::optional<EventLog::Content> sentContent_;
     int64_t framesWritten_ = 0;

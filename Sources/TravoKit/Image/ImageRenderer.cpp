@@ -996,8 +996,10 @@ ImageRenderer::ImageRenderer(int threads) {
 ImageRenderer::~ImageRenderer() = default;
 
 ImageRenderer& ImageRenderer::shared() {
-    static ImageRenderer renderer(0);
-    return renderer;
+    // Never destroyed: work on other threads (an editor's export, a renderer being built) may
+    // still render while the process exits, after static destructors have run.
+    static ImageRenderer* renderer = new ImageRenderer(0);
+    return *renderer;
 }
 
 int ImageRenderer::threadCount() const { return pool_->count(); }

@@ -173,7 +173,10 @@ std::string safeFileName(std::string_view text, size_t maxBytes) {
 }
 
 std::string exportName(const RecordingMeta& meta) {
-    std::string fallback = meta.kind == CaptureKind::display ? "Screen" : "Recording";
+    // Named as the editor and the library name the recording: "Area" for an area.
+    std::string fallback = meta.kind == CaptureKind::display ? "Screen"
+                           : meta.kind == CaptureKind::area  ? "Area"
+                                                             : "Recording";
     std::string name = meta.appName ? safeFileName(*meta.appName) : fallback;
     if (name.empty()) name = fallback;
     return name + " " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S");

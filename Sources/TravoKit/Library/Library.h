@@ -24,7 +24,7 @@ std::filesystem::path newRecordingFolder();
 // there) the next name is tried: "... 2", "... 3" and so on. Returns the folder made.
 Result<std::filesystem::path> createRecordingFolder(Date at = dateNow());
 
-// The application's name, else "Screen" (display) or "Recording", then " " and the creation date
+// The application's name, else "Screen" (display), "Area" (area) or "Recording", then " " and the creation date
 // as "yyyy-MM-dd 'at' HH.mm.ss" in local time. The caller adds ".mp4". The name comes from the
 // bundle, so it is made a plain file name: "/" and control characters become "-", leading dots
 // "_", and it is cut to a length every file system takes.
@@ -61,8 +61,8 @@ Style storedStyle();
 Result<Style> loadStyle(const std::filesystem::path& file);
 
 // The label of the app's record hotkey as the app stored it ("hotkeyLabel"), so that tools leave
-// it out of the shortcut pills as the app does; "⌥⇧⌘5" (the default hotkey) when none is stored.
-inline constexpr const char* kDefaultHotkeyLabel = "⌥⇧⌘5";
+// it out of the shortcut pills as the app does; "⌥⌘R" (the default hotkey) when none is stored.
+inline constexpr const char* kDefaultHotkeyLabel = "⌥⌘R";
 std::string storedHotkeyLabel();
 
 // Deletes every bundle of recordings() that Housekeeping::expiredOriginals names for `keepDays`

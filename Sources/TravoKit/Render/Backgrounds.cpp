@@ -11,7 +11,8 @@
 namespace travo {
 
 const std::vector<Backgrounds::Palette>& Backgrounds::palettes() {
-    static const std::vector<Palette> table = {
+    // Never destroyed: renders on other threads may outlive main() (RenderCache::shared).
+    static const std::vector<Palette>& table = *new std::vector<Palette>{
         {"Dusk", 0x1B1035,
          {{0x6A3DE8, {0.12, 0.18}, 0.85}, {0xE2557A, {0.88, 0.86}, 0.75}, {0xF2A65A, {0.96, 0.08}, 0.45},
           {0x2B6CF0, {0.06, 0.96}, 0.55}},

@@ -37,8 +37,9 @@ struct Decoration {
 
 // Shadow and rim depend only on the diameter and the shape: drawn once each.
 Decoration decoration(double d, CameraStyle::Shape shape) {
-    static std::mutex lock;
-    static std::map<std::pair<int, int>, Decoration> cache;  // guarded by lock
+    // Never destroyed: renders on other threads may outlive main() (RenderCache::shared).
+    static std::mutex& lock = *new std::mutex;
+    static std::map<std::pair<int, int>, Decoration>& cache = *new std::map<std::pair<int, int>, Decoration>;  // guarded by lock
     auto key = std::make_pair(int(d), int(shape));
     {
         std::lock_guard guard(lock);

@@ -15,8 +15,8 @@ double smoothstep(double l) { return l * l * (3 - 2 * l); }
 }  // namespace
 
 PillTrack::PillTrack(const std::vector<EventLog::Key>& keys, double end, const std::set<std::string>& ignore,
-                     double height)
-    : height_(height) {
+                     double height, KeyNames names)
+    : height_(height), names_(names) {
     std::vector<std::pair<double, std::string>> pairs;
     for (const auto& k : keys)
         if (k.shortcut && k.t <= end && !ignore.count(*k.shortcut)) pairs.emplace_back(k.t, *k.shortcut);
@@ -63,29 +63,10 @@ Image PillTrack::image(const Placement& place, Size canvas) const {
     return placed;
 }
 
-std::vector<std::string> PillTrack::keys(const std::string& label) {
-    static const std::string modifiers[] = {"⌃", "⌥", "⇧", "⌘"};
-    std::vector<std::string> caps;
-    size_t i = 0;
-    while (i < label.size()) {
-        bool found = false;
-        for (const auto& m : modifiers)
-            if (label.compare(i, m.size(), m) == 0) {
-                caps.push_back(m);
-                i += m.size();
-                found = true;
-                break;
-            }
-        if (!found) {
-            caps.push_back(label.substr(i));
-            break;
-        }
-    }
-    return caps;
-}
+std::vector<std::string> PillTrack::keys(const std::string& label, KeyNames names) { return keyCaps(label, names); }
 
-Image PillTrack::draw(const std::string& label, double h) {
-    auto caps = keys(label);
+Image PillTrack::draw(const std::string& label, double h, KeyNames names) {
+    auto caps = keys(label, names);
     size_t n = caps.size();
     double fontSize = 0.36 * h;
     std::vector<double> widths;
@@ -137,7 +118,7 @@ Image PillTrack::pill(const std::string& label) const {
     std::lock_guard guard(lock_);
     auto it = cache_.find(label);
     if (it != cache_.end()) return it->second;
-    Image img = draw(label, height_);
+    Image img = draw(label, height_, names_);
     cache_.emplace(label, img);
     return img;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Base/Geometry.h"
+#include "Bundle/KeyNames.h"
 #include "Bundle/Recording.h"
 #include "Image/Image.h"
 
@@ -32,8 +33,10 @@ public:
         friend bool operator==(const Shown&, const Shown&) = default;
     };
 
-    // `end`: no pill starts after it; `ignore`: labels never shown; `height`: body height, pixels.
-    PillTrack(const std::vector<EventLog::Key>& keys, double end, const std::set<std::string>& ignore, double height);
+    // `end`: no pill starts after it; `ignore`: labels never shown; `height`: body height, pixels;
+    // `names`: how the caps are written ("Ctrl" "A", or "⌃" "A").
+    PillTrack(const std::vector<EventLog::Key>& keys, double end, const std::set<std::string>& ignore, double height,
+              KeyNames names = KeyNames::words);
 
     const std::vector<Shown>& shown() const { return shown_; }
     double height() const { return height_; }
@@ -52,16 +55,18 @@ public:
     // The pill as it is placed on a canvas.
     Image image(const Placement& place, Size canvas) const;
 
-    // Splits a label into key caps: each leading ⌃ ⌥ ⇧ ⌘ is a cap, the rest is the last cap.
-    static std::vector<std::string> keys(const std::string& label);
+    // Splits a label into key caps: each leading ⌃ ⌥ ⇧ ⌘ is a cap, the rest is the last cap;
+    // with `words` each written as its word (keyCaps).
+    static std::vector<std::string> keys(const std::string& label, KeyNames names = KeyNames::symbols);
     // Draws one pill.
-    static Image draw(const std::string& label, double height);
+    static Image draw(const std::string& label, double height, KeyNames names = KeyNames::words);
     // The pill for a label, drawn once per track.
     Image pill(const std::string& label) const;
 
 private:
     std::vector<Shown> shown_;
     double height_;
+    KeyNames names_;
     mutable std::mutex lock_;
     mutable std::map<std::string, Image> cache_;  // guarded by lock_
 };

@@ -43,8 +43,9 @@ std::string shadowKey(const Layout& layout, double radius) {
 }  // namespace
 
 RenderCache& RenderCache::shared() {
-    static RenderCache cache(ImageRenderer::shared());
-    return cache;
+    // Never destroyed, like ImageRenderer::shared(): renders may outlive main().
+    static RenderCache* cache = new RenderCache(ImageRenderer::shared());
+    return *cache;
 }
 
 RenderCache::RenderCache(const ImageRenderer& images) : images_(images), fallback_(CursorArt::arrow()) {}
@@ -124,16 +125,17 @@ std::shared_ptr<const CameraPath> RenderCache::cameraPath(const Recording& recor
 }
 
 std::shared_ptr<const PillTrack> RenderCache::pillTrack(const Recording& recording, bool showShortcuts,
-                                                        const std::string& hotkeyLabel, double height) {
+                                                        const std::string& hotkeyLabel, double height,
+                                                        KeyNames names) {
     const auto& keys = recording.events.keys;
     const double end = recording.meta.duration - 0.5;
     std::string key = join({recording.folder.string(), showShortcuts ? std::to_string(keys.size()) : "off",
                             keys.empty() ? "" : num(keys.front().t), keys.empty() ? "" : num(keys.back().t), num(end),
-                            hotkeyLabel, num(height)});
+                            hotkeyLabel, num(height), storedString(names)});
     return lookUp(pills_, kPillCap, computed_.pills, key, [&] {
         std::set<std::string> ignore{hotkeyLabel};
         return std::shared_ptr<const PillTrack>(std::make_shared<PillTrack>(
-            showShortcuts ? keys : std::vector<EventLog::Key>{}, end, ignore, height));
+            showShortcuts ? keys : std::vector<EventLog::Key>{}, end, ignore, height, names));
     });
 }
 

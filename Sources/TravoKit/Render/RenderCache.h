@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Bundle/KeyNames.h"
 #include "Bundle/Layout.h"
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
@@ -62,7 +63,8 @@ public:
     // The recording's shortcut pills (none unless `showShortcuts`); its drawn pills are shared by
     // every renderer that gets the same track.
     std::shared_ptr<const PillTrack> pillTrack(const Recording& recording, bool showShortcuts,
-                                               const std::string& hotkeyLabel, double height);
+                                               const std::string& hotkeyLabel, double height,
+                                               KeyNames names = KeyNames::words);
     // Every cursor picture of the recording that loads; missing or unreadable files are skipped.
     std::shared_ptr<const CursorArtMap> cursorArt(const Recording& recording);
     const std::shared_ptr<const CursorArt>& fallbackCursor() const { return fallback_; }

@@ -39,7 +39,7 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     backdrop_ = cache.backdrop(style.background, layout_, cornerRadius_, shortSide);
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
-    pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide);
+    pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide, options.keyNames);
     if (meta.hasCamera.value_or(false) && style.camera.visible) {
         BubbleStyle b;
         b.camera = style.camera;

@@ -48,7 +48,9 @@ namespace travo {
 struct SceneRendererOptions {
     // The label of the app's own record hotkey (the settings key "hotkeyLabel"), never shown as
     // a pill.
-    std::string hotkeyLabel = "⌥⇧⌘5";
+    std::string hotkeyLabel = "⌥⌘R";
+    // How the shortcut pills write their keys: Linux's words unless the user picked symbols.
+    KeyNames keyNames = KeyNames::words;
 };
 
 class SceneRenderer {

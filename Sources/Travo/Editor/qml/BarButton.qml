@@ -13,7 +13,12 @@ AbstractButton {
     implicitWidth: Math.max(28, content.implicitWidth + (text.length > 0 ? 20 : 12))
     hoverEnabled: true
     font.pixelSize: 13
-    ToolTip.visible: tip.length > 0 && hovered
+    // A click opens a menu right below, where the tooltip would cover its first item: none
+    // until the pointer has left the button.
+    property bool clickedSinceHover: false
+    onPressed: clickedSinceHover = true
+    onHoveredChanged: if (!hovered) clickedSinceHover = false
+    ToolTip.visible: tip.length > 0 && hovered && !clickedSinceHover
     ToolTip.delay: 600
     ToolTip.text: tip
     background: Rectangle {

@@ -26,6 +26,9 @@ ApplicationWindow {
     palette.button: "#2c2c30"
     palette.highlight: "#6a4cf5"
     palette.highlightedText: "white"
+    // A hovered menu item is drawn on `light` (pressed on `midlight`) in highlightedText.
+    palette.light: "#6a4cf5"
+    palette.midlight: "#5b3fd9"
     palette.toolTipBase: "#3a3a3f"
     palette.toolTipText: "#f0f0f0"
     font.family: "Inter"

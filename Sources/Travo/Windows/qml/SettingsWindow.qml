@@ -21,7 +21,14 @@ Pane {
     palette.toolTipBase: pal.raised
     palette.toolTipText: pal.text
     background: Rectangle { color: pal.window }
-    readonly property var permissions: settings.permissions
+    readonly property var permissions: settings ? settings.permissions : null
+
+    // Ctrl+W and Esc close the window, except while Esc cancels a shortcut being recorded.
+    Shortcut {
+        sequences: ["Ctrl+W", "Escape"]
+        enabled: settings && !settings.recording
+        onActivated: root.Window.window.close()
+    }
     // The whole form's height, for a picture of all of it.
     readonly property real formHeight: form.implicitHeight + 48
 
@@ -151,6 +158,16 @@ Pane {
                 }
                 FormRow {
                     colors: pal
+                    label: "Show keys as symbols (⌃ ⌥ ⇧ ⌘)"
+                    ZSwitch {
+                        colors: pal
+                        checked: settings.keySymbols
+                        Accessible.name: "Show keys as symbols"
+                        onToggled: settings.keySymbols = checked
+                    }
+                }
+                FormRow {
+                    colors: pal
                     label: "Press the cursor in on clicks"
                     ZSwitch {
                         colors: pal
@@ -225,28 +242,28 @@ Pane {
                     colors: pal
                     label: "Screen Recording"
                     note: "Needed to record."
-                    granted: root.permissions.screen
+                    granted: root.permissions ? root.permissions.screen : false
                     onAllow: settings.allowScreen()
                 }
                 PermissionRow {
                     colors: pal
                     label: "Accessibility"
                     note: "Zooms in on typing and shows shortcuts. Typed text is never stored."
-                    granted: root.permissions.accessibility
+                    granted: root.permissions ? root.permissions.accessibility : false
                     onAllow: settings.allowAccessibility()
                 }
                 PermissionRow {
                     colors: pal
                     label: "Microphone"
                     note: "Only when a microphone is chosen in the main window."
-                    granted: root.permissions.microphone
+                    granted: root.permissions ? root.permissions.microphone : false
                     onAllow: settings.allowMicrophone()
                 }
                 PermissionRow {
                     colors: pal
                     label: "Camera"
                     note: "Only when a camera is chosen in the main window."
-                    granted: root.permissions.camera
+                    granted: root.permissions ? root.permissions.camera : false
                     onAllow: settings.allowCamera()
                 }
             }

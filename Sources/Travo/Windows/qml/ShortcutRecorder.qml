@@ -31,7 +31,7 @@ Button {
     }
     contentItem: Label {
         id: label
-        text: recorder.model.recording ? "Press a shortcut…" : recorder.model.hotkeyLabel
+        text: recorder.model.recording ? "Press a shortcut…" : recorder.model.hotkeyText
         color: recorder.model.recording ? recorder.colors.accent : recorder.colors.text
         font.pixelSize: 13
         font.weight: Font.Medium

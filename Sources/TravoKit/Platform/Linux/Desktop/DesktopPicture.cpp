@@ -116,4 +116,13 @@ std::optional<fs::path> desktopPictureFile() {
     return std::nullopt;
 }
 
+std::optional<bool> gnomePrefersDark() {
+    SchemaPtr ui = schema("org.gnome.desktop.interface");
+    if (!ui || !g_settings_schema_has_key(ui.get(), "color-scheme")) return std::nullopt;
+    const std::string scheme = stringSetting("org.gnome.desktop.interface", "color-scheme");
+    if (scheme == "prefer-dark") return true;
+    if (scheme == "prefer-light") return false;
+    return std::nullopt;
+}
+
 }  // namespace travo::platform

@@ -16,4 +16,8 @@ namespace travo::platform {
 
 std::optional<std::filesystem::path> desktopPictureFile();
 
+// GNOME's org.gnome.desktop.interface `color-scheme`: true for "prefer-dark", false for
+// "prefer-light", nothing for "default" or when GNOME's settings are not installed.
+std::optional<bool> gnomePrefersDark();
+
 }  // namespace travo::platform
