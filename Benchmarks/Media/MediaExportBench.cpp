@@ -8,6 +8,13 @@
 //   media_export_bench export BUNDLE OUT.mp4 PRESET hd|uhd
 //       exports with the default look at that resolution and the given x264 preset; prints the
 //       wall time in seconds
+//   media_export_bench gif BUNDLE OUT.gif FPS WIDTH
+//       exports a GIF with the default look at that frame rate and width; prints the wall time
+//   media_export_bench frames BUNDLE FPS WIDTH
+//       writes the frames that GIF export renders (BGRA, the GIF's size, raw) to standard output,
+//       for the reference side of gif_vs_ffmpeg.sh; prints the wall time on stderr
+//   media_export_bench gif-size BUNDLE WIDTH
+//       prints the GIF's size, "WxH"
 
 #include <chrono>
 #include <cmath>
@@ -17,6 +24,7 @@
 #include <string>
 
 #include "Bundle/Recording.h"
+#include "Media/CompositionReader.h"
 #include "Media/Exporter.h"
 #include "Motion/ZoomPlan.h"
 
@@ -86,12 +94,89 @@ static int runExport(const std::string& bundle, const std::string& out, const st
     return 0;
 }
 
+static Style gifStyle(int fps, int width) {
+    Style style;
+    style.exportStyle.gifFrameRate = fps;
+    style.exportStyle.gifWidth = width;
+    return style;
+}
+
+static int runGif(const std::string& bundle, const std::string& out, int fps, int width) {
+    auto rec = Recording::load(bundle);
+    if (!rec) {
+        std::cerr << rec.error().message << "\n";
+        return 1;
+    }
+    Style style = gifStyle(fps, width);
+    ImageRenderer images;
+    RenderCache cache(images);
+    Exporter::Counts counts;
+    auto start = std::chrono::steady_clock::now();
+    Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
+                                         Exporter::Format::gif, out, nullptr, Exporter::defaultTuning(), {}, &counts);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!s) {
+        std::cerr << s.error().message << "\n";
+        return 1;
+    }
+    std::printf("%.3f\n", seconds);
+    return 0;
+}
+
+// The frames as the GIF export renders them: the same renderer, size and frame rate.
+static int runFrames(const std::string& bundle, int fps, int width) {
+    auto rec = Recording::load(bundle);
+    if (!rec) {
+        std::cerr << rec.error().message << "\n";
+        return 1;
+    }
+    Style style = gifStyle(fps, width);
+    ImageRenderer images;
+    RenderCache cache(images);
+    auto start = std::chrono::steady_clock::now();
+    Size canvas = style.exportStyle.gifSize(style.canvasSize(rec->contentRect(0).size));
+    auto scene = std::make_shared<SceneRenderer>(cache, *rec, style, canvas, SceneRenderer::Quality::exportQuality,
+                                                 double(fps), ZoomPlan::effective(*rec, style));
+    auto composition = TravoComposition::make(*rec, std::make_shared<SceneFrameRenderer>(scene));
+    if (!composition) {
+        std::cerr << composition.error().message << "\n";
+        return 1;
+    }
+    CompositionReader::Options options;
+    options.readAudio = false;
+    options.videoFormat = BufferFormat::bgra;
+    auto reader = CompositionReader::create(*composition, options);
+    if (!reader || !(*reader)->startReading()) return 1;
+    for (;;) {
+        auto next = (*reader)->nextVideoFrame();
+        if (!next) return 1;
+        if (!next.value()) break;
+        const SourceFrame& f = *next.value();
+        for (int y = 0; y < f.height; ++y) std::fwrite(f.planes[0] + size_t(y) * f.strides[0], 1, size_t(f.width) * 4, stdout);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%.3f\n", seconds);
+    return 0;
+}
+
+static int printGifSize(const std::string& bundle, int width) {
+    auto rec = Recording::load(bundle);
+    if (!rec) return 1;
+    Style style = gifStyle(15, width);
+    Size size = style.exportStyle.gifSize(style.canvasSize(rec->contentRect(0).size));
+    std::printf("%dx%d\n", int(size.width), int(size.height));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::string what = argc > 1 ? argv[1] : "";
     if (what == "still-bundle" && argc == 6)
         return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]), true);
     if (what == "bundle" && argc == 6) return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]));
     if (what == "export" && argc == 6) return runExport(argv[2], argv[3], argv[4], std::string(argv[5]) == "uhd");
+    if (what == "gif" && argc == 6) return runGif(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
+    if (what == "gif-size" && argc == 4) return printGifSize(argv[2], std::stoi(argv[3]));
+    if (what == "frames" && argc == 5) return runFrames(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
     std::cerr << "usage: media_export_bench bundle FOLDER SECONDS WIDTH HEIGHT | export BUNDLE OUT PRESET hd|uhd\n";
     return 2;
 }

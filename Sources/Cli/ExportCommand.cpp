@@ -1,14 +1,17 @@
-// zentrope-cli export: writes the finished video of a recording with the stored (or a given) look,
-// the effective zoom plan and the trim kept in the bundle (or a given one).
+// zentrope-cli export: writes the finished video (MP4, WebM or GIF) of a recording with the stored
+// (or a given) look, the effective zoom plan and the trim kept in the bundle (or a given one).
 
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "Bundle/Recording.h"
 #include "Command.h"
@@ -61,14 +64,60 @@ private:
     std::mutex lock_;
 };
 
+template <size_t N>
+std::string listed(const std::array<int, N>& values, const char* separator) {
+    std::string out;
+    for (int v : values) out += (out.empty() ? "" : separator) + std::to_string(v);
+    return out;
+}
+
+template <size_t N>
+bool isOneOf(long long value, const std::array<int, N>& values) {
+    for (int v : values)
+        if (v == value) return true;
+    return false;
+}
+
+// The format a file name's extension names, if any ("clip.GIF" names GIF).
+std::optional<travo::Exporter::Format> formatOfName(const fs::path& path) {
+    std::string ext = path.extension().string();
+    if (ext.empty()) return std::nullopt;
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return travo::fromStored<travo::Exporter::Format>(std::string_view(ext).substr(1));
+}
+
 int runExport(const Command& self, const std::vector<std::string>& args) {
-    std::optional<std::string> bundle, output, codecText, trimText, styleFile;
+    using travo::ExportStyle;
+    std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText;
     if (auto status = parseBundleArguments(self, args, bundle,
                                            {{{"--output", "-o"}, &output},
+                                            {{"--format"}, &formatText},
+                                            {{"--fps"}, &fpsText},
+                                            {{"--width"}, &widthText},
                                             {{"--codec"}, &codecText},
                                             {{"--trim"}, &trimText},
                                             {{"--style"}, &styleFile}}))
         return *status;
+
+    // The format: --format, else the one the output's extension names, else the look's.
+    std::optional<travo::Exporter::Format> format;
+    if (formatText) {
+        format = travo::fromStored<travo::Exporter::Format>(*formatText);
+        if (!format) return usageError(self, "--format must be mp4, webm or gif, not \"" + *formatText + "\"");
+    }
+    if (output) {
+        auto named = formatOfName(*output);
+        if (format && fs::path(*output).has_extension() && named != format)
+            return usageError(self, "--output \"" + *output + "\" doesn't end in ." +
+                                        ExportStyle::fileExtension(*format) + ", the extension of --format " +
+                                        *formatText);
+        if (!format) format = named;
+    }
+    std::optional<long long> fps, width;
+    if (fpsText && !(fps = parseInteger(*fpsText)))
+        return usageError(self, "--fps takes a whole number of frames per second, not \"" + *fpsText + "\"");
+    if (widthText && !(width = parseInteger(*widthText)))
+        return usageError(self, "--width takes a whole number of pixels, not \"" + *widthText + "\"");
 
     travo::Exporter::Codec codec = travo::Exporter::Codec::h264;
     if (codecText) {
@@ -94,7 +143,27 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (!opened) return kExitFailure;
     const fs::path folder(*bundle);
     const travo::Recording* recording = &opened->recording;
-    const travo::Style& style = opened->style;
+    travo::Style& style = opened->style;
+    ExportStyle& choices = style.exportStyle;
+    if (!format) format = choices.format;
+    const bool gif = *format == travo::Exporter::Format::gif;
+    if (fps) {
+        if (gif && !isOneOf(*fps, ExportStyle::kGifFrameRates))
+            return usageError(self, "--fps for a GIF must be " + listed(ExportStyle::kGifFrameRates, ", ") + ", not " +
+                                        *fpsText);
+        if (!gif && !isOneOf(*fps, ExportStyle::kFrameRates))
+            return usageError(self, "--fps for MP4 and WebM must be " + listed(ExportStyle::kFrameRates, " or ") +
+                                        ", not " + *fpsText);
+        (gif ? choices.gifFrameRate : choices.frameRate) = int(*fps);
+    }
+    if (width) {
+        if (!gif) return usageError(self, "--width is for GIFs; MP4 and WebM take the look's resolution");
+        if (!isOneOf(*width, ExportStyle::kGifWidths))
+            return usageError(self, "--width must be " + listed(ExportStyle::kGifWidths, ", ") + ", not " + *widthText);
+        choices.gifWidth = int(*width);
+    }
+    if (codecText && *format != travo::Exporter::Format::mp4)
+        return usageError(self, "--codec is for MP4; WebM is always VP9 and GIF has none");
     if (trim && trim->start >= recording->meta.duration) {
         printError("--trim starts at " + *trimText + " but the recording is only " +
                    std::to_string(recording->meta.duration) + " s long");
@@ -108,10 +177,12 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
 
     fs::path url;
     std::error_code ec;
+    const std::string extension = "." + ExportStyle::fileExtension(*format);
     if (output) {
         url = *output;
+        if (!url.has_extension()) url += extension;
     } else {
-        url = travo::Library::exportURL(recording->meta);
+        url = travo::Library::exportURL(recording->meta).replace_extension(extension);
         if (fs::create_directories(url.parent_path(), ec); ec) {
             printError("can't create the library folder " + url.parent_path().string() + ": " + ec.message());
             return kExitFailure;
@@ -126,8 +197,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (bar) progress = [&](double f) { bar->update(f, counts.framesReused.load(), counts.framesRedrawnInPart.load()); };
 
     auto plan = travo::ZoomPlan::effective(*recording, style);
+    travo::Exporter::Output what(*format);
+    what.codec = codec;
     travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), *recording, style, plan, trim,
-                                                       codec, url, progress, travo::Exporter::defaultTuning(),
+                                                       what, url, progress, travo::Exporter::defaultTuning(),
                                                        storedSceneOptions(), &counts);
     if (bar) bar->end();
     if (!s) {
@@ -147,9 +220,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
 
 const Registration registration{Command{
     "export",
-    "export BUNDLE [--output FILE] [--codec h264|hevc] [--trim START-END] [--style STYLE.json]",
-    "write the finished MPEG-4 video of a recording (into the library folder unless --output; the "
-    "editor's trim unless --trim)",
+    "export BUNDLE [--output FILE] [--format mp4|webm|gif] [--fps N] [--width W] [--codec h264|hevc] "
+    "[--trim START-END] [--style STYLE.json]",
+    "write the finished video of a recording as MP4, WebM or GIF (into the library folder unless --output; "
+    "the editor's trim unless --trim)",
     runExport,
 }};
 

@@ -22,6 +22,16 @@ TEST(Style, TolerantDecoding) {
     mixed.padding = 0.1;
     mixed.camera.corner = CameraStyle::Corner::topLeft;
     mixed.camera.visible = false;
+    Style gif;
+    gif.exportStyle.format = ExportStyle::Format::gif;
+    gif.exportStyle.gifFrameRate = 24;
+    gif.exportStyle.gifWidth = 1280;
+    Style webm30High;
+    webm30High.exportStyle.format = ExportStyle::Format::webm;
+    webm30High.exportStyle.frameRate = 30;
+    webm30High.exportStyle.quality = ExportStyle::Quality::high;
+    Style onlyFrameRate;
+    onlyFrameRate.exportStyle.frameRate = 30;
 
     const Case cases[] = {
         {"empty object", "{}", Style()},
@@ -34,6 +44,15 @@ TEST(Style, TolerantDecoding) {
         {"wrong types", R"({"padding":"0.1","showShortcuts":1,"cursorScale":null,"camera":[]})", Style()},
         {"mixed", R"({"background":{"gradient":{"_0":4}},"padding":0.1,"camera":{"corner":"topLeft","visible":false,"size":"huge"}})",
          mixed},
+        {"gif choices", R"({"export":{"format":"gif","gifFrameRate":24,"gifWidth":1280.0}})", gif},
+        {"webm at 30 high", R"({"export":{"format":"webm","frameRate":30,"quality":"high"}})", webm30High},
+        {"export choices outside their lists",
+         R"({"export":{"format":"avi","frameRate":25,"quality":"best","gifFrameRate":60,"gifWidth":801,"x":1}})",
+         Style()},
+        {"export choices of the wrong type", R"({"export":{"format":1,"frameRate":"60","gifWidth":[800]}})",
+         Style()},
+        {"export not an object", R"({"export":"gif"})", Style()},
+        {"one bad export key among good ones", R"({"export":{"format":"mov","frameRate":30}})", onlyFrameRate},
     };
     for (const auto& c : cases) {
         auto s = Style::decode(c.json);
@@ -51,7 +70,8 @@ TEST(Style, EncodesEveryKeyInDeclarationOrderAndRoundTrips) {
               R"({"background":{"gradient":{"_0":0}},"aspect":"wide","zoom":"normal","resolution":"hd",)"
               R"("padding":0.075,"cursorScale":1.5,"cursorSmoothing":1,"showShortcuts":true,"clickEffect":true,)"
               R"("motionBlur":true,"camera":{"visible":true,"corner":"auto","size":"medium","shape":"circle",)"
-              R"("mirror":true,"shrinkWhenZoomed":true}})");
+              R"("mirror":true,"shrinkWhenZoomed":true},)"
+              R"("export":{"format":"mp4","frameRate":60,"quality":"standard","gifFrameRate":15,"gifWidth":800}})");
 
     Style s;
     s.background = Style::Background::wallpaper();
@@ -66,6 +86,7 @@ TEST(Style, EncodesEveryKeyInDeclarationOrderAndRoundTrips) {
     s.motionBlur = false;
     s.camera = {false, CameraStyle::Corner::bottomRight, CameraStyle::Size::large, CameraStyle::Shape::rounded, false,
                 false};
+    s.exportStyle = {ExportStyle::Format::gif, 30, ExportStyle::Quality::high, 10, 480};
     auto back = Style::decode(*s.encode());
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, s);
@@ -85,6 +106,32 @@ TEST(Style, EnumerationsHaveStoredStringsLabelsAndOrder) {
         EXPECT_EQ(label(size), stored);
     }
     EXPECT_EQ(CameraStyle::fraction(CameraStyle::Size::large), 0.32);
+    EXPECT_EQ(allCases<ExportStyle::Format>(),
+              (std::vector{ExportStyle::Format::mp4, ExportStyle::Format::webm, ExportStyle::Format::gif}));
+    EXPECT_EQ(label(ExportStyle::Format::webm), "WebM");
+    EXPECT_EQ(ExportStyle::fileExtension(ExportStyle::Format::gif), "gif");
+    EXPECT_EQ(label(ExportStyle::Quality::high), "High");
+}
+
+TEST(Style, GifSizeFollowsTheCanvasShape) {
+    struct Case {
+        const char* name;
+        int width;
+        Size canvas;
+        Size expected;
+    };
+    const Case cases[] = {
+        {"wide", 800, {1920, 1080}, {800, 450}},
+        {"wide 4K", 480, {3840, 2160}, {480, 270}},
+        {"square", 640, {1080, 1080}, {640, 640}},
+        {"tall", 480, {1080, 1920}, {480, 853}},
+        {"fit to a 16:10 source", 1280, {1728, 1080}, {1280, 800}},
+    };
+    for (const auto& c : cases) {
+        ExportStyle e;
+        e.gifWidth = c.width;
+        EXPECT_EQ(e.gifSize(c.canvas), c.expected) << c.name;
+    }
 }
 
 TEST(Style, CanvasSizes) {

@@ -123,22 +123,69 @@ TEST(ExportCommand, BadInputIsAOneLineError) {
     }
 }
 
-// A full disk, simulated with a file-size limit: the export fails with the writer's reason and
-// leaves the previous file and no temporary folder behind.
+// A full disk, simulated with a file-size limit: the export of any format fails with the
+// writer's reason and leaves the previous file and no temporary folder behind.
 TEST(ExportCommand, DiskFullLeavesThePreviousFile) {
     TempDir dir;
     Recording rec = smallBundle(dir / "rec");
-    auto out = dir / "out" / "movie.mp4";
-    writeText(out, "previous");
-    auto r = runCommand("trap '' XFSZ; ulimit -f 64; " + cli() + " export '" + rec.folder.string() + "' --output '" +
-                        out.string() + "' 2>&1");
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Couldn't write the recording: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
-    EXPECT_EQ(readText(out), "previous");
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out.parent_path())) ++entries;
-    EXPECT_EQ(entries, 1u) << "no temporary folder left";
+    for (const char* name : {"movie.mp4", "movie.webm", "movie.gif"}) {
+        SCOPED_TRACE(name);
+        auto out = dir / "out" / name;
+        fs::remove_all(out.parent_path());
+        writeText(out, "previous");
+        auto r = runCommand("trap '' XFSZ; ulimit -f 64; " + cli() + " export '" + rec.folder.string() +
+                            "' --output '" + out.string() + "' 2>&1");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("Couldn't write the recording: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
+        EXPECT_EQ(readText(out), "previous");
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(out.parent_path())) ++entries;
+        EXPECT_EQ(entries, 1u) << "no temporary folder left";
+    }
+}
+
+// --format, --fps and --width, and the extension that follows the format.
+TEST(ExportCommand, FormatsAndTheirExtensions) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "lib" / "Recordings" / "rec");
+    const std::string run = "TRAVO_LIBRARY='" + (dir / "lib").string() + "' " + cli() + " export '" +
+                            rec.folder.string() + "' ";
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        const char* extension;  // of the printed path
+        const char* codec;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"gif into the library", "--format gif --fps 10 --width 480", 0, ".gif", "gif", "480\n270"},
+        {"extension added to --output", "--format webm --fps 30 --output '" + (dir / "clip").string() + "'", 0,
+         ".webm", "vp9", "1920\n1080"},
+        {"format from the --output extension", "--width 640 --output '" + (dir / "x.GIF").string() + "'", 0, ".GIF",
+         "gif", "640\n360"},
+        {"extension of another format", "--format gif --output '" + (dir / "x.mp4").string() + "'", 2, "", "", ""},
+        {"unknown format", "--format avi", 2, "", "", ""},
+        {"movie frame rate", "--format mp4 --fps 25", 2, "", "", ""},
+        {"gif frame rate", "--format gif --fps 60", 2, "", "", ""},
+        {"gif width", "--format gif --width 500", 2, "", "", ""},
+        {"width of a movie", "--format webm --width 480", 2, "", "", ""},
+        {"codec of a gif", "--format gif --codec hevc", 2, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = runCommand(run + c.args + " 2>&1");
+        ASSERT_EQ(r.status, c.status) << r.out;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out.rfind("zentrope-cli: ", 0), 0u) << r.out;
+            continue;
+        }
+        fs::path printed(r.out.substr(0, r.out.find('\n')));
+        EXPECT_EQ(printed.extension(), c.extension);
+        EXPECT_EQ(probe(printed, "v:0", "stream=codec_name"), c.codec);
+        EXPECT_EQ(probe(printed, "v:0", "stream=width,height"), c.size);
+    }
 }
 
 }  // namespace

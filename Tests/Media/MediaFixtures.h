@@ -66,16 +66,17 @@ Recording makeBundle(const std::filesystem::path& folder, int width, int height,
 // into a 16 × 16 square at the top-left.
 class StretchRenderer : public FrameRenderer {
 public:
-    StretchRenderer(Size canvas, bool drawsCamera = false)
-        : FrameRenderer(ImageRenderer::shared()), canvas_(canvas), camera_(drawsCamera) {}
+    StretchRenderer(Size canvas, bool drawsCamera = false, double fps = 60)
+        : FrameRenderer(ImageRenderer::shared()), canvas_(canvas), camera_(drawsCamera), fps_(fps) {}
     Size canvas() const override { return canvas_; }
-    double fps() const override { return 60; }
+    double fps() const override { return fps_; }
     bool drawsCamera() const override { return camera_; }
     Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
 
 private:
     Size canvas_;
     bool camera_;
+    double fps_;
 };
 
 }  // namespace travo::test

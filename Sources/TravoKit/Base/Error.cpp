@@ -21,6 +21,7 @@ constexpr Entry kTable[] = {
     {ErrorKind::readFailed, "CaptureError", 4, "Couldn't read the recording: ", ""},
     {ErrorKind::missingFrame, "Travo", 1, "Missing frame", ""},
     {ErrorKind::noVideoTrack, "Media", 2, "", " has no video track"},
+    {ErrorKind::cancelled, "Media", 3, "The export was cancelled.", ""},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ enum class ErrorKind {
     noFrames,      // "The screen never sent a frame."
     missingFrame,  // "Missing frame": a frame request without its instruction, screen frame or buffer
     noVideoTrack,  // detail + " has no video track"
+    cancelled,     // "The export was cancelled."
 };
 
 struct Error {

@@ -1,5 +1,6 @@
 #include "Style.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Base/Json.h"
@@ -13,6 +14,15 @@ double CameraStyle::fraction(Size s) {
     case Size::large: return 0.32;
     }
     return 0.25;
+}
+
+std::string ExportStyle::fileExtension(Format format) { return storedString(format); }
+
+double ExportStyle::bitRateScale(Quality quality) { return quality == Quality::high ? 1.5 : 1.0; }
+
+Size ExportStyle::gifSize(Size canvas) const {
+    double height = canvas.width > 0 ? std::round(gifWidth * canvas.height / canvas.width) : gifWidth;
+    return {double(gifWidth), std::max(1.0, height)};
 }
 
 double roundToEven(double value) { return std::round(value / 2) * 2; }
@@ -69,6 +79,13 @@ Result<std::string> Style::encode() const {
     v["clickEffect"] = clickEffect;
     v["motionBlur"] = motionBlur;
     v["camera"] = cam;
+    OrderedValue out = OrderedValue::object();
+    out["format"] = storedString(exportStyle.format);
+    out["frameRate"] = exportStyle.frameRate;
+    out["quality"] = storedString(exportStyle.quality);
+    out["gifFrameRate"] = exportStyle.gifFrameRate;
+    out["gifWidth"] = exportStyle.gifWidth;
+    v["export"] = out;
     return json::write(v);
 }
 
@@ -94,6 +111,16 @@ void readEnum(const json::Value& obj, const char* key, E& out) {
     auto it = obj.find(key);
     if (it != obj.end() && it->is_string())
         if (auto e = fromStored<E>(it->get_ref<const std::string&>())) out = *e;
+}
+
+// Only the listed values count; anything else keeps the default.
+template <size_t N>
+void readChoice(const json::Value& obj, const char* key, int& out, const std::array<int, N>& allowed) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number()) return;
+    double d = it->get<double>();
+    for (int value : allowed)
+        if (d == value) out = value;
 }
 
 std::optional<Style::Background> readBackground(const json::Value& v) {
@@ -151,6 +178,14 @@ Result<Style> Style::decode(std::string_view text) {
         readEnum(*it, "shape", s.camera.shape);
         readBool(*it, "mirror", s.camera.mirror);
         readBool(*it, "shrinkWhenZoomed", s.camera.shrinkWhenZoomed);
+    }
+    if (auto it = v.find("export"); it != v.end() && it->is_object()) {
+        ExportStyle& e = s.exportStyle;
+        readEnum(*it, "format", e.format);
+        readChoice(*it, "frameRate", e.frameRate, ExportStyle::kFrameRates);
+        readEnum(*it, "quality", e.quality);
+        readChoice(*it, "gifFrameRate", e.gifFrameRate, ExportStyle::kGifFrameRates);
+        readChoice(*it, "gifWidth", e.gifWidth, ExportStyle::kGifWidths);
     }
     return s;
 }

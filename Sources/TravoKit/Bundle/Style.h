@@ -1,10 +1,12 @@
 #pragma once
 // The look of a finished video: background, canvas shape, zoom level, output size, padding,
-// cursor treatment, shortcut pills, motion blur and the camera bubble. A plain value.
+// cursor treatment, shortcut pills, motion blur, the camera bubble and the export's file format.
+// A plain value.
 //
 // Stored as JSON in the user settings, keys in declaration order; decoding is tolerant key by
 // key (a bad key takes its default, the rest still load).
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,33 @@ struct CameraStyle {
     friend bool operator==(const CameraStyle&, const CameraStyle&) = default;
 };
 
+// What an export writes: the file format, the frame rate and bit rate of MP4 and WebM, the frame
+// rate and width of a GIF (its height follows the canvas's shape).
+struct ExportStyle {
+    enum class Format { mp4, webm, gif };
+    enum class Quality { standard, high };
+
+    static constexpr std::array<int, 2> kFrameRates{30, 60};
+    static constexpr std::array<int, 4> kGifFrameRates{10, 15, 24, 30};
+    static constexpr std::array<int, 4> kGifWidths{480, 640, 800, 1280};
+
+    Format format = Format::mp4;
+    int frameRate = 60;  // MP4 and WebM, frames per second: one of kFrameRates
+    Quality quality = Quality::standard;
+    int gifFrameRate = 15;  // one of kGifFrameRates
+    int gifWidth = 800;     // pixels, one of kGifWidths
+
+    // The file name extension of a format, without the dot: "mp4", "webm", "gif".
+    static std::string fileExtension(Format format);
+    // Bit rate multiplier of a quality over the codec's own factor: 1 for standard, 1.5 for high.
+    static double bitRateScale(Quality quality);
+    // The GIF's size for an export canvas: gifWidth wide, the height in the canvas's proportion
+    // (rounded, at least 1).
+    Size gifSize(Size canvas) const;
+
+    friend bool operator==(const ExportStyle&, const ExportStyle&) = default;
+};
+
 struct Style {
     enum class Aspect { wide, square, tall, source };
     enum class Zoom { off, subtle, normal };
@@ -61,6 +90,7 @@ struct Style {
     bool clickEffect = true;
     bool motionBlur = true;
     CameraStyle camera;
+    ExportStyle exportStyle;  // JSON key "export"; a style without it takes the defaults
 
     static int shortSide(Resolution r) { return r == Resolution::hd ? 1080 : 2160; }
 
@@ -102,6 +132,21 @@ struct EnumTable<Style::Resolution> {
     static constexpr std::array<EnumCase<Style::Resolution>, 2> cases{{
         {Style::Resolution::hd, "hd", "1080p"},
         {Style::Resolution::uhd, "uhd", "4K"},
+    }};
+};
+template <>
+struct EnumTable<ExportStyle::Format> {
+    static constexpr std::array<EnumCase<ExportStyle::Format>, 3> cases{{
+        {ExportStyle::Format::mp4, "mp4", "MP4"},
+        {ExportStyle::Format::webm, "webm", "WebM"},
+        {ExportStyle::Format::gif, "gif", "GIF"},
+    }};
+};
+template <>
+struct EnumTable<ExportStyle::Quality> {
+    static constexpr std::array<EnumCase<ExportStyle::Quality>, 2> cases{{
+        {ExportStyle::Quality::standard, "standard", "Standard"},
+        {ExportStyle::Quality::high, "high", "High"},
     }};
 };
 template <>

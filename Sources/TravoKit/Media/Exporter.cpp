@@ -15,14 +15,13 @@
 #include <thread>
 
 #include "CompositionReader.h"
+#include "GifWriter.h"
 #include "MovieWriter.h"
 #include "Render/SceneRenderer.h"
 
 namespace travo::Exporter {
 
 namespace {
-
-constexpr double kFps = 60;
 
 std::string describeOr(const std::optional<Error>& e, const char* fallback) {
     return e && !e->message.empty() ? e->message : fallback;
@@ -43,6 +42,12 @@ double bitRateFactor(Codec codec) { return codec == Codec::h264 ? 0.14 : 0.09; }
 int64_t bitRate(Codec codec, int width, int height, double fps) {
     // The factors are not exact in binary: 0.09 × 1920 × 1080 × 60 lands a hair under 11 197 440.
     return int64_t(std::floor(bitRateFactor(codec) * width * height * fps + 1e-6));
+}
+
+int64_t bitRate(const Output& output, int width, int height, double fps) {
+    if (output.format == Format::gif) return 0;
+    double factor = output.format == Format::webm ? 0.09 : bitRateFactor(output.codec);
+    return int64_t(std::floor(factor * ExportStyle::bitRateScale(output.quality) * width * height * fps + 1e-6));
 }
 
 const Tuning& defaultTuning() {
@@ -120,9 +125,89 @@ Status replacing(const std::filesystem::path& url, const std::function<Status(co
     return {};
 }
 
-Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, Codec codec,
-                        const std::filesystem::path& url, const Progress& progress, const Tuning& tuning,
-                        Counts* counts) {
+namespace {
+
+bool cancelRequested(const Counts* counts) { return counts && counts->cancelRequested.load(); }
+
+// Two passes of the reader over the range: the palette's, then the file's. Progress runs from 0
+// to one half over the first and on to 1 over the second.
+Status writeGif(const TravoComposition& composition, const std::optional<TimeRange>& trim,
+                const std::filesystem::path& url, const Progress& progress, Counts* counts) {
+    Size canvas = composition.video.renderSize();
+    GifWriter::Settings settings;
+    settings.width = int(canvas.width);
+    settings.height = int(canvas.height);
+    auto created = GifWriter::create(url, settings);
+    if (!created) return Error(ErrorKind::writerFailed, created.error().message);
+    GifWriter& writer = **created;
+    const double fps = composition.video.frameRate();
+    TimeRange range;
+    int64_t frames = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        CompositionReader::Options readOptions;
+        readOptions.timeRange = trim;
+        readOptions.readAudio = false;
+        readOptions.videoFormat = BufferFormat::bgra;
+        auto reader = CompositionReader::create(composition, readOptions);
+        if (!reader) return Error(ErrorKind::readFailed, reader.error().message);
+        range = (*reader)->timeRange();
+        frames = (*reader)->frameCount();
+        if (frames == 0)
+            return Error("nothing to export: the range " + std::to_string(range.start) + " s to " +
+                         std::to_string(range.end()) + " s holds no video");
+        if (Status s = (*reader)->startReading(); !s)
+            return Error(ErrorKind::writerFailed, s.error().message.empty() ? "can't read the recording" : s.error().message);
+        if (pass == 1)
+            if (Status s = writer.start(range.start); !s) return Error(ErrorKind::writerFailed, s.error().message);
+        for (;;) {
+            if (cancelRequested(counts)) {
+                (*reader)->cancelReading();
+                writer.cancel();
+                return Error(ErrorKind::cancelled);
+            }
+            auto next = (*reader)->nextVideoFrame();
+            if (!next) {
+                writer.cancel();
+                return Error(ErrorKind::writerFailed, next.error().message.empty() ? "reading failed" : next.error().message);
+            }
+            if (!next.value()) break;
+            const SourceFrame& frame = *next.value();
+            Status s = pass == 0 ? writer.addToPalette(frame) : writer.append(frame);
+            if (!s) {
+                (*reader)->cancelReading();
+                writer.cancel();
+                return Error(ErrorKind::writerFailed, s.error().message);
+            }
+            if (counts && pass == 1) {
+                ++counts->framesWritten;
+                counts->framesReused = (*reader)->framesReused();
+                counts->framesRedrawnInPart = (*reader)->framesRedrawnInPart();
+            }
+            if (progress) {
+                double f = std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0);
+                progress((pass + f) / 2);
+            }
+        }
+        if ((*reader)->state() == CompositionReader::State::failed) {
+            writer.cancel();
+            return Error(ErrorKind::writerFailed, describeOr((*reader)->error(), "reading failed"));
+        }
+    }
+    // The last frame lasts one frame, as in the movies.
+    if (Status s = writer.finish(range.start + double(frames) / fps); !s)
+        return Error(ErrorKind::writerFailed, s.error().message);
+    if (progress) progress(1.0);
+    return {};
+}
+
+}  // namespace
+
+Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim,
+                        const Output& output, const std::filesystem::path& url, const Progress& progress,
+                        const Tuning& tuning, Counts* counts) {
+    if (output.format == Format::gif) return writeGif(composition, trim, url, progress, counts);
+    const bool webm = output.format == Format::webm;
+    const double fps = composition.video.frameRate();
     CompositionReader::Options readOptions;
     readOptions.timeRange = trim;
     readOptions.videoFormat = BufferFormat::yuv420;
@@ -137,23 +222,26 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     Size canvas = composition.video.renderSize();
     int width = int(canvas.width), height = int(canvas.height);
     MovieWriter::Settings settings;
-    settings.container = MovieWriter::Container::mpeg4;
-    settings.fastStart = true;
+    settings.container = webm ? MovieWriter::Container::webm : MovieWriter::Container::mpeg4;
+    settings.fastStart = !webm;
     MovieWriter::VideoSettings& v = settings.video;
-    v.codec = codec == Codec::h264 ? MovieWriter::Codec::h264 : MovieWriter::Codec::hevc;
+    const Codec codec = output.codec;
+    v.codec = webm ? MovieWriter::Codec::vp9 : codec == Codec::h264 ? MovieWriter::Codec::h264 : MovieWriter::Codec::hevc;
     v.width = width;
     v.height = height;
-    v.bitRate = bitRate(codec, width, height, kFps);
-    v.expectedFrameRate = kFps;
+    v.bitRate = bitRate(output, width, height, fps);
+    v.expectedFrameRate = fps;
     v.maxKeyFrameIntervalSeconds = 2;
-    v.preset = codec == Codec::h264 ? tuning.h264Preset : tuning.hevcPreset;
-    v.profile = codec == Codec::h264 ? "high" : "";
-    v.timeScale = int(kFps);
+    v.preset = webm ? tuning.vp9Deadline : codec == Codec::h264 ? tuning.h264Preset : tuning.hevcPreset;
+    v.profile = !webm && codec == Codec::h264 ? "high" : "";
+    v.timeScale = int(fps);
     // x264's automatic count is 1.5 frame threads per core, each holding its own frames: at 4K
     // that alone is about 230 MB more than one thread per core (measured on 2 cores), while the
     // decoder and the renderer keep the other cores busy anyway.
     v.threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    if (reader.hasAudio()) settings.audio = MovieWriter::AudioSettings{48000, 2, 192000};
+    if (reader.hasAudio())
+        settings.audio = MovieWriter::AudioSettings{webm ? MovieWriter::AudioCodec::opus : MovieWriter::AudioCodec::aac,
+                                                    48000, 2, 192000};
     auto writerCreated = MovieWriter::create(url, settings);
     if (!writerCreated) return writerCreated.error();
     MovieWriter& writer = **writerCreated;
@@ -172,6 +260,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
         pthread_setname_np(pthread_self(), "travo-export-v");
         for (;;) {
             writer.waitUntilReady(MovieWriter::Track::video);
+            if (cancelRequested(counts)) stop = true;
             if (stop) break;
             auto next = reader.nextVideoFrame();
             if (!next || !next.value()) {
@@ -220,6 +309,11 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     videoPump.join();
     if (audioPump.joinable()) audioPump.join();
 
+    if (cancelRequested(counts)) {
+        reader.cancelReading();
+        writer.cancel();
+        return Error(ErrorKind::cancelled);
+    }
     if (!videoResult || !audioResult) {
         reader.cancelReading();
         writer.cancel();
@@ -236,18 +330,28 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 }
 
 Status exportRecording(RenderCache& cache, const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
-                       const std::optional<TimeRange>& trim, Codec codec, const std::filesystem::path& url,
+                       const std::optional<TimeRange>& trim, const Output& output, const std::filesystem::path& url,
                        const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions,
                        Counts* counts) {
     if (isBundleInput(recording.folder, url))
         return Error("won't write over " + url.string() + ": it is part of the recording being exported");
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
+        const ExportStyle& choices = style.exportStyle;
         Size canvas = style.canvasSize(recording.contentRect(0).size);
+        double fps = choices.frameRate;
+        if (output.format == Format::gif) {
+            // The GIF's frames come from the same renderer, drawn at the GIF's own size: one
+            // resampling of the screen picture, not a second one of a full-size frame.
+            canvas = choices.gifSize(canvas);
+            fps = choices.gifFrameRate;
+        }
         auto scene = std::make_shared<SceneRenderer>(cache, recording, style, canvas,
-                                                     SceneRenderer::Quality::exportQuality, kFps, zooms, sceneOptions);
+                                                     SceneRenderer::Quality::exportQuality, fps, zooms, sceneOptions);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
         if (!composition) return composition.error();
-        return writeComposition(*composition, trim, codec, temporary, progress, tuning, counts);
+        Output chosen = output;
+        chosen.quality = choices.quality;
+        return writeComposition(*composition, trim, chosen, temporary, progress, tuning, counts);
     });
 }
 

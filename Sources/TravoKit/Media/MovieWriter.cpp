@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "FFmpeg.h"
 #include "Image/Yuv420Conversion.h"
@@ -79,6 +80,7 @@ struct MovieWriter::Impl {
     std::mutex audioLock;
     ff::Fifo fifo;
     int64_t audioPts = 0;
+    std::vector<float> interleaved;  // for encoders that take interleaved samples
 
     ~Impl() {
         if (out) {
@@ -331,11 +333,13 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::filesystem::
         return Error("can't write " + path.string() + ": the video size " + std::to_string(v.width) + " x " +
                      std::to_string(v.height) + " is not a positive even size");
 
-    const char* formatName = settings.container == Container::quickTime ? "mov" : "mp4";
+    const char* formatName = settings.container == Container::quickTime ? "mov"
+                             : settings.container == Container::webm    ? "webm"
+                                                                        : "mp4";
     int rc = avformat_alloc_output_context2(&impl->out, nullptr, formatName, path.c_str());
     if (rc < 0) return ff::error("can't write " + path.string(), rc);
 
-    const char* encoderName = v.codec == Codec::h264 ? "libx264" : "libx265";
+    const char* encoderName = v.codec == Codec::h264 ? "libx264" : v.codec == Codec::hevc ? "libx265" : "libvpx-vp9";
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     if (!encoder) return Error(std::string("can't write ") + path.string() + ": no " + encoderName + " encoder");
     impl->video.reset(avcodec_alloc_context3(encoder));
@@ -359,7 +363,17 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::filesystem::
     if (settings.container == Container::quickTime && settings.fragmentSeconds > 0) c->max_b_frames = 0;
     if (impl->out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    if (!v.preset.empty()) av_dict_set(&options, "preset", v.preset.c_str(), 0);
+    if (v.codec == Codec::vp9) {
+        // libvpx's "good" deadline runs at a few frames a second at 1080p on a desktop CPU; the
+        // real-time one at its fastest speed keeps an export of 1080p60 within a few times real
+        // time, with rows of a frame encoded in parallel.
+        av_dict_set(&options, "deadline", v.preset.empty() ? "realtime" : v.preset.c_str(), 0);
+        av_dict_set(&options, "cpu-used", "8", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "tile-columns", "2", 0);
+    } else if (!v.preset.empty()) {
+        av_dict_set(&options, "preset", v.preset.c_str(), 0);
+    }
     if (!v.tune.empty()) av_dict_set(&options, "tune", v.tune.c_str(), 0);
     if (!v.profile.empty() && v.codec == Codec::h264) av_dict_set(&options, "profile", v.profile.c_str(), 0);
     if (v.bitRate <= 0) av_dict_set(&options, "crf", std::to_string(v.crf).c_str(), 0);
@@ -369,7 +383,7 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::filesystem::
     // transform and would come out as Baseline. Keep it on when High is asked for.
     if (v.codec == Codec::h264 && v.profile == "high") av_dict_set(&options, "x264-params", "8x8dct=1", 0);
     // Our own key frames bound the interval in time as well, whatever the frame timing.
-    av_dict_set(&options, "forced-idr", "1", 0);
+    if (v.codec != Codec::vp9) av_dict_set(&options, "forced-idr", "1", 0);
     rc = avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
     if (rc < 0) return ff::error(std::string("can't open the ") + encoderName + " encoder for " + path.string(), rc);
@@ -382,18 +396,21 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::filesystem::
     if (v.codec == Codec::hevc) impl->videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
     if (settings.audio) {
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!aac) return Error("can't write " + path.string() + ": no AAC encoder");
+        const bool opus = settings.audio->codec == AudioCodec::opus;
+        // FFmpeg's own Opus encoder is experimental; libopus takes interleaved float.
+        const AVCodec* aac = opus ? avcodec_find_encoder_by_name("libopus") : avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!aac) return Error("can't write " + path.string() + (opus ? ": no Opus encoder" : ": no AAC encoder"));
         impl->audio.reset(avcodec_alloc_context3(aac));
         AVCodecContext* a = impl->audio.get();
-        a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        a->sample_fmt = opus ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
         a->sample_rate = settings.audio->sampleRate;
         av_channel_layout_default(&a->ch_layout, settings.audio->channels);
         a->bit_rate = settings.audio->bitRate;
         a->time_base = AVRational{1, a->sample_rate};
         if (impl->out->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         rc = avcodec_open2(a, aac, nullptr);
-        if (rc < 0) return ff::error("can't open the AAC encoder for " + path.string(), rc);
+        if (rc < 0)
+            return ff::error(std::string("can't open the ") + (opus ? "Opus" : "AAC") + " encoder for " + path.string(), rc);
         impl->audioStream = avformat_new_stream(impl->out, nullptr);
         if (!impl->audioStream) return Error("out of memory writing " + path.string());
         avcodec_parameters_from_context(impl->audioStream->codecpar, a);
@@ -499,7 +516,17 @@ Status MovieWriter::appendAudio(const float* const* planes, int sampleCount) {
     }
     std::lock_guard<std::mutex> a(w.audioLock);
     if (sampleCount <= 0) return {};
-    int rc = av_audio_fifo_write(w.fifo.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), sampleCount);
+    int rc;
+    if (av_sample_fmt_is_planar(w.audio->sample_fmt)) {
+        rc = av_audio_fifo_write(w.fifo.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), sampleCount);
+    } else {
+        const int channels = w.audio->ch_layout.nb_channels;
+        w.interleaved.resize(size_t(sampleCount) * channels);
+        for (int i = 0; i < sampleCount; ++i)
+            for (int c = 0; c < channels; ++c) w.interleaved[size_t(i) * channels + c] = planes[c][i];
+        void* data[1] = {w.interleaved.data()};
+        rc = av_audio_fifo_write(w.fifo.get(), data, sampleCount);
+    }
     if (rc < sampleCount) return Error("out of memory writing " + w.path.string());
     if (Status s = w.encodeFifo(false); !s) {
         w.fail(s.error());

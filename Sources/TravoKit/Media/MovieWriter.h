@@ -1,7 +1,8 @@
 #pragma once
-// The movie writer: one video track (H.264 through libx264, or HEVC through libx265) and an
-// optional AAC sound track, into a QuickTime .mov (optionally fragmented, so that a crash leaves
-// a playable file) or an MPEG-4 file (optionally with the movie header in front).
+// The movie writer: one video track (H.264 through libx264, HEVC through libx265 or VP9 through
+// libvpx) and an optional AAC or Opus sound track, into a QuickTime .mov (optionally fragmented,
+// so that a crash leaves a playable file), an MPEG-4 file (optionally with the movie header in
+// front) or a WebM file (VP9 and Opus).
 //
 // Video frames are travo::SourceFrame (8-bit 4:2:0 planar or NV12, or BGRA) with their own
 // presentation times in seconds; times may be irregular (variable frame rate) but must increase.
@@ -35,8 +36,9 @@ namespace travo {
 
 class MovieWriter {
 public:
-    enum class Codec { h264, hevc };
-    enum class Container { quickTime, mpeg4 };
+    enum class Codec { h264, hevc, vp9 };
+    enum class AudioCodec { aac, opus };
+    enum class Container { quickTime, mpeg4, webm };
     enum class Track { video, audio };
     enum class State { created, writing, completed, failed, cancelled };
 
@@ -48,7 +50,7 @@ public:
         int crf = 23;
         double expectedFrameRate = 60;       // frames per second the encoder plans for
         double maxKeyFrameIntervalSeconds = 2;
-        std::string preset = "veryfast";     // x264/x265 preset
+        std::string preset = "veryfast";     // x264/x265 preset; libvpx: "realtime" or "good"
         std::string tune;                    // e.g. "zerolatency"; empty for none
         std::string profile;                 // e.g. "high"; empty for the encoder's default
         int maxBFrames = -1;                 // -1: the preset's choice; 0: none
@@ -56,6 +58,7 @@ public:
         int threads = 0;                     // encoder threads; 0: automatic
     };
     struct AudioSettings {
+        AudioCodec codec = AudioCodec::aac;
         int sampleRate = 48000;
         int channels = 2;
         int64_t bitRate = 192000;

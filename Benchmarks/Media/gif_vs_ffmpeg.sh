@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Our GIF export against ffmpeg's own two-pass GIF (palettegen, then paletteuse) at the same size
+# and frame rate, on the same recording, in one run:
+#   - ours: the whole export from the bundle (render the frames twice, palette, write);
+#   - ffmpeg: its two passes over the frames our renderer draws (made once into a lossless FFV1
+#     file, the reference), with the recipe palettegen=stats_mode=diff and
+#     paletteuse=dither=sierra2_4a:diff_mode=rectangle; its time is given without and with the
+#     rendering of those frames, which it needs as input.
+# Both GIFs are compared by SSIM against the reference frames (each GIF decoded to a constant
+# frame rate, since ours merges frames that repeat).
+#
+#   Benchmarks/Media/gif_vs_ffmpeg.sh [FPS WIDTH]      (default: 15 800)
+#   SECONDS_LEN=20 STILL=1                             (clip length; the mostly still fixture)
+#
+# Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON and the fixture export_vs_ffmpeg.sh makes
+# under build/bench-fixtures (a 2880 x 1800 screen-like recording with clicks and typing).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bench=build/benchmarks/media_export_bench
+[ -x "$bench" ] || { echo "build with -DZENTROPE_BUILD_BENCHMARKS=ON first" >&2; exit 2; }
+fps=${1:-15}
+width=${2:-800}
+seconds=${SECONDS_LEN:-20}
+fixtures=build/bench-fixtures
+bundle=$fixtures/screen-${seconds}s
+[ "${STILL:-0}" = 1 ] && bundle=$fixtures/still-${seconds}s
+if [ ! -f "$bundle/screen.mov" ]; then
+  echo "make the fixture first: SECONDS_LEN=$seconds STILL=${STILL:-0} Benchmarks/Media/export_vs_ffmpeg.sh" >&2
+  exit 2
+fi
+out=$fixtures/gif; mkdir -p "$out"
+measure() {  # prints "wall_seconds cpu_seconds"
+  /usr/bin/time -f "%e %U %S" -o "$out/time.txt" "$@" >/dev/null
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$out/time.txt"
+}
+
+# The reference: the frames as our renderer draws them for this GIF, losslessly kept.
+size=$("$bench" gif-size "$bundle" "$width")
+"$bench" frames "$bundle" "$fps" "$width" 2>"$out/frames.txt" | \
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s "$size" -r "$fps" -i - \
+    -c:v ffv1 "$out/reference.mkv"
+render_s=$(tail -1 "$out/frames.txt")
+
+read -r ours_s ours_cpu < <(measure "$bench" gif "$bundle" "$out/ours.gif" "$fps" "$width")
+read -r pal_s pal_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/reference.mkv" \
+  -vf palettegen=stats_mode=diff "$out/palette.png")
+read -r use_s use_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/reference.mkv" \
+  -i "$out/palette.png" -lavfi "paletteuse=dither=sierra2_4a:diff_mode=rectangle" "$out/ffmpeg.gif")
+
+ssim() {
+  ffmpeg -nostdin -hide_banner -i "$1" -i "$out/reference.mkv" -lavfi \
+    "[0]fps=$fps,format=rgb24[a];[1]format=rgb24[b];[a][b]ssim" -f null - 2>&1 | grep -o 'All:[0-9.]*' | tail -1 | cut -d: -f2
+}
+frames() { ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+
+echo "GIF $size at ${fps} fps, ${seconds} s ($(basename "$bundle")); rendering the reference frames took ${render_s} s"
+printf "%-28s %10s %8s %8s %9s %7s\n" side bytes frames SSIM wall_s cpu_s
+printf "%-28s %10d %8s %8s %9.2f %7.2f\n" "ours (bundle -> GIF)" "$(stat -c %s "$out/ours.gif")" \
+  "$(frames "$out/ours.gif")" "$(ssim "$out/ours.gif")" "$ours_s" "$ours_cpu"
+ff_s=$(awk -v a="$pal_s" -v b="$use_s" 'BEGIN { print a + b }')
+ff_cpu=$(awk -v a="$pal_cpu" -v b="$use_cpu" 'BEGIN { print a + b }')
+printf "%-28s %10d %8s %8s %9.2f %7.2f\n" "ffmpeg two-pass (frames)" "$(stat -c %s "$out/ffmpeg.gif")" \
+  "$(frames "$out/ffmpeg.gif")" "$(ssim "$out/ffmpeg.gif")" "$ff_s" "$ff_cpu"
+printf "%-28s %10s %8s %8s %9.2f %7s\n" "ffmpeg + rendering frames" "" "" "" \
+  "$(awk -v a="$ff_s" -v b="$render_s" 'BEGIN { print a + b }')" ""
