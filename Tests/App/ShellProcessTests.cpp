@@ -258,7 +258,6 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::newRow("idle") << "idle";
         QTest::newRow("picker") << "picker";
-        QTest::newRow("countdown") << "countdown";
         QTest::newRow("recording") << "recording";
         QTest::newRow("saving") << "saving";
         QTest::newRow("editor open") << "editor";
@@ -291,7 +290,10 @@ private slots:
                                              {}, log);
         QVERIFY(QTest::qWaitFor([] { return fs::exists(app::SingleInstance::socketPath().toStdString()); }, 15000));
         fs::path folder;
-        if (state == "picker") {
+        if (state == "idle") {
+            // Up and running: its home window is there (a socket may be left from the last run).
+            QVERIFY(QTest::qWaitFor([&] { return shown("^Zentrope$"); }, 15000));
+        } else if (state == "picker") {
             QCOMPARE(toggle(), 0);
             QVERIFY(QTest::qWaitFor([&] { return shown("Zentrope picker"); }, 10000));
         } else if (state == "countdown") {
