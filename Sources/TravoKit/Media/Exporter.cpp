@@ -260,7 +260,11 @@ Status writeComposition(const TravoComposition& composition, const std::optional
         pthread_setname_np(pthread_self(), "travo-export-v");
         for (;;) {
             writer.waitUntilReady(MovieWriter::Track::video);
-            if (cancelRequested(counts)) stop = true;
+            if (cancelRequested(counts)) {
+                // Wakes the sound pump, which waits for the video to move on.
+                writer.markFinished(MovieWriter::Track::video);
+                stop = true;
+            }
             if (stop) break;
             auto next = reader.nextVideoFrame();
             if (!next || !next.value()) {
