@@ -199,8 +199,8 @@ TEST(KeyNames, StoredLabelsAreShownInWordsOrAsStored) {
         EXPECT_EQ(keyText(c.stored, KeyNames::symbols), c.stored) << c.stored;
     }
     // A pill in words is wider than the same pill in symbols: the words are drawn.
-    EXPECT_GT(PillTrack::draw("⌃⌘S", 50, KeyNames::words).extent().width,
-              PillTrack::draw("⌃⌘S", 50, KeyNames::symbols).extent().width);
+    EXPECT_GT(PillTrack::draw("⌃⌘S", 50, KeyNames::words).extent().width(),
+              PillTrack::draw("⌃⌘S", 50, KeyNames::symbols).extent().width());
 }
 
 class SceneTest : public ::testing::Test {
