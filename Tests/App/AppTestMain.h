@@ -32,6 +32,8 @@ inline std::shared_ptr<travo::app::DesktopPlatform> appPlatform() {
         setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);                              \
         setenv("TRAVO_LIBRARY", (home / "library").c_str(), 1);                                \
         setenv("QT_QPA_PLATFORM", "xcb", 1);                                                   \
+        /* GLib's D-Bus settings backend raises SIGTERM when the test bus goes at exit */       \
+        setenv("GSETTINGS_BACKEND", "keyfile", 1);                                             \
         auto bus = travo::test::TestSessionBus::start();                                       \
         auto desktop = travo::test::TestDesktop::start();                                      \
         if (!desktop) return 1;                                                                \

@@ -52,7 +52,7 @@ private slots:
         QVERIFY(!portal->globalHotkeys());
         QVERIFY(!portal->screen());
         QVERIFY(bool(portal->screenAccess()));
-        QCOMPARE(QString::fromStdString(KeyCombo().label(portal->keyLayout())), QString("⌥⇧⌘5"));
+        QCOMPARE(QString::fromStdString(KeyCombo().label(portal->keyLayout())), QString("⌥⌘R"));
 
         QSettings store;
         AppController app({"zentrope"}, store, portal);

@@ -38,7 +38,7 @@ TEST(Library, ExportNames) {
     m.kind = CaptureKind::display;
     EXPECT_EQ(Library::exportName(m), "Screen 2025-06-07 at 08.09.10");
     m.kind = CaptureKind::area;
-    EXPECT_EQ(Library::exportName(m), "Recording 2025-06-07 at 08.09.10");
+    EXPECT_EQ(Library::exportName(m), "Area 2025-06-07 at 08.09.10");
 }
 
 // C1 control characters (two bytes in UTF-8; U+009B is a terminal's one-character escape) are no

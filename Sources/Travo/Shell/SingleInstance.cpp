@@ -44,9 +44,14 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
             });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 const QByteArray line = socket->readLine(64);
-                if (line == kActivate && onActivate) onActivate();
-                if (line == kToggle && onToggleRecording) onToggleRecording();
                 socket->disconnectFromServer();
+                // Acted on from the event loop, not inside the socket's signal: the action may run
+                // a nested loop (the picker waits for the screen to settle) in which this socket
+                // is deleted.
+                QTimer::singleShot(0, this, [this, line] {
+                    if (line == kActivate && onActivate) onActivate();
+                    if (line == kToggle && onToggleRecording) onToggleRecording();
+                });
             });
         }
     });
