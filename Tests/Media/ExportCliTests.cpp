@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string cli() { return "'" + builtProgram("zentrope-cli").string() + "'"; }
 
 Recording smallBundle(const fs::path& folder) {
     Recording rec = makeBundle(folder, 320, 200, 1.0);

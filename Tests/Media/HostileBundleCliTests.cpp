@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string cli() { return "'" + builtProgram("zentrope-cli").string() + "'"; }
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 Recording smallBundle(const fs::path& folder) {
     Recording rec = makeBundle(folder, 320, 200, 1.0);

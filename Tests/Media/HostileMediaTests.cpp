@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string cli() { return "'" + builtProgram("zentrope-cli").string() + "'"; }
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 void makeMovie(const fs::path& file, const char* size = "320x200") {
     ffmpeg(std::string("-f lavfi -i testsrc2=size=") + size +

@@ -44,6 +44,10 @@ std::string probe(const std::filesystem::path& path, const std::string& stream, 
     return out;
 }
 
+std::string cli() { return "'" + builtProgram("zentrope-cli").string() + "'"; }
+
+std::string q(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
 }  // namespace travo::test
 
 #include <fstream>

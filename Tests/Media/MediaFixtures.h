@@ -21,6 +21,10 @@ std::vector<double> frameTimes(const std::filesystem::path& path);
 // One ffprobe value, e.g. probe(file, "v:0", "stream=codec_name").
 std::string probe(const std::filesystem::path& path, const std::string& stream, const std::string& entry);
 
+// The built zentrope-cli and a path, each quoted for a shell command line.
+std::string cli();
+std::string q(const std::filesystem::path& path);
+
 }  // namespace travo::test
 
 #include "Image/SourceFrame.h"
