@@ -329,6 +329,60 @@ private slots:
         QTRY_VERIFY(!devices.showing());
     }
 
+    // The window opens centred the first time, then where the user left it, in the size they
+    // gave it; a kept frame that is no longer on any screen (or is not a frame) opens centred.
+    void theWindowComesBackWhereItWasLeft() {
+        QSettings store;
+        store.remove("windowFrame");
+        Preferences prefs(store);
+        prefs.setOnboarded(true);
+        DeviceList devices(prefs, Devices::Services{});
+        LibraryModel library(Library::recordings(), prefs);
+        Actions actions;
+        PermissionState permissions(allGranted());
+        auto centred = [](QWindow* w) {
+            const QRect area = w->screen()->availableGeometry();
+            return std::abs(w->x() + w->width() / 2 - area.center().x()) <= 1 &&
+                   std::abs(w->y() + w->height() / 2 - area.center().y()) <= 1;
+        };
+        {
+            HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
+            home.show();
+            QVERIFY(QTest::qWaitForWindowExposed(home.window()));
+            QCOMPARE(home.window()->size(), QSize(HomeWindowController::kWidth, HomeWindowController::kHeight));
+            QVERIFY(centred(home.window()));
+            home.window()->setGeometry(QRect(120, 90, 900, 680));
+            QTRY_COMPARE(home.window()->geometry(), QRect(120, 90, 900, 680));
+            home.window()->close();
+            QTRY_VERIFY(!home.isVisible());
+        }
+        QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(120, 90, 900, 680));
+        {
+            HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
+            home.show();
+            QVERIFY(QTest::qWaitForWindowExposed(home.window()));
+            QTRY_COMPARE(home.window()->geometry(), QRect(120, 90, 900, 680));
+            // Moved again, then the app quits with the window open.
+            home.window()->setGeometry(QRect(200, 150, 1000, 700));
+            QTRY_COMPARE(home.window()->geometry(), QRect(200, 150, 1000, 700));
+        }
+        QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 150, 1000, 700));
+        for (const QVariant& kept : {QVariant(QRect(9000, 9000, 900, 680)), QVariant(QString("here")),
+                                     QVariant(QRect(100, 100, 10, 10))}) {
+            store.setValue("windowFrame/Home", kept);
+            HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
+            home.show();
+            QVERIFY(QTest::qWaitForWindowExposed(home.window()));
+            if (kept.typeId() == QMetaType::QRect && kept.toRect().width() == 10) {
+                // Too small a kept size grows to the minimum, where it was.
+                QTRY_COMPARE(home.window()->geometry(), QRect(100, 100, HomeWindowController::kMinimumWidth,
+                                                              HomeWindowController::kMinimumHeight));
+            } else {
+                QTRY_VERIFY2(centred(home.window()), qPrintable(kept.toString()));
+            }
+        }
+    }
+
     // On the app controller's device model: the window drives its `showing`, and a camera held for
     // a recording is the very one the preview shows.
     void theWindowSharesTheControllersDevices() {

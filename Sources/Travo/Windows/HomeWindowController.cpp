@@ -66,7 +66,8 @@ bool desktopIsDark() {
 // The window; tells the controller whenever it is exposed, covered, hidden or shown.
 class HomeWindowController::View : public QQuickView {
 public:
-    explicit View(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
+    View(std::function<void()> onChange, std::function<void()> onClose)
+        : onChange_(std::move(onChange)), onClose_(std::move(onClose)) {}
 
 protected:
     void exposeEvent(QExposeEvent* e) override {
@@ -74,6 +75,7 @@ protected:
         onChange_();
     }
     bool event(QEvent* e) override {
+        if (e->type() == QEvent::Close) onClose_();
         const bool handled = QQuickView::event(e);
         if (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Close ||
             e->type() == QEvent::WindowStateChange)
@@ -83,6 +85,7 @@ protected:
 
 private:
     std::function<void()> onChange_;
+    std::function<void()> onClose_;
 };
 
 HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs,
@@ -121,7 +124,7 @@ HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> plat
     useIconTheme();
     ImageView::registerTypes();
     MainMenu::registerQml();  // the menu bar's module
-    view_ = std::make_unique<View>([this] { scheduleUpdateShowing(); });
+    view_ = std::make_unique<View>([this] { scheduleUpdateShowing(); }, [this] { keepFrame(); });
     view_->setTitle("Zentrope");
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->resize(kWidth, kHeight);
@@ -135,6 +138,7 @@ HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> plat
 }
 
 HomeWindowController::~HomeWindowController() {
+    keepFrame();
     view_.reset();
     devices_->setShowing(false);
 }
@@ -153,20 +157,42 @@ void HomeWindowController::show() {
         if (prefs_.onboarded()) onboarding_->setStep(OnboardingModel::Step::screen);
         onboarding_->setActive(true);
     }
-    if (!view_->isVisible()) {
-        // Centred on the screen the first time and whenever it comes back.
-        if (QScreen* screen = view_->screen()) {
-            const QRect area = screen->availableGeometry();
-            view_->setPosition(area.center() - QPoint(view_->width() / 2, view_->height() / 2));
-        }
-    }
+    if (!view_->isVisible()) placeWindow();
     view_->show();
     view_->raise();
     view_->requestActivate();
     updateShowing();
 }
 
+void HomeWindowController::placeWindow() {
+    // Where the user left it, as long as enough of it is still on a screen to grab its title
+    // (a monitor may have gone since); otherwise centred on the screen it is on.
+    const QRect kept = prefs_.store().value(kFrameKey).toRect();
+    if (kept.isValid()) {
+        const QSize size = kept.size().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect area = screen->availableGeometry();
+            const QRect visible = area.intersected(QRect(kept.topLeft(), size));
+            if (visible.width() >= 100 && visible.height() >= 40 && kept.top() >= area.top() - 1) {
+                view_->resize(size.boundedTo(area.size()).expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
+                view_->setPosition(kept.topLeft());
+                return;
+            }
+        }
+    }
+    if (QScreen* screen = view_->screen()) {
+        const QRect area = screen->availableGeometry();
+        view_->setPosition(area.center() - QPoint(view_->width() / 2, view_->height() / 2));
+    }
+}
+
+void HomeWindowController::keepFrame() {
+    if (!view_->isVisible()) return;
+    prefs_.store().setValue(kFrameKey, QRect(view_->position(), view_->size()));
+}
+
 void HomeWindowController::hide() {
+    keepFrame();
     view_->hide();
     scheduleUpdateShowing();
 }

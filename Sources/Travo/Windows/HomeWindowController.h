@@ -6,7 +6,9 @@
 // camera-and-microphone page.
 //
 // The window is 1040 × 700 at first, at least 820 × 660, titled "Zentrope"; closing it hides it
-// and show() brings it back.
+// and show() brings it back. Its frame (position and size) is kept in the settings under
+// "windowFrame/Home" whenever it hides and when the app quits, and comes back with it; the first
+// time, or when the kept frame is no longer on any screen, it opens centred.
 //
 // Thread-safety: GUI thread only; owned by the app controller, which outlives nothing it hands in.
 
@@ -76,8 +78,11 @@ private:
     HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs, PermissionState& permissions,
                          LibraryModel& library, AppActions& actions, std::unique_ptr<DeviceList> ownDevices,
                          DeviceList* devices, QObject* parent);
+    static constexpr const char* kFrameKey = "windowFrame/Home";
     void scheduleUpdateShowing();
     void checkCovered();
+    void placeWindow();
+    void keepFrame();
 
     Preferences& prefs_;
     PermissionState& permissions_;
