@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "AppTestMain.h"
+#include "DateText.h"
 #include "Editor/PreviewModel.h"
 #include "Editor/ZoomWalk.h"
 #include "EditorFixtures.h"
@@ -104,6 +105,32 @@ private slots:
         named.appName = "Text Editor";
         PreviewModel n(bundle("named", named), *prefs_, options());
         QVERIFY(n.title().startsWith("Text Editor · "));
+    }
+
+    // The title's date is the locale's medium style: abbreviated month, no weekday.
+    void titleDateFollowsTheLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("US") << "en_US" << "Mar 7, 2026";
+        QTest::newRow("Britain") << "en_GB" << "7 Mar 2026";
+        QTest::newRow("France") << "fr_FR" << "7 mars 2026";
+        QTest::newRow("Japan") << "ja_JP" << "2026年3月7日";
+    }
+    void titleDateFollowsTheLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QString, date);
+        const QLocale was;
+        QLocale::setDefault(QLocale(locale));
+        const QString made = app::mediumDate(QDate(2026, 3, 7));
+        test::EditorBundle b;
+        b.durationSeconds = 2;
+        b.clicks = false;
+        PreviewModel m(bundle(qPrintable("dated-" + locale), b), *prefs_, options());
+        const QString title = m.title();
+        QLocale::setDefault(was);
+        QCOMPARE(made, date);
+        const QDate created = QDateTime::currentDateTime().date();
+        QVERIFY2(title.contains(" · " + app::mediumDate(created, QLocale(locale)) + ", "), qPrintable(title));
     }
 
     void startsWithTheSavedPlanElseTheAutomaticOne() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "AppLibrary.h"
+#include "DateText.h"
 #include "Bundle/Enums.h"
 #include "Library/Library.h"
 #include "Media/Exporter.h"
@@ -88,7 +89,7 @@ QString PreviewModel::title() const {
     else name = meta.kind == CaptureKind::area ? "Area" : "Screen";
     QDateTime created = QDateTime::fromSecsSinceEpoch(meta.created.time_since_epoch().count());
     QLocale locale;
-    QString date = locale.toString(created.date(), "d MMM yyyy") + ", " +
+    QString date = mediumDate(created.date(), locale) + ", " +
                    locale.toString(created.time(), QLocale::ShortFormat);
     return name + " · " + date + " · " + duration(meta.duration);
 }

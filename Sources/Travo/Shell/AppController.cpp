@@ -17,6 +17,7 @@
 
 #include "Base/HostClock.h"
 #include "Capture/Devices.h"
+#include "DateText.h"
 #include "Editor/PreviewWindowController.h"
 #include "LaunchAtLogin.h"
 #include "Library/Library.h"
@@ -88,7 +89,7 @@ QString relativeDay(const QDateTime& when) {
     if (when.date() == today) return QStringLiteral("Today");
     if (when.date() == today.addDays(-1)) return QStringLiteral("Yesterday");
     if (when.date() == today.addDays(1)) return QStringLiteral("Tomorrow");
-    return QLocale().toString(when.date(), QLocale::ShortFormat);
+    return mediumDate(when.date());
 }
 
 // The editor's "m:ss" of a length: rounded to the nearest second, halves away from zero.
