@@ -34,6 +34,8 @@ std::vector<int> middlePixel(const fs::path& movie) {
 }
 
 struct Outcome {
+    // events.log as it stood halfway through (what a recording rebuilt after a crash keeps).
+    std::string noteWhileRecording;
     std::optional<Recording> recording;
     std::optional<Error> failure;
     CaptureSummary capture;
@@ -93,6 +95,8 @@ Outcome recordProducer(const fs::path& folder, double seconds, std::optional<dou
             std::lock_guard<std::mutex> l(lock);
             if (out.failure) break;
         }
+        if (out.noteWhileRecording.empty() && hostNow() - start >= seconds / 2 && fs::exists(folder / kEventsNoteFile))
+            out.noteWhileRecording = readText(folder / kEventsNoteFile);
         sleepSeconds(0.02);
     }
     auto finished = session->finish();
@@ -177,6 +181,9 @@ TEST(PipeWireSession, WithoutCursorMetadataTheCheckSaysWhyThereIsNoCursor) {
 
     const std::string inputNote = inputDevicesNote(findInputDevices(), false, false);
     EXPECT_EQ(readText(dir / "take" / kEventsNoteFile), std::string(kNoCursorMetadataNote) + "\n" + inputNote + "\n");
+    // While it ran, the folder already said why there are no clicks or keys (the cursor's
+    // metadata can still come then), so a recording rebuilt after a crash says it too.
+    EXPECT_EQ(out.noteWhileRecording, inputNote + "\n");
     RecordingCheck::Report report = RecordingCheck::run(dir / "take");
     ASSERT_TRUE(report.recording);
     std::vector<std::string> printed;

@@ -44,6 +44,9 @@ public:
     // After stop(): why the log lacks what a recording normally holds (no cursor positions, no
     // clicks or keys), one plain sentence per line; empty when nothing is missing.
     virtual std::vector<std::string> notes() const { return {}; }
+    // Before start(): the notes already known then (an input device that cannot be read), which
+    // the session writes at once, so that a recording rebuilt after the process died keeps them.
+    virtual std::vector<std::string> notesAtStart() const { return {}; }
 };
 
 using InputLoggerFactory = std::function<std::unique_ptr<InputLogger>(const std::filesystem::path& cursorsFolder)>;

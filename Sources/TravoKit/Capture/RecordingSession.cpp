@@ -114,6 +114,20 @@ void RecordingSession::startJournal() {
     }
     journal_ = std::move(*journal);
     input_->journalTo(journal_);
+    writeEventsNote(input_->notesAtStart());
+}
+
+// Why the events lack something, for the check; losing this note loses no recording.
+void RecordingSession::writeEventsNote(const std::vector<std::string>& notes) {
+    std::error_code ec;
+    if (notes.empty()) {
+        fs::remove(folder_ / kEventsNoteFile, ec);
+        return;
+    }
+    std::string text;
+    for (const auto& line : notes) text += line + "\n";
+    if (Status st = writeFileAtomically(folder_ / kEventsNoteFile, text); !st)
+        log::warning("session: " + st.error().message);
 }
 
 // The fields of meta.json that hold from time 0: what the provisional meta carries, and what
@@ -170,13 +184,7 @@ Result<RecordingSession::Finished> RecordingSession::finish() {
     }
     Recording recording(folder_, meta, std::move(events));
     if (Status st = recording.save(); !st) return st.error();
-    // Why the events lack something, for the check; losing this note loses no recording.
-    if (auto notes = input_->notes(); !notes.empty()) {
-        std::string text;
-        for (const auto& line : notes) text += line + "\n";
-        if (Status st = writeFileAtomically(folder_ / kEventsNoteFile, text); !st)
-            log::warning("session: " + st.error().message);
-    }
+    writeEventsNote(input_->notes());
     Recovery::removeJournal(folder_);
     return Finished{std::move(recording), *capture};
 }

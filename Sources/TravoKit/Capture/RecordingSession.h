@@ -85,6 +85,7 @@ private:
     enum class CameraMovie { complete, abandon };
     bool disarmCamera(CameraMovie movie, double endHostTime = 0);
     void startJournal();
+    void writeEventsNote(const std::vector<std::string>& notes);
     RecordingMeta metaKnownAtBegin(const CaptureGeometry& geometry) const;
 
     std::filesystem::path folder_;

@@ -114,6 +114,11 @@ public:
         if (!inputNote_.empty()) lines.push_back(inputNote_);
         return lines;
     }
+    // The cursor's metadata may follow the first pictures, so only the devices are known at start.
+    std::vector<std::string> notesAtStart() const override {
+        if (inputNote_.empty()) return {};
+        return {inputNote_};
+    }
 
 private:
     const std::unique_ptr<InputRecorder> recorder_;
