@@ -102,10 +102,10 @@ bool samePicture(const SourceFrame& a, const SourceFrame& b, std::string& where)
 
 }  // namespace
 
-// A still screen with a pointer that moves now and then keeps about a frame a second; a burst of
+// A still screen with a pointer that moves now and then keeps about two frames a second; a burst of
 // changes keeps its frames; each change is in screen.mov at its time, and seeking back and forth
 // finds it there.
-TEST(ChangeCapture, StillScreenKeepsAFrameASecondAndChangesKeepTheirTimes) {
+TEST(ChangeCapture, StillScreenKeepsTwoFramesASecondAndChangesKeepTheirTimes) {
     auto desktop = TestDesktop::start({640, 480, true});
     ASSERT_TRUE(desktop);
     desktop->run("xsetroot -solid '#404040'");
@@ -145,13 +145,13 @@ TEST(ChangeCapture, StillScreenKeepsAFrameASecondAndChangesKeepTheirTimes) {
     std::printf("%zu frames in %.1f s: %ld in the still 3 s, %ld in the burst of ten changes; %lld unchanged ticks\n",
                 times.size(), summary->durationSeconds, long(countIn(0, 3)), long(countIn(burstStart, burstEnd)),
                 (long long)summary->framesUnchanged);
-    // At 0, then about once a second, and a pair at the due key frame (the tick before it and
-    // the key frame itself, so that the fragment ends there).
-    EXPECT_LE(countIn(0, 3), 6);
+    // At 0, then about every half second (each closes a fragment on disk), and a pair at the due
+    // key frame (the tick before it and the key frame itself).
+    EXPECT_LE(countIn(0, 3), 10);
     EXPECT_GE(countIn(burstStart, burstEnd), 9);
     EXPECT_GT(summary->framesUnchanged, 100);
-    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 1.05) << "at " << times[i];
-    EXPECT_NEAR(times.back(), summary->durationSeconds, 1.05);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.55) << "at " << times[i];
+    EXPECT_NEAR(times.back(), summary->durationSeconds, 0.55);
 
     // Seeking: the frame in effect shows each background at its time, backwards and forwards.
     auto decoder = VideoDecoder::open(dir / "screen.mov");
@@ -204,11 +204,10 @@ TEST(ChangeCapture, SmallChangesConvertToTheSamePictureAsAFullGrab) {
     EXPECT_TRUE(samePicture(built->image, whole.last()->image, where)) << "differs at " << where;
 }
 
-// A still screen makes a frame about once a second, yet a crash must never cost more than the
-// 2-s fragment being written: while recording, the part of screen.mov that is already whole on
-// disk reaches back at most about 2 s from now. Each look is made half a second after a key
-// frame is due, when the fragment it closes must already be readable.
-TEST(ChangeCapture, StillScreenKeepsAWholeFragmentOnDiskEveryTwoSeconds) {
+// A still screen changes nothing, yet a crash must never cost more than the last second: while
+// recording, the part of screen.mov that is already whole on disk reaches back at most 1 s from
+// now, at any moment (looks at odd times, between key frames and right after them).
+TEST(ChangeCapture, StillScreenKeepsAllButTheLastSecondOnDisk) {
     auto desktop = TestDesktop::start({640, 480, true});
     ASSERT_TRUE(desktop);
     desktop->run("xsetroot -solid '#404040'");
@@ -223,12 +222,12 @@ TEST(ChangeCapture, StillScreenKeepsAWholeFragmentOnDiskEveryTwoSeconds) {
         auto decoder = VideoDecoder::open(copy);
         return decoder ? (*decoder)->info().durationSeconds : 0.0;
     };
-    for (double at : {2.5, 4.5, 6.5}) {
+    for (double at : {1.3, 2.05, 2.5, 3.7, 4.45, 6.5}) {
         while (hostNow() < start + at) sleepSeconds(0.01);
         const double now = hostNow() - start;
         const double readable = readableSeconds();
         std::printf("at %.2f s: %.2f s readable\n", now, readable);
-        EXPECT_GE(readable, now - 2.0) << "at " << now << " s";
+        EXPECT_GE(readable, now - 1.0) << "at " << now << " s";
     }
     auto summary = recorder->finish();
     ASSERT_TRUE(summary) << summary.error().message;

@@ -320,24 +320,25 @@ TEST(RecordCommand, SavesOnSigtermAndSurvivesSigkill) {
     {
         TempDir library;
         auto child = ChildProcess::spawn({cli, "record", "--fps", "30"}, {{"TRAVO_LIBRARY", library.path().string()}});
-        // Killed once the first fragment is on disk (about 2 s in; later on a loaded machine).
+        // Killed 2.5 s after the first fragment is on disk (about 0.3 s in; later on a loaded
+        // machine).
         auto fragmentWritten = [&] {
             auto found = bundles(library.path());
             return found.size() == 1 && readText(found[0] / "screen.mov").find("moof") != std::string::npos;
         };
         for (int i = 0; i < 150 && !fragmentWritten(); ++i) sleepSeconds(0.1);
-        sleepSeconds(0.5);
+        sleepSeconds(2.5);
         child.signal(SIGKILL);
         child.wait(10);
         auto found = bundles(library.path());
         ASSERT_EQ(found.size(), 1u);
-        // Every completed 2-second fragment plays (a still screen has a frame a second in it, the
-        // last lasting until the next fragment's first).
+        // Every completed fragment plays: all but the last second (a still screen has a frame every
+        // half second in it, the last lasting until the next fragment's first).
         auto movie = found[0] / "screen.mov";
         auto times = videoFrameTimes(movie);
         ASSERT_FALSE(times.empty());
         EXPECT_EQ(times.front(), 0.0);
-        EXPECT_GE(std::stod("0" + probe(movie, "v:0", "duration")), 1.9);
+        EXPECT_GE(std::stod("0" + probe(movie, "v:0", "duration")), 1.5);
     }
 }
 

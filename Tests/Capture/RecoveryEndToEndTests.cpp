@@ -72,13 +72,15 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
 
     struct Case {
         const char* name;
-        double killAt;     // recording seconds
-        bool clickFirst;   // a click and a shortcut 0.1 s before the kill
+        double killAt;                     // recording seconds
+        std::optional<double> clickBefore;  // a right click this long before the kill
         bool export_;
     };
+    // A crash costs at most the last second: a click a second before the kill is kept.
     const std::vector<Case> cases = {
-        {"mid-fragment", 3.0, false, false},
-        {"right after a click", 5.2, true, true},
+        {"mid-fragment", 3.0, std::nullopt, false},
+        {"right after a click", 5.2, 0.1, true},
+        {"a second after a click", 4.3, 1.1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,9 +96,11 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
         double before = hostNow();
         desktop->run("xdotool mousemove 200 150 click 1 key ctrl+shift+z");
         double after = hostNow();
-        if (c.clickFirst) {
-            while (hostNow() - hostStart < c.killAt - 0.1) sleepSeconds(0.02);
+        double lateClickAt = 0;
+        if (c.clickBefore) {
+            while (hostNow() - hostStart < c.killAt - *c.clickBefore) sleepSeconds(0.02);
             desktop->run("xdotool mousemove 400 300 click 3");
+            lateClickAt = hostNow() - hostStart;
         }
         while (hostNow() - hostStart < c.killAt) sleepSeconds(0.02);
         const double killedAt = hostNow() - hostStart;
@@ -124,7 +128,7 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
         EXPECT_EQ(meta.duration, assessed->durationSeconds);
         EXPECT_GT(meta.duration, 0);
         EXPECT_LE(meta.duration, killedAt);
-        EXPECT_LT(killedAt - meta.duration, 2.5) << "killed at " << killedAt;
+        EXPECT_LE(killedAt - meta.duration, 1.0) << "killed at " << killedAt;
         EXPECT_TRUE(meta.hasSystemAudio);
         EXPECT_TRUE(meta.hasMicrophone);
         EXPECT_GT(soundSeconds(bundle / "system.caf"), killedAt - 2);
@@ -143,6 +147,11 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
         ASSERT_NE(shortcut, events.keys.end());
         EXPECT_LE(shortcut->t, after - hostStart + 0.05);
         for (const auto& click : events.clicks) EXPECT_LE(click.t, meta.duration);
+        if (c.clickBefore && killedAt - lateClickAt >= 1.0) {
+            EXPECT_TRUE(std::any_of(events.clicks.begin(), events.clicks.end(),
+                                    [](const EventLog::Click& k) { return k.x == 400 && k.y == 300; }))
+                << "a click " << killedAt - lateClickAt << " s before the kill";
+        }
         EXPECT_FALSE(events.cursorImages.empty());
         EXPECT_GT(events.moveCount(), 0u);
 
@@ -179,9 +188,15 @@ TEST(RecoverCommand, NothingRecoverableIsAClearErrorAndTouchesNothing) {
     double hostStart = 0;
     ChildProcess child = startRecording(library, bundle, hostStart);
     ASSERT_FALSE(bundle.empty());
-    while (hostNow() - hostStart < 0.6) sleepSeconds(0.02);
     child.signal(SIGKILL);
     child.wait(10);
+    // Fragments are short: on a slow machine the first may have made it to disk all the same. What
+    // a kill before it leaves is the file up to there.
+    {
+        const std::string movie = readText(bundle / "screen.mov");
+        const size_t moof = movie.find("moof");
+        if (moof != std::string::npos) fs::resize_file(bundle / "screen.mov", moof - 4);
+    }
 
     auto before = namesIn(bundle);
     auto run = runCommand("'" + builtProgram("zentrope-cli").string() + "' recover '" + bundle.string() + "' 2>&1");

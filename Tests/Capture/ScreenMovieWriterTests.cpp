@@ -84,8 +84,8 @@ std::vector<int64_t> fragmentOffsets(const fs::path& file) {
 }  // namespace
 
 // Frames at 60 fps with gaps of every kind (one dropped in three, long stretches at a quarter of
-// the rate, a pause): nothing in the file lies 2 s or more after the key frame that starts its
-// fragment, so every fragment is complete within 2 s of presentation time.
+// the rate, a pause): no frame lies 2 s or more after a key frame, and no fragment spans more than
+// half a second and a gap, so what a crash costs stays short whatever the key frames do.
 TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
     TempDir dir;
     ScreenMovieWriter::Settings s;
@@ -122,7 +122,7 @@ TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
     auto packets = videoPackets(s.url);
     auto fragments = fragmentOffsets(s.url);
     ASSERT_EQ(packets.size(), times.size());
-    EXPECT_GE(fragments.size(), 5u);  // 0, 2, 4, 6, 8 s
+    EXPECT_GE(fragments.size(), 15u);  // every half second or so, for 9 s
     double keyAt = -1, fragmentAt = -1;
     size_t fragment = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
@@ -134,9 +134,9 @@ TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
         if (in != fragment) {
             fragment = in;
             fragmentAt = p.time;
-            EXPECT_TRUE(p.key) << "a fragment starts at a key frame: " << p.time;
         }
         EXPECT_LT(p.time - keyAt, 2.0) << "no key frame for 2 s before " << p.time;
-        EXPECT_LT(p.time - fragmentAt, 2.0) << "the fragment holding " << p.time << " began at " << fragmentAt;
+        // The longest gap in the frames is the 0.4-s pause.
+        EXPECT_LT(p.time - fragmentAt, 0.5 + 0.4) << "the fragment holding " << p.time << " began at " << fragmentAt;
     }
 }

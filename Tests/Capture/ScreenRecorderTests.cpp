@@ -268,8 +268,9 @@ TEST(ScreenRecorder, TheFrameDueToBeAKeyFrameIsKeptWhileTheEncoderIsBusy) {
 }
 
 // Idle frames (the screen did not change) are counted, never written, and never keep the last
-// picture from being written again at time 0. An unchanged screen is asked for again once its
-// next key frame is due, and only once writing has begun.
+// picture from being written again at time 0. An unchanged screen is asked for again half a
+// second after the last frame written (what a crash may cost) or when its next key frame is due,
+// whichever comes first, and only once writing has begun.
 TEST(ScreenRecorder, UnchangedFramesAreCountedNotWrittenAndAKeyFrameIsAskedFor) {
     Rig rig(CaptureTarget::display(7));
     ASSERT_TRUE(rig.script->callbacks.frameDue);
@@ -284,13 +285,19 @@ TEST(ScreenRecorder, UnchangedFramesAreCountedNotWrittenAndAKeyFrameIsAskedFor) 
         std::lock_guard<std::mutex> lock(rig.written->mutex);
         rig.written->keyFrameDue = start + 1.95;
     }
-    EXPECT_EQ(rig.script->callbacks.frameDue(), start + 1.95);
+    EXPECT_EQ(rig.script->callbacks.frameDue(), start + 0.5);
     for (int i = 1; i <= 3; ++i) {
         idle.image.time = start + 0.1 * i;
         rig.send(idle);
     }
     rig.send(frame(start + 0.5));
     EXPECT_EQ(rig.written->times, (std::vector<double>{start, start + 0.5}));
+    EXPECT_EQ(rig.script->callbacks.frameDue(), start + 1.0);
+    {
+        std::lock_guard<std::mutex> lock(rig.written->mutex);
+        rig.written->keyFrameDue = start + 0.8;
+    }
+    EXPECT_EQ(rig.script->callbacks.frameDue(), start + 0.8);
     auto summary = rig.recorder->finish(start + 1);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->framesWritten, 2);

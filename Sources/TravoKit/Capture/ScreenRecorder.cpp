@@ -168,6 +168,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     settings.height = config.height;
     settings.fps = config.fps;
     settings.sourceHasAlpha = isWindow;
+    fragmentSeconds_ = settings.fragmentSeconds;
     auto writer = writerFactory_(settings);
     if (!writer) return writer.error();
 
@@ -204,10 +205,13 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
         ++skipped_;
         return false;
     };
-    // A still screen is written once a second and whenever the next key frame is due, so that the
-    // key frames (and the fragments they start) stay within their interval.
+    // A still screen is written again a fragment after its last frame and whenever the next key
+    // frame is due, so that the fragments and the key frames stay within their intervals.
     callbacks.frameDue = [this, writer = writer_.get()] {
-        return begun_.load() ? writer->keyFrameDue() : std::numeric_limits<double>::infinity();
+        if (!begun_.load()) return std::numeric_limits<double>::infinity();
+        const double fragmentDue = fragmentSeconds_ > 0 ? lastWritten_.load() + fragmentSeconds_
+                                                        : std::numeric_limits<double>::infinity();
+        return std::min(writer->keyFrameDue(), fragmentDue);
     };
     callbacks.onStop = reportStop;
     auto stream = screen_->openStream(resolved.filter, config, std::move(callbacks));
@@ -284,7 +288,10 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     }
     // A frame due to become a key frame waits for room rather than be dropped: the wait is at
     // most the encoding of one queued frame.
-    if (writer_->append(lastFrame_->image, time)) ++framesWritten_;
+    if (writer_->append(lastFrame_->image, time)) {
+        ++framesWritten_;
+        lastWritten_ = time;
+    }
 }
 
 void ScreenRecorder::trackContent(const ScreenFrame& frame) {
@@ -316,6 +323,7 @@ double ScreenRecorder::begin() {
             return now;
         }
         started_ = now;
+        lastWritten_ = now;
         begun_ = true;
         if (system_) system_->setStart(now);
         if (mic_) mic_->setStart(now);

@@ -46,7 +46,8 @@ public:
         bool sourceHasAlpha = false;  // BGRA window frames
         double quality = 0.82;
         double keyFrameIntervalSeconds = 2;
-        double fragmentSeconds = 2;
+        // What a crash can cost at most (and a still screen's frame interval while recording).
+        double fragmentSeconds = 0.5;
     };
     virtual ~ScreenMovieWriter() = default;
     // Starts the time line: a frame stamped `hostTime` lands at movie time 0.
@@ -173,6 +174,11 @@ private:
     std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
     std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
     std::atomic<int64_t> unchanged_{0};   // idle frames after begin: the screen did not change
+    // Host time of the last frame handed to the writer (the capture queue writes it, the stream's
+    // thread reads it), and the fragment length: a still screen's picture comes again a fragment
+    // after it, so that a crash never costs more than that.
+    std::atomic<double> lastWritten_{0};
+    double fragmentSeconds_ = 0;
 };
 
 }  // namespace travo

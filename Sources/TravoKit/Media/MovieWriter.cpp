@@ -113,12 +113,13 @@ struct MovieWriter::Impl {
 
     Status writeVideoPacket(ff::Packet packet) {
         packet->stream_index = videoStream->index;
-        // The muxer would close a fragment only when it is handed the key frame that starts the
-        // next one, and that packet is held here until the frame after it is encoded: on a
-        // still screen, up to a second later. The fragment is complete as soon as the key frame
-        // exists, so it is closed (and on disk) now.
-        const bool cut = minFragmentTicks >= 0 && heldVideo && (packet->flags & AV_PKT_FLAG_KEY) &&
-                         packet->dts - fragmentStartDts >= minFragmentTicks;
+        // Video alone is cut into fragments by time, at whatever frame comes once the fragment
+        // is long enough: a fragment need not start at a key frame (a reader decodes on from the
+        // one before), and short fragments keep what a crash can cost short. The muxer would
+        // close a fragment only when handed the packet after it, and that packet is held here
+        // until the frame after it is encoded; the fragment is complete as soon as the next
+        // frame exists, so it is closed (and on disk) now.
+        const bool cut = minFragmentTicks >= 0 && heldVideo && packet->dts - fragmentStartDts >= minFragmentTicks;
         if (heldVideo) {
             int64_t gap = packet->dts - heldVideo->dts;
             heldVideo->duration = gap > 0 ? gap : nominalFrameTicks();
@@ -430,8 +431,9 @@ Status MovieWriter::start(double sourceTime) {
     AVDictionary* options = nullptr;
     std::string flags;
     if (w.settings.container == Container::quickTime && w.settings.fragmentSeconds > 0) {
-        // Fragments start at key frames once at least fragmentSeconds have passed; the empty
-        // movie header up front makes every completed fragment readable after a crash.
+        // With sound, fragments start at key frames once at least fragmentSeconds have passed
+        // (video alone is cut by hand, below); the empty movie header up front makes every
+        // completed fragment readable after a crash.
         // Key frames are forced once the interval less half a frame has passed (their times
         // carry the grab clock's jitter), so the fragment's lower bound allows a frame of slack:
         // with a bound of exactly fragmentSeconds, a key frame a little early would be passed
@@ -440,8 +442,11 @@ Status MovieWriter::start(double sourceTime) {
         double interval = std::min(w.settings.fragmentSeconds, w.settings.video.maxKeyFrameIntervalSeconds);
         double minimum = std::max(0.0, interval - 1.0 / w.settings.video.expectedFrameRate);
         av_dict_set(&options, "min_frag_duration", std::to_string(int64_t(minimum * 1e6)).c_str(), 0);
-        // Video alone can be cut by hand without upsetting the interleaving of a sound track.
-        if (!w.audioStream) w.minFragmentTicks = std::max<int64_t>(0, std::llround(minimum * w.settings.video.timeScale) - 1);
+        // Video alone can be cut by hand without upsetting the interleaving of a sound track, at
+        // half the fragment length: a still screen's frames come about a fragment apart, a
+        // little early or late with the grab clock, and each of them must close one.
+        if (!w.audioStream)
+            w.minFragmentTicks = std::max<int64_t>(0, std::llround(w.settings.fragmentSeconds / 2 * w.settings.video.timeScale));
         // A fragment only protects against a crash once it is on disk, not in the I/O buffer.
         w.out->flush_packets = 1;
     }
