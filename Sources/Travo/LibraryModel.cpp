@@ -14,6 +14,7 @@
 #include "Library/Library.h"
 #include "Library/Listing.h"
 #include "Library/SavedEdits.h"
+#include "OwnSound.h"
 #include "Media/Exporter.h"
 #include "Media/Thumbnail.h"
 #include "Motion/ZoomPlan.h"
@@ -49,9 +50,7 @@ void onMainThread(QPointer<LibraryModel> model, F work) {
         Qt::QueuedConnection);
 }
 
-void beep() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
-}
+void beep() { alertSound(); }
 
 SceneRendererOptions sceneOptions(const Preferences& prefs) {
     SceneRendererOptions options;

@@ -17,6 +17,11 @@
 #include <xcb/xcb.h>
 
 #include "AppTestMain.h"
+#include "Editor/PreviewModel.h"
+#include "Editor/PreviewWindowController.h"
+#include "EditorFixtures.h"
+#include "Media/AudioReader.h"
+#include "OwnSound.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Overlays/Countdown.h"
@@ -380,6 +385,51 @@ private slots:
         QCOMPARE(alerts_.size(), size_t(1));
         QCOMPARE(alerts_[0].first, QStringLiteral("Couldn't open that recording"));
         QCOMPARE(app.previews().size(), size_t(1));
+    }
+
+    // An editor playing a tone while a recording of the computer's sound starts: the editor is
+    // paused, and played again it stays silent, so nothing of ours is in system.caf; after the
+    // recording it sounds again.
+    void theAppsOwnSoundStaysOutOfTheRecording() {
+        auto& app = makeApp();
+        app.prefs().setSystemAudio(true);
+        test::EditorBundle b;
+        b.durationSeconds = 12;
+        b.sound = true;
+        const fs::path loud = Library::recordings() / "loud";
+        test::makeEditorBundle(loud, b);
+        app.open(loud);
+        QCOMPARE(app.previews().size(), size_t(1));
+        app::PreviewModel& editor = app.previews()[0]->model();
+        QVERIFY(waitFor([&] { return editor.playing(); }));  // an editor plays once loaded
+        QTest::qWait(500);
+
+        record(app);
+        QVERIFY(app::ownSoundQuiet());
+        QVERIFY(!editor.playing());
+        editor.togglePlay();  // played by hand while recording
+        QVERIFY(editor.playing());
+        QTest::qWait(2000);
+        const fs::path folder = app.session()->folder();
+        app.stop();
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QVERIFY(!app::ownSoundQuiet());
+
+        auto reader = AudioReader::open(folder / "system.caf");
+        QVERIFY2(reader, reader ? "" : reader.error().message.c_str());
+        QVERIFY((*reader)->durationSeconds() > 1.5);
+        std::vector<float> left(48000), right(48000);
+        double sum = 0;
+        int64_t count = 0;
+        for (;;) {
+            auto n = (*reader)->read(left.data(), right.data(), 48000);
+            if (!n || *n == 0) break;
+            for (int i = 0; i < *n; ++i) sum += double(left[i]) * left[i] + double(right[i]) * right[i];
+            count += int64_t(*n) * 2;
+        }
+        QVERIFY(count > 0);
+        const double rms = std::sqrt(sum / double(count));
+        QVERIFY2(rms < 0.003, qPrintable(QString("the recording's sound has RMS %1").arg(rms)));
     }
 
     void quitWhileRecordingSavesFirstAndOpensNoEditor() {

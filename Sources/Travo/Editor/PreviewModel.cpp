@@ -10,6 +10,7 @@
 
 #include "AppLibrary.h"
 #include "DateText.h"
+#include "OwnSound.h"
 #include "Bundle/Enums.h"
 #include "Library/Library.h"
 #include "Media/Exporter.h"
@@ -52,7 +53,7 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, QObject* par
 
 PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent)
     : QObject(parent), recording_(std::move(recording)), prefs_(prefs), options_(std::move(options)) {
-    if (!options_.beep) options_.beep = [] { QApplication::beep(); };
+    if (!options_.beep) options_.beep = [] { alertSound(); };
     if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { return Library::reveal(p); };
     style_ = prefs_.style();
     Size source = recording_.contentRect(0).size;

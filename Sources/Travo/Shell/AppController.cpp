@@ -18,6 +18,7 @@
 #include "Base/HostClock.h"
 #include "Capture/Devices.h"
 #include "DateText.h"
+#include "OwnSound.h"
 #include "Editor/PreviewWindowController.h"
 #include "LaunchAtLogin.h"
 #include "Library/Library.h"
@@ -142,6 +143,7 @@ AppController::~AppController() {
     captureControl_.waitForDone();
     for (PreviewWindowController* preview : previews_) delete preview;
     previews_.clear();
+    setOwnSoundQuiet(false);
 }
 
 LibraryModel& AppController::library() {
@@ -266,6 +268,13 @@ void AppController::reopen() {
 void AppController::setState(State state) {
     if (state_ == state) return;
     state_ = state;
+    // From the start of a recording until it is saved, nothing of ours may sound into it.
+    const bool quiet = state == State::starting || state == State::recording || state == State::stopping;
+    if (quiet && !ownSoundQuiet()) {
+        for (PreviewWindowController* preview : previews_)
+            if (preview->model().playing()) preview->model().togglePlay();
+    }
+    setOwnSoundQuiet(quiet);
     updateHomeRecording();
     emit stateChanged(state);
 }
@@ -932,7 +941,7 @@ void AppController::open(const fs::path& folder) {
 
 void AppController::openPreview(const Recording& recording) {
     PreviewModel::Options options;
-    options.audioOutput = [platform = platform_] { return platform->playerOutput(); };
+    options.audioOutput = [platform = platform_] { return quietWhileRecording(platform->playerOutput()); };
     auto* preview = new PreviewWindowController(recording, *prefs_, options, QSize(), this);
     QPointer<AppController> self(this);
     QPointer<PreviewWindowController> weak(preview);
