@@ -7,74 +7,11 @@
 
 #include "Base/HostClock.h"
 #include "Platform/Linux/LinuxCapture.h"
+#include "Platform/Linux/Pulse/PulseConnection.h"
 
 namespace travo::platform {
 
 namespace {
-
-constexpr double kConnectTimeoutSeconds = 5;
-
-// A connection with its own threaded main loop. Every call into the context happens under the
-// main-loop lock.
-class PulseConnection {
-public:
-    static Result<std::unique_ptr<PulseConnection>> open() {
-        std::unique_ptr<PulseConnection> c(new PulseConnection());
-        c->loop_ = pa_threaded_mainloop_new();
-        if (!c->loop_) return Error("Couldn't start the PulseAudio client.", "PulseAudio");
-        c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "Zentrope");
-        pa_context_set_state_callback(
-            c->context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-            c->loop_);
-        if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return c->error("Couldn't connect to the sound server");
-        if (pa_threaded_mainloop_start(c->loop_) < 0) return Error("Couldn't start the PulseAudio client.", "PulseAudio");
-        Lock lock(c->loop_);
-        const double deadline = hostNow() + kConnectTimeoutSeconds;
-        for (;;) {
-            pa_context_state_t st = pa_context_get_state(c->context_);
-            if (st == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(st) || hostNow() > deadline) return c->error("Couldn't connect to the sound server");
-            pa_threaded_mainloop_wait(c->loop_);
-        }
-        return c;
-    }
-
-    ~PulseConnection() {
-        if (loop_) pa_threaded_mainloop_stop(loop_);
-        if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        if (loop_) pa_threaded_mainloop_free(loop_);
-    }
-
-    struct Lock {
-        explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-        ~Lock() { pa_threaded_mainloop_unlock(loop); }
-        pa_threaded_mainloop* loop;
-    };
-
-    Error error(const std::string& what) const {
-        int code = context_ ? pa_context_errno(context_) : PA_ERR_UNKNOWN;
-        return Error(what + ": " + pa_strerror(code) + ".", "PulseAudio", code);
-    }
-
-    // Runs an operation and waits for it; `start` returns the operation and arranges a signal.
-    void await(pa_operation* op) {
-        if (!op) return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
-        pa_operation_unref(op);
-    }
-
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
-
-private:
-    PulseConnection() = default;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-};
 
 struct ServerNames {
     std::string defaultSink, defaultSource;
