@@ -1,7 +1,7 @@
 // The picture decoders behind cursor pictures and the wallpaper: the first byte picks the
 // limits (a cursor's or the wallpaper's), the rest is the file.
 #include "FuzzSupport.h"
-#include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace travo;

@@ -7,7 +7,7 @@
 
 #include "Bundle/Recording.h"
 #include "Command.h"
-#include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 #include "Image/ImageRenderer.h"
 #include "Library/Library.h"
 #include "Media/VideoDecoder.h"

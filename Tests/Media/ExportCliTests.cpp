@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Bundle/Style.h"
-#include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 #include "Library/SavedEdits.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"

@@ -8,6 +8,7 @@
 
 #include "Frames.h"
 #include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 #include "Image/Image.h"
 #include "Image/ImageRenderer.h"
 

@@ -12,6 +12,7 @@
 
 #include "Frames.h"
 #include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 #include "Image/ImageRenderer.h"
 #include "Render/Backgrounds.h"
 #include "Render/CursorArt.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Bitmap drawing for what is drawn once and cached: cairo for fills, gradients, rounded
-// rectangles and strokes; pango for one line of text; our own Gaussian for shadows; PNG and
-// JPEG files.
+// rectangles and strokes; pango for one line of text; our own Gaussian for shadows. Picture
+// files are read and written in ImageFiles.h.
 //
 // Drawing coordinates are cairo's: origin at the top-left of the bitmap, y downwards. Callers
 // that think in image coordinates (origin bottom-left) convert with y' = height − y.
@@ -69,20 +69,5 @@ struct TextMetrics {
 TextMetrics measureText(const std::string& text, double sizePixels);
 // Draws the text with the layout's top-left corner at (x, y), in the current source colour.
 void drawText(cairo_t* cr, const std::string& text, double sizePixels, double x, double y);
-
-// What a picture file may declare before any pixel is decoded.
-struct ImageLimits {
-    int maxSide = 16384;
-    int64_t maxPixels = int64_t(8192) * 8192;
-    // When set, the file (links resolved) must lie inside this folder.
-    std::filesystem::path within;
-};
-
-// Reads a PNG, JPEG or WebP file (chosen by content) into a premultiplied bitmap. Only a regular file
-// is opened, and its header is checked against `limits` before its pixels are decoded, so a
-// small file that claims a huge picture fails at once.
-Result<std::shared_ptr<Bitmap>> readImageFile(const std::filesystem::path& path, const ImageLimits& limits = {});
-// Writes a bitmap as an 8-bit RGBA PNG, atomically.
-Status writePNG(const Bitmap& bitmap, const std::filesystem::path& path);
 
 }  // namespace travo

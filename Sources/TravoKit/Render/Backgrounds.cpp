@@ -6,6 +6,7 @@
 
 #include "Base/Log.h"
 #include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 #include "Image/ImageRenderer.h"
 
 namespace travo {

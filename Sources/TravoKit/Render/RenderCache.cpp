@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Backgrounds.h"
-#include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 #include "Image/ImageRenderer.h"
 #include "SceneRenderer.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Image/Bitmap.h"
-#include "Image/Drawing.h"
+#include "Image/ImageFiles.h"
 
 namespace travo::platform {
 
