@@ -20,7 +20,7 @@
 #include "CameraChoice.h"
 #include "Command.h"
 #include "Library/Library.h"
-#include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/DesktopInputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "Platform/Linux/Wayland/CapturePath.h"
 #include "Platform/Linux/Wayland/WaylandCapture.h"

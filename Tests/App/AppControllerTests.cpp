@@ -25,7 +25,7 @@
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Overlays/Countdown.h"
-#include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/DesktopInputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "Platform/Linux/X11/XkbKeyboard.h"
 #include "Shell/AppController.h"

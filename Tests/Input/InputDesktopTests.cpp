@@ -12,7 +12,7 @@
 #include "Bundle/Recording.h"
 #include "Capture/InputRecorder.h"
 #include "Platform/Linux/ATSPI/AtspiCaretSource.h"
-#include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/DesktopInputSources.h"
 #include "Platform/Linux/X11/X11Sources.h"
 #include "Platform/Linux/X11/XkbKeyboard.h"
 #include "TestDesktop.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,17 @@ std::vector<int> middlePixel(const fs::path& movie) {
     return {uint8_t(r.out[0]), uint8_t(r.out[1]), uint8_t(r.out[2])};
 }
 
+std::vector<double> frameTimes(const fs::path& movie) {
+    CommandResult r = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+                                 movie.string() + "'");
+    std::vector<double> times;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
+    return times;
+}
+
 struct Outcome {
     // events.log as it stood halfway through (what a recording rebuilt after a crash keeps).
     std::string noteWhileRecording;
@@ -44,9 +56,9 @@ struct Outcome {
 // Records the producer for `seconds`, ending it after `endProducerAfter` seconds when given.
 // `scale`: the monitor's pixels per point (the producer's pixels stay kWidth x kHeight).
 Outcome recordProducer(const fs::path& folder, double seconds, std::optional<double> endProducerAfter,
-                       bool cursorMetadata = true, double scale = 1) {
+                       bool cursorMetadata = true, double scale = 1, int producerFps = 30) {
     auto producer = TestProducer::start(
-        kWidth, kHeight, 30,
+        kWidth, kHeight, producerFps,
         [](int i) {
             TestProducer::Frame f;
             f.bgrx = 0xff2080e0;  // R 0x20, G 0x80, B 0xe0
@@ -193,6 +205,19 @@ TEST(PipeWireSession, WithoutCursorMetadataTheCheckSaysWhyThereIsNoCursor) {
     ASSERT_GE(printed.end() - at, 3);
     EXPECT_EQ(at[1], "  warning  " + std::string(kNoCursorMetadataNote));
     EXPECT_EQ(at[2], "  warning  " + inputNote);
+}
+
+// A compositor sends pictures only when something changed (here one a second): the last one is
+// written again every half second all the same, so that a crash costs at most the last second.
+TEST(PipeWireSession, AStillScreenIsWrittenEveryHalfSecond) {
+    auto pipewire = TestPipeWire::start();
+    ASSERT_TRUE(pipewire);
+    TempDir dir;
+    Outcome out = recordProducer(dir / "take", 4.0, std::nullopt, true, 1, 1);
+    ASSERT_TRUE(out.recording);
+    auto times = frameTimes(dir / "take" / "screen.mov");
+    ASSERT_GE(times.size(), 7u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.6) << "at " << times[i];
 }
 
 TEST(PipeWireSession, AScaledMonitorIsRecordedInPixelsWithEventsInPoints) {

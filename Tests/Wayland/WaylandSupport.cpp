@@ -116,7 +116,8 @@ struct ProducerEvents {
             p->nodeID_ = pw_stream_get_node_id(p->stream_);
         auto* source = static_cast<spa_source*>(p->timer_);
         if (!source) return;
-        timespec interval{0, long(1000000000L / p->fps_)};
+        const long period = 1000000000L / p->fps_;
+        timespec interval{period / 1000000000L, period % 1000000000L};
         if (state == PW_STREAM_STATE_STREAMING)
             pw_loop_update_timer(pw_thread_loop_get_loop(p->loop_), source, &interval, &interval, false);
         else

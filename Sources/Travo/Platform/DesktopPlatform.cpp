@@ -9,7 +9,7 @@
 #include "KeyCombo.h"
 #include "Platform/Linux/ATSPI/AtspiCaretSource.h"
 #include "Platform/Linux/Desktop/DesktopPicture.h"
-#include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/DesktopInputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "Platform/Linux/Pulse/PulsePlayerOutput.h"
 #include "Platform/Linux/Wayland/CapturePath.h"

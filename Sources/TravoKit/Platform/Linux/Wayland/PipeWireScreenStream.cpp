@@ -32,6 +32,8 @@ namespace {
 constexpr int kCursorMetaSmallest = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 64 * 64 * 4);
 constexpr int kCursorMetaLargest = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 512 * 512 * 4);
 constexpr double kStartTimeoutSeconds = 10;
+// How often an unchanged screen is looked at for a frame the consumer needs.
+constexpr double kStillCheckSeconds = 0.1;
 
 Error kNoLongerShared() {
     return Error("The screen stream ended: the screen or window is no longer shared.", "PipeWire");
@@ -127,6 +129,15 @@ public:
             return e;
         }();
         pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+        // A compositor sends a picture only when the screen changed; the consumer may need one all
+        // the same (a key frame or a fragment is due), and then gets the last picture again.
+        stillTimer_ = pw_loop_add_timer(
+            pw_thread_loop_get_loop(loop_),
+            [](void* self, uint64_t) { static_cast<PipeWireScreenStream*>(self)->onStillTimer(); }, this);
+        if (stillTimer_) {
+            timespec every{0, long(kStillCheckSeconds * 1e9)};
+            pw_loop_update_timer(pw_thread_loop_get_loop(loop_), stillTimer_, &every, &every, false);
+        }
         // A producer that goes away only leaves the stream paused; its node leaving the registry
         // says that it is gone for good.
         registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
@@ -204,6 +215,11 @@ public:
         if (!loop_) return;
         stopped_ = true;
         pw_thread_loop_lock(loop_);
+        if (stillTimer_) {
+            pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), stillTimer_);
+            stillTimer_ = nullptr;
+        }
+        kept_.reset();
         if (stream_) {
             spa_hook_remove(&streamListener_);
             pw_stream_disconnect(stream_);
@@ -427,7 +443,22 @@ private:
                 f.contentScale = 1;
             }
         }
+        kept_ = f;
+        lastSent_ = hostNow();
         if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
+    }
+
+    // Loop thread: the last picture again, stamped now, once the consumer needs a frame and the
+    // compositor has sent none for a while.
+    void onStillTimer() {
+        if (!kept_ || !callbacks_.frameDue || !callbacks_.onFrame) return;
+        const double now = hostNow();
+        if (now < callbacks_.frameDue() || now - lastSent_ < kStillCheckSeconds) return;
+        if (callbacks_.wantsFrame && !callbacks_.wantsFrame()) return;
+        ScreenFrame again = *kept_;
+        again.image.time = now;
+        lastSent_ = now;
+        callbacks_.onFrame(std::move(again));
     }
 
     const PipeWireRemote remote_;
@@ -453,6 +484,11 @@ private:
     uint32_t format_ = 0;
     int frameWidth_ = 0, frameHeight_ = 0;
     bool hadFormat_ = false, formatGone_ = false;
+    // The last picture sent (holding one of the pool's buffers) and when; the timer that sends it
+    // again.
+    std::optional<ScreenFrame> kept_;
+    double lastSent_ = 0;
+    spa_source* stillTimer_ = nullptr;
 
     // Guarded by stateLock_: how the start went.
     std::mutex stateLock_;

@@ -7,7 +7,7 @@
 #include "Base/Log.h"
 #include "Capture/InputRecorder.h"
 #include "Library/SettingsFile.h"
-#include "Platform/Linux/InputSources.h"
+#include "Platform/Linux/DesktopInputSources.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "Platform/Linux/Wayland/EvdevInput.h"
 #include "Platform/Linux/Wayland/PipeWireScreenStream.h"

@@ -1,4 +1,4 @@
-#include "InputSources.h"
+#include "DesktopInputSources.h"
 
 #include "ATSPI/AtspiCaretSource.h"
 #include "Capture/InputRecorder.h"
