@@ -154,6 +154,12 @@ public:
     bool pressButton(bool down);
     // Moves there and clicks the left button.
     bool click(double x, double y);
+    // Presses the left button at one point, moves to the other in small steps and lets go.
+    bool drag(double fromX, double fromY, double toX, double toY);
+    // A key by its Linux input code (linux/input-event-codes.h), down or up.
+    bool pressKey(int code, bool down);
+    // Presses the keys in order and lets them go in reverse (e.g. KEY_LEFTCTRL, KEY_C).
+    bool chord(const std::vector<int>& codes);
 
 private:
     MutterScreenCast() = default;
