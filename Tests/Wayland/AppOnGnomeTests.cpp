@@ -120,6 +120,14 @@ void keepPicture(const ScreenWatcher& watcher, const std::string& name) {
     writeText(fs::path(folder) / (name + ".ppm"), data);
 }
 
+// With ZENTROPE_TEST_PICTURES set, a copy of `file` goes there as `name`.
+void keepFile(const fs::path& file, const std::string& name) {
+    const char* folder = std::getenv("ZENTROPE_TEST_PICTURES");
+    if (!folder || !*folder) return;
+    std::error_code ec;
+    fs::copy_file(file, fs::path(folder) / name, fs::copy_options::overwrite_existing, ec);
+}
+
 bool dialogRow(const std::array<int, 3>& c) { return near(c, 255, 255, 255, 0); }
 bool shareBlue(const std::array<int, 3>& c) { return near(c, 53, 132, 228, 30); }
 // The home window's record button (the light appearance's red).
@@ -396,4 +404,121 @@ TEST_F(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
         EXPECT_TRUE(dialogIn(watcher->latest()).empty()) << "the dialog stayed";
         EXPECT_EQ(bundles(work / "library").size(), before);
     }
+}
+
+// Window mode: the portal's chooser lists the desktop's windows, and the movie is the chosen
+// window's own pixels, not the monitor around it.
+// Disabled: the portal's window list comes from GNOME Shell (org.gnome.Shell.Introspect); on the
+// bare headless compositor the chooser lists no window to pick.
+TEST_F(AppOnGnome, DISABLED_WindowModeRecordsTheChosenClientWindow) {
+    constexpr std::array<int, 3> green{0x20, 0xb0, 0x70};
+    const Box shown = showFlatWindow(360, 240, "#20b070", green);
+    ASSERT_FALSE(shown.empty()) << "the client window never showed";
+    startApp("window");
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(app.toggle(), 0);
+    sleepSeconds(2);
+    keepPicture(*watcher, "w1-dialog");
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    sleepSeconds(5);
+    keepPicture(*watcher, "w2-recording");
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    EXPECT_EQ(meta->videoSize, Size(360, 240));
+
+    const Frames frames = framesOf(bundle / "screen.mov");
+    ASSERT_GT(frames.count(), 0u);
+    EXPECT_EQ(frames.width, 360);
+    EXPECT_EQ(frames.height, 240);
+    for (size_t i = 0; i < frames.count(); ++i) {
+        const auto [off, first] = offColour(frames, i, green, 12);
+        EXPECT_EQ(off, 0u) << "frame " << i << " of " << frames.count() << ": " << first;
+    }
+}
+
+// Area mode: the portal shares the monitor, our layer picks the area; the movie's frames, frame 0
+// first, are only what lies inside the area (here one flat colour): never the outline around it,
+// never the countdown that ran over it.
+TEST_F(AppOnGnome, AnAreaIsRecordedWithoutTheOutlineOrTheCountdown) {
+    constexpr std::array<int, 3> purple{0x91, 0x41, 0xac};
+    const Box flat = showFlatWindow(900, 560, "#9141ac", purple);
+    ASSERT_FALSE(flat.empty()) << "the client window never showed";
+    startApp("area");
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << log();
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    sleepSeconds(2);  // our area layer over the monitor
+    keepPicture(*watcher, "a1-picker");
+    const int left = flat.minX + 150, top = flat.minY + 100, right = flat.maxX - 149, bottom = flat.maxY - 99;
+    ASSERT_TRUE(cast->drag(left, top, right, bottom));
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    for (int i = 0; i < 10; ++i, sleepSeconds(0.5)) keepPicture(*watcher, "a2-" + std::to_string(i));
+    keepPicture(*watcher, "a3-recording");
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    EXPECT_EQ(meta->kind, CaptureKind::area);
+    EXPECT_NEAR(meta->videoSize.width, right - left, 4);
+    EXPECT_NEAR(meta->videoSize.height, bottom - top, 4);
+
+    keepFile(bundle / "screen.mov", "area.mov");
+    keepFile(bundle / "meta.json", "area-meta.json");
+    keepFile(work / "app.log", "area-app.log");
+    const Frames frames = framesOf(bundle / "screen.mov");
+    ASSERT_GT(frames.count(), 0u);
+    for (size_t i = 0; i < frames.count(); ++i) {
+        const auto [off, first] = offColour(frames, i, purple, 12);
+        EXPECT_EQ(off, 0u) << "frame " << i << " of " << frames.count() << ": " << first;
+    }
+}
+
+// GNOME's "Stop sharing" ends the compositor's screen cast behind the portal: the recording stops
+// and is saved as the toggle would, and the editor opens on it.
+TEST_F(AppOnGnome, TheDesktopEndingTheShareStopsAndSavesTheRecording) {
+    startApp("screen");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << log();
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    sleepSeconds(5);
+
+    // What GNOME's "Stop sharing" comes to: the desktop's side of the portal closes the session
+    // and the compositor's screen cast behind it ends. (The compositor's own Stop answers only the
+    // portal, and the test is not the shell.)
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS='" + app.env.at("DBUS_SESSION_BUS_ADDRESS") + "' ";
+    const std::string sessions = "/org/freedesktop/portal/desktop/session";
+    const std::string nodes = "gdbus introspect --session --dest org.freedesktop.impl.portal.desktop.gnome "
+                              "--object-path \"$1\" | sed -n \"s/^ *node \\([^/ ][^ ]*\\) .*/\\1/p\"";
+    const CommandResult stopped = runCommand(
+        bus + "sh -c 'nodes() { " + nodes + "; }; for a in $(nodes " + sessions + "); do for b in $(nodes " + sessions +
+        "/$a); do p=" + sessions + "/$a/$b; echo $p; gdbus call --session --dest "
+        "org.freedesktop.impl.portal.desktop.gnome --object-path $p --method "
+        "org.freedesktop.impl.portal.Session.Close || exit 1; done; done' 2>&1");
+    ASSERT_EQ(stopped.status, 0) << stopped.out;
+    ASSERT_NE(stopped.out.find(sessions), std::string::npos) << "no screen-sharing session to end";
+
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    EXPECT_GT(meta->duration, 2.5);
+    EXPECT_EQ(meta->videoSize, Size(kWidth, kHeight));
+    int playhead = -1;
+    for (int i = 0; i < 100 && playhead < 0; ++i, sleepSeconds(0.1)) playhead = playheadX(watcher->latest());
+    keepPicture(*watcher, "s1-editor");
+    EXPECT_GE(playhead, 0) << "no editor opened\n" << log();
+    EXPECT_EQ(count(log(), "Zentrope alert:"), 0u) << log();
 }

@@ -150,6 +150,8 @@ public:
     static std::unique_ptr<MutterScreenCast> start();
     ~MutterScreenCast();
     uint32_t nodeID() const { return nodeID_; }
+    // This session's object path on org.gnome.Mutter.ScreenCast.
+    const std::string& sessionPath() const { return castSession_; }
     bool movePointer(double x, double y);
     bool pressButton(bool down);
     // Moves there and clicks the left button.
