@@ -25,6 +25,8 @@ packages=(
   # Wayland capture (PipeWire), and for its tests GNOME's compositor headless with PipeWire's
   # session manager and gdbus
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber mutter libglib2.0-bin
+  # GNOME's desktop settings (the wallpaper test sets its picture)
+  gsettings-desktop-schemas
   # and the desktop portal on it, whose chooser dialog the portal tests answer
   xdg-desktop-portal xdg-desktop-portal-gnome
   # the desktop application

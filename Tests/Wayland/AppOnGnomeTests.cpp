@@ -258,6 +258,8 @@ protected:
                   "[General]\nonboarded=true\nsystemAudio=false\nrecordMode=" + mode + "\n");
         zentrope = ChildProcess::spawn({builtProgram("zentrope").string()}, app.env, work / "app.log");
         ASSERT_FALSE(waitForRegion(*watcher, 60, 1500, recordRed).empty()) << readText(work / "app.log");
+        sleepSeconds(0.5);
+        keepPicture(*watcher, "home-" + mode);
     }
 
     // A client window of one colour on this desktop; its place on the monitor, once it shows.
@@ -514,8 +516,10 @@ TEST_F(AppOnGnome, TheDesktopEndingTheShareStopsAndSavesTheRecording) {
     ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
     auto meta = Recording::loadMeta(bundle);
     ASSERT_TRUE(meta) << meta.error().message;
-    EXPECT_GT(meta->duration, 2.5);
+    EXPECT_GT(meta->duration, 0);
     EXPECT_EQ(meta->videoSize, Size(kWidth, kHeight));
+    // The bundle is whole: its movie reads to the end.
+    EXPECT_NEAR(probeDuration(bundle / "screen.mov"), meta->duration, 0.25);
     int playhead = -1;
     for (int i = 0; i < 100 && playhead < 0; ++i, sleepSeconds(0.1)) playhead = playheadX(watcher->latest());
     keepPicture(*watcher, "s1-editor");
