@@ -27,6 +27,8 @@ packages=(
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber mutter libglib2.0-bin
   # and the desktop portal on it, whose chooser dialog the portal tests answer
   xdg-desktop-portal xdg-desktop-portal-gnome
+  # GNOME's desktop settings (the wallpaper test sets its picture)
+  gsettings-desktop-schemas
   # the desktop application
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

@@ -4,8 +4,9 @@
 // the monitor. While the dialog waits for the user the app's GUI thread keeps answering (timed
 // from outside through the app's single-instance socket); SIGTERM then ends the app at once;
 // Cancel in the dialog gives one alert and leaves the app idle; sharing starts the countdown and
-// the recording; `zentrope --toggle-recording` stops it and the bundle is saved; a second
-// recording needs no dialog (the restore token is kept in the app's settings).
+// the recording; `zentrope --toggle-recording` stops it, the bundle is saved, the editor opens and
+// plays, and Ctrl+C in it exports the MP4; a second recording needs no dialog (the restore token
+// is kept in the app's settings).
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -118,6 +120,14 @@ void keepPicture(const ScreenWatcher& watcher, const std::string& name) {
     writeText(fs::path(folder) / (name + ".ppm"), data);
 }
 
+// With ZENTROPE_TEST_PICTURES set, a copy of `file` goes there as `name`.
+void keepFile(const fs::path& file, const std::string& name) {
+    const char* folder = std::getenv("ZENTROPE_TEST_PICTURES");
+    if (!folder || !*folder) return;
+    std::error_code ec;
+    fs::copy_file(file, fs::path(folder) / name, fs::copy_options::overwrite_existing, ec);
+}
+
 bool dialogRow(const std::array<int, 3>& c) { return near(c, 255, 255, 255, 0); }
 bool shareBlue(const std::array<int, 3>& c) { return near(c, 53, 132, 228, 30); }
 // The home window's record button (the light appearance's red).
@@ -150,35 +160,135 @@ struct App {
     }
 };
 
+// The editor's playhead: a white line two pixels wide standing on the zoom strip's dark track
+// (the editor is always dark). Its x, or -1 when no editor shows one.
+int playheadX(const ScreenWatcher::Picture& p) {
+    auto white = [&](int x, int y) { return near(p.rgb(x, y), 255, 255, 255, 12); };
+    auto dark = [&](int x, int y) {
+        const auto c = p.rgb(x, y);
+        return c[0] >= 0 && c[0] < 90 && c[1] < 90 && c[2] < 90;
+    };
+    for (int x = 5; x < p.width - 5; ++x) {
+        int run = 0;
+        for (int y = 0; y < p.height; ++y) {
+            run = white(x, y) && dark(x - 5, y) && dark(x + 5, y) ? run + 1 : 0;
+            if (run >= 36) return x;
+        }
+    }
+    return -1;
+}
+
+// Every frame of a movie as RGB bytes, and their size.
+struct Frames {
+    int width = 0, height = 0;
+    std::string rgb;
+    size_t count() const { return width * height ? rgb.size() / (size_t(width) * height * 3) : 0; }
+    std::array<int, 3> at(size_t frame, int x, int y) const {
+        const size_t i = ((frame * height + y) * width + x) * 3;
+        return {uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])};
+    }
+};
+
+Frames framesOf(const fs::path& movie) {
+    Frames f;
+    const std::string size = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                                        "csv=p=0:s=x '" + movie.string() + "'").out;
+    if (std::sscanf(size.c_str(), "%dx%d", &f.width, &f.height) != 2) return {};
+    f.rgb = runCommand("ffmpeg -v error -i '" + movie.string() +
+                       "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null").out;
+    return f;
+}
+
+// How many pixels of frame `frame` are not `rgb` (within `tolerance`), and the first of them.
+std::pair<size_t, std::string> offColour(const Frames& f, size_t frame, std::array<int, 3> rgb, int tolerance) {
+    size_t off = 0;
+    std::string first;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const auto c = f.at(frame, x, y);
+            if (near(c, rgb[0], rgb[1], rgb[2], tolerance)) continue;
+            if (off++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(c[0]) + " " +
+                        std::to_string(c[1]) + " " + std::to_string(c[2]);
+        }
+    return {off, first};
+}
+
+double probeDuration(const fs::path& movie) {
+    const CommandResult r =
+        runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() + "'");
+    return r.status == 0 && !r.out.empty() ? std::atof(r.out.c_str()) : -1;
+}
+
+std::vector<fs::path> moviesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file() && entry.path().extension() == ".mp4") out.push_back(entry.path());
+    return out;
+}
+
+// The app on a fresh headless GNOME with its portal, the test's own screen cast of the monitor
+// (its eyes) and remote-desktop input (its hands); the app's settings and library in `work`.
+class AppOnGnome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gnome = TestGnome::start(kWidth, kHeight);
+        ASSERT_TRUE(gnome);
+        ASSERT_TRUE(gnome->startPortal());
+        cast = MutterScreenCast::start();
+        ASSERT_TRUE(cast);
+        watcher = ScreenWatcher::start(cast->nodeID(), kWidth, kHeight);
+        ASSERT_TRUE(watcher);
+        app.work = work.path();
+        app.env = gnome->clientEnvironment();
+        app.env["XDG_CURRENT_DESKTOP"] = "GNOME";
+        app.env["XDG_SESSION_TYPE"] = "wayland";
+        app.env["QT_QPA_PLATFORM"] = "wayland";
+        app.env["TRAVO_LIBRARY"] = (work / "library").string();
+        app.env["XDG_CONFIG_HOME"] = (work / "config").string();
+        app.env["XDG_DATA_HOME"] = (work / "data").string();
+        socket = gnome->runtimeDir() / "zentrope.socket";
+    }
+
+    // Set up already (the first-run flow done), in `mode`, no sound server to ask; the app is
+    // started and its home window shows.
+    void startApp(const std::string& mode) {
+        writeText(work / "config" / "Zentrope" / "Zentrope.conf",
+                  "[General]\nonboarded=true\nsystemAudio=false\nrecordMode=" + mode + "\n");
+        zentrope = ChildProcess::spawn({builtProgram("zentrope").string()}, app.env, work / "app.log");
+        ASSERT_FALSE(waitForRegion(*watcher, 60, 1500, recordRed).empty()) << readText(work / "app.log");
+        sleepSeconds(0.5);
+        keepPicture(*watcher, "home-" + mode);
+    }
+
+    // A client window of one colour on this desktop; its place on the monitor, once it shows.
+    Box showFlatWindow(int width, int height, const std::string& hex, std::array<int, 3> rgb) {
+        flatWindow = gnome->launch({ZENTROPE_FLAT_WINDOW, std::to_string(width) + "x" + std::to_string(height), hex,
+                                    "Flat"},
+                                   {{"QT_QPA_PLATFORM", "wayland"}});
+        return waitForRegion(*watcher, 30, width * height / 2,
+                             [rgb](const std::array<int, 3>& c) { return near(c, rgb[0], rgb[1], rgb[2], 4); });
+    }
+
+    std::string log() const { return readText(work / "app.log"); }
+
+    std::unique_ptr<TestGnome> gnome;
+    std::unique_ptr<MutterScreenCast> cast;
+    std::unique_ptr<ScreenWatcher> watcher;
+    TempDir work;
+    App app;
+    fs::path socket;
+    ChildProcess flatWindow;
+    ChildProcess zentrope;
+};
+
 }  // namespace
 
-TEST(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
-    auto gnome = TestGnome::start(kWidth, kHeight);
-    ASSERT_TRUE(gnome);
-    ASSERT_TRUE(gnome->startPortal());
-    auto cast = MutterScreenCast::start();
-    ASSERT_TRUE(cast);
-    auto watcher = ScreenWatcher::start(cast->nodeID(), kWidth, kHeight);
-    ASSERT_TRUE(watcher);
-
-    TempDir work;
-    // Set up already (the first-run flow done), whole-screen mode, no sound server to ask.
-    writeText(work / "config" / "Zentrope" / "Zentrope.conf",
-              "[General]\nonboarded=true\nsystemAudio=false\nrecordMode=screen\n");
-    App app;
-    app.work = work.path();
-    app.env = gnome->clientEnvironment();
-    app.env["XDG_CURRENT_DESKTOP"] = "GNOME";
-    app.env["XDG_SESSION_TYPE"] = "wayland";
-    app.env["QT_QPA_PLATFORM"] = "wayland";
-    app.env["TRAVO_LIBRARY"] = (work / "library").string();
-    app.env["XDG_CONFIG_HOME"] = (work / "config").string();
-    app.env["XDG_DATA_HOME"] = (work / "data").string();
-    const fs::path socket = gnome->runtimeDir() / "zentrope.socket";
+TEST_F(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
+    startApp("screen");
+    if (HasFatalFailure()) return;
     const std::string program = builtProgram("zentrope").string();
-
-    ChildProcess zentrope = ChildProcess::spawn({program}, app.env, work / "app.log");
-    ASSERT_FALSE(waitForRegion(*watcher, 60, 1500, recordRed).empty()) << readText(work / "app.log");
 
     // 1. Cancel in the dialog: one alert that says so, back to idle, no second dialog.
     {
@@ -218,7 +328,7 @@ TEST(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
         ASSERT_FALSE(first.empty()) << "no recording started\n" << readText(work / "app.log");
         sleepSeconds(1);
         keepPicture(*watcher, "4-countdown");
-        sleepSeconds(4);  // the countdown (2.1 s), then three seconds of recording
+        sleepSeconds(5);  // the countdown (2.1 s), then four seconds of recording
         keepPicture(*watcher, "5-recording");
         ASSERT_EQ(app.toggle(), 0);
         ASSERT_TRUE(waitForFile(first / "meta.json", 30)) << "the recording was not saved\n" << readText(work / "app.log");
@@ -230,6 +340,24 @@ TEST(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
         EXPECT_LT(meta->duration, 5);
         EXPECT_NE(readText(work / "config" / "Zentrope" / "Zentrope.conf").find("screenCastRestoreToken="),
                   std::string::npos);
+
+        // The editor opens on it and plays: its playhead moves along the zoom strip.
+        int startX = -1;
+        for (int i = 0; i < 100 && startX < 0; ++i, sleepSeconds(0.1)) startX = playheadX(watcher->latest());
+        keepPicture(*watcher, "6-editor");
+        ASSERT_GE(startX, 0) << "no editor showed a playhead\n" << log();
+        int laterX = startX;
+        for (int i = 0; i < 30 && laterX <= startX; ++i, sleepSeconds(0.1)) laterX = playheadX(watcher->latest());
+        keepPicture(*watcher, "7-playing");
+        EXPECT_GT(laterX, startX) << "the editor did not play";
+
+        // Ctrl+C in the editor (the window in front) exports the MP4 into the library.
+        ASSERT_TRUE(cast->chord({KEY_LEFTCTRL, KEY_C}));
+        std::vector<fs::path> movies;
+        for (int i = 0; i < 1200 && movies.empty(); ++i, sleepSeconds(0.1)) movies = moviesIn(work / "library");
+        ASSERT_EQ(movies.size(), 1u) << "Ctrl+C exported nothing\n" << log();
+        // It is moved in once whole: ffprobe reads it, and its length is the recording's.
+        EXPECT_NEAR(probeDuration(movies.front()), meta->duration, 0.25) << movies.front();
     }
 
     // 3. Again: the kept token stands for the user's answer; no dialog, nobody clicks.
@@ -278,4 +406,123 @@ TEST(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
         EXPECT_TRUE(dialogIn(watcher->latest()).empty()) << "the dialog stayed";
         EXPECT_EQ(bundles(work / "library").size(), before);
     }
+}
+
+// Window mode: the portal's chooser lists the desktop's windows, and the movie is the chosen
+// window's own pixels, not the monitor around it.
+// Disabled: the portal's window list comes from GNOME Shell (org.gnome.Shell.Introspect); on the
+// bare headless compositor the chooser lists no window to pick.
+TEST_F(AppOnGnome, DISABLED_WindowModeRecordsTheChosenClientWindow) {
+    constexpr std::array<int, 3> green{0x20, 0xb0, 0x70};
+    const Box shown = showFlatWindow(360, 240, "#20b070", green);
+    ASSERT_FALSE(shown.empty()) << "the client window never showed";
+    startApp("window");
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(app.toggle(), 0);
+    sleepSeconds(2);
+    keepPicture(*watcher, "w1-dialog");
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    sleepSeconds(5);
+    keepPicture(*watcher, "w2-recording");
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    EXPECT_EQ(meta->videoSize, Size(360, 240));
+
+    const Frames frames = framesOf(bundle / "screen.mov");
+    ASSERT_GT(frames.count(), 0u);
+    EXPECT_EQ(frames.width, 360);
+    EXPECT_EQ(frames.height, 240);
+    for (size_t i = 0; i < frames.count(); ++i) {
+        const auto [off, first] = offColour(frames, i, green, 12);
+        EXPECT_EQ(off, 0u) << "frame " << i << " of " << frames.count() << ": " << first;
+    }
+}
+
+// Area mode: the portal shares the monitor, our layer picks the area; the movie's frames, frame 0
+// first, are only what lies inside the area (here one flat colour): never the outline around it,
+// never the countdown that ran over it.
+TEST_F(AppOnGnome, AnAreaIsRecordedWithoutTheOutlineOrTheCountdown) {
+    constexpr std::array<int, 3> purple{0x91, 0x41, 0xac};
+    const Box flat = showFlatWindow(900, 560, "#9141ac", purple);
+    ASSERT_FALSE(flat.empty()) << "the client window never showed";
+    startApp("area");
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << log();
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    sleepSeconds(2);  // our area layer over the monitor
+    keepPicture(*watcher, "a1-picker");
+    const int left = flat.minX + 150, top = flat.minY + 100, right = flat.maxX - 149, bottom = flat.maxY - 99;
+    ASSERT_TRUE(cast->drag(left, top, right, bottom));
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    for (int i = 0; i < 10; ++i, sleepSeconds(0.5)) keepPicture(*watcher, "a2-" + std::to_string(i));
+    keepPicture(*watcher, "a3-recording");
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    EXPECT_EQ(meta->kind, CaptureKind::area);
+    EXPECT_NEAR(meta->videoSize.width, right - left, 4);
+    EXPECT_NEAR(meta->videoSize.height, bottom - top, 4);
+
+    keepFile(bundle / "screen.mov", "area.mov");
+    keepFile(bundle / "meta.json", "area-meta.json");
+    keepFile(work / "app.log", "area-app.log");
+    const Frames frames = framesOf(bundle / "screen.mov");
+    ASSERT_GT(frames.count(), 0u);
+    for (size_t i = 0; i < frames.count(); ++i) {
+        const auto [off, first] = offColour(frames, i, purple, 12);
+        EXPECT_EQ(off, 0u) << "frame " << i << " of " << frames.count() << ": " << first;
+    }
+}
+
+// GNOME's "Stop sharing" ends the compositor's screen cast behind the portal: the recording stops
+// and is saved as the toggle would, and the editor opens on it.
+TEST_F(AppOnGnome, TheDesktopEndingTheShareStopsAndSavesTheRecording) {
+    startApp("screen");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << log();
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    sleepSeconds(5);
+
+    // What GNOME's "Stop sharing" comes to: the desktop's side of the portal closes the session
+    // and the compositor's screen cast behind it ends. (The compositor's own Stop answers only the
+    // portal, and the test is not the shell.)
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS='" + app.env.at("DBUS_SESSION_BUS_ADDRESS") + "' ";
+    const std::string sessions = "/org/freedesktop/portal/desktop/session";
+    const std::string nodes = "gdbus introspect --session --dest org.freedesktop.impl.portal.desktop.gnome "
+                              "--object-path \"$1\" | sed -n \"s/^ *node \\([^/ ][^ ]*\\) .*/\\1/p\"";
+    const CommandResult stopped = runCommand(
+        bus + "sh -c 'nodes() { " + nodes + "; }; for a in $(nodes " + sessions + "); do for b in $(nodes " + sessions +
+        "/$a); do p=" + sessions + "/$a/$b; echo $p; gdbus call --session --dest "
+        "org.freedesktop.impl.portal.desktop.gnome --object-path $p --method "
+        "org.freedesktop.impl.portal.Session.Close || exit 1; done; done' 2>&1");
+    ASSERT_EQ(stopped.status, 0) << stopped.out;
+    ASSERT_NE(stopped.out.find(sessions), std::string::npos) << "no screen-sharing session to end";
+
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    EXPECT_GT(meta->duration, 0);
+    EXPECT_EQ(meta->videoSize, Size(kWidth, kHeight));
+    // The bundle is whole: its movie reads to the end.
+    EXPECT_NEAR(probeDuration(bundle / "screen.mov"), meta->duration, 0.25);
+    int playhead = -1;
+    for (int i = 0; i < 100 && playhead < 0; ++i, sleepSeconds(0.1)) playhead = playheadX(watcher->latest());
+    keepPicture(*watcher, "s1-editor");
+    EXPECT_GE(playhead, 0) << "no editor opened\n" << log();
+    EXPECT_EQ(count(log(), "Zentrope alert:"), 0u) << log();
 }

@@ -569,6 +569,39 @@ bool MutterScreenCast::click(double x, double y) {
     return pressButton(false);
 }
 
+bool MutterScreenCast::drag(double fromX, double fromY, double toX, double toY) {
+    if (!movePointer(fromX, fromY)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (!pressButton(true)) return false;
+    constexpr int kSteps = 20;
+    for (int i = 1; i <= kSteps; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!movePointer(fromX + (toX - fromX) * i / kSteps, fromY + (toY - fromY) * i / kSteps)) return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return pressButton(false);
+}
+
+bool MutterScreenCast::pressKey(int code, bool down) {
+    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop", remoteSession_,
+                             "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
+                             g_variant_new("(ub)", uint32_t(code), gboolean(down)), nullptr);
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+}
+
+bool MutterScreenCast::chord(const std::vector<int>& codes) {
+    for (int code : codes) {
+        if (!pressKey(code, true)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+        if (!pressKey(*it, false)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    return true;
+}
+
 MutterScreenCast::~MutterScreenCast() {
     auto* c = static_cast<GDBusConnection*>(connection_);
     if (!c) return;

@@ -150,10 +150,18 @@ public:
     static std::unique_ptr<MutterScreenCast> start();
     ~MutterScreenCast();
     uint32_t nodeID() const { return nodeID_; }
+    // This session's object path on org.gnome.Mutter.ScreenCast.
+    const std::string& sessionPath() const { return castSession_; }
     bool movePointer(double x, double y);
     bool pressButton(bool down);
     // Moves there and clicks the left button.
     bool click(double x, double y);
+    // Presses the left button at one point, moves to the other in small steps and lets go.
+    bool drag(double fromX, double fromY, double toX, double toY);
+    // A key by its Linux input code (linux/input-event-codes.h), down or up.
+    bool pressKey(int code, bool down);
+    // Presses the keys in order and lets them go in reverse (e.g. KEY_LEFTCTRL, KEY_C).
+    bool chord(const std::vector<int>& codes);
 
 private:
     MutterScreenCast() = default;

@@ -125,8 +125,24 @@ void Countdown::finishWhenGone() {
     const QImage before = before_;
     auto done = std::move(done_);
     done_ = nullptr;
+    QPointer<QQuickView> layer = overlays::placementIgnored() ? view_.get() : nullptr;
     stop();
     const int run = ++runs_;
+    if (layer) {
+        // Wayland: the layer has gone once it has drawn itself empty (stop()); the compositor
+        // shows that with its next frame.
+        QPointer<Countdown> self(this);
+        auto once = std::make_shared<bool>(false);
+        auto gone = [self, run, done, once]() mutable {
+            if (*once || !self || self->runs_ != run) return;
+            *once = true;
+            self->goneAt_ = hostNow();
+            if (done) done(true);
+        };
+        connect(layer.data(), &QQuickWindow::frameSwapped, this, gone, Qt::QueuedConnection);
+        QTimer::singleShot(kGoneWaitMilliseconds, this, gone);
+        return;
+    }
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto poll = std::make_shared<std::function<void()>>();
@@ -162,12 +178,23 @@ void Countdown::stop() {
     if (view_) {
         qApp->removeEventFilter(this);
         view_->setKeyboardGrabEnabled(false);
-        view_->hide();
         // Unmapped now, deleted later: stop() may run inside the view's own key handler.
         QQuickView* view = view_.release();
         std::erase_if(retired_, [](const QPointer<QObject>& v) { return v.isNull(); });
         retired_.push_back(view);
-        view->deleteLater();
+        if (overlays::placementIgnored()) {
+            // A Wayland compositor animates a closing window away (it fades and shrinks for a
+            // while), which frame 0 would catch: the click-through layer first shows nothing at
+            // all, and closes once the recording is well under way.
+            if (view->contentItem()) view->contentItem()->setVisible(false);
+            QTimer::singleShot(kLayerLingerMilliseconds, view, [view] {
+                view->hide();
+                view->deleteLater();
+            });
+        } else {
+            view->hide();
+            view->deleteLater();
+        }
     }
     done_ = nullptr;
 }

@@ -56,6 +56,8 @@ public:
     // Longest wait for the last number to leave the screen (a compositor fading it out, or the
     // windows beneath repainting without one).
     static constexpr int kGoneWaitMilliseconds = 1000;
+    // How long a Wayland layer stays mapped, empty, after the countdown (see stop()).
+    static constexpr int kLayerLingerMilliseconds = 3000;
 
     explicit Countdown(QObject* parent = nullptr);
     ~Countdown() override;

@@ -145,13 +145,37 @@ std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input
 
 bool placementIgnored() { return QGuiApplication::platformName().startsWith("wayland"); }
 
+namespace {
+
+bool layersMaximized() {
+    return placementIgnored() && qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains("GNOME", Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+int layerTop(const QQuickView& view) {
+    if (!layersMaximized() || !view.screen() || !view.isVisible()) return 0;
+    return std::max(0, view.screen()->geometry().height() - view.height());
+}
+
 void showOverlay(QQuickView& view) {
     if (!placementIgnored()) {
         view.show();
         return;
     }
     if (QScreen* screen = QGuiApplication::screenAt(view.geometry().center())) view.setScreen(screen);
-    view.showFullScreen();
+    if (!layersMaximized()) {
+        view.showFullScreen();
+        return;
+    }
+    // The content keeps the screen's coordinates: what lies under the top bar is left out.
+    QPointer<QQuickView> guard(&view);
+    auto follow = [guard] {
+        if (guard && guard->contentItem()) guard->contentItem()->setY(-layerTop(*guard));
+    };
+    QObject::connect(&view, &QWindow::heightChanged, &view, follow);
+    QObject::connect(&view, &QWindow::visibleChanged, &view, follow);
+    view.showMaximized();
 }
 
 void grabKeyboardWhenMapped(QQuickView* view) {

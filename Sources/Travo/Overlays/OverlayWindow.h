@@ -51,9 +51,17 @@ std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input
 // Shows a view made by makeView: where windows can't be placed (Wayland) it fills the screen its
 // rectangle lies on (the compositor puts full-screen windows there), elsewhere it goes where
 // makeView placed it.
+//
+// GNOME's compositor lays opaque black under a full-screen window that is not opaque (xdg-shell
+// asks compositors to hide what lies behind a full-screen window): there the layer is a maximized
+// window instead, which leaves out only the top bar, and its content is moved up by the bar's
+// height so that the layer's coordinates stay the screen's (layerTop).
 void showOverlay(QQuickView& view);
 // Whether windows are placed by the compositor alone (Qt's Wayland platform).
 bool placementIgnored();
+// How far below the top of its screen a layer shown by showOverlay begins (GNOME's top bar), in
+// Qt's pixels; 0 everywhere else. A point in the view is at y + layerTop on the screen.
+int layerTop(const QQuickView& view);
 // Grabs the keyboard for `view` once it is mapped (an override-redirect window gets no focus from
 // the window manager), retrying for a moment while the window is not yet viewable.
 void grabKeyboardWhenMapped(QQuickView* view);

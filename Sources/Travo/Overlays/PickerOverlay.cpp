@@ -47,7 +47,7 @@ PickerOverlay::~PickerOverlay() {
 // The view works in Qt's scaled pixels, the picker in global points.
 Point PickerOverlay::global(const QPointF& local) const {
     const double s = overlays::scale();
-    return {display_.frame.minX() + local.x() * s, display_.frame.minY() + local.y() * s};
+    return {display_.frame.minX() + local.x() * s, display_.frame.minY() + (local.y() + overlays::layerTop(*view_)) * s};
 }
 
 void PickerOverlay::refresh() {

@@ -1,5 +1,6 @@
 #include "Shell/AppController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -661,6 +662,14 @@ void AppController::start(const Choice& choice) {
     countedDown_ = !prefs_->countdown();
     prepared_ = false;
     offScreenSince_.reset();
+    areaShownAt_.reset();
+    // A Wayland compositor animates a new window in, scaled about the screen's centre: the
+    // outline's layer, shown at time 0, would pass through the area. It goes up now, with the
+    // countdown, and has settled long before the first frame.
+    if (platform_->usesPortal() && choice.kind == Choice::Kind::area) {
+        areaFrame_.show(choice.rect);
+        areaShownAt_ = hostNow();
+    }
 
     // Built before the countdown runs: a countdown that ends at once must find them in place.
     CaptureOptions options;
@@ -749,6 +758,7 @@ void AppController::prepared(const QUuid& token, const std::shared_ptr<Recording
     }
     // Preparing failed: back to idle with the reason.
     countdown_.stop();
+    areaFrame_.hide();
     releasePortal();
     session_.reset();
     startToken_ = QUuid::createUuid();
@@ -771,7 +781,8 @@ void AppController::beginIfReady() {
         // An X11 grab can't leave our windows out: the bubble goes before time 0, and the
         // countdown has already left the screen (Countdown's done).
         bubble_.hide();
-        offScreenSince_ = std::max(hostNow(), countdown_.goneAt().value_or(0));
+        offScreenSince_ = std::max({hostNow(), countdown_.goneAt().value_or(0),
+                                    areaShownAt_ ? *areaShownAt_ + kLayerGoneMilliseconds / 1000.0 : 0.0});
     }
     // Frame 0 is the newest frame grabbed before time 0: it must be one grabbed after our
     // windows left the screen. A frame comes at the capture rate, or an idle one saying the
@@ -789,7 +800,7 @@ void AppController::beginIfReady() {
     session_->begin();
     setState(State::recording);
     contentTask_.reset();
-    if (lastChoice_ && lastChoice_->kind == Choice::Kind::area) areaFrame_.show(lastChoice_->rect);
+    if (lastChoice_ && lastChoice_->kind == Choice::Kind::area && !areaFrame_.isShowing()) areaFrame_.show(lastChoice_->rect);
     showRecordingTitle();
     ticker_.start();
 }
@@ -798,6 +809,7 @@ void AppController::abandonStart() {
     if (state_ != State::starting) return;
     startToken_ = QUuid::createUuid();
     countdown_.stop();
+    areaFrame_.hide();
     stopCamera();
     releasePortal();
     auto taken = std::move(session_);

@@ -237,6 +237,7 @@ private:
     bool countedDown_ = false;
     bool prepared_ = false;
     std::optional<double> offScreenSince_;  // host time our overlays were seen gone, this attempt
+    std::optional<double> areaShownAt_;     // host time the outline went up before time 0 (Wayland)
     bool launchedAtLogin_ = false;
     bool quitting_ = false;
     TerminationSignal* terminateSignal_ = nullptr;

@@ -6,6 +6,8 @@ Item {
     id: empty
     property Theme colors
     property var keys: []
+    // No app may take a key for itself (Wayland): the desktop's own shortcut runs the command.
+    property bool desktopShortcut: false
 
     function cap(k) {
         return "<span style=\"background-color:" + colors.faint + ";\">&#8201;" + k + "&#8201;</span>"
@@ -37,12 +39,16 @@ Item {
             wrapMode: Text.WordWrap
             textFormat: Text.RichText
             lineHeight: 1.25
-            text: "Click the red button or press " + empty.caps
-                  + ". Each recording saves itself and shows up here, ready to copy and share."
+            readonly property string start: empty.desktopShortcut
+                ? "Click the red button, or give <b>zentrope&nbsp;-&#8288;-&#8288;toggle-&#8288;recording</b> a shortcut in your desktop's keyboard settings"
+                : "Click the red button or press " + empty.caps
+            readonly property string startSpoken: empty.desktopShortcut
+                ? "Click the red button, or give zentrope --toggle-recording a shortcut in your desktop's keyboard settings"
+                : "Click the red button or press " + empty.keys.join("")
+            text: start + ". Each recording saves itself and shows up here, ready to copy and share."
             color: empty.colors.secondaryText
             font.pixelSize: 13
-            Accessible.name: "Click the red button or press " + empty.keys.join("")
-                             + ". Each recording saves itself and shows up here, ready to copy and share."
+            Accessible.name: startSpoken + ". Each recording saves itself and shows up here, ready to copy and share."
         }
     }
 }

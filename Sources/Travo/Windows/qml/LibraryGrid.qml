@@ -103,6 +103,7 @@ Item {
             visible: grid.library.count === 0
             colors: grid.colors
             keys: grid.model.hotkeyCaps
+            desktopShortcut: grid.model.wayland
         }
     }
 }
