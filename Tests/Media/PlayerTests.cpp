@@ -226,6 +226,24 @@ TEST_F(PlayerTest, ALookSwapAndANearSeekDecodeNothingAgain) {
     EXPECT_EQ(player.statistics().framesDecoded, decoded);
 }
 
+// Output frames that show the same source frame (a still screen: one source frame for many
+// 1/60 s frames) share the decoded frame: a seek to another of them decodes nothing, even after
+// the decoder has moved on.
+TEST_F(PlayerTest, ASeekWithinASourceFrameInHandDecodesNothing) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(seekAndWait(player, 0.3));
+    ASSERT_TRUE(seekAndWait(player, 0.7));
+    const int64_t decoded = player.statistics().framesDecoded;
+    for (double t : {0.35, 0.39, 0.75}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(seekAndWait(player, t));
+        EXPECT_EQ(levelOf(*player.currentFrame()), int(t * 10));
+        EXPECT_NEAR(player.currentFrame()->time, std::floor(t * 60 + 1e-6) / 60, 1e-9);
+    }
+    EXPECT_EQ(player.statistics().framesDecoded, decoded);
+}
+
 // With the scene renderer, a frame that draws the same as the one before is shown again without
 // rendering; every frame shown is still exactly the frame rendered afresh from its source frame.
 TEST_F(PlayerTest, FramesThatDrawTheSameAreShownAgainNotRenderedAgain) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,18 @@ struct ItemState {
         return std::clamp<int64_t>(k, 0, frames - 1);
     }
     double timeOf(int64_t k) const { return double(k) / fps; }
+
+    // Whether the source frames in effect at t are those of `d` (a still screen shows one source
+    // frame for many output frames), from the files' frame lists.
+    template <typename D>
+    bool sameSources(const D& d, double t, bool withCamera) const {
+        auto screenTime = screen->frameTimeAt(t);
+        if (!screenTime || std::abs(*screenTime - d.screen.time) > 1e-6) return false;
+        if (!withCamera || !camera) return true;
+        if (t >= cameraEnd) return !d.camera;
+        auto cameraTime = camera->frameTimeAt(t);
+        return cameraTime && d.camera && std::abs(*cameraTime - d.camera->time) <= 1e-6;
+    }
 };
 
 struct Decoded {
@@ -215,16 +228,23 @@ struct Player::Impl {
                 kept.clear();
                 keptItem = it;
             }
+            double t = it->timeOf(k);
             auto found = std::find_if(kept.begin(), kept.end(), [&](const Decoded& c) {
-                return c.index == k && (!wantCamera || c.cameraAsked);
+                return (!wantCamera || c.cameraAsked) && (c.index == k || it->sameSources(c, t, wantCamera));
             });
             if (found != kept.end()) {
                 d.screen = found->screen;
                 d.camera = found->camera;
                 d.cameraAsked = found->cameraAsked;
             } else {
-                double t = it->timeOf(k);
+                // The camera decodes beside the screen: a seek waits for the slower of the two.
+                std::future<Result<SourceFrame>> camera;
+                if (wantCamera && it->camera && t < it->cameraEnd)
+                    camera = std::async(std::launch::async, [&] { return it->camera->frameAt(t); });
                 auto frame = it->screen->frameAt(t);
+                std::optional<SourceFrame> cameraFrame;
+                if (camera.valid())
+                    if (auto c = camera.get()) cameraFrame = std::move(c.value());
                 if (!frame) {
                     log::warning("player: " + frame.error().message);
                     ok = false;
@@ -232,10 +252,7 @@ struct Player::Impl {
                     read = true;
                     d.screen = std::move(frame.value());
                     d.cameraAsked = wantCamera;
-                    if (wantCamera && it->camera && t < it->cameraEnd) {
-                        auto c = it->camera->frameAt(t);
-                        if (c) d.camera = std::move(c.value());
-                    }
+                    d.camera = std::move(cameraFrame);
                     std::erase_if(kept, [&](const Decoded& c) { return c.index == k; });
                     kept.push_back(d);
                     if (kept.size() > kDecodedKept) kept.pop_front();
