@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -60,6 +61,8 @@ struct Decoded {
     SourceFrame screen;
     std::optional<SourceFrame> camera;
     bool cameraAsked = false;  // the camera frame was asked for (it may still be absent)
+    // Shown in place of the frame for `index` while scrubbing: a frame at hand near it.
+    bool approximate = false;
 };
 
 struct Rendered {
@@ -71,6 +74,9 @@ struct Rendered {
 
 // Decoded source frames kept around the playhead (a step back or a near seek decodes nothing).
 constexpr size_t kDecodedKept = 10;
+
+// While scrubbing, decoding toward the target shows the frame it has reached after this long.
+constexpr double kScrubPatience = 0.04;
 
 struct Observer {
     double interval = 1.0 / 30;
@@ -100,6 +106,8 @@ struct Player::Impl {
     std::shared_ptr<const VideoComposition> video;
     std::shared_ptr<PlanePool> pool;
     uint64_t epoch = 0;  // bumped by seeks, item and composition changes: older frames are dropped
+    std::atomic<uint64_t> latestEpoch{0};  // `epoch`, read without the lock to give up stale decoding
+    bool scrubbing = false;               // a wanted frame may first be shown by a nearby one
     uint64_t run = 0;    // bumped whenever the sound must restart or stop (play, pause, seek)
 
     bool playing = false;
@@ -157,8 +165,13 @@ struct Player::Impl {
     }
 
     // A jump to `t`: drops every frame in flight, restarts sound, shows the frame for t.
-    void jumpLocked(double t, double now) {
+    void bumpEpochLocked() {
         ++epoch;
+        latestEpoch.store(epoch);
+    }
+
+    void jumpLocked(double t, double now) {
+        bumpEpochLocked();
         ++run;
         position = t;
         lastClock = t;
@@ -189,10 +202,30 @@ struct Player::Impl {
 
     // --- threads ---
 
+    // The kept frame nearest to t when it is no farther than the key frame before t (what a
+    // seek would decode first), as an approximate frame for output frame d.index.
+    static bool nearestAtHand(const std::deque<Decoded>& kept, const std::shared_ptr<ItemState>& it, double t,
+                              bool wantCamera, Decoded& d) {
+        const Decoded* nearest = nullptr;
+        for (const Decoded& c : kept)
+            if ((!wantCamera || c.cameraAsked) &&
+                (!nearest || std::abs(c.screen.time - t) < std::abs(nearest->screen.time - t)))
+                nearest = &c;
+        if (!nearest) return false;
+        auto key = it->screen->keyFrameTimeAt(t);
+        if (key && std::abs(nearest->screen.time - t) > t - *key + 1e-6) return false;
+        d.screen = nearest->screen;
+        d.camera = nearest->camera;
+        d.cameraAsked = nearest->cameraAsked;
+        d.approximate = true;
+        return true;
+    }
+
     void decodeLoop() {
         pthread_setname_np(pthread_self(), "travo-play-dec");
         std::shared_ptr<ItemState> keptItem;  // the last frames decoded, reused for redraws and near seeks
         std::deque<Decoded> kept;
+        uint64_t approxShown = 0;  // the epoch for which a frame at hand stood in while scrubbing
         std::unique_lock<std::mutex> g(lock);
         while (!stopping) {
             bool work = false;
@@ -218,6 +251,7 @@ struct Player::Impl {
             std::shared_ptr<ItemState> it = item;
             uint64_t ep = epoch;
             bool wantCamera = video && video->renderer->drawsCamera();
+            bool approx = wanted && scrubbing;
             g.unlock();
 
             Decoded d;
@@ -236,25 +270,48 @@ struct Player::Impl {
                 d.screen = found->screen;
                 d.camera = found->camera;
                 d.cameraAsked = found->cameraAsked;
+            } else if (approx && approxShown != ep && nearestAtHand(kept, it, t, wantCamera, d)) {
+                // Scrubbing: a frame at hand nearer than the key frame decoding starts from is
+                // shown at once, and decoding goes on toward the frame itself.
+                approxShown = ep;
             } else {
+                // Decoding gives up once a later jump makes its frame stale, and while scrubbing
+                // shows the frame it has reached after a moment if nothing was shown yet.
+                double began = hostNow();
+                auto stop = [&, ep, approx] {
+                    return latestEpoch.load() != ep ||
+                           (approx && approxShown != ep && hostNow() - began > kScrubPatience);
+                };
                 // The camera decodes beside the screen: a seek waits for the slower of the two.
                 std::future<Result<SourceFrame>> camera;
                 if (wantCamera && it->camera && t < it->cameraEnd)
-                    camera = std::async(std::launch::async, [&] { return it->camera->frameAt(t); });
-                auto frame = it->screen->frameAt(t);
+                    camera = std::async(std::launch::async, [&] { return it->camera->frameAt(t, stop); });
+                auto frame = it->screen->frameAt(t, stop);
                 std::optional<SourceFrame> cameraFrame;
-                if (camera.valid())
-                    if (auto c = camera.get()) cameraFrame = std::move(c.value());
+                bool cameraReached = true;
+                if (camera.valid()) {
+                    if (auto c = camera.get()) {
+                        cameraFrame = std::move(c.value());
+                        auto listed = it->camera->frameTimeAt(t);
+                        cameraReached = !listed || std::abs(*listed - cameraFrame->time) <= 1e-6;
+                    }
+                }
                 if (!frame) {
                     log::warning("player: " + frame.error().message);
                     ok = false;
                 } else {
                     read = true;
+                    auto listed = it->screen->frameTimeAt(t);
+                    bool reached = cameraReached && (!listed || std::abs(*listed - frame->time) <= 1e-6);
                     d.screen = std::move(frame.value());
                     d.cameraAsked = wantCamera;
                     d.camera = std::move(cameraFrame);
-                    std::erase_if(kept, [&](const Decoded& c) { return c.index == k; });
-                    kept.push_back(d);
+                    d.approximate = !reached;
+                    if (d.approximate) approxShown = ep;
+                    Decoded keep = d;
+                    if (d.approximate) keep.index = -1;  // found again by its source frames only
+                    else std::erase_if(kept, [&](const Decoded& c) { return c.index == k; });
+                    kept.push_back(std::move(keep));
                     if (kept.size() > kDecodedKept) kept.pop_front();
                 }
             }
@@ -266,6 +323,7 @@ struct Player::Impl {
                 if (wanted) wantIndex.reset();  // an unreadable frame: nothing to show for it
                 continue;
             }
+            if (d.approximate) wantDecoded = false;  // the frame itself comes next
             decoded.push_back(std::move(d));
             changed.notify_all();
         }
@@ -404,7 +462,7 @@ struct Player::Impl {
                 ready.pop_front();
                 shown = true;
                 changed.notify_all();
-                if (wanted) {
+                if (wanted && !currentSources->approximate) {
                     wantIndex.reset();
                     for (auto& s : seeks) (s.epoch == epoch ? finished : replaced).push_back(std::move(s.completion));
                     seeks.clear();
@@ -626,6 +684,7 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
     p.currentSources.reset();
     p.currentIndex = -1;
     p.wantIndex.reset();
+    p.scrubbing = false;
     if (state) {
         p.video = std::make_shared<const VideoComposition>(state->composition.video);
         Size size = p.video->renderSize();
@@ -663,7 +722,7 @@ void Player::setVideoComposition(VideoComposition composition) {
     // frames are drawn again with the new look, not decoded again.
     bool wantCamera = p.video->renderer->drawsCamera();
     auto usable = [&](const Decoded& d) { return !wantCamera || d.cameraAsked; };
-    ++p.epoch;
+    p.bumpEpochLocked();
     std::deque<Decoded> sources;
     if (p.playing) {
         for (Rendered& r : p.ready)
@@ -687,8 +746,9 @@ void Player::setVideoComposition(VideoComposition composition) {
         if (p.currentSources && p.currentSources->index == p.nextIndex && usable(*p.currentSources)) {
             Decoded d = *p.currentSources;
             d.epoch = p.epoch;
+            // A frame standing in while scrubbing is drawn again too, and the exact one still comes.
+            p.wantDecoded = !d.approximate;
             p.decoded.push_back(std::move(d));
-            p.wantDecoded = true;
             p.nextIndex += 1;
         }
     }
@@ -741,9 +801,36 @@ void Player::seek(double t, std::function<void(bool)> completion) {
     if (!std::isfinite(rounded)) rounded = 0;
     rounded = std::clamp(rounded, 0.0, p.item->duration);
     double now = hostNow();
+    p.scrubbing = false;
     p.jumpLocked(rounded, now);
     if (p.playing) p.startRunLocked(now);
     p.seeks.push_back({p.epoch, std::move(completion)});
+}
+
+void Player::scrub(double t) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    Impl& p = *impl_;
+    if (!p.item) return;
+    double now = hostNow();
+    if (p.playing) {
+        p.playing = false;
+        ++p.run;
+        p.notifyObservers = true;
+    }
+    double rounded = std::round(t * kSeekTimescale) / kSeekTimescale;
+    if (!std::isfinite(rounded)) rounded = 0;
+    p.jumpLocked(std::clamp(rounded, 0.0, p.item->duration), now);
+    p.scrubbing = true;
+}
+
+void Player::endScrub(std::function<void(bool)> completion) {
+    double t;
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        impl_->scrubbing = false;
+        t = impl_->position;
+    }
+    seek(t, std::move(completion));
 }
 
 void Player::setPlaybackRange(std::optional<double> reverseEnd, std::optional<double> forwardEnd) {

@@ -296,7 +296,9 @@ Result<std::optional<SourceFrame>> VideoDecoder::next() {
     return frame;
 }
 
-Result<SourceFrame> VideoDecoder::frameAt(double t) {
+Result<SourceFrame> VideoDecoder::frameAt(double t) { return frameAt(t, nullptr); }
+
+Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>& stop) {
     Impl& d = *impl_;
     if (d.current) {
         bool isFirst = !std::isnan(d.firstTime) && d.current->time <= d.firstTime + kTimeSlack;
@@ -316,6 +318,7 @@ Result<SourceFrame> VideoDecoder::frameAt(double t) {
         if (d.current && !d.frameTimes.empty() &&
             std::abs(d.current->time - d.frameTimes[d.indexAt(t)]) <= kTimeSlack)
             break;
+        if (d.current && stop && stop()) break;
         if (!d.pending) {
             auto frame = d.decodeOne();
             if (!frame) return frame.error();

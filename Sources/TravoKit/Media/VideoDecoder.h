@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ public:
     // key frame before t (from the frame list read at open) and decodes from there up to the
     // frame itself.
     Result<SourceFrame> frameAt(double t);
+    // The same, but gives up on the way once `stop` returns true (asked before each frame is
+    // decoded, and only once a frame is in hand: after a seek, the key frame): returns the frame
+    // reached, the one in effect at its own time, from which a later call goes on.
+    Result<SourceFrame> frameAt(double t, const std::function<bool()>& stop);
 
     // From the list of frames read when the file opens, without decoding: the presentation time
     // of the frame frameAt(t) returns, and of the key frame decoding it starts from after a seek
