@@ -278,9 +278,12 @@ struct Player::Impl {
                 // Decoding gives up once a later jump makes its frame stale, and while scrubbing
                 // shows the frame it has reached after a moment if nothing was shown yet.
                 double began = hostNow();
+                std::atomic<bool> gaveUp{false};  // a decoder stopped short of its frame for t
                 auto stop = [&, ep, approx] {
-                    return latestEpoch.load() != ep ||
-                           (approx && approxShown != ep && hostNow() - began > kScrubPatience);
+                    bool now = latestEpoch.load() != ep ||
+                               (approx && approxShown != ep && hostNow() - began > kScrubPatience);
+                    if (now) gaveUp = true;
+                    return now;
                 };
                 // The camera decodes beside the screen: a seek waits for the slower of the two.
                 std::future<Result<SourceFrame>> camera;
@@ -288,25 +291,17 @@ struct Player::Impl {
                     camera = std::async(std::launch::async, [&] { return it->camera->frameAt(t, stop); });
                 auto frame = it->screen->frameAt(t, stop);
                 std::optional<SourceFrame> cameraFrame;
-                bool cameraReached = true;
-                if (camera.valid()) {
-                    if (auto c = camera.get()) {
-                        cameraFrame = std::move(c.value());
-                        auto listed = it->camera->frameTimeAt(t);
-                        cameraReached = !listed || std::abs(*listed - cameraFrame->time) <= 1e-6;
-                    }
-                }
+                if (camera.valid())
+                    if (auto c = camera.get()) cameraFrame = std::move(c.value());
                 if (!frame) {
                     log::warning("player: " + frame.error().message);
                     ok = false;
                 } else {
                     read = true;
-                    auto listed = it->screen->frameTimeAt(t);
-                    bool reached = cameraReached && (!listed || std::abs(*listed - frame->time) <= 1e-6);
                     d.screen = std::move(frame.value());
                     d.cameraAsked = wantCamera;
                     d.camera = std::move(cameraFrame);
-                    d.approximate = !reached;
+                    d.approximate = gaveUp;
                     if (d.approximate) approxShown = ep;
                     Decoded keep = d;
                     if (d.approximate) keep.index = -1;  // found again by its source frames only
@@ -468,6 +463,7 @@ struct Player::Impl {
                     seeks.clear();
                     notifyObservers = true;
                 }
+                if (currentSources->approximate) break;  // on screen before the exact one replaces it
             }
             // Seeks overtaken by a later jump end unfinished.
             for (auto it = seeks.begin(); it != seeks.end();) {
