@@ -86,9 +86,9 @@ uint64_t lumaHash(const SourceFrame& f) {
 }
 
 // Seeks go to the key frame before the target, found in the frame list read at open, and stop at
-// the target: every target shows exactly the picture sequential decoding shows at that time,
-// whether decode order is presentation order (a fragmented file as the recorder writes it) or not
-// (B-frames).
+// the target: every target shows exactly the picture sequential decoding shows at that time, in a
+// fragmented file as the recorder writes it (no B-frames: the list comes from the demuxer's
+// index) and in one with B-frames (no list: the demuxer finds the key frame).
 class VideoDecoderSeeks : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VideoDecoderSeeks, LandOnTheExactFrame) {
@@ -116,6 +116,7 @@ TEST_P(VideoDecoderSeeks, LandOnTheExactFrame) {
 
     auto decoder = VideoDecoder::open(file);
     ASSERT_TRUE(decoder);
+    const bool listsFrames = std::string(GetParam()).find("-bf 0") != std::string::npos;
     struct Target {
         const char* name;
         double t;
@@ -135,11 +136,13 @@ TEST_P(VideoDecoderSeeks, LandOnTheExactFrame) {
         SCOPED_TRACE(target.name);
         double expected = expectedAt(times, target.t);
         auto listed = (*decoder)->frameTimeAt(target.t);
-        ASSERT_TRUE(listed);
-        EXPECT_NEAR(*listed, expected, 1e-4);
         auto key = (*decoder)->keyFrameTimeAt(target.t);
-        ASSERT_TRUE(key);
-        EXPECT_NEAR(*key, expectedAt(keys, expected), 1e-4);
+        ASSERT_EQ(listed.has_value(), listsFrames);
+        ASSERT_EQ(key.has_value(), listsFrames);
+        if (listsFrames) {
+            EXPECT_NEAR(*listed, expected, 1e-4);
+            EXPECT_NEAR(*key, expectedAt(keys, expected), 1e-4);
+        }
 
         auto frame = (*decoder)->frameAt(target.t);
         ASSERT_TRUE(frame) << frame.error().message;

@@ -179,8 +179,10 @@ struct VideoDecoder::Impl {
     }
 
     // The frame list: from the demuxer's index when decode order is presentation order (every
-    // recording of ours: no B-frames), else from a pass over the packets (no decoding), which
-    // also finds the sample count and the end of the last frame when the header leaves them out.
+    // recording of ours: no B-frames; the index's times are decode times). A file whose header
+    // leaves out the sample count or the end of the last frame gets a pass over the packets (no
+    // decoding), which finds those and the list too. Otherwise (B-frames: an export) there is no
+    // list, and seeks find the key frame through the demuxer.
     void buildFrameList() {
         AVRational tb = stream->time_base;
         int entries = avformat_index_get_entries_count(stream);
@@ -196,7 +198,7 @@ struct VideoDecoder::Impl {
                 if (e->flags & AVINDEX_KEYFRAME) keyTimes.push_back(time);
             }
             if (info.frameCount <= 0) info.frameCount = int64_t(frameTimes.size());
-        } else {
+        } else if (info.frameCount <= 0 || info.durationSeconds <= 0) {
             scanPackets();
         }
         std::sort(frameTimes.begin(), frameTimes.end());
