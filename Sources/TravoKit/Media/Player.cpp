@@ -824,7 +824,7 @@ void Player::endScrub(std::function<void(bool)> completion) {
     {
         std::lock_guard<std::mutex> g(impl_->lock);
         impl_->scrubbing = false;
-        t = impl_->position;
+        t = impl_->clockLocked(hostNow());
     }
     seek(t, std::move(completion));
 }
