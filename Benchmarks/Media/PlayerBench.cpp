@@ -7,8 +7,10 @@
 //   look changes while playing (a new renderer built on the process's render cache, as the
 //   editor builds it, swapped in) until the first frame drawn with it is shown, p50 and p95 for
 //   each kind: zoom level, background, padding, camera bubble size;
-//   a seek while paused until the exact frame is shown (p50, p95 of 20 random seeks);
-//   a scrub: seeks 1/10 s apart, as a drag along the strip makes them (p50, p95);
+//   a seek while paused until the exact frame is shown (p50, p95 of 20 random seeks over the
+//   whole recording);
+//   a scrub: positions 1/10 s apart, as a drag along the strip makes them, until a frame for
+//   each shows, and letting go until the exact frame shows (p50, p95);
 //   peak memory (resident set).
 // With a camera.mov in the bundle, the camera bubble is on (the bundle's meta.json is not changed).
 //
@@ -207,16 +209,37 @@ int main(int argc, char** argv) {
     };
     std::vector<double> seeks;
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> at(0, length);
+    std::uniform_real_distribution<double> at(0, composition->asset.duration());
     for (int i = 0; i < 20; ++i) seeks.push_back(seekAndWait(at(random)));
     std::printf("seek to exact frame: %s\n", figures(seeks).c_str());
 
-    // A drag along the strip: forwards 1/10 s a step, then back over the same stretch.
-    std::vector<double> scrubs;
-    double start = length * 0.3;
-    for (int i = 0; i < 15; ++i) scrubs.push_back(seekAndWait(start + 0.1 * i));
-    for (int i = 14; i >= 0; --i) scrubs.push_back(seekAndWait(start + 0.1 * i));
-    std::printf("scrub (seeks 0.1 s apart, forwards and back): %s\n", figures(scrubs).c_str());
+    // A drag along the strip: forwards 1/10 s a step, then back over the same stretch, each
+    // position until a frame for it shows; then letting go, until the exact frame shows.
+    auto scrubAndWait = [&](double t) {
+        int64_t before;
+        {
+            std::lock_guard<std::mutex> g(m);
+            before = frames;
+        }
+        double t0 = hostNow();
+        player.scrub(t);
+        std::unique_lock<std::mutex> g(m);
+        cv.wait_for(g, std::chrono::seconds(5), [&] { return frames > before; });
+        return hostNow() - t0;
+    };
+    std::vector<double> scrubs, releases;
+    for (int drag = 0; drag < 4; ++drag) {
+        double start = length * (0.1 + 0.2 * drag);
+        for (int i = 0; i < 15; ++i) scrubs.push_back(scrubAndWait(start + 0.1 * i));
+        for (int i = 14; i >= 1; --i) scrubs.push_back(scrubAndWait(start + 0.1 * i + 0.05));
+        std::atomic<bool> done{false};
+        double t0 = hostNow();
+        player.endScrub([&](bool) { done = true; });
+        while (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        releases.push_back(hostNow() - t0);
+    }
+    std::printf("scrub (positions 0.1 s apart, forwards and back) to a frame shown: %s\n", figures(scrubs).c_str());
+    std::printf("letting go of a scrub to the exact frame: %s\n", figures(releases).c_str());
     std::printf("peak memory: %.0f MB\n", peakMegabytes());
     return 0;
 }

@@ -275,6 +275,24 @@ private slots:
         }, 5000));
     }
 
+    // A drag along the strip follows the pointer with the time at once, and letting go leaves
+    // the exact frame for the last position on display.
+    void aStripDragEndsOnTheExactFrame() {
+        PreviewModel m(bundle("scrub"), *prefs_, options());
+        QVERIFY(waitLoaded(m));
+        for (double t : {1.0, 3.3, 6.05, 4.5}) {
+            m.scrub(t);
+            QVERIFY(!m.playing());
+            QVERIFY(std::abs(m.time() - t) < 1e-9);
+        }
+        m.endScrub();
+        QVERIFY(QTest::qWaitFor([&] {
+            auto f = m.player().currentFrame();
+            return f && std::abs(f->time - 270.0 / 60) < 1e-9;
+        }, 5000));
+        QVERIFY(std::abs(m.player().currentTime() - 4.5) < 1e-9);
+    }
+
     // Frames are rendered at the size the player shows them, never above the preview's 1080
     // lines; the picture's shape does not change.
     void framesAreRenderedAtTheSizeShownOnScreen() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "TempDir.h"
@@ -32,6 +33,21 @@ std::vector<double> frameTimes(const std::filesystem::path& path) {
     std::string line;
     while (std::getline(in, line))
         if (!line.empty()) times.push_back(std::stod(line));
+    return times;
+}
+
+std::vector<double> keyFrameTimes(const std::filesystem::path& path) {
+    auto r = runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 '" +
+                        path.string() + "'");
+    std::vector<double> times;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto comma = line.find(',');
+        if (comma == std::string::npos || line.find('K', comma) == std::string::npos) continue;
+        times.push_back(std::stod(line.substr(0, comma)));
+    }
+    std::sort(times.begin(), times.end());
     return times;
 }
 

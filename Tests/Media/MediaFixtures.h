@@ -18,6 +18,9 @@ void makeVariableRateMovie(const std::filesystem::path& path, const std::string&
 // Presentation times of the first video stream's frames, as ffprobe reads them.
 std::vector<double> frameTimes(const std::filesystem::path& path);
 
+// Presentation times of the first video stream's key frames, ascending, as ffprobe reads them.
+std::vector<double> keyFrameTimes(const std::filesystem::path& path);
+
 // One ffprobe value, e.g. probe(file, "v:0", "stream=codec_name").
 std::string probe(const std::filesystem::path& path, const std::string& stream, const std::string& entry);
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <cstdio>
 
 #include "Base/HostClock.h"
@@ -224,6 +225,82 @@ TEST_F(PlayerTest, ALookSwapAndANearSeekDecodeNothingAgain) {
     EXPECT_EQ(levelOf(*player.currentFrame()), 3);
     EXPECT_EQ(player.currentFrame()->width, 48);
     EXPECT_EQ(player.statistics().framesDecoded, decoded);
+}
+
+// Output frames that show the same source frame (a still screen: one source frame for many
+// 1/60 s frames) share the decoded frame: a seek to another of them decodes nothing, even after
+// the decoder has moved on.
+TEST_F(PlayerTest, ASeekWithinASourceFrameInHandDecodesNothing) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(seekAndWait(player, 0.3));
+    ASSERT_TRUE(seekAndWait(player, 0.7));
+    const int64_t decoded = player.statistics().framesDecoded;
+    for (double t : {0.35, 0.39, 0.75}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(seekAndWait(player, t));
+        EXPECT_EQ(levelOf(*player.currentFrame()), int(t * 10));
+        EXPECT_NEAR(player.currentFrame()->time, std::floor(t * 60 + 1e-6) / 60, 1e-9);
+    }
+    EXPECT_EQ(player.statistics().framesDecoded, decoded);
+}
+
+// Scrubbing shows a decoded frame at hand at once, drawn at the time scrubbed to, then the exact
+// frame; releasing ends on the exact frame. The file has one key frame, at 0, so decoding the
+// frame for 0.75 starts there, and frame 0.2 (kept from the seek before) is the nearer stand-in.
+TEST_F(PlayerTest, ScrubShowsAFrameAtHandAtOnceThenTheExactOne) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(seekAndWait(player, 0.2));
+    std::mutex m;
+    std::vector<std::pair<int, double>> shown;  // level, time
+    player.setFrameReadyCallback([&] {
+        auto f = player.currentFrame();
+        std::lock_guard<std::mutex> g(m);
+        shown.emplace_back(levelOf(*f), f->time);
+    });
+    player.scrub(0.75);
+    EXPECT_NEAR(player.currentTime(), 0.75, 1e-9);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(m);
+        return !shown.empty() && shown.back().first == 7;
+    }));
+    {
+        std::lock_guard<std::mutex> g(m);
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown.front().first, 2);
+        EXPECT_NEAR(shown.front().second, 45.0 / 60, 1e-9);
+    }
+    std::atomic<int> done{-1};
+    player.endScrub([&](bool finished) { done = finished; });
+    ASSERT_TRUE(waitFor([&] { return done != -1; }));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(levelOf(*player.currentFrame()), 7);
+    EXPECT_NEAR(player.currentFrame()->time, 45.0 / 60, 1e-9);
+    EXPECT_NEAR(player.currentTime(), 0.75, 1e-9);
+}
+
+// A drag makes scrubs faster than frames can be drawn: only the latest is worked on, the ones
+// it replaced are never shown, playback pauses and a seek still waiting ends unfinished.
+TEST_F(PlayerTest, TheLatestScrubWins) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<SlowRenderer>(Size{32, 18}, 0.05))));
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    std::atomic<int> seekDone{-1};
+    player.play();
+    player.seek(0.9, [&](bool finished) { seekDone = finished; });
+    player.resetStatistics();
+    for (int i = 1; i <= 20; ++i) player.scrub(0.01 * i);
+    player.scrub(0.45);
+    EXPECT_EQ(player.rate(), 0);  // scrubbing pauses
+    std::atomic<int> done{-1};
+    player.endScrub([&](bool finished) { done = finished; });
+    ASSERT_TRUE(waitFor([&] { return done != -1 && seekDone != -1; }));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(seekDone, 0);
+    EXPECT_EQ(levelOf(*player.currentFrame()), 4);
+    EXPECT_NEAR(player.currentFrame()->time, 27.0 / 60, 1e-9);
+    EXPECT_LE(player.statistics().framesShown, 3);
 }
 
 // With the scene renderer, a frame that draws the same as the one before is shown again without

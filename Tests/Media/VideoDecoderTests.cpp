@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "MediaFixtures.h"
 #include "Media/VideoDecoder.h"
@@ -74,6 +76,84 @@ TEST_P(VideoDecoderCodecs, GoesBackAfterAFirstJumpAhead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderCodecs, ::testing::Values("libx264", "libx265"));
+
+// A picture's identity: a hash of its luma rows.
+uint64_t lumaHash(const SourceFrame& f) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) h = (h ^ f.planes[0][size_t(y) * size_t(f.strides[0]) + size_t(x)]) * 1099511628211ull;
+    return h;
+}
+
+// Seeks go to the key frame before the target, found in the frame list read at open, and stop at
+// the target: every target shows exactly the picture sequential decoding shows at that time, in a
+// fragmented file as the recorder writes it (no B-frames: the list comes from the demuxer's
+// index) and in one with B-frames (no list: the demuxer finds the key frame).
+class VideoDecoderSeeks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VideoDecoderSeeks, LandOnTheExactFrame) {
+    TempDir dir;
+    auto file = dir / "screen.mov";
+    ffmpeg(std::string("-f lavfi -i testsrc2=size=160x96:rate=30 -frames:v 120 -c:v libx264 -g 30 -pix_fmt yuv420p ") +
+           GetParam() + " '" + file.string() + "'");
+    auto times = frameTimes(file);
+    auto keys = keyFrameTimes(file);
+    ASSERT_EQ(times.size(), 120u);
+    ASSERT_EQ(keys.size(), 4u);
+
+    std::map<int64_t, uint64_t> reference;  // picture by time in ms
+    {
+        auto decoder = VideoDecoder::open(file);
+        ASSERT_TRUE(decoder);
+        for (;;) {
+            auto f = (*decoder)->next();
+            ASSERT_TRUE(f);
+            if (!f.value()) break;
+            reference[std::llround(f.value()->time * 1000)] = lumaHash(*f.value());
+        }
+    }
+    ASSERT_EQ(reference.size(), 120u);
+
+    auto decoder = VideoDecoder::open(file);
+    ASSERT_TRUE(decoder);
+    const bool listsFrames = std::string(GetParam()).find("-bf 0") != std::string::npos;
+    struct Target {
+        const char* name;
+        double t;
+    } targets[] = {
+        {"mid-GOP", times[45]},
+        {"the first frame", times[0]},
+        {"the last frame", times.back()},
+        {"on a key frame", keys[2]},
+        {"just before a key frame", keys[2] - 0.001},
+        {"back into an earlier GOP", times[17]},
+        {"between two frames", times[70] + 0.01},
+        {"forward in the same GOP", times[75]},
+        {"past the end", 99.0},
+        {"before the start", -1.0},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        double expected = expectedAt(times, target.t);
+        auto listed = (*decoder)->frameTimeAt(target.t);
+        auto key = (*decoder)->keyFrameTimeAt(target.t);
+        ASSERT_EQ(listed.has_value(), listsFrames);
+        ASSERT_EQ(key.has_value(), listsFrames);
+        if (listsFrames) {
+            EXPECT_NEAR(*listed, expected, 1e-4);
+            EXPECT_NEAR(*key, expectedAt(keys, expected), 1e-4);
+        }
+
+        auto frame = (*decoder)->frameAt(target.t);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_NEAR(frame->time, expected, 1e-4);
+        EXPECT_EQ(lumaHash(*frame), reference[std::llround(expected * 1000)]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, VideoDecoderSeeks,
+                         ::testing::Values("-bf 0 -movflags +frag_keyframe+empty_moov+default_base_moof", "-bf 3"),
+                         [](const auto& info) { return info.index == 0 ? std::string("Fragmented") : std::string("BFrames"); });
 
 TEST(VideoDecoder, SequentialFramesOutliveTheDecoder) {
     TempDir dir;

@@ -218,10 +218,14 @@ void PreviewModel::teardown() {
     emit playingChanged();
 }
 
-void PreviewModel::seek(double seconds) {
+double PreviewModel::playerTime(double seconds) const {
     double t = std::clamp(seconds, 0.0, length());
     if (!std::isfinite(t)) t = 0;
-    t = std::round(t * Player::kSeekTimescale) / Player::kSeekTimescale;
+    return std::round(t * Player::kSeekTimescale) / Player::kSeekTimescale;
+}
+
+void PreviewModel::seek(double seconds) {
+    double t = playerTime(seconds);
     setTime(t);
     player_->seek(t);
 }
@@ -765,7 +769,15 @@ void PreviewModel::scrub(double seconds) {
     select(std::nullopt);
     player_->pause();
     emit playingChanged();
-    seek(seconds);
+    // The player shows a decoded frame near t at once and the exact one when it has it; a newer
+    // position replaces this one before it is decoded.
+    double t = playerTime(seconds);
+    setTime(t);
+    player_->scrub(t);
+}
+
+void PreviewModel::endScrub() {
+    player_->endScrub();
 }
 
 }  // namespace travo::app

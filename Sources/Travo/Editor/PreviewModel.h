@@ -186,8 +186,10 @@ public:
     Q_INVOKABLE void setDepth(double depth);
     Q_INVOKABLE void depthEditing(bool on);
     Q_INVOKABLE void selectBlock(const QString& id);
-    // Strip scrubbing: clears the selection, pauses, seeks.
+    // Strip scrubbing: clears the selection, pauses, shows the frame at hand nearest to the time
+    // at once and the exact one when decoded; releasing (endScrub) ends on the exact frame.
     Q_INVOKABLE void scrub(double seconds);
+    Q_INVOKABLE void endScrub();
     void persist();
 
     // --- state for the views and tests ---
@@ -251,6 +253,7 @@ private:
     void makeRenderer(std::function<void(Built)> then);
     void setStatus(Status s);
     void setTime(double t);
+    double playerTime(double seconds) const;  // clamped to the length, on the player's seek grid
     void setCanvas(Size c);
     Size previewCanvas(const Style& style) const;
     void setPlan(ZoomPlan plan, bool edited);

@@ -80,6 +80,28 @@ void boxRadii(double sigma, int radii[3]) {
     for (int i = 0; i < 3; ++i) radii[i] = std::max(0, ((i < mm ? lower : upper) - 1) / 2);
 }
 
+// boxLine down `count` neighbouring columns at once (column j of row i at in[i * count + j]), with
+// the same sums in the same order per column, so each column comes out as boxLine would make it.
+void boxColumns(const float* in, float* out, int n, int count, int r, double* acc) {
+    float scale = 1.f / float(2 * r + 1);
+    std::fill(acc, acc + count, 0.0);
+    for (int i = -r; i <= r; ++i)
+        for (int j = 0; j < count; ++j) acc[j] += (i >= 0 && i < n) ? in[size_t(i) * count + j] : 0;
+    for (int i = 0; i < n; ++i) {
+        float* o = out + size_t(i) * count;
+        for (int j = 0; j < count; ++j) o[j] = float(acc[j]) * scale;
+        int add = i + r + 1, sub = i - r;
+        if (add < n) {
+            const float* a = in + size_t(add) * count;
+            for (int j = 0; j < count; ++j) acc[j] += a[j];
+        }
+        if (sub >= 0) {
+            const float* b = in + size_t(sub) * count;
+            for (int j = 0; j < count; ++j) acc[j] -= b[j];
+        }
+    }
+}
+
 }  // namespace
 
 void gaussianBlur(uint8_t* plane, int width, int height, int stride, double sigma) {
@@ -89,24 +111,61 @@ void gaussianBlur(uint8_t* plane, int width, int height, int stride, double sigm
     std::vector<float> data(size_t(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) data[size_t(y) * width + x] = plane[size_t(y) * stride + x];
+    // A line equal to the one before blurs to the same values, and a blank one to a blank one:
+    // only the others are worked on. A shadow's mask is mostly blank rows and rows equal to the
+    // one before, and after the rows are blurred, mostly columns equal to the one before.
     std::vector<float> a(std::max(width, height)), b(std::max(width, height));
+    auto before = std::vector<float>(size_t(width)), blurred = before;
+    bool haveBefore = false;
     for (int y = 0; y < height; ++y) {
         float* row = &data[size_t(y) * width];
+        if (std::all_of(row, row + width, [](float v) { return v == 0; })) continue;
+        if (haveBefore && std::equal(row, row + width, before.begin())) {
+            std::copy(blurred.begin(), blurred.end(), row);
+            continue;
+        }
+        std::copy(row, row + width, before.begin());
         std::copy(row, row + width, a.begin());
         for (int pass = 0; pass < 3; ++pass) {
             boxLine(a.data(), b.data(), width, radii[pass]);
             std::swap(a, b);
         }
         std::copy(a.begin(), a.begin() + width, row);
+        std::copy(a.begin(), a.begin() + width, blurred.begin());
+        haveBefore = true;
     }
+    // Columns: the ones to work on, gathered in blocks that sit next to each other in memory.
+    auto column = [&](int x, int y) -> float& { return data[size_t(y) * width + x]; };
+    std::vector<uint8_t> blank(size_t(width), 1), same(size_t(width), 1);
+    same[0] = 0;
+    for (int y = 0; y < height; ++y) {
+        const float* row = &data[size_t(y) * width];
+        for (int x = 0; x < width; ++x) blank[x] &= row[x] == 0;
+        for (int x = 1; x < width; ++x) same[x] &= row[x] == row[x - 1];
+    }
+    std::vector<int> work, copies;  // columns to blur; columns that take the one before's result
     for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y) a[y] = data[size_t(y) * width + x];
-        for (int pass = 0; pass < 3; ++pass) {
-            boxLine(a.data(), b.data(), height, radii[pass]);
-            std::swap(a, b);
-        }
-        for (int y = 0; y < height; ++y) data[size_t(y) * width + x] = a[y];
+        if (same[x]) copies.push_back(x);
+        else if (!blank[x]) work.push_back(x);
     }
+    constexpr int kBlock = 32;
+    std::vector<float> ca(size_t(height) * kBlock), cb(size_t(height) * kBlock);
+    double acc[kBlock];
+    for (size_t first = 0; first < work.size(); first += kBlock) {
+        int count = int(std::min(work.size() - first, size_t(kBlock)));
+        const int* xs = &work[first];
+        for (int y = 0; y < height; ++y)
+            for (int j = 0; j < count; ++j) ca[size_t(y) * count + j] = column(xs[j], y);
+        for (int pass = 0; pass < 3; ++pass) {
+            boxColumns(ca.data(), cb.data(), height, count, radii[pass], acc);
+            std::swap(ca, cb);
+        }
+        for (int y = 0; y < height; ++y)
+            for (int j = 0; j < count; ++j) column(xs[j], y) = ca[size_t(y) * count + j];
+    }
+    // In increasing order, so a run of equal columns copies down from its first, blurred one.
+    for (int x : copies)
+        for (int y = 0; y < height; ++y) column(x, y) = column(x - 1, y);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             plane[size_t(y) * stride + x] = uint8_t(std::clamp(data[size_t(y) * width + x] + 0.5f, 0.f, 255.f));

@@ -3,10 +3,12 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,18 @@ struct ItemState {
         return std::clamp<int64_t>(k, 0, frames - 1);
     }
     double timeOf(int64_t k) const { return double(k) / fps; }
+
+    // Whether the source frames in effect at t are those of `d` (a still screen shows one source
+    // frame for many output frames), from the files' frame lists.
+    template <typename D>
+    bool sameSources(const D& d, double t, bool withCamera) const {
+        auto screenTime = screen->frameTimeAt(t);
+        if (!screenTime || std::abs(*screenTime - d.screen.time) > 1e-6) return false;
+        if (!withCamera || !camera) return true;
+        if (t >= cameraEnd) return !d.camera;
+        auto cameraTime = camera->frameTimeAt(t);
+        return cameraTime && d.camera && std::abs(*cameraTime - d.camera->time) <= 1e-6;
+    }
 };
 
 struct Decoded {
@@ -47,6 +61,8 @@ struct Decoded {
     SourceFrame screen;
     std::optional<SourceFrame> camera;
     bool cameraAsked = false;  // the camera frame was asked for (it may still be absent)
+    // Shown in place of the frame for `index` while scrubbing: a frame at hand near it.
+    bool approximate = false;
 };
 
 struct Rendered {
@@ -58,6 +74,9 @@ struct Rendered {
 
 // Decoded source frames kept around the playhead (a step back or a near seek decodes nothing).
 constexpr size_t kDecodedKept = 10;
+
+// While scrubbing, decoding toward the target shows the frame it has reached after this long.
+constexpr double kScrubPatience = 0.04;
 
 struct Observer {
     double interval = 1.0 / 30;
@@ -87,6 +106,8 @@ struct Player::Impl {
     std::shared_ptr<const VideoComposition> video;
     std::shared_ptr<PlanePool> pool;
     uint64_t epoch = 0;  // bumped by seeks, item and composition changes: older frames are dropped
+    std::atomic<uint64_t> latestEpoch{0};  // `epoch`, read without the lock to give up stale decoding
+    bool scrubbing = false;               // a wanted frame may first be shown by a nearby one
     uint64_t run = 0;    // bumped whenever the sound must restart or stop (play, pause, seek)
 
     bool playing = false;
@@ -144,8 +165,13 @@ struct Player::Impl {
     }
 
     // A jump to `t`: drops every frame in flight, restarts sound, shows the frame for t.
-    void jumpLocked(double t, double now) {
+    void bumpEpochLocked() {
         ++epoch;
+        latestEpoch.store(epoch);
+    }
+
+    void jumpLocked(double t, double now) {
+        bumpEpochLocked();
         ++run;
         position = t;
         lastClock = t;
@@ -176,10 +202,30 @@ struct Player::Impl {
 
     // --- threads ---
 
+    // The kept frame nearest to t when it is no farther than the key frame before t (what a
+    // seek would decode first), as an approximate frame for output frame d.index.
+    static bool nearestAtHand(const std::deque<Decoded>& kept, const std::shared_ptr<ItemState>& it, double t,
+                              bool wantCamera, Decoded& d) {
+        const Decoded* nearest = nullptr;
+        for (const Decoded& c : kept)
+            if ((!wantCamera || c.cameraAsked) &&
+                (!nearest || std::abs(c.screen.time - t) < std::abs(nearest->screen.time - t)))
+                nearest = &c;
+        if (!nearest) return false;
+        auto key = it->screen->keyFrameTimeAt(t);
+        if (key && std::abs(nearest->screen.time - t) > t - *key + 1e-6) return false;
+        d.screen = nearest->screen;
+        d.camera = nearest->camera;
+        d.cameraAsked = nearest->cameraAsked;
+        d.approximate = true;
+        return true;
+    }
+
     void decodeLoop() {
         pthread_setname_np(pthread_self(), "travo-play-dec");
         std::shared_ptr<ItemState> keptItem;  // the last frames decoded, reused for redraws and near seeks
         std::deque<Decoded> kept;
+        uint64_t approxShown = 0;  // the epoch for which a frame at hand stood in while scrubbing
         std::unique_lock<std::mutex> g(lock);
         while (!stopping) {
             bool work = false;
@@ -205,6 +251,7 @@ struct Player::Impl {
             std::shared_ptr<ItemState> it = item;
             uint64_t ep = epoch;
             bool wantCamera = video && video->renderer->drawsCamera();
+            bool approx = wanted && scrubbing;
             g.unlock();
 
             Decoded d;
@@ -215,16 +262,37 @@ struct Player::Impl {
                 kept.clear();
                 keptItem = it;
             }
+            double t = it->timeOf(k);
             auto found = std::find_if(kept.begin(), kept.end(), [&](const Decoded& c) {
-                return c.index == k && (!wantCamera || c.cameraAsked);
+                return (!wantCamera || c.cameraAsked) && (c.index == k || it->sameSources(c, t, wantCamera));
             });
             if (found != kept.end()) {
                 d.screen = found->screen;
                 d.camera = found->camera;
                 d.cameraAsked = found->cameraAsked;
+            } else if (approx && approxShown != ep && nearestAtHand(kept, it, t, wantCamera, d)) {
+                // Scrubbing: a frame at hand nearer than the key frame decoding starts from is
+                // shown at once, and decoding goes on toward the frame itself.
+                approxShown = ep;
             } else {
-                double t = it->timeOf(k);
-                auto frame = it->screen->frameAt(t);
+                // Decoding gives up once a later jump makes its frame stale, and while scrubbing
+                // shows the frame it has reached after a moment if nothing was shown yet.
+                double began = hostNow();
+                std::atomic<bool> gaveUp{false};  // a decoder stopped short of its frame for t
+                auto stop = [&, ep, approx] {
+                    bool now = latestEpoch.load() != ep ||
+                               (approx && approxShown != ep && hostNow() - began > kScrubPatience);
+                    if (now) gaveUp = true;
+                    return now;
+                };
+                // The camera decodes beside the screen: a seek waits for the slower of the two.
+                std::future<Result<SourceFrame>> camera;
+                if (wantCamera && it->camera && t < it->cameraEnd)
+                    camera = std::async(std::launch::async, [&] { return it->camera->frameAt(t, stop); });
+                auto frame = it->screen->frameAt(t, stop);
+                std::optional<SourceFrame> cameraFrame;
+                if (camera.valid())
+                    if (auto c = camera.get()) cameraFrame = std::move(c.value());
                 if (!frame) {
                     log::warning("player: " + frame.error().message);
                     ok = false;
@@ -232,12 +300,13 @@ struct Player::Impl {
                     read = true;
                     d.screen = std::move(frame.value());
                     d.cameraAsked = wantCamera;
-                    if (wantCamera && it->camera && t < it->cameraEnd) {
-                        auto c = it->camera->frameAt(t);
-                        if (c) d.camera = std::move(c.value());
-                    }
-                    std::erase_if(kept, [&](const Decoded& c) { return c.index == k; });
-                    kept.push_back(d);
+                    d.camera = std::move(cameraFrame);
+                    d.approximate = gaveUp;
+                    if (d.approximate) approxShown = ep;
+                    Decoded keep = d;
+                    if (d.approximate) keep.index = -1;  // found again by its source frames only
+                    else std::erase_if(kept, [&](const Decoded& c) { return c.index == k; });
+                    kept.push_back(std::move(keep));
                     if (kept.size() > kDecodedKept) kept.pop_front();
                 }
             }
@@ -249,6 +318,7 @@ struct Player::Impl {
                 if (wanted) wantIndex.reset();  // an unreadable frame: nothing to show for it
                 continue;
             }
+            if (d.approximate) wantDecoded = false;  // the frame itself comes next
             decoded.push_back(std::move(d));
             changed.notify_all();
         }
@@ -387,12 +457,13 @@ struct Player::Impl {
                 ready.pop_front();
                 shown = true;
                 changed.notify_all();
-                if (wanted) {
+                if (wanted && !currentSources->approximate) {
                     wantIndex.reset();
                     for (auto& s : seeks) (s.epoch == epoch ? finished : replaced).push_back(std::move(s.completion));
                     seeks.clear();
                     notifyObservers = true;
                 }
+                if (currentSources->approximate) break;  // on screen before the exact one replaces it
             }
             // Seeks overtaken by a later jump end unfinished.
             for (auto it = seeks.begin(); it != seeks.end();) {
@@ -609,6 +680,7 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
     p.currentSources.reset();
     p.currentIndex = -1;
     p.wantIndex.reset();
+    p.scrubbing = false;
     if (state) {
         p.video = std::make_shared<const VideoComposition>(state->composition.video);
         Size size = p.video->renderSize();
@@ -646,7 +718,7 @@ void Player::setVideoComposition(VideoComposition composition) {
     // frames are drawn again with the new look, not decoded again.
     bool wantCamera = p.video->renderer->drawsCamera();
     auto usable = [&](const Decoded& d) { return !wantCamera || d.cameraAsked; };
-    ++p.epoch;
+    p.bumpEpochLocked();
     std::deque<Decoded> sources;
     if (p.playing) {
         for (Rendered& r : p.ready)
@@ -670,8 +742,9 @@ void Player::setVideoComposition(VideoComposition composition) {
         if (p.currentSources && p.currentSources->index == p.nextIndex && usable(*p.currentSources)) {
             Decoded d = *p.currentSources;
             d.epoch = p.epoch;
+            // A frame standing in while scrubbing is drawn again too, and the exact one still comes.
+            p.wantDecoded = !d.approximate;
             p.decoded.push_back(std::move(d));
-            p.wantDecoded = true;
             p.nextIndex += 1;
         }
     }
@@ -724,9 +797,36 @@ void Player::seek(double t, std::function<void(bool)> completion) {
     if (!std::isfinite(rounded)) rounded = 0;
     rounded = std::clamp(rounded, 0.0, p.item->duration);
     double now = hostNow();
+    p.scrubbing = false;
     p.jumpLocked(rounded, now);
     if (p.playing) p.startRunLocked(now);
     p.seeks.push_back({p.epoch, std::move(completion)});
+}
+
+void Player::scrub(double t) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    Impl& p = *impl_;
+    if (!p.item) return;
+    double now = hostNow();
+    if (p.playing) {
+        p.playing = false;
+        ++p.run;
+        p.notifyObservers = true;
+    }
+    double rounded = std::round(t * kSeekTimescale) / kSeekTimescale;
+    if (!std::isfinite(rounded)) rounded = 0;
+    p.jumpLocked(std::clamp(rounded, 0.0, p.item->duration), now);
+    p.scrubbing = true;
+}
+
+void Player::endScrub(std::function<void(bool)> completion) {
+    double t;
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        impl_->scrubbing = false;
+        t = impl_->clockLocked(hostNow());
+    }
+    seek(t, std::move(completion));
 }
 
 void Player::setPlaybackRange(std::optional<double> reverseEnd, std::optional<double> forwardEnd) {

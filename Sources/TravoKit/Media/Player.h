@@ -20,7 +20,9 @@
 // source frames in flight and, while paused, redraws from the frame on display.
 //
 // Frames are composition frames on the 1/fps grid: time t shows frame floor(t × fps), clamped
-// to the last frame. Seeks are exact: the frame shown after seek(t) is the one for t.
+// to the last frame. Seeks are exact: the frame shown after seek(t) is the one for t. A seek
+// decodes from the key frame before its target (from the file's frame list), or nothing when the
+// source frame is among those kept; decoding for a time a later jump has left is given up.
 //
 // Trim: `setPlaybackRange` is the item's reverse and forward playback end times; playback stops
 // (rate 0) at the forward end, and play() at the forward end starts again at the reverse end.
@@ -105,6 +107,14 @@ public:
     // the frame for t is on display (true), or when a later seek or item change replaced this
     // one (false).
     void seek(double t, std::function<void(bool finished)> completion = {});
+
+    // Scrubbing (the playhead dragged): pauses and moves to t like seek, but shows at once the
+    // nearest frame at hand (one of the decoded frames kept, or the key frame before t, one frame
+    // to decode) drawn at t, then the exact frame once decoded. Each call replaces the one before:
+    // no decoding is spent on a time the drag has left. endScrub() ends it with an exact seek to
+    // the last time scrubbed to (completion as for seek).
+    void scrub(double t);
+    void endScrub(std::function<void(bool finished)> completion = {});
 
     // The item's trim points, seconds; nothing means the start or the end of the time line.
     void setPlaybackRange(std::optional<double> reverseEnd, std::optional<double> forwardEnd);

@@ -1,6 +1,8 @@
 #include "VideoDecoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Base/AtomicFile.h"
 #include "FFmpeg.h"
@@ -67,6 +69,23 @@ struct VideoDecoder::Impl {
     bool ended = false;      // the decoder has returned its last frame
     std::optional<SourceFrame> current;  // the frame handed out last by frameAt/next
     std::optional<SourceFrame> pending;  // decoded but not yet in effect
+    // Every frame's presentation time, ascending, and which of them are key frames: known at
+    // open, so that a seek goes straight to the key frame before its target and stops decoding
+    // at the target itself. Empty when the file lists no frames.
+    std::vector<double> frameTimes;
+    std::vector<double> keyTimes;
+
+    // The position in frameTimes of the frame in effect at t (the first frame before it).
+    size_t indexAt(double t) const {
+        auto after = std::upper_bound(frameTimes.begin(), frameTimes.end(), t + kTimeSlack);
+        return after == frameTimes.begin() ? 0 : size_t(after - frameTimes.begin() - 1);
+    }
+    std::optional<double> keyTimeAt(double t) const {
+        if (keyTimes.empty() || frameTimes.empty()) return std::nullopt;
+        double target = frameTimes[indexAt(t)];
+        auto after = std::upper_bound(keyTimes.begin(), keyTimes.end(), target + kTimeSlack);
+        return after == keyTimes.begin() ? keyTimes.front() : *(after - 1);
+    }
 
     Error failure(const std::string& what, int code) const {
         return ff::error(what + " " + path.string(), code);
@@ -131,8 +150,11 @@ struct VideoDecoder::Impl {
         return out;
     }
 
+    // Seeks to the key frame before t: the listed one itself when the file lists its frames.
     Status seek(double t) {
-        int64_t ts = int64_t(std::floor(t / av_q2d(stream->time_base)));
+        auto key = keyTimeAt(t);
+        int64_t ts = key ? int64_t(std::llround(*key / av_q2d(stream->time_base)))
+                         : int64_t(std::floor(t / av_q2d(stream->time_base)));
         int rc = av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) rc = av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         if (rc < 0) return failure("can't seek in", rc);
@@ -148,6 +170,7 @@ struct VideoDecoder::Impl {
     // skips decoding work instead of repeating it.
     bool keyFrameBetween(double t) const {
         if (!current) return false;
+        if (auto key = keyTimeAt(t)) return *key > current->time + kTimeSlack;
         int64_t ts = int64_t(std::floor(t / av_q2d(stream->time_base)));
         int i = av_index_search_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
         if (i < 0) return false;
@@ -155,9 +178,35 @@ struct VideoDecoder::Impl {
         return entry && ff::seconds(entry->timestamp, stream->time_base) > current->time + kTimeSlack;
     }
 
-    void countFrames() {
-        // Fragmented files and some muxers leave the sample count out of the header; a pass over
-        // the packets (no decoding) finds it and the true end of the last frame.
+    // The frame list: from the demuxer's index when decode order is presentation order (every
+    // recording of ours: no B-frames; the index's times are decode times). A file whose header
+    // leaves out the sample count or the end of the last frame gets a pass over the packets (no
+    // decoding), which finds those and the list too. Otherwise (B-frames: an export) there is no
+    // list, and seeks find the key frame through the demuxer.
+    void buildFrameList() {
+        AVRational tb = stream->time_base;
+        int entries = avformat_index_get_entries_count(stream);
+        bool listed = stream->codecpar->video_delay == 0 && entries > 0 &&
+                      (info.frameCount <= 0 || entries == info.frameCount) && info.durationSeconds > 0;
+        if (listed) {
+            frameTimes.reserve(size_t(entries));
+            for (int i = 0; i < entries; ++i) {
+                const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+                if (!e || (e->flags & AVINDEX_DISCARD_FRAME)) continue;
+                double time = ff::seconds(e->timestamp, tb);
+                frameTimes.push_back(time);
+                if (e->flags & AVINDEX_KEYFRAME) keyTimes.push_back(time);
+            }
+            if (info.frameCount <= 0) info.frameCount = int64_t(frameTimes.size());
+        } else if (info.frameCount <= 0 || info.durationSeconds <= 0) {
+            scanPackets();
+        }
+        std::sort(frameTimes.begin(), frameTimes.end());
+        std::sort(keyTimes.begin(), keyTimes.end());
+        if (keyTimes.empty()) frameTimes.clear();  // nothing to seek to: decode as if unlisted
+    }
+
+    void scanPackets() {
         auto again = ff::openInput(path.string());
         if (!again) return;
         ff::Packet p = ff::makePacket();
@@ -167,11 +216,20 @@ struct VideoDecoder::Impl {
         while (av_read_frame(again.value().get(), p.get()) >= 0) {
             if (p->stream_index == streamIndex) {
                 ++count;
-                if (p->pts != AV_NOPTS_VALUE) end = std::max(end, ff::seconds(p->pts + p->duration, tb));
+                if (p->pts != AV_NOPTS_VALUE) {
+                    double time = ff::seconds(p->pts, tb);
+                    end = std::max(end, ff::seconds(p->pts + p->duration, tb));
+                    frameTimes.push_back(time);
+                    if (p->flags & AV_PKT_FLAG_KEY) keyTimes.push_back(time);
+                }
             }
             av_packet_unref(p.get());
         }
-        info.frameCount = count;
+        if (size_t(count) != frameTimes.size()) {
+            frameTimes.clear();
+            keyTimes.clear();
+        }
+        if (info.frameCount <= 0) info.frameCount = count;
         if (end > info.durationSeconds) info.durationSeconds = end;
     }
 };
@@ -221,7 +279,7 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
         info.durationSeconds = double(impl->input->duration) / AV_TIME_BASE;
     }
     info.frameCount = impl->stream->nb_frames;
-    if (info.frameCount <= 0 || info.durationSeconds <= 0) impl->countFrames();
+    impl->buildFrameList();
     return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
 }
 
@@ -240,7 +298,9 @@ Result<std::optional<SourceFrame>> VideoDecoder::next() {
     return frame;
 }
 
-Result<SourceFrame> VideoDecoder::frameAt(double t) {
+Result<SourceFrame> VideoDecoder::frameAt(double t) { return frameAt(t, nullptr); }
+
+Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>& stop) {
     Impl& d = *impl_;
     if (d.current) {
         bool isFirst = !std::isnan(d.firstTime) && d.current->time <= d.firstTime + kTimeSlack;
@@ -256,6 +316,11 @@ Result<SourceFrame> VideoDecoder::frameAt(double t) {
         if (auto s = d.seek(t); !s) return s.error();
     }
     for (;;) {
+        // The listed frame in effect at t is in hand: the frame after it need not be decoded.
+        if (d.current && !d.frameTimes.empty() &&
+            std::abs(d.current->time - d.frameTimes[d.indexAt(t)]) <= kTimeSlack)
+            break;
+        if (d.current && stop && stop()) break;
         if (!d.pending) {
             auto frame = d.decodeOne();
             if (!frame) return frame.error();
@@ -272,5 +337,12 @@ Result<SourceFrame> VideoDecoder::frameAt(double t) {
     if (!d.current) return Error("no frame to decode in " + d.path.string(), "Media");
     return *d.current;
 }
+
+std::optional<double> VideoDecoder::frameTimeAt(double t) const {
+    if (impl_->frameTimes.empty()) return std::nullopt;
+    return impl_->frameTimes[impl_->indexAt(t)];
+}
+
+std::optional<double> VideoDecoder::keyFrameTimeAt(double t) const { return impl_->keyTimeAt(t); }
 
 }  // namespace travo

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,9 +53,20 @@ public:
 
     // The frame in effect at time t: the last frame whose presentation time is at or before t
     // (the first frame for t before it; the last frame for t past the end). Moving forward in
-    // small steps decodes sequentially; going backwards or jumping far ahead seeks to the key
-    // frame before t and decodes from there.
+    // small steps decodes sequentially; going backwards or jumping past a key frame seeks to the
+    // key frame before t (from the frame list read at open) and decodes from there up to the
+    // frame itself.
     Result<SourceFrame> frameAt(double t);
+    // The same, but gives up on the way once `stop` returns true (asked before each frame is
+    // decoded, and only once a frame is in hand: after a seek, the key frame): returns the frame
+    // reached, the one in effect at its own time, from which a later call goes on.
+    Result<SourceFrame> frameAt(double t, const std::function<bool()>& stop);
+
+    // From the list of frames read when the file opens, without decoding: the presentation time
+    // of the frame frameAt(t) returns, and of the key frame decoding it starts from after a seek
+    // (frameAt of that time decodes at most one frame). Nothing when the file lists no frames.
+    std::optional<double> frameTimeAt(double t) const;
+    std::optional<double> keyFrameTimeAt(double t) const;
 
 private:
     struct Impl;

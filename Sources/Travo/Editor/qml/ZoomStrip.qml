@@ -30,6 +30,8 @@ Item {
             anchors.fill: parent
             onPressed: mouse => editor.scrub(strip.timeAt(mouse.x))
             onPositionChanged: mouse => { if (pressed) editor.scrub(strip.timeAt(mouse.x)); }
+            onReleased: editor.endScrub()
+            onCanceled: editor.endScrub()
             onDoubleClicked: mouse => editor.addBlock(strip.timeAt(mouse.x))
         }
 
