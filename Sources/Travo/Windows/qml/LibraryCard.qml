@@ -175,6 +175,7 @@ Item {
         id: savedMenu
         MenuItem { text: "Open"; onTriggered: card.home.open(card.index) }
         MenuItem { text: "Copy Video"; onTriggered: card.library.copy(card.index) }
+        MenuItem { text: "Copy as GIF"; onTriggered: card.library.copyAsGif(card.index) }
         MenuSeparator {}
         MenuItem { text: "Show in File Manager"; onTriggered: card.library.reveal(card.index) }
         MenuItem { text: "Move to Bin"; onTriggered: card.library.moveToBin(card.index) }
