@@ -315,6 +315,9 @@ private slots:
         app.signal(SIGTERM);
         if (state == "saving") app.signal(SIGTERM);  // again while saving: still saves first
         QCOMPARE(app.wait(60), 0);
+        // Windows torn down at the quit read nothing that is already gone.
+        const std::string output = test::readText(log);
+        QVERIFY2(output.find("TypeError") == std::string::npos, output.c_str());
         if (records) {
             auto saved = Recording::load(folder);
             QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
