@@ -146,6 +146,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     travo::Style& style = opened->style;
     ExportStyle& choices = style.exportStyle;
     if (!format) format = choices.format;
+    // The look says what it wrote: the export key of the library's file follows the format.
+    choices.format = *format;
     const bool gif = *format == travo::Exporter::Format::gif;
     if (fps) {
         if (gif && !isOneOf(*fps, ExportStyle::kGifFrameRates))
@@ -182,7 +184,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         url = *output;
         if (!url.has_extension()) url += extension;
     } else {
-        url = travo::Library::exportURL(recording->meta).replace_extension(extension);
+        url = travo::Library::exportURL(recording->meta, *format);
         if (fs::create_directories(url.parent_path(), ec); ec) {
             printError("can't create the library folder " + url.parent_path().string() + ": " + ec.message());
             return kExitFailure;

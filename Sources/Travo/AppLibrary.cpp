@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,6 +36,13 @@ QMimeData* fileReference(const std::filesystem::path& file) {
 
 void putOnClipboard(const std::filesystem::path& file) {
     QGuiApplication::clipboard()->setMimeData(fileReference(file));
+}
+
+QString sizeText(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(file, ec);
+    if (ec) return {};
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
 }
 
 bool reveal(const std::filesystem::path& item) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 class QMimeData;
+class QString;
 
 namespace travo::Library {
 
@@ -19,6 +20,10 @@ bool moveToBin(const std::filesystem::path& folder);
 QMimeData* fileReference(const std::filesystem::path& file);
 // Replaces the clipboard's contents with a reference to `file`.
 void putOnClipboard(const std::filesystem::path& file);
+
+// A file's size for a person: "2.3 MB", "640 kB", "812 bytes" (decimal units, one decimal place,
+// the locale's digits); empty when the file can't be read.
+QString sizeText(const std::filesystem::path& file);
 
 // Shows a file or folder selected in a file-manager window (org.freedesktop.FileManager1 on the
 // session bus); without such a file manager, opens the folder that holds it with the desktop's

@@ -258,14 +258,15 @@ void LibraryModel::setCopying(const fs::path& folder, std::optional<double> valu
     emit copyingChanged();
 }
 
-void LibraryModel::copy(const Item& item) {
+void LibraryModel::copy(const Item& item, ExportStyle::Format format) {
     const fs::path folder = item.folder;
     if (copying_.count(folder)) return;
     auto recording = Recording::load(folder);
     if (!recording) return;
     Style style = prefs_.style();
+    style.exportStyle.format = format;
     SceneRendererOptions options = sceneOptions(prefs_);
-    fs::path destination = Library::exportURL(recording->meta);
+    fs::path destination = Library::exportURL(recording->meta, format);
     // The same video the editor would make: its trim and zooms as kept in the bundle.
     ZoomPlan plan = ZoomPlan::effective(*recording, style);
     std::optional<Library::Trim> trim = Library::savedTrim(folder, recording->meta.duration);
@@ -285,8 +286,8 @@ void LibraryModel::copy(const Item& item) {
     setCopying(folder, 0.0);
 
     QPointer<LibraryModel> self(this);
-    onMainThread(self, [folder, destination, recording = std::move(*recording), style, options, plan, range,
-                         key](LibraryModel& m) {
+    onMainThread(self, [folder, destination, recording = std::move(*recording), style, options, plan, range, key,
+                         format](LibraryModel& m) {
         std::error_code ec;
         fs::create_directories(destination.parent_path(), ec);
         if (ec) {
@@ -295,7 +296,8 @@ void LibraryModel::copy(const Item& item) {
             return;
         }
         QPointer<LibraryModel> self(&m);
-        QThreadPool::globalInstance()->start([self, folder, destination, recording, style, options, plan, range, key] {
+        QThreadPool::globalInstance()->start([self, folder, destination, recording, style, options, plan, range, key,
+                                              format] {
             auto progress = [self, folder](double p) {
                 onMainThread(self, [folder, p](LibraryModel& m) {
                     auto it = m.copying_.find(folder);
@@ -303,7 +305,7 @@ void LibraryModel::copy(const Item& item) {
                 });
             };
             Status s = Exporter::exportRecording(RenderCache::shared(), recording, style, plan, range,
-                                                 Exporter::Codec::h264, destination, progress,
+                                                 Exporter::Output(format), destination, progress,
                                                  Exporter::defaultTuning(), options);
             onMainThread(self, [folder, destination, key, ok = s.ok()](LibraryModel& m) {
                 if (!ok) {

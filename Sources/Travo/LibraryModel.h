@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "Bundle/Recording.h"
+#include "Bundle/Style.h"
 
 namespace travo::app {
 
@@ -70,8 +71,9 @@ public:
     void moveToBin(const Item& item);
     // Exports the recording into the library root with the current look and the zooms and trim
     // kept in its bundle, and puts the file on the clipboard; an unchanged earlier export is
-    // reused. One copy per recording at a time; failures sound the alert and clear.
-    void copy(const Item& item);
+    // reused. One copy per recording at a time; failures sound the alert and clear. An MP4 by
+    // default ("Copy Video"); "Copy as GIF" writes the GIF of the look's GIF choices, beside it.
+    void copy(const Item& item, ExportStyle::Format format = ExportStyle::Format::mp4);
 
     // A card's date label: "Today at 9:41"-style for today and yesterday, else weekday, day and
     // month in the current year, else day, month and year, in the locale's order.

@@ -1,17 +1,20 @@
 // The editor's save and copy on a real recording: the exported file, the clipboard, reuse of an
 // unchanged export, one export at a time, and a new export after a change or a lost file.
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "AppTestMain.h"
 #include "Editor/PreviewModel.h"
 #include "EditorFixtures.h"
+#include "GifCheck.h"
 #include "Library/Library.h"
 #include "Preferences.h"
 
@@ -62,6 +65,24 @@ class EditorExportTests : public QObject {
         return QTest::qWaitFor([&] { return m.statusKind() != "working"; }, 120000);
     }
 
+    // Whether `text` is `message`, " · " and the size of `file` as a person reads it: "2.3 MB".
+    static bool saysSize(const QString& text, const QString& message, const fs::path& file) {
+        static const QRegularExpression pattern("^(.*) · ([0-9]+(?:\\.[0-9])?) (bytes|kB|MB|GB)$");
+        auto match = pattern.match(text);
+        if (!match.hasMatch() || match.captured(1) != message) {
+            qWarning("status \"%s\"", qPrintable(text));
+            return false;
+        }
+        const double unit = QStringList{"bytes", "kB", "MB", "GB"}.indexOf(match.captured(3));
+        const double shown = match.captured(2).toDouble() * std::pow(1000.0, unit);
+        const double bytes = double(fs::file_size(file));
+        if (std::abs(shown - bytes) > 0.05 * std::pow(1000.0, unit) + 0.5) {
+            qWarning("status \"%s\" for %.0f bytes", qPrintable(text), bytes);
+            return false;
+        }
+        return true;
+    }
+
     static QList<QUrl> clipboardUrls() {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         return data ? data->urls() : QList<QUrl>();
@@ -87,8 +108,8 @@ private slots:
         m->save();  // one export at a time: ignored
         QCOMPARE(m->statusText().left(8), "Copying…");
         QVERIFY(waitFinished(*m));
-        QCOMPARE(m->statusText(), "Copied, ready to paste");
         QVERIFY(fs::exists(expected));
+        QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", expected));
         QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(expected.string()))});
         QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(expected.string()));
         QVERIFY(fs::exists(m->recording().folder / ".exported"));
@@ -98,7 +119,7 @@ private slots:
         QGuiApplication::clipboard()->clear();
         m->copy();  // unchanged: at once, without exporting
         QCOMPARE(m->statusKind(), "done");
-        QCOMPARE(m->statusText(), "Copied, ready to paste");
+        QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", expected));
         QCOMPARE(fs::last_write_time(expected), written);
         QCOMPARE(clipboardUrls().size(), 1);
 
@@ -121,8 +142,8 @@ private slots:
         m->confirmTrim(0.25, 1.25);
         m->copy();
         QVERIFY(waitFinished(*m));
-        QCOMPARE(m->statusText(), "Copied, ready to paste");
         fs::path expected = Library::exportURL(m->recording().meta);
+        QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", expected));
         auto written = fs::last_write_time(expected);
         m.reset();  // the editor closes
 
@@ -131,7 +152,7 @@ private slots:
         QVERIFY(m->trimmed());
         m->copy();
         QCOMPARE(m->statusKind(), "done");
-        QCOMPARE(m->statusText(), "Copied, ready to paste");
+        QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", expected));
         QCOMPARE(fs::last_write_time(expected), written);
 
         // Something else wrote that file (another look from the library): exported again.
@@ -150,8 +171,8 @@ private slots:
         QVERIFY(m);
         m->save();
         QVERIFY(waitFinished(*m));
-        QCOMPARE(m->statusText(), "Saved");
         fs::path expected = Library::exportURL(m->recording().meta);
+        QVERIFY(saysSize(m->statusText(), "Saved", expected));
         QCOMPARE(revealed_, std::vector<fs::path>{expected});
         QCOMPARE(m->lastSaved(), std::optional<fs::path>(expected));
         fs::remove(expected);
@@ -163,7 +184,87 @@ private slots:
         // Nothing on this desktop shows files: the status says where the file is.
         revealAnswers_ = false;
         m->save();
-        QCOMPARE(m->statusText(), "Saved to " + QString::fromStdString(expected.string()));
+        QVERIFY(saysSize(m->statusText(), "Saved to " + QString::fromStdString(expected.string()), expected));
+    }
+
+    // Copy as GIF writes a looping GIF beside the MP4 and puts it on the clipboard; the two are
+    // reused independently while unchanged, and each format's own choices re-export only it.
+    void copyAsGifKeepsTheVideoAndBothAreReused() {
+        auto m = openEditor("gif");
+        QVERIFY(m);
+        const fs::path movie = Library::exportURL(m->recording().meta);
+        const fs::path gif = Library::exportURL(m->recording().meta, ExportStyle::Format::gif);
+        QCOMPARE(gif.extension(), fs::path(".gif"));
+        m->copy();
+        QVERIFY(waitFinished(*m));
+        const auto movieWritten = fs::last_write_time(movie);
+
+        m->copyAsGif();
+        QCOMPARE(m->statusText(), "Copying… 0%");
+        QVERIFY(waitFinished(*m));
+        QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", gif));
+        QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});
+        QCOMPARE(test::loopingGifProblem(gif, 800), std::string());
+        QCOMPARE(fs::last_write_time(movie), movieWritten);
+        const auto gifWritten = fs::last_write_time(gif);
+
+        m->copy();  // the MP4 again, unchanged: at once
+        QCOMPARE(m->statusKind(), "done");
+        QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(movie.string()))});
+        QCOMPARE(fs::last_write_time(movie), movieWritten);
+        m->copyAsGif();
+        QCOMPARE(m->statusKind(), "done");
+        QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});
+        QCOMPARE(fs::last_write_time(gif), gifWritten);
+
+        // A GIF choice leaves the MP4 current, and an MP4 choice the GIF.
+        m->setGifWidth(480);
+        m->copy();
+        QCOMPARE(m->statusKind(), "done");
+        m->setExportFrameRate(30);  // the look's format is MP4: its frame rate
+        m->copyAsGif();
+        QCOMPARE(m->statusKind(), "working");
+        QVERIFY(waitFinished(*m));
+        QCOMPARE(test::loopingGifProblem(gif, 480), std::string());
+        m->copy();
+        QCOMPARE(m->statusKind(), "working");
+        QVERIFY(waitFinished(*m));
+        QCOMPARE(m->statusKind(), "done");
+
+        // The choices are the look's: the next editor starts with them.
+        QCOMPARE(Preferences(*store_).style().exportStyle.gifWidth, 480);
+        QCOMPARE(Preferences(*store_).style().exportStyle.frameRate, 30);
+    }
+
+    // Save writes the look's format; the file's extension follows it.
+    void saveWritesTheChosenFormat() {
+        auto m = openEditor("formats");
+        QVERIFY(m);
+        m->setExportFormat("webm");
+        QCOMPARE(m->exportFormat(), "webm");
+        QCOMPARE(m->exportFrameRates(), (QVariantList{30, 60}));
+        m->setExportFrameRate(15);  // not a WebM rate: ignored
+        QCOMPARE(m->exportFrameRate(), 60);
+        m->save();
+        QVERIFY(waitFinished(*m));
+        const fs::path webm = Library::exportURL(m->recording().meta, ExportStyle::Format::webm);
+        QCOMPARE(revealed_, std::vector<fs::path>{webm});
+        QVERIFY(saysSize(m->statusText(), "Saved", webm));
+        auto codecs = test::runCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                                       webm.string() + "'");
+        QVERIFY2(codecs.out.find("vp9") != std::string::npos, codecs.out.c_str());
+        QVERIFY(!fs::exists(Library::exportURL(m->recording().meta)));
+
+        m->setExportFormat("gif");
+        QCOMPARE(m->exportFrameRates(), (QVariantList{10, 15, 24, 30}));
+        m->setExportFrameRate(10);
+        QCOMPARE(m->exportFrameRate(), 10);
+        m->save();
+        QVERIFY(waitFinished(*m));
+        const fs::path gif = Library::exportURL(m->recording().meta, ExportStyle::Format::gif);
+        QCOMPARE(revealed_.back(), gif);
+        QCOMPARE(test::loopingGifProblem(gif, 800), std::string());
+        QVERIFY(fs::exists(webm));
     }
 
     void exportFailureShowsTheMessage() {

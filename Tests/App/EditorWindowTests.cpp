@@ -105,12 +105,13 @@ private slots:
         QVERIFY(!c.model().hasItem());
     }
 
-    void snapshotRunWritesBothPicturesAndLeavesNoZoomFile() {
+    void snapshotRunWritesEveryPictureAndLeavesNoZoomFile() {
         test::EditorBundle b;
         b.durationSeconds = 24;
         Recording r = test::makeEditorBundle(dir_.path() / "snapshot", b);
         auto files = app::editorSnapshots(shots_, r.folder);
-        QCOMPARE(files, (app::SnapshotFiles{shots_ / "preview.png", shots_ / "preview-selected.png"}));
+        QCOMPARE(files, (app::SnapshotFiles{shots_ / "preview.png", shots_ / "preview-selected.png",
+                                            shots_ / "preview-export-menu.png", shots_ / "preview-export-menu-gif.png"}));
         for (const auto& f : files) {
             QImage image(QString::fromStdString(f.string()));
             QVERIFY(!image.isNull());
@@ -158,7 +159,7 @@ private slots:
         };
         auto before = contents();
         auto files = app::editorSnapshots(shots_ / "hand edited", r.folder);
-        QCOMPARE(files.size(), size_t(2));
+        QCOMPARE(files.size(), size_t(4));
         QVERIFY(contents() == before);
     }
 };

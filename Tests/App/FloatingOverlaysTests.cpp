@@ -1,7 +1,10 @@
 // The countdown, the area frame and the camera bubble as real windows on an Xvfb desktop with
 // openbox, driven by xdotool and checked with screenshots.
 
+#include <filesystem>
+
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSettings>
 
 #include "AppTestMain.h"
@@ -11,6 +14,8 @@
 #include "Overlays/AreaFrame.h"
 #include "Overlays/CameraBubble.h"
 #include "Overlays/Countdown.h"
+#include "Preferences.h"
+#include "Windows/DeviceList.h"
 #include "Shell/SnapshotPictures.h"
 
 using namespace travo;
@@ -237,6 +242,50 @@ private slots:
         CameraBubble bubble(store);
         Point p = bubble.savedOrigin();
         QCOMPARE(QPointF(p.x, p.y), origin);
+    }
+
+    // A machine without a camera or a microphone: the first-run cards say so instead of
+    // "Allowed", "default" never falls back to the test pattern, and the test pattern, chosen
+    // from the list, gives the bubble real frames.
+    void withoutACameraTheTestPatternFeedsTheBubble() {
+        for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+            if (entry.path().filename().string().rfind("video", 0) == 0) QSKIP("this machine has a camera device");
+        QSettings store;
+        store.remove("bubbleOrigin");
+        app::Preferences prefs(store);
+        prefs.setCamera("default");
+        app::DeviceList devices(prefs, Devices::Services{travo::test::appPlatform()->cameras(), nullptr, {}});
+        QCOMPARE(devices.cameraMissing(), QString("No camera found"));
+        QCOMPARE(devices.microphoneMissing(), QString("No microphone found"));
+        QCOMPARE(devices.defaultCamera(), QString());
+        QVERIFY(devices.cameras().contains(QVariantMap{{"id", "test-pattern"}, {"name", "Test pattern"}}));
+
+        devices.engine()->hold();
+        devices.refresh();
+        QVERIFY2(!devices.engine()->camera(), "the default camera is no camera here, not the test pattern");
+
+        devices.useTestPattern();
+        QCOMPARE(prefs.camera(), QString("test-pattern"));
+        QCOMPARE(devices.cameraMissing(), QString("No camera found"));  // still none of its own
+        auto camera = devices.engine()->camera();
+        QVERIFY(camera);
+        CameraBubble bubble(store);
+        bubble.show(camera);
+        QTRY_VERIFY(bubble.isShowing());
+        const Rect at = bubble.frame();
+        // The pattern's colour bars, not an empty circle: many colours inside the bubble.
+        auto colours = [&] {
+            QImage shot = screenshot().copy(int(at.minX()) + 40, int(at.origin.y) + 40, 120, 120);
+            QSet<QRgb> seen;
+            for (int y = 0; y < shot.height(); y += 3)
+                for (int x = 0; x < shot.width(); x += 3) seen.insert(shot.pixel(x, y) & 0xf0f0f0);
+            return seen.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(colours() > 6, 5000);
+        keepShot(screenshot().copy(int(at.minX()), int(at.origin.y), 200, 200), "bubble-test-pattern");
+        bubble.hide();
+        devices.engine()->release();
+        devices.refresh();
     }
 
     void draggingMovesTheBubbleAndItsPlaceIsRemembered() {

@@ -13,6 +13,7 @@
 #include "AppLibrary.h"
 #include "AppTestMain.h"
 #include "Capture/EventJournal.h"
+#include "GifCheck.h"
 #include "Capture/Recovery.h"
 #include "Library/Library.h"
 #include "Library/SavedEdits.h"
@@ -214,6 +215,52 @@ private slots:
         const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
         QVERIFY(clip);
         QCOMPARE(clip->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(exported.string()))});
+    }
+
+    // "Copy as GIF": a looping GIF on the clipboard beside the MP4, which still copies (and is
+    // reused) afterwards; each is reused while unchanged.
+    void copyAsGifPutsALoopingGifBesideTheVideo() {
+        Recording rec = saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window, 1);
+        QSettings store;
+        Preferences prefs(store);
+        Style look = prefs.style();
+        look.exportStyle.gifWidth = 640;
+        prefs.setStyle(look);
+        LibraryModel model(Library::recordings(), prefs);
+        const auto item = model.items().at(0);
+        auto copy = [&](ExportStyle::Format format) {
+            QTRY_VERIFY_WITH_TIMEOUT(!model.copying().count(item.folder), 5000);
+            model.copy(item, format);
+            QVERIFY(QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
+                                                model.copying().at(item.folder) == LibraryModel::kDone; },
+                                    120000));
+        };
+        auto clipboard = [] {
+            const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+            return clip ? clip->urls() : QList<QUrl>();
+        };
+        const fs::path movie = Library::exportURL(rec.meta), gif = Library::exportURL(rec.meta, ExportStyle::Format::gif);
+
+        copy(ExportStyle::Format::gif);
+        QCOMPARE(clipboard(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});
+        QCOMPARE(test::loopingGifProblem(gif, 640), std::string());
+        QVERIFY(!fs::exists(movie));
+        const auto gifWritten = fs::last_write_time(gif);
+
+        copy(ExportStyle::Format::mp4);
+        QCOMPARE(clipboard(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(movie.string()))});
+        auto codec = test::runCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                                      movie.string() + "'");
+        QVERIFY2(codec.out.rfind("h264", 0) == 0, codec.out.c_str());
+        const auto movieWritten = fs::last_write_time(movie);
+
+        QGuiApplication::clipboard()->clear();
+        copy(ExportStyle::Format::gif);
+        QCOMPARE(clipboard(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});
+        QCOMPARE(fs::last_write_time(gif), gifWritten);
+        copy(ExportStyle::Format::mp4);
+        QCOMPARE(clipboard(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(movie.string()))});
+        QCOMPARE(fs::last_write_time(movie), movieWritten);
     }
 
     // zentrope-cli records while the app is open: its folder is listed as unsaved until the

@@ -258,6 +258,8 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::newRow("idle") << "idle";
         QTest::newRow("picker") << "picker";
+        // While the countdown runs the session is being prepared in its new folder.
+        QTest::newRow("countdown") << "countdown";
         QTest::newRow("recording") << "recording";
         QTest::newRow("saving") << "saving";
         QTest::newRow("editor open") << "editor";
@@ -297,7 +299,10 @@ private slots:
             QCOMPARE(toggle(), 0);
             QVERIFY(QTest::qWaitFor([&] { return shown("Zentrope picker"); }, 10000));
         } else if (state == "countdown") {
+            // The hotkey's picker, then Return: the display under the pointer, counted down.
             QCOMPARE(toggle(), 0);
+            QVERIFY(QTest::qWaitFor([&] { return shown("Zentrope picker"); }, 10000));
+            QCOMPARE(test::runCommand("xdotool key Return").status, 0);
             QVERIFY(QTest::qWaitFor([&] { return shown("Zentrope countdown"); }, 10000));
         } else if (records) {
             QVERIFY(QTest::qWaitFor([&] { return !(folder = recordingFolder()).empty(); }, 20000));
@@ -310,6 +315,9 @@ private slots:
         app.signal(SIGTERM);
         if (state == "saving") app.signal(SIGTERM);  // again while saving: still saves first
         QCOMPARE(app.wait(60), 0);
+        // Windows torn down at the quit read nothing that is already gone.
+        const std::string output = test::readText(log);
+        QVERIFY2(output.find("TypeError") == std::string::npos, output.c_str());
         if (records) {
             auto saved = Recording::load(folder);
             QVERIFY2(saved, saved ? "" : saved.error().message.c_str());

@@ -73,3 +73,66 @@ TEST(ExportRecord, AnUnchangedExportIsCurrentUntilTheFileOrTheKeyChanges) {
     fs::remove(file);
     EXPECT_FALSE(Library::isExportCurrent(bundle, key, file)) << "a deleted export is made again";
 }
+
+TEST(ExportRecord, EachFormatKeepsItsOwnRecordAndOnlyItsOwnChoicesCount) {
+    TempDir dir;
+    fs::path bundle = dir / "bundle", mp4 = dir / "Screen 2025.mp4", gif = dir / "Screen 2025.gif";
+    fs::create_directories(bundle);
+    test::writeText(mp4, "video");
+    test::writeText(gif, "GIF89a");
+    Style movie, animation;
+    animation.exportStyle.format = ExportStyle::Format::gif;
+    const ZoomPlan plan;
+    const std::string movieKey = Library::exportKey(movie, plan, std::nullopt);
+    const std::string gifKey = Library::exportKey(animation, plan, std::nullopt);
+    EXPECT_NE(movieKey, gifKey);
+
+    struct Change {
+        const char* name;
+        void (*apply)(ExportStyle&);
+        bool changesMovie, changesGif;
+    };
+    const Change changes[] = {
+        {"MP4 frame rate", [](ExportStyle& e) { e.frameRate = 30; }, true, false},
+        {"MP4 quality", [](ExportStyle& e) { e.quality = ExportStyle::Quality::high; }, true, false},
+        {"GIF frame rate", [](ExportStyle& e) { e.gifFrameRate = 24; }, false, true},
+        {"GIF width", [](ExportStyle& e) { e.gifWidth = 480; }, false, true},
+    };
+    for (const Change& c : changes) {
+        Style m = movie, g = animation;
+        c.apply(m.exportStyle);
+        c.apply(g.exportStyle);
+        EXPECT_EQ(Library::exportKey(m, plan, std::nullopt) != movieKey, c.changesMovie) << c.name;
+        EXPECT_EQ(Library::exportKey(g, plan, std::nullopt) != gifKey, c.changesGif) << c.name;
+    }
+    Style webm = movie;
+    webm.exportStyle.format = ExportStyle::Format::webm;
+    EXPECT_NE(Library::exportKey(webm, plan, std::nullopt), movieKey);
+
+    // Both files are current side by side: writing the GIF's record keeps the MP4's.
+    Library::recordExport(bundle, movieKey, mp4);
+    Library::recordExport(bundle, gifKey, gif);
+    EXPECT_TRUE(Library::isExportCurrent(bundle, movieKey, mp4));
+    EXPECT_TRUE(Library::isExportCurrent(bundle, gifKey, gif));
+    EXPECT_FALSE(Library::isExportCurrent(bundle, gifKey, mp4)) << "the GIF's key never reuses the MP4";
+    EXPECT_FALSE(Library::isExportCurrent(bundle, movieKey, gif));
+    test::writeText(gif, "GIF89a, again");
+    Library::recordExport(bundle, gifKey, gif);
+    EXPECT_TRUE(Library::isExportCurrent(bundle, gifKey, gif));
+    EXPECT_TRUE(Library::isExportCurrent(bundle, movieKey, mp4)) << "a new GIF leaves the MP4's record alone";
+}
+
+TEST(ExportRecord, TheSingleRecordOfOlderVersionsStillReads) {
+    TempDir dir;
+    fs::path bundle = dir / "bundle", mp4 = dir / "Screen 2025.mp4";
+    fs::create_directories(bundle);
+    test::writeText(mp4, "video");
+    const std::string key = Library::exportKey(Style(), ZoomPlan(), std::nullopt);
+    Library::recordExport(bundle, key, mp4);
+    // The same record in the older form, with the file's stamp as recordExport wrote it.
+    std::string text = test::readText(bundle / Library::kExportRecordFile);
+    auto open = text.find('['), close = text.rfind(']');
+    ASSERT_NE(open, std::string::npos);
+    test::writeText(bundle / Library::kExportRecordFile, text.substr(open + 1, close - open - 1));
+    EXPECT_TRUE(Library::isExportCurrent(bundle, key, mp4));
+}

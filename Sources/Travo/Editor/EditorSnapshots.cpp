@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QQuickItem>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -127,6 +128,23 @@ SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::files
     if (!model.plan().blocks.empty()) model.select(model.plan().blocks[0].id);
     showFrameAt(model, at);
     if (grab(window, out / "preview-selected.png")) files.push_back(out / "preview-selected.png");
+
+    // The export menu below its button, "GIF" under the pointer.
+    QObject* menu = window->findChild<QObject*>("exportMenu");
+    auto* button = window->findChild<QQuickItem*>("exportButton");
+    if (menu && button) {
+        menu->setProperty("y", button->height() + 4);
+        QMetaObject::invokeMethod(menu, "open");
+        menu->setProperty("currentIndex", 3);
+        spinUntil([&] { return menu->property("opened").toBool(); }, 5);
+        QCoreApplication::processEvents();
+        if (grab(window, out / "preview-export-menu.png")) files.push_back(out / "preview-export-menu.png");
+        // A GIF's choices: its frame rates and widths.
+        model.setExportFormat("gif");
+        QCoreApplication::processEvents();
+        if (grab(window, out / "preview-export-menu-gif.png")) files.push_back(out / "preview-export-menu-gif.png");
+        QMetaObject::invokeMethod(menu, "close");
+    }
     model.teardown();
     return files;
 }

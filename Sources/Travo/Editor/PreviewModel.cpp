@@ -1,6 +1,8 @@
 #include "Editor/PreviewModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <thread>
 
 #include <QApplication>
@@ -337,33 +339,42 @@ double PreviewModel::trimEnd() const {
 
 // --- export ---
 
-QString PreviewModel::exportKey() const {
+QString PreviewModel::exportKey(std::optional<ExportStyle::Format> format) const {
+    Style style = style_;
+    if (format) style.exportStyle.format = *format;
     return QString::fromStdString(
-        Library::exportKey(style_, plan_, trim_, prefs_.keyNames(), prefs_.hotkeyLabel().toStdString()));
+        Library::exportKey(style, plan_, trim_, prefs_.keyNames(), prefs_.hotkeyLabel().toStdString()));
 }
 
-void PreviewModel::exportVideo(const QString& verb, std::function<QString(const std::filesystem::path&)> then) {
+void PreviewModel::exportVideo(const QString& verb, ExportStyle::Format format,
+                               std::function<QString(const std::filesystem::path&)> then) {
     if (status_.kind == Status::Kind::working) return;
     std::optional<TimeRange> range = trimRange();
-    QString key = exportKey();
-    std::filesystem::path url = Library::exportURL(recording_.meta);
+    QString key = exportKey(format);
+    std::filesystem::path url = Library::exportURL(recording_.meta, format);
+    auto finished = [then](const std::filesystem::path& file) {
+        QString message = then(file), size = Library::sizeText(file);
+        return size.isEmpty() ? message : message + QString::fromUtf8(" · ") + size;
+    };
     // The record beside the bundle's export marker outlives this editor and notices a file
     // written over by another export: a video exported before, unchanged since, is reused.
     if (Library::isExportCurrent(recording_.folder, key.toStdString(), url)) {
         exported_ = std::make_pair(key, url);
         Library::markExported(recording_.folder);
-        setStatus(Status::done(then(url)));
+        setStatus(Status::done(finished(url)));
         return;
     }
     setStatus(Status::working(verb, 0));
     QPointer<PreviewModel> guard(this);
     Recording recording = recording_;
     Style style = style_;
+    style.exportStyle.format = format;
     ZoomPlan plan = plan_;
     SceneRendererOptions scene;
     if (!prefs_.hotkeyLabel().isEmpty()) scene.hotkeyLabel = prefs_.hotkeyLabel().toStdString();
     scene.keyNames = prefs_.keyNames();
-    std::thread([guard, recording, style, plan, range, url, key, verb, then = std::move(then), scene]() mutable {
+    std::thread([guard, recording, style, plan, range, url, key, verb, format, finished = std::move(finished),
+                 scene]() mutable {
         std::error_code error;
         std::filesystem::create_directories(Library::root(), error);
         travo::Status result;
@@ -371,7 +382,7 @@ void PreviewModel::exportVideo(const QString& verb, std::function<QString(const 
             result = Error(error.message());
         } else {
             result = Exporter::exportRecording(
-                RenderCache::shared(), recording, style, plan, range, Exporter::Codec::h264, url,
+                RenderCache::shared(), recording, style, plan, range, Exporter::Output(format), url,
                 [guard, verb](double p) {
                     post(guard, [guard, verb, p] {
                         if (guard->status_.kind == Status::Kind::working)
@@ -380,7 +391,7 @@ void PreviewModel::exportVideo(const QString& verb, std::function<QString(const 
                 },
                 Exporter::defaultTuning(), scene);
         }
-        post(guard, [guard, result, url, key, then = std::move(then)] {
+        post(guard, [guard, result, url, key, finished = std::move(finished)] {
             PreviewModel& m = *guard;
             if (!result) {
                 m.setStatus(Status::failed(QString::fromStdString(result.error().message)));
@@ -388,14 +399,14 @@ void PreviewModel::exportVideo(const QString& verb, std::function<QString(const 
             }
             m.exported_ = std::make_pair(key, url);
             Library::recordExport(m.recording_.folder, key.toStdString(), url);
-            m.setStatus(Status::done(then(url)));
+            m.setStatus(Status::done(finished(url)));
         });
     }).detach();
 }
 
 void PreviewModel::save() {
     QPointer<PreviewModel> guard(this);
-    exportVideo("Saving", [guard](const std::filesystem::path& url) {
+    exportVideo("Saving", style_.exportStyle.format, [guard](const std::filesystem::path& url) {
         if (guard) {
             guard->lastSaved_ = url;
             // No file manager and nothing to open folders with: say where it is.
@@ -406,7 +417,14 @@ void PreviewModel::save() {
 }
 
 void PreviewModel::copy() {
-    exportVideo("Copying", [](const std::filesystem::path& url) {
+    exportVideo("Copying", ExportStyle::Format::mp4, [](const std::filesystem::path& url) {
+        Library::putOnClipboard(url);
+        return QString("Copied, ready to paste");
+    });
+}
+
+void PreviewModel::copyAsGif() {
+    exportVideo("Copying", ExportStyle::Format::gif, [](const std::filesystem::path& url) {
         Library::putOnClipboard(url);
         return QString("Copied, ready to paste");
     });
@@ -429,6 +447,48 @@ void PreviewModel::editStyle(const Style& style) {
     prefs_.setStyle(style_);
     emit styleChanged();
     rebuild();
+}
+
+void PreviewModel::editExportStyle(const ExportStyle& choices) {
+    if (choices == style_.exportStyle) return;
+    // Kept with the look like any other setting, but no frame of the preview changes: no rebuild.
+    style_.exportStyle = choices;
+    prefs_.setStyle(style_);
+    emit styleChanged();
+}
+
+void PreviewModel::setExportFormat(const QString& text) {
+    if (auto v = parse<ExportStyle::Format>(text)) {
+        ExportStyle e = style_.exportStyle;
+        e.format = *v;
+        editExportStyle(e);
+    }
+}
+
+void PreviewModel::setExportFrameRate(int framesPerSecond) {
+    ExportStyle e = style_.exportStyle;
+    const bool gif = e.format == ExportStyle::Format::gif;
+    std::span<const int> allowed(ExportStyle::kFrameRates);
+    if (gif) allowed = ExportStyle::kGifFrameRates;
+    if (std::find(allowed.begin(), allowed.end(), framesPerSecond) == allowed.end()) return;
+    (gif ? e.gifFrameRate : e.frameRate) = framesPerSecond;
+    editExportStyle(e);
+}
+
+void PreviewModel::setExportQuality(const QString& text) {
+    if (auto v = parse<ExportStyle::Quality>(text)) {
+        ExportStyle e = style_.exportStyle;
+        e.quality = *v;
+        editExportStyle(e);
+    }
+}
+
+void PreviewModel::setGifWidth(int pixels) {
+    const auto& allowed = ExportStyle::kGifWidths;
+    if (std::find(allowed.begin(), allowed.end(), pixels) == allowed.end()) return;
+    ExportStyle e = style_.exportStyle;
+    e.gifWidth = pixels;
+    editExportStyle(e);
 }
 
 void PreviewModel::setBackground(int paletteIndex) {
@@ -511,6 +571,30 @@ bool PreviewModel::hasCamera() const { return recording_.meta.hasCamera.value_or
 QString PreviewModel::cameraCorner() const { return stored(style_.camera.corner); }
 QString PreviewModel::cameraSize() const { return stored(style_.camera.size); }
 QString PreviewModel::cameraShape() const { return stored(style_.camera.shape); }
+
+QString PreviewModel::exportFormat() const { return stored(style_.exportStyle.format); }
+
+int PreviewModel::exportFrameRate() const {
+    const ExportStyle& e = style_.exportStyle;
+    return e.format == ExportStyle::Format::gif ? e.gifFrameRate : e.frameRate;
+}
+
+QVariantList PreviewModel::exportFrameRates() const {
+    QVariantList list;
+    if (style_.exportStyle.format == ExportStyle::Format::gif)
+        for (int r : ExportStyle::kGifFrameRates) list.append(r);
+    else
+        for (int r : ExportStyle::kFrameRates) list.append(r);
+    return list;
+}
+
+QString PreviewModel::exportQuality() const { return stored(style_.exportStyle.quality); }
+
+QVariantList PreviewModel::gifWidths() const {
+    QVariantList list;
+    for (int w : ExportStyle::kGifWidths) list.append(w);
+    return list;
+}
 
 QString PreviewModel::statusKind() const {
     switch (status_.kind) {

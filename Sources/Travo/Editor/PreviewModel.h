@@ -63,6 +63,12 @@ class PreviewModel : public QObject {
     Q_PROPERTY(bool cameraShrink READ cameraShrink NOTIFY styleChanged)
     Q_PROPERTY(double trimStart READ trimStart NOTIFY trimmedChanged)
     Q_PROPERTY(double trimEnd READ trimEnd NOTIFY trimmedChanged)
+    Q_PROPERTY(QString exportFormat READ exportFormat NOTIFY styleChanged)
+    Q_PROPERTY(int exportFrameRate READ exportFrameRate NOTIFY styleChanged)
+    Q_PROPERTY(QVariantList exportFrameRates READ exportFrameRates NOTIFY styleChanged)
+    Q_PROPERTY(QString exportQuality READ exportQuality NOTIFY styleChanged)
+    Q_PROPERTY(int gifWidth READ gifWidth NOTIFY styleChanged)
+    Q_PROPERTY(QVariantList gifWidths READ gifWidths CONSTANT)
 
 public:
     struct Status {
@@ -139,12 +145,17 @@ public:
     std::optional<TimeRange> trimRange() const;
 
     // --- export ---
+    // Save writes the look's export format (MP4, WebM or GIF) and reveals the file; Copy puts an
+    // MP4 on the clipboard, Copy as GIF a GIF. Each format has its own file in the library and
+    // its own reuse of an unchanged export. The status says the file's size when done.
     Q_INVOKABLE void save();
     Q_INVOKABLE void copy();
+    Q_INVOKABLE void copyAsGif();
     Q_INVOKABLE void deleteRecording();
     Q_INVOKABLE void showOriginal();
-    // The text that identifies what an export was made from (look, zooms, trim).
-    QString exportKey() const;
+    // The text that identifies what an export in `format` was made from (look, zooms, trim, the
+    // format's own choices); without a format, the look's.
+    QString exportKey(std::optional<ExportStyle::Format> format = std::nullopt) const;
     std::optional<std::filesystem::path> lastSaved() const { return lastSaved_; }
 
     // --- the look ---
@@ -160,6 +171,12 @@ public:
     Q_INVOKABLE void setCameraShape(const QString& stored);
     Q_INVOKABLE void setCameraMirror(bool on);
     Q_INVOKABLE void setCameraShrink(bool on);
+    // The export choices of the look, kept with it; they change no frame of the preview. The
+    // frame rate is the chosen format's: 30 or 60 for MP4 and WebM, 10, 15, 24 or 30 for a GIF.
+    Q_INVOKABLE void setExportFormat(const QString& stored);
+    Q_INVOKABLE void setExportFrameRate(int framesPerSecond);
+    Q_INVOKABLE void setExportQuality(const QString& stored);
+    Q_INVOKABLE void setGifWidth(int pixels);
     // The background palettes' names, in index order (the swatches' tooltips).
     Q_INVOKABLE QStringList paletteNames() const;
 
@@ -220,6 +237,12 @@ public:
     bool cameraShrink() const { return style_.camera.shrinkWhenZoomed; }
     double trimStart() const;
     double trimEnd() const;
+    QString exportFormat() const;
+    int exportFrameRate() const;
+    QVariantList exportFrameRates() const;
+    QString exportQuality() const;
+    int gifWidth() const { return style_.exportStyle.gifWidth; }
+    QVariantList gifWidths() const;
     bool hasItem() const { return hasItem_; }
     bool building() const { return building_; }
     bool pendingBuild() const { return pendingBuild_; }
@@ -257,7 +280,9 @@ private:
     void setCanvas(Size c);
     Size previewCanvas(const Style& style) const;
     void setPlan(ZoomPlan plan, bool edited);
-    void exportVideo(const QString& verb, std::function<QString(const std::filesystem::path&)> then);
+    void exportVideo(const QString& verb, ExportStyle::Format format,
+                     std::function<QString(const std::filesystem::path&)> then);
+    void editExportStyle(const ExportStyle& choices);
     static std::optional<Uuid> parseId(const QString& text);
 
     Recording recording_;

@@ -18,7 +18,10 @@ AreaFrame::~AreaFrame() { hide(); }
 
 void AreaFrame::show(Rect area) {
     hide();
-    frame_ = Rect(area.minX() - kMargin, area.minY() - kMargin, area.width() + 2 * kMargin, area.height() + 2 * kMargin);
+    // kMargin in Qt's scaled pixels, the frame in global ones: on a 2x desktop the outline keeps
+    // its look and the window's hole (below) is still exactly the area.
+    const double margin = kMargin * overlays::scale();
+    frame_ = Rect(area.minX() - margin, area.minY() - margin, area.width() + 2 * margin, area.height() + 2 * margin);
     const QRect root = overlays::toRoot(frame_);
     if (overlays::placementIgnored()) {
         // Wayland places no window for us: a transparent, click-through layer fills the area's
@@ -35,7 +38,8 @@ void AreaFrame::show(Rect area) {
     }
     view_ = overlays::makeView(root, overlays::Stacking::aboveAll, overlays::Input::passThrough);
     view_->setTitle("Zentrope area frame");
-    view_->rootContext()->setContextProperty("ring", QRectF(0, 0, root.width(), root.height()));
+    // The QML draws in the view's scaled pixels.
+    view_->rootContext()->setContextProperty("ring", QRectF(0, 0, view_->width(), view_->height()));
     view_->setSource(QUrl("qrc:/qml/overlays/AreaFrame.qml"));
     // The window's shape: the rounded outline minus the area. An X grab of the area can then never
     // contain a pixel of ours, with or without a compositor.

@@ -53,6 +53,12 @@ CameraBubble::~CameraBubble() {
     for (QObject* view : retired_) delete view;
 }
 
+namespace {
+// The window's side in global (screen) pixels: kSize in Qt's scaled pixels, so twice as many
+// screen pixels on a 2x desktop; the QML draws in scaled pixels.
+double screenSide() { return std::round(CameraBubble::kSize * overlays::scale()); }
+}  // namespace
+
 std::unique_ptr<QQuickView> CameraBubble::makeView(BubbleModel& model, const Rect& frame) {
     auto view = overlays::makeView(overlays::toRoot(frame), overlays::Stacking::floating, overlays::Input::normal);
     view->setTitle("Zentrope camera");
@@ -63,7 +69,7 @@ std::unique_ptr<QQuickView> CameraBubble::makeView(BubbleModel& model, const Rec
 
 Point CameraBubble::savedOrigin() const {
     if (auto origin = storedOrigin(store_)) {
-        Rect bubble(origin->x, origin->y, kSize, kSize);
+        Rect bubble(origin->x, origin->y, screenSide(), screenSide());
         for (QScreen* screen : QGuiApplication::screens()) {
             const QRect g = screen->geometry();
             const Point at = overlays::toGlobal(g.topLeft());
@@ -74,13 +80,14 @@ Point CameraBubble::savedOrigin() const {
     if (!main) return {40, 40};
     QRect work = main->availableGeometry();
     Point bottomLeft = overlays::toGlobal(QPoint(work.left(), work.top() + work.height()));
-    return {bottomLeft.x + 40, bottomLeft.y - 40 - kSize};
+    const double margin = std::round(40 * overlays::scale());
+    return {bottomLeft.x + margin, bottomLeft.y - margin - screenSide()};
 }
 
 void CameraBubble::show(std::shared_ptr<CameraRecorder> camera) {
     if (view_ || !camera) return;
     Point origin = savedOrigin();
-    view_ = makeView(model_, Rect(origin.x, origin.y, kSize, kSize));
+    view_ = makeView(model_, Rect(origin.x, origin.y, screenSide(), screenSide()));
     if (!overlays::compositorRunning()) {
         // No compositor: the window's own shape is the camera circle and its border.
         int inset = (kSize - kPreview) / 2;
@@ -95,9 +102,11 @@ void CameraBubble::show(std::shared_ptr<CameraRecorder> camera) {
     auto pending = pending_;
     // Runs on the camera queue; removeViewer() in hide() waits until no call is under way, so the
     // model is alive whenever a picture is posted to it.
-    viewer_ = camera_->addViewer([model, pending](const SourceFrame& frame) {
+    // The picture at the screen's pixels: sharp on a 2x desktop.
+    const int side = int(std::lround(kPreview * overlays::scale()));
+    viewer_ = camera_->addViewer([model, pending, side](const SourceFrame& frame) {
         if (pending->exchange(true)) return;  // the GUI thread has not taken the last one yet
-        QImage picture = preview(frame, kPreview);
+        QImage picture = preview(frame, side);
         QMetaObject::invokeMethod(
             model.data(),
             [model, pending, picture] {
@@ -106,7 +115,7 @@ void CameraBubble::show(std::shared_ptr<CameraRecorder> camera) {
             },
             Qt::QueuedConnection);
     });
-    if (auto last = camera_->lastFrame()) model_.setFrame(preview(*last, kPreview));
+    if (auto last = camera_->lastFrame()) model_.setFrame(preview(*last, side));
     view_->show();
     view_->raise();
 }
@@ -132,12 +141,13 @@ bool CameraBubble::isShowing() const { return view_ != nullptr; }
 Rect CameraBubble::frame() const {
     if (!view_) return {};
     Point origin = overlays::toGlobal(view_->position());
-    return Rect(origin.x, origin.y, kSize, kSize);
+    return Rect(origin.x, origin.y, screenSide(), screenSide());
 }
 
 void CameraBubble::moveTo(Point origin) {
     if (!view_) return;
-    view_->setPosition(overlays::toLogical(overlays::toRoot(Rect(origin.x, origin.y, kSize, kSize))).topLeft());
+    view_->setPosition(
+        overlays::toLogical(overlays::toRoot(Rect(origin.x, origin.y, screenSide(), screenSide()))).topLeft());
     remember();
 }
 

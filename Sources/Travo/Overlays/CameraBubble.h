@@ -3,8 +3,8 @@
 // anywhere; its position picks the corner in which the finished video shows the camera. An X11
 // grab cannot leave our windows out, so the controller hides it when recording begins.
 //
-// The bubble is a 200 x 200 window above ordinary windows that never takes the focus, showing the
-// running camera's frames (one more viewer of its pipeline: the device is not opened again),
+// The bubble is a 200 x 200 window (in Qt's scaled pixels: 400 x 400 screen pixels on a 2x
+// desktop) above ordinary windows that never takes the focus, showing the running camera's frames (one more viewer of its pipeline: the device is not opened again),
 // mirrored, in a 172 circle. Its top-left corner (global X11 pixels) is kept in the settings
 // under "bubbleOrigin" as two numbers, on every move.
 //
@@ -46,7 +46,7 @@ private:
 class CameraBubble : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSize = 200;    // window side
+    static constexpr int kSize = 200;    // window side, in Qt's scaled pixels (× the scale on screen)
     static constexpr int kPreview = 172; // the camera circle's diameter
 
     // The bubble's last position is kept in `store` under "bubbleOrigin".

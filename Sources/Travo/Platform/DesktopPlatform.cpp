@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include "Base/Log.h"
+#include "Capture/TestPatternCamera.h"
 #include "KeyCombo.h"
 #include "Platform/Linux/ATSPI/AtspiCaretSource.h"
 #include "Platform/Linux/Desktop/DesktopPicture.h"
@@ -35,7 +36,9 @@ public:
     }
     std::shared_ptr<CameraSource> cameras() override {
         std::lock_guard<std::mutex> lock(lock_);
-        if (!cameras_) cameras_ = platform::makeV4L2CameraSource();
+        // The test pattern is listed after the real cameras: without a webcam the bubble can
+        // still be tried.
+        if (!cameras_) cameras_ = withTestPattern(platform::makeV4L2CameraSource());
         return cameras_;
     }
     Result<std::unique_ptr<PlayerAudioOutput>> playerOutput() override {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include "Capture/TestPatternCamera.h"
 #include "Preferences.h"
 
 namespace travo::app {
@@ -94,12 +95,29 @@ void DeviceList::refresh() { devices_->refresh(); }
 void DeviceList::requestCamera() { devices_->requestCamera(); }
 void DeviceList::requestMicrophone() { devices_->requestMicrophone(); }
 
+bool DeviceList::cameraFound() const {
+    return std::any_of(cameras_.begin(), cameras_.end(), [](const Devices::Device& d) { return d.id != kTestPatternCameraID; });
+}
+
+QString DeviceList::cameraMissing() const { return cameraFound() ? QString() : QStringLiteral("No camera found"); }
+QString DeviceList::microphoneMissing() const {
+    return microphones_.empty() ? QStringLiteral("No microphone found") : QString();
+}
+
+void DeviceList::useTestPattern() {
+    prefs_.setCamera(QString::fromLatin1(kTestPatternCameraID));
+    devices_->refresh();
+}
+
 void DeviceList::engineChanged() {
     if (devices_->cameras() != cameras_ || devices_->microphones() != microphones_) {
         cameras_ = devices_->cameras();
         microphones_ = devices_->microphones();
         // The camera source lists the system's default first; the sound server names its own.
-        defaultCamera_ = cameras_.empty() ? QString() : QString::fromStdString(cameras_.front().name);
+        // The test pattern comes last and is never the default.
+        defaultCamera_.clear();
+        if (!cameras_.empty() && cameras_.front().id != kTestPatternCameraID)
+            defaultCamera_ = QString::fromStdString(cameras_.front().name);
         defaultMicrophone_.clear();
         if (audio_)
             if (auto list = audio_->microphones())

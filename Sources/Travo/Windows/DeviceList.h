@@ -29,6 +29,8 @@ class DeviceList : public QObject {
     Q_PROPERTY(QString defaultMicrophone READ defaultMicrophone NOTIFY listsChanged)
     Q_PROPERTY(bool cameraAllowed READ cameraAllowed NOTIFY accessChanged)
     Q_PROPERTY(bool microphoneAllowed READ microphoneAllowed NOTIFY accessChanged)
+    Q_PROPERTY(QString cameraMissing READ cameraMissing NOTIFY listsChanged)
+    Q_PROPERTY(QString microphoneMissing READ microphoneMissing NOTIFY listsChanged)
     Q_PROPERTY(double level READ level NOTIFY levelChanged)
     Q_PROPERTY(bool meterRunning READ meterRunning NOTIFY runningChanged)
     Q_PROPERTY(bool cameraRunning READ cameraRunning NOTIFY runningChanged)
@@ -68,6 +70,14 @@ public:
     // The "Allow" buttons: access is checked again, an empty setting becomes "default".
     Q_INVOKABLE void requestCamera();
     Q_INVOKABLE void requestMicrophone();
+    // Whether a camera other than the test pattern is there.
+    bool cameraFound() const;
+    // "No camera found" / "No microphone found" while there is none (the first-run cards say it
+    // in place of "Allowed"); empty otherwise.
+    QString cameraMissing() const;
+    QString microphoneMissing() const;
+    // Chooses the test-pattern camera (listed with the cameras), for trying the bubble without one.
+    Q_INVOKABLE void useTestPattern();
 
     // A camera frame shrunk to at most `side` pixels on its longer side, as an RGB picture.
     static QImage previewImage(const SourceFrame& frame, int side);

@@ -84,6 +84,10 @@ void LibraryCards::copy(int row) {
     if (auto it = item(row); it && !it->unsaved) library_.copy(*it);
 }
 
+void LibraryCards::copyAsGif(int row) {
+    if (auto it = item(row); it && !it->unsaved) library_.copy(*it, ExportStyle::Format::gif);
+}
+
 void LibraryCards::reveal(int row) {
     auto it = item(row);
     if (it && revealer) revealer(it->unsaved ? it->folder / "screen.mov" : it->folder);

@@ -49,6 +49,7 @@ public:
     // false comes back; a saved one gives true, for the caller to open it.
     Q_INVOKABLE bool activate(int row);
     Q_INVOKABLE void copy(int row);
+    Q_INVOKABLE void copyAsGif(int row);
     // "Show in File Manager": the folder, or an unsaved recording's screen.mov.
     Q_INVOKABLE void reveal(int row);
     Q_INVOKABLE void moveToBin(int row);

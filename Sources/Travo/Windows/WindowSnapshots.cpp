@@ -3,6 +3,7 @@
 // laid out at its usual size and drawn without being shown.
 
 #include <cmath>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -233,6 +234,24 @@ SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, const f
         for (bool dark : {false, true}) {
             view.rootContext()->setContextProperty("darkAppearance", dark);
             write(picture, out / (std::string("library-cards-") + (dark ? "dark" : "light") + ".png"), written);
+        }
+        // A saved card's menu, open, with "Copy as GIF" under the pointer: the hover colours.
+        QQuickItem* saved = nullptr;
+        // The grid's cards are its delegates: found among the visual children, not the QObject ones.
+        std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+            if (item->objectName() == "libraryCard" && !item->property("unsaved").toBool() &&
+                (!saved || item->property("index").toInt() < saved->property("index").toInt()))
+                saved = item;
+            for (QQuickItem* child : item->childItems()) look(child);
+        };
+        if (QQuickItem* root = picture.item()) look(root);
+        if (saved) {
+            QMetaObject::invokeMethod(saved, "showMenu", Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
+            if (QObject* menu = saved->findChild<QObject*>("cardMenu")) menu->setProperty("currentIndex", 2);
+            for (bool dark : {false, true}) {
+                view.rootContext()->setContextProperty("darkAppearance", dark);
+                write(picture, out / (std::string("library-menu-") + (dark ? "dark" : "light") + ".png"), written);
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/Log.h"
+#include "Capture/TestPatternCamera.h"
 
 namespace travo {
 
@@ -88,7 +89,12 @@ void Devices::refresh() {
 
 void Devices::refreshCamera() {
     const std::string setting = prefs_->camera();
-    const bool wanted = (showing || holds_ > 0) && !setting.empty() && cameraAllowed_;
+    // A source may list the test pattern (withTestPattern): it runs only when chosen by name,
+    // never as the default or in place of a camera that is gone.
+    const bool pattern = setting == kTestPatternCameraID;
+    const bool realCamera = std::any_of(cameras_.begin(), cameras_.end(),
+                                        [](const Device& d) { return d.id != kTestPatternCameraID; });
+    const bool wanted = (showing || holds_ > 0) && !setting.empty() && cameraAllowed_ && (pattern || realCamera);
     if (!wanted) {
         if (camera_) camera_->stop();
         camera_.reset();

@@ -89,10 +89,45 @@ private:
     int width_, height_, fps_;
 };
 
+class WithTestPattern final : public CameraSource {
+public:
+    explicit WithTestPattern(std::shared_ptr<CameraSource> real)
+        : real_(std::move(real)), pattern_(makeTestPatternCameraSource()) {}
+
+    Result<std::vector<CameraDevice>> cameras() override {
+        std::vector<CameraDevice> list;
+        if (real_) {
+            auto found = real_->cameras();
+            if (!found) return found.error();
+            list = std::move(*found);
+        }
+        list.push_back({kTestPatternCameraID, "Test pattern"});
+        return list;
+    }
+    bool accessAllowed() override { return !real_ || real_->accessAllowed(); }
+    Result<std::unique_ptr<CameraStream>> openStream(const CameraDevice& device, CameraStreamCallbacks callbacks) override {
+        if (device.id == kTestPatternCameraID) return pattern_->openStream(device, std::move(callbacks));
+        if (!real_) return Error("No camera is connected.", "Camera");
+        return real_->openStream(device, std::move(callbacks));
+    }
+    Result<std::unique_ptr<DeviceWatch>> watchDevices(std::function<void()> changed) override {
+        if (!real_) return CameraSource::watchDevices(std::move(changed));
+        return real_->watchDevices(std::move(changed));
+    }
+
+private:
+    std::shared_ptr<CameraSource> real_;
+    std::shared_ptr<CameraSource> pattern_;
+};
+
 }  // namespace
 
 std::shared_ptr<CameraSource> makeTestPatternCameraSource(int width, int height, int fps) {
     return std::make_shared<TestPatternCameraSource>(width, height, fps);
+}
+
+std::shared_ptr<CameraSource> withTestPattern(std::shared_ptr<CameraSource> real) {
+    return std::make_shared<WithTestPattern>(std::move(real));
 }
 
 }  // namespace travo

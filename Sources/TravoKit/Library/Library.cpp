@@ -182,12 +182,13 @@ std::string exportName(const RecordingMeta& meta) {
     return name + " " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S");
 }
 
-fs::path exportURL(const RecordingMeta& meta) {
+fs::path exportURL(const RecordingMeta& meta, ExportStyle::Format format) {
+    const std::string extension = "." + ExportStyle::fileExtension(format);
     fs::path base = root();
-    fs::path url = base / (exportName(meta) + ".mp4");
+    fs::path url = base / (exportName(meta) + extension);
     // exportName cannot produce a separator; this keeps it so if it ever changes.
-    if (url.parent_path() != base || url.filename() != fs::path(exportName(meta) + ".mp4"))
-        url = base / ("Recording " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S") + ".mp4");
+    if (url.parent_path() != base || url.filename() != fs::path(exportName(meta) + extension))
+        url = base / ("Recording " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S") + extension);
     return url;
 }
 

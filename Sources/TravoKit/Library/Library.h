@@ -29,8 +29,9 @@ Result<std::filesystem::path> createRecordingFolder(Date at = dateNow());
 // bundle, so it is made a plain file name: "/" and control characters become "-", leading dots
 // "_", and it is cut to a length every file system takes.
 std::string exportName(const RecordingMeta& meta);
-// root()/(exportName + ".mp4"), checked to lie directly inside the library root.
-std::filesystem::path exportURL(const RecordingMeta& meta);
+// root()/(exportName + "." + the format's extension), checked to lie directly inside the library
+// root: each format has its own file, so a GIF never replaces the MP4.
+std::filesystem::path exportURL(const RecordingMeta& meta, ExportStyle::Format format = ExportStyle::Format::mp4);
 // Any text as one file name inside a folder, by the rules of exportName.
 std::string safeFileName(std::string_view text, size_t maxBytes = 200);
 // Text from a bundle (an application's name) made safe to print on one line of a terminal:

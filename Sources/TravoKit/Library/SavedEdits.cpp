@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 #include <sys/stat.h>
 
 #include "Base/AtomicFile.h"
@@ -79,7 +80,19 @@ Status saveTrim(const fs::path& bundle, const std::optional<Trim>& trim) {
 
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim, KeyNames keyNames,
                       std::string_view hotkeyLabel) {
-    auto styleText = style.encode();
+    // Choices that don't shape this format's file go back to their defaults, so that a GIF
+    // width chosen later leaves an MP4 export current, and the other way round.
+    Style keyed = style;
+    ExportStyle& choices = keyed.exportStyle;
+    const ExportStyle defaults;
+    if (choices.format == ExportStyle::Format::gif) {
+        choices.frameRate = defaults.frameRate;
+        choices.quality = defaults.quality;
+    } else {
+        choices.gifFrameRate = defaults.gifFrameRate;
+        choices.gifWidth = defaults.gifWidth;
+    }
+    auto styleText = keyed.encode();
     // The zooms by what they do: an automatic plan made again gets new block ids.
     json::Value blocks = json::Value::array();
     for (const ZoomBlock& b : plan.blocks) blocks.push_back(json::Value::array({b.start, b.end, b.depth}));
@@ -90,32 +103,61 @@ std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optio
     return key;
 }
 
+namespace {
+
+// The records kept in .exported.json, in either form; none when it is missing or unreadable.
+std::vector<json::Value> exportRecords(const fs::path& bundle) {
+    std::vector<json::Value> records;
+    auto bytes = readFile(bundle / kExportRecordFile, {.maxBytes = uint64_t(16) << 20, .within = bundle});
+    if (!bytes) return records;
+    auto doc = json::parse(*bytes);
+    if (!doc || !doc->is_object()) return records;
+    if (doc->contains("file")) {
+        records.push_back(*doc);
+    } else if (auto it = doc->find("exports"); it != doc->end() && it->is_array()) {
+        for (const json::Value& r : *it)
+            if (r.is_object()) records.push_back(r);
+    }
+    return records;
+}
+
+bool recordNames(const json::Value& record, const std::string& fileName) {
+    auto it = record.find("file");
+    return it != record.end() && it->is_string() && it->get<std::string>() == fileName;
+}
+
+}  // namespace
+
 void recordExport(const fs::path& bundle, const std::string& key, const fs::path& file) {
     markExported(bundle);
     auto written = stamp(file);
     if (!written) return;
-    auto text = json::write(json::Value{{"file", file.filename().string()},
-                                        {"key", key},
-                                        {"modified", written->modified},
-                                        {"size", written->size}});
+    const std::string name = file.filename().string();
+    json::Value list = json::Value::array();
+    for (json::Value& r : exportRecords(bundle))
+        if (!recordNames(r, name)) list.push_back(std::move(r));
+    list.push_back(json::Value{{"file", name}, {"key", key}, {"modified", written->modified}, {"size", written->size}});
+    // A handful at most: one per format, however the names came and went.
+    while (list.size() > 8) list.erase(list.begin());
+    auto text = json::write(json::Value{{"exports", list}});
     if (text) (void)writeFileAtomically(bundle / kExportRecordFile, *text);
 }
 
 bool isExportCurrent(const fs::path& bundle, const std::string& key, const fs::path& file) {
     auto written = stamp(file);
     if (!written) return false;
-    auto bytes = readFile(bundle / kExportRecordFile, {.maxBytes = uint64_t(16) << 20, .within = bundle});
-    if (!bytes) return false;
-    auto doc = json::parse(*bytes);
-    if (!doc) return false;
-    try {
-        json::Reader r(*doc);
-        r.requireObject();
-        return r.at("key").asString() == key && r.at("file").asString() == file.filename().string() &&
-               r.at("size").asInt() == written->size && r.at("modified").asString() == written->modified;
-    } catch (const json::DecodeFailure&) {
-        return false;
+    const std::string name = file.filename().string();
+    for (const json::Value& record : exportRecords(bundle)) {
+        if (!recordNames(record, name)) continue;
+        try {
+            json::Reader r(record);
+            return r.at("key").asString() == key && r.at("size").asInt() == written->size &&
+                   r.at("modified").asString() == written->modified;
+        } catch (const json::DecodeFailure&) {
+            return false;
+        }
     }
+    return false;
 }
 
 }  // namespace travo::Library

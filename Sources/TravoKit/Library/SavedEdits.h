@@ -7,10 +7,12 @@
 //                   recording time. Absent (an older bundle, or no trim): the whole recording.
 //                   A file that cannot be read counts as absent, so a damaged one never stops
 //                   an export; values are clamped to the recording's length.
-//   .exported.json  {"file":"…mp4","key":"…","modified":"<s.ns>","size":<bytes>}: what the last
-//                   export into the library was made from, written together with the
-//                   ".exported" marker. An unchanged video is not exported again while that
-//                   file is still the one written (same name, size and modification time).
+//   .exported.json  {"exports":[{"file":"…mp4","key":"…","modified":"<s.ns>","size":<bytes>},…]}:
+//                   what the last export into the library of each file (one per format: the MP4,
+//                   the WebM, the GIF) was made from, written together with the ".exported"
+//                   marker. An unchanged video is not exported again while its file is still the
+//                   one written (same name, size and modification time). The single record
+//                   {"file":…,"key":…,…} of older versions still reads.
 //
 // Blocks on file reads and writes; any thread. Write failures are returned, never thrown.
 
@@ -49,11 +51,15 @@ Status saveTrim(const std::filesystem::path& bundle, const std::optional<Trim>& 
 // [start, end, depth] (their ids left out: an automatic plan made again gets new ones),
 // then the trim as "start-end" in shortest round-trip decimals ("" without a trim), joined by "|";
 // then, as they change the pills, the key names and the app's hotkey label (left out of them).
+// The look's export choices count as far as they shape the file of its format (exportStyle's
+// `format`): the frame rate and quality of an MP4 or WebM, the frame rate and width of a GIF. The
+// caller sets that format to the one it writes.
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim,
                       KeyNames keyNames = KeyNames::words, std::string_view hotkeyLabel = {});
 
 // After a successful export of `bundle` into `file`: refreshes the ".exported" marker and keeps
-// `key` beside it. Failures are ignored (the next export simply runs again).
+// `key` beside it, replacing the record of the same file name and keeping those of the others.
+// Failures are ignored (the next export simply runs again).
 void recordExport(const std::filesystem::path& bundle, const std::string& key, const std::filesystem::path& file);
 // Whether `file` is the export recorded for `bundle` with this key and is still as written.
 bool isExportCurrent(const std::filesystem::path& bundle, const std::string& key, const std::filesystem::path& file);

@@ -15,6 +15,8 @@ ApplicationWindow {
 
     readonly property var aspectLabels: ({"wide": "16:9", "square": "1:1", "tall": "9:16", "source": "Fit"})
     readonly property var resolutionLabels: ({"hd": "1080p", "uhd": "4K"})
+    readonly property var formatLabels: ({"mp4": "MP4", "webm": "WebM", "gif": "GIF"})
+    readonly property bool gif: editor.exportFormat === "gif"
     readonly property var cornerLabels: ({"autoCorner": "Where I put it", "topLeft": "Top left", "topRight": "Top right",
                                           "bottomLeft": "Bottom left", "bottomRight": "Bottom right"})
 
@@ -36,6 +38,7 @@ ApplicationWindow {
     Shortcut { sequence: "Ctrl+T"; onActivated: editor.trim() }
     Shortcut { sequence: "Ctrl+S"; onActivated: editor.save() }
     Shortcut { sequence: "Ctrl+C"; onActivated: editor.copy() }
+    Shortcut { sequence: "Ctrl+Shift+C"; onActivated: editor.copyAsGif() }
     Shortcut { sequence: "Space"; onActivated: editor.togglePlay() }
     Shortcut { sequence: "Left"; onActivated: editor.stepFrames(-1) }
     Shortcut { sequence: "Right"; onActivated: editor.stepFrames(1) }
@@ -46,6 +49,16 @@ ApplicationWindow {
     component MenuLabel: MenuItem {
         implicitHeight: 28
         font.pixelSize: 13
+        // A hidden item of a menu whose choices follow another choice takes no room.
+        height: visible ? implicitHeight : 0
+    }
+    // A small grey heading over a group of choices.
+    component MenuHeading: MenuItem {
+        enabled: false
+        implicitHeight: 24
+        height: visible ? implicitHeight : 0
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
     }
 
     // --- toolbar ---
@@ -149,6 +162,71 @@ ApplicationWindow {
                         onTriggered: editor.setResolution(modelData)
                     }
                 }
+            }
+        }
+
+        BarButton {
+            objectName: "exportButton"
+            text: window.formatLabels[editor.exportFormat]
+            chevron: true
+            tip: "Export format"
+            onClicked: exportMenu.popup(this, 0, height + 4)
+            Menu {
+                id: exportMenu
+                objectName: "exportMenu"
+                MenuHeading { text: "Format" }
+                Repeater {
+                    model: ["mp4", "webm", "gif"]
+                    delegate: MenuLabel {
+                        required property string modelData
+                        text: window.formatLabels[modelData]
+                        checkable: true
+                        checked: editor.exportFormat === modelData
+                        onTriggered: editor.setExportFormat(modelData)
+                    }
+                }
+                MenuSeparator {}
+                MenuHeading { text: "Frame Rate" }
+                // As many places as the longest list (a GIF's); the rest hide.
+                Repeater {
+                    model: 4
+                    delegate: MenuLabel {
+                        required property int index
+                        readonly property int rate: index < editor.exportFrameRates.length ? editor.exportFrameRates[index] : 0
+                        visible: rate > 0
+                        text: rate + " fps"
+                        checkable: true
+                        checked: editor.exportFrameRate === rate
+                        onTriggered: editor.setExportFrameRate(rate)
+                    }
+                }
+                MenuSeparator {}
+                MenuHeading { text: "Quality"; visible: !window.gif }
+                Repeater {
+                    model: [["standard", "Standard"], ["high", "High"]]
+                    delegate: MenuLabel {
+                        required property var modelData
+                        visible: !window.gif
+                        text: modelData[1]
+                        checkable: true
+                        checked: editor.exportQuality === modelData[0]
+                        onTriggered: editor.setExportQuality(modelData[0])
+                    }
+                }
+                MenuHeading { text: "Width"; visible: window.gif }
+                Repeater {
+                    model: editor.gifWidths
+                    delegate: MenuLabel {
+                        required property int modelData
+                        visible: window.gif
+                        text: modelData + " px"
+                        checkable: true
+                        checked: editor.gifWidth === modelData
+                        onTriggered: editor.setGifWidth(modelData)
+                    }
+                }
+                MenuSeparator {}
+                MenuLabel { text: "Copy as GIF"; onTriggered: editor.copyAsGif() }
             }
         }
 
@@ -263,7 +341,11 @@ ApplicationWindow {
             }
         }
 
-        BarButton { text: "Save"; onClicked: editor.save() }
+        BarButton {
+            text: "Save"
+            tip: "Export as " + window.formatLabels[editor.exportFormat] + " and show the file (Ctrl+S)"
+            onClicked: editor.save()
+        }
         BarButton {
             text: "Copy"
             prominent: true

@@ -8,6 +8,7 @@ import Zentrope.Windows 1.0
 // menu has the rest.
 Item {
     id: card
+    objectName: "libraryCard"
     required property int index
     required property string title
     required property string subtitle
@@ -171,17 +172,37 @@ Item {
     ToolTip.delay: 600
     ToolTip.text: card.help
 
-    Menu {
-        id: savedMenu
-        MenuItem { text: "Open"; onTriggered: card.home.open(card.index) }
-        MenuItem { text: "Copy Video"; onTriggered: card.library.copy(card.index) }
-        MenuSeparator {}
-        MenuItem { text: "Show in File Manager"; onTriggered: card.library.reveal(card.index) }
-        MenuItem { text: "Move to Bin"; onTriggered: card.library.moveToBin(card.index) }
+    // The menus in the window's appearance: a raised panel, the hovered item on the selection
+    // tint (Basic draws a hovered item on `light`, a pressed one on `midlight`, text in windowText).
+    // Each item binds its own colours: a change of the menu's palette does not reach items made
+    // before it (Qt 6.4), and the appearance can change while the window is open.
+    component CardMenu: Menu {
+        palette.window: card.colors.raised
+        palette.dark: card.colors.controlBorder
+        palette.mid: card.colors.separator
     }
-    Menu {
+    component CardItem: MenuItem {
+        palette.windowText: card.colors.text
+        palette.light: card.colors.selection
+        palette.midlight: Qt.rgba(card.colors.accent.r, card.colors.accent.g, card.colors.accent.b, 0.32)
+    }
+    component CardSeparator: MenuSeparator {
+        palette.mid: card.colors.separator
+    }
+
+    CardMenu {
+        id: savedMenu
+        objectName: "cardMenu"
+        CardItem { text: "Open"; onTriggered: card.home.open(card.index) }
+        CardItem { text: "Copy Video"; onTriggered: card.library.copy(card.index) }
+        CardItem { text: "Copy as GIF"; onTriggered: card.library.copyAsGif(card.index) }
+        CardSeparator {}
+        CardItem { text: "Show in File Manager"; onTriggered: card.library.reveal(card.index) }
+        CardItem { text: "Move to Bin"; onTriggered: card.library.moveToBin(card.index) }
+    }
+    CardMenu {
         id: unsavedMenu
-        MenuItem { text: "Show in File Manager"; onTriggered: card.library.reveal(card.index) }
-        MenuItem { text: "Move to Bin"; onTriggered: card.library.moveToBin(card.index) }
+        CardItem { text: "Show in File Manager"; onTriggered: card.library.reveal(card.index) }
+        CardItem { text: "Move to Bin"; onTriggered: card.library.moveToBin(card.index) }
     }
 }

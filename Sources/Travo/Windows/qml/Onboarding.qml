@@ -229,14 +229,36 @@ Rectangle {
                 title: "Camera"
                 note: "Optional"
                 granted: flow.permissions.camera
-                showExtra: !flow.permissions.camera
+                missingText: flow.devices.cameraMissing
+                showExtra: !flow.permissions.camera || missing
                 onAction: { flow.devices.requestCamera(); flow.permissions.refresh() }
                 Label {
                     Layout.fillWidth: true
+                    visible: !flow.permissions.camera && flow.devices.cameraMissing === ""
                     text: "To use your camera, add yourself to the video group (sudo usermod -aG video $USER), then log in again."
                     color: flow.colors.secondaryText
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: flow.devices.cameraMissing !== ""
+                    spacing: 10
+                    Label {
+                        Layout.fillWidth: true
+                        text: flow.model.camera === "test-pattern"
+                              ? "The bubble shows a moving test pattern. Plug in a camera any time."
+                              : "Try the camera bubble with a moving test pattern instead."
+                        color: flow.colors.secondaryText
+                        font.pixelSize: 12
+                        wrapMode: Text.WordWrap
+                    }
+                    ZButton {
+                        visible: flow.model.camera !== "test-pattern"
+                        colors: flow.colors
+                        text: "Use Test Pattern"
+                        onClicked: flow.devices.useTestPattern()
+                    }
                 }
             }
             PermissionCard {
@@ -246,7 +268,8 @@ Rectangle {
                 title: "Microphone"
                 note: "Optional"
                 granted: flow.permissions.microphone
-                showExtra: true
+                missingText: flow.devices.microphoneMissing
+                showExtra: !missing
                 onAction: { flow.devices.requestMicrophone(); flow.permissions.refresh() }
                 LevelMeter {
                     Layout.fillWidth: true

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // One permission on a first-run page: its icon, title and note, and "Allowed" once granted,
-// otherwise the button that asks for it. Extra lines and buttons go below (default property).
+// otherwise the button that asks for it; `missingText` ("No camera found") instead of either when
+// there is no such device. Extra lines and buttons go below (default property).
 Rectangle {
     id: card
     property string icon
@@ -11,6 +12,8 @@ Rectangle {
     property string note
     property bool granted: false
     property string actionLabel: "Allow"
+    property string missingText: ""
+    readonly property bool missing: missingText !== ""
     property Theme colors
     default property alias extra: extraColumn.data
     // Whether the lines and buttons under the card's row show.
@@ -58,8 +61,17 @@ Rectangle {
                     font.pixelSize: 12
                 }
             }
+            Label {
+                visible: card.missing
+                text: card.missingText
+                color: card.colors.secondaryText
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                Accessible.role: Accessible.StaticText
+                Accessible.name: card.title + ": " + card.missingText
+            }
             Row {
-                visible: card.granted
+                visible: card.granted && !card.missing
                 spacing: 6
                 Accessible.role: Accessible.StaticText
                 Accessible.name: card.title + " allowed"
@@ -77,7 +89,7 @@ Rectangle {
                 }
             }
             ZButton {
-                visible: !card.granted
+                visible: !card.granted && !card.missing
                 colors: card.colors
                 text: card.actionLabel
                 Accessible.name: card.actionLabel + " " + card.title
