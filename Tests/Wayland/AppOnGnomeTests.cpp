@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -396,7 +397,11 @@ TEST_F(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
         ASSERT_FALSE(row.empty()) << "the portal's dialog never showed\n" << readText(work / "first.log");
         const double slowest = slowestPing(socket, 3);
         EXPECT_GE(slowest, 0) << "the app stopped answering while the dialog was open";
-        EXPECT_LT(slowest, 0.1) << "the GUI thread waited " << slowest << " s";
+        // A GUI that waits on the dialog does not answer for the whole 3 s; one that never waits
+        // answers within a scheduling slice or two (about 20 ms on a quiet machine, up to ~150 ms
+        // with every core busy, as under the test suite).
+        std::printf("slowest answer while the dialog was open: %.3f s\n", slowest);
+        EXPECT_LT(slowest, 0.5) << "the GUI thread waited " << slowest << " s";
         const auto sent = std::chrono::steady_clock::now();
         first.signal(SIGTERM);
         EXPECT_EQ(first.wait(10), 0) << readText(work / "first.log");

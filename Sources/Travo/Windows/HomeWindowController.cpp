@@ -66,8 +66,8 @@ bool desktopIsDark() {
 // The window; tells the controller whenever it is exposed, covered, hidden or shown.
 class HomeWindowController::View : public QQuickView {
 public:
-    View(std::function<void()> onChange, std::function<void()> onClose)
-        : onChange_(std::move(onChange)), onClose_(std::move(onClose)) {}
+    View(std::function<void()> onChange, std::function<void()> onFrame)
+        : onChange_(std::move(onChange)), onFrame_(std::move(onFrame)) {}
 
 protected:
     void exposeEvent(QExposeEvent* e) override {
@@ -75,7 +75,7 @@ protected:
         onChange_();
     }
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::Close) onClose_();
+        if (e->type() == QEvent::Close || e->type() == QEvent::Move || e->type() == QEvent::Resize) onFrame_();
         const bool handled = QQuickView::event(e);
         if (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::Close ||
             e->type() == QEvent::WindowStateChange)
@@ -85,7 +85,7 @@ protected:
 
 private:
     std::function<void()> onChange_;
-    std::function<void()> onClose_;
+    std::function<void()> onFrame_;  // moved, resized or about to close
 };
 
 HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs,
@@ -138,7 +138,6 @@ HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> plat
 }
 
 HomeWindowController::~HomeWindowController() {
-    keepFrame();
     view_.reset();
     devices_->setShowing(false);
 }
@@ -187,7 +186,7 @@ void HomeWindowController::placeWindow() {
 }
 
 void HomeWindowController::keepFrame() {
-    if (!view_->isVisible()) return;
+    if (!view_ || !view_->isVisible()) return;
     prefs_.store().setValue(kFrameKey, QRect(view_->position(), view_->size()));
 }
 

@@ -7,8 +7,9 @@
 //
 // The window is 1040 × 700 at first, at least 820 × 660, titled "Zentrope"; closing it hides it
 // and show() brings it back. Its frame (position and size) is kept in the settings under
-// "windowFrame/Home" whenever it hides and when the app quits, and comes back with it; the first
-// time, or when the kept frame is no longer on any screen, it opens centred.
+// "windowFrame/Home" whenever it moves, is resized or hides (so a quit finds it kept), and comes
+// back with it; the first time, or when the kept frame is no longer on any screen, it opens
+// centred.
 //
 // Thread-safety: GUI thread only; owned by the app controller, which outlives nothing it hands in.
 
