@@ -1,0 +1,314 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The editor's toolbar: the background swatches, the zoom level, the shape, export size, export
+// format and camera bubble menus, trim, more, the export status, Save and Copy.
+RowLayout {
+    id: toolbar
+    height: 52
+    spacing: 8
+
+    readonly property var aspectLabels: ({"wide": "16:9", "square": "1:1", "tall": "9:16", "source": "Fit"})
+    readonly property var resolutionLabels: ({"hd": "1080p", "uhd": "4K"})
+    readonly property var formatLabels: ({"mp4": "MP4", "webm": "WebM", "gif": "GIF"})
+    readonly property bool gif: editor.exportFormat === "gif"
+    readonly property var cornerLabels: ({"autoCorner": "Where I put it", "topLeft": "Top left", "topRight": "Top right",
+                                          "bottomLeft": "Bottom left", "bottomRight": "Bottom right"})
+
+    component MenuLabel: MenuItem {
+        implicitHeight: 28
+        font.pixelSize: 13
+        // A hidden item of a menu whose choices follow another choice takes no room.
+        height: visible ? implicitHeight : 0
+    }
+    // A small grey heading over a group of choices.
+    component MenuHeading: MenuItem {
+        enabled: false
+        implicitHeight: 24
+        height: visible ? implicitHeight : 0
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
+    }
+
+    Row {
+        spacing: 5
+        Repeater {
+            model: editor.paletteNames().length + 1
+            delegate: AbstractButton {
+                id: swatch
+                required property int index
+                readonly property bool desktop: index === editor.paletteNames().length
+                readonly property bool on: desktop ? editor.backgroundIndex < 0 : editor.backgroundIndex === index
+                width: 26; height: 18
+                hoverEnabled: true
+                onClicked: editor.setBackground(desktop ? -1 : index)
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: desktop ? "Your desktop picture" : editor.paletteNames()[index]
+                background: Item {}
+                contentItem: Item {
+                    Image {
+                        id: picture
+                        anchors.fill: parent
+                        anchors.margins: 1
+                        source: "image://swatch/" + (swatch.desktop ? "desktop" : swatch.index)
+                        sourceSize: Qt.size(48, 32)
+                        visible: false
+                    }
+                    Rectangle {
+                        // The picture with rounded corners: an opaque mask drawn over its corners.
+                        anchors.fill: parent
+                        radius: 5
+                        color: "transparent"
+                        clip: true
+                        Image { anchors.fill: parent; anchors.margins: 1; source: picture.source; sourceSize: picture.sourceSize }
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 5
+                        color: "transparent"
+                        border.width: swatch.on ? 2 : 1
+                        border.color: swatch.on ? "white" : (swatch.hovered ? Qt.rgba(1, 1, 1, 0.5) : Qt.rgba(1, 1, 1, 0.15))
+                    }
+                }
+            }
+        }
+    }
+
+    Segmented {
+        labels: editor.edited ? ["Off", "Subtle", "Auto", "Custom"] : ["Off", "Subtle", "Auto"]
+        values: editor.edited ? ["off", "subtle", "normal", "custom"] : ["off", "subtle", "normal"]
+        current: editor.zoomLevel
+        tip: "How the camera follows what you do"
+        onChosen: value => { if (value !== "custom") editor.setLevel(value); }
+    }
+
+    BarButton {
+        text: toolbar.aspectLabels[editor.aspect]
+        chevron: true
+        tip: "Shape"
+        onClicked: shapeMenu.popup(this, 0, height + 4)
+        Menu {
+            id: shapeMenu
+            Repeater {
+                model: ["wide", "square", "tall", "source"]
+                delegate: MenuLabel {
+                    required property string modelData
+                    text: toolbar.aspectLabels[modelData]
+                    checkable: true
+                    checked: editor.aspect === modelData
+                    onTriggered: editor.setAspect(modelData)
+                }
+            }
+        }
+    }
+
+    BarButton {
+        text: toolbar.resolutionLabels[editor.resolution]
+        chevron: true
+        tip: "Export size"
+        onClicked: sizeMenu.popup(this, 0, height + 4)
+        Menu {
+            id: sizeMenu
+            Repeater {
+                model: ["hd", "uhd"]
+                delegate: MenuLabel {
+                    required property string modelData
+                    text: toolbar.resolutionLabels[modelData]
+                    checkable: true
+                    checked: editor.resolution === modelData
+                    onTriggered: editor.setResolution(modelData)
+                }
+            }
+        }
+    }
+
+    BarButton {
+        objectName: "exportButton"
+        text: toolbar.formatLabels[editor.exportFormat]
+        chevron: true
+        tip: "Export format"
+        onClicked: exportMenu.popup(this, 0, height + 4)
+        Menu {
+            id: exportMenu
+            objectName: "exportMenu"
+            MenuHeading { text: "Format" }
+            Repeater {
+                model: ["mp4", "webm", "gif"]
+                delegate: MenuLabel {
+                    required property string modelData
+                    text: toolbar.formatLabels[modelData]
+                    checkable: true
+                    checked: editor.exportFormat === modelData
+                    onTriggered: editor.setExportFormat(modelData)
+                }
+            }
+            MenuSeparator {}
+            MenuHeading { text: "Frame Rate" }
+            // As many places as the longest list (a GIF's); the rest hide.
+            Repeater {
+                model: 4
+                delegate: MenuLabel {
+                    required property int index
+                    readonly property int rate: index < editor.exportFrameRates.length ? editor.exportFrameRates[index] : 0
+                    visible: rate > 0
+                    text: rate + " fps"
+                    checkable: true
+                    checked: editor.exportFrameRate === rate
+                    onTriggered: editor.setExportFrameRate(rate)
+                }
+            }
+            MenuSeparator {}
+            MenuHeading { text: "Quality"; visible: !toolbar.gif }
+            Repeater {
+                model: [["standard", "Standard"], ["high", "High"]]
+                delegate: MenuLabel {
+                    required property var modelData
+                    visible: !toolbar.gif
+                    text: modelData[1]
+                    checkable: true
+                    checked: editor.exportQuality === modelData[0]
+                    onTriggered: editor.setExportQuality(modelData[0])
+                }
+            }
+            MenuHeading { text: "Width"; visible: toolbar.gif }
+            Repeater {
+                model: editor.gifWidths
+                delegate: MenuLabel {
+                    required property int modelData
+                    visible: toolbar.gif
+                    text: modelData + " px"
+                    checkable: true
+                    checked: editor.gifWidth === modelData
+                    onTriggered: editor.setGifWidth(modelData)
+                }
+            }
+            MenuSeparator {}
+            MenuLabel { text: "Copy as GIF"; onTriggered: editor.copyAsGif() }
+        }
+    }
+
+    BarButton {
+        visible: editor.hasCamera
+        glyph: editor.cameraVisible ? "personFilled" : "person"
+        chevron: true
+        tip: "Camera bubble"
+        onClicked: cameraMenu.popup(this, 0, height + 4)
+        Menu {
+            id: cameraMenu
+            MenuLabel { text: "Show Camera"; checkable: true; checked: editor.cameraVisible; onTriggered: editor.setCameraVisible(checked) }
+            Menu {
+                title: "Corner"
+                Repeater {
+                    model: ["autoCorner", "topLeft", "topRight", "bottomLeft", "bottomRight"]
+                    delegate: MenuLabel {
+                        required property string modelData
+                        text: toolbar.cornerLabels[modelData]
+                        checkable: true
+                        checked: editor.cameraCorner === modelData
+                        onTriggered: editor.setCameraCorner(modelData)
+                    }
+                }
+            }
+            Menu {
+                title: "Size"
+                Repeater {
+                    model: ["small", "medium", "large"]
+                    delegate: MenuLabel {
+                        required property string modelData
+                        text: modelData.charAt(0).toUpperCase() + modelData.slice(1)
+                        checkable: true
+                        checked: editor.cameraSize === modelData
+                        onTriggered: editor.setCameraSize(modelData)
+                    }
+                }
+            }
+            Menu {
+                title: "Shape"
+                Repeater {
+                    model: [["circle", "Circle"], ["rounded", "Rounded square"]]
+                    delegate: MenuLabel {
+                        required property var modelData
+                        text: modelData[1]
+                        checkable: true
+                        checked: editor.cameraShape === modelData[0]
+                        onTriggered: editor.setCameraShape(modelData[0])
+                    }
+                }
+            }
+            MenuLabel { text: "Mirror"; checkable: true; checked: editor.cameraMirror; onTriggered: editor.setCameraMirror(checked) }
+            MenuLabel { text: "Smaller While Zoomed"; checkable: true; checked: editor.cameraShrink; onTriggered: editor.setCameraShrink(checked) }
+        }
+    }
+
+    BarButton {
+        glyph: editor.trimmed ? "scissorsFilled" : "scissors"
+        tip: "Trim the start and end (Ctrl+T)"
+        onClicked: editor.trim()
+    }
+
+    BarButton {
+        glyph: "more"
+        onClicked: moreMenu.popup(this, 0, height + 4)
+        Menu {
+            id: moreMenu
+            MenuLabel { text: "Show Original in File Manager"; onTriggered: editor.showOriginal() }
+            MenuLabel { text: "Move Recording to Trash"; onTriggered: editor.deleteRecording() }
+        }
+    }
+
+    Item { Layout.fillWidth: true }
+
+    // Status
+    Row {
+        spacing: 6
+        visible: editor.statusKind !== "idle"
+        Layout.maximumWidth: 320
+        clip: true
+        Canvas {
+            id: ring
+            visible: editor.statusKind === "working"
+            width: 14; height: 14
+            anchors.verticalCenter: parent.verticalCenter
+            property real progress: editor.statusProgress
+            onProgressChanged: requestPaint()
+            onPaint: {
+                var c = getContext("2d");
+                c.reset();
+                c.lineWidth = 2;
+                c.strokeStyle = "#48484e";
+                c.beginPath(); c.arc(7, 7, 5.5, 0, 2 * Math.PI); c.stroke();
+                c.strokeStyle = "#d8d8dc";
+                c.beginPath(); c.arc(7, 7, 5.5, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * progress); c.stroke();
+            }
+        }
+        Glyph {
+            visible: editor.statusKind === "done" || editor.statusKind === "failed"
+            kind: editor.statusKind === "done" ? "check" : "warning"
+            color: editor.statusKind === "done" ? "#32d74b" : "#ff9f0a"
+            width: 15; height: 15
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: editor.statusText
+            color: "#e6e6e6"
+            font.pixelSize: 12
+            font.family: editor.statusKind === "working" ? "DejaVu Sans Mono" : "Inter"
+            elide: Text.ElideRight
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    BarButton {
+        text: "Save"
+        tip: "Export as " + toolbar.formatLabels[editor.exportFormat] + " and show the file (Ctrl+S)"
+        onClicked: editor.save()
+    }
+    BarButton {
+        text: "Copy"
+        prominent: true
+        tip: "Export and copy the video, ready to paste (Ctrl+C)"
+        onClicked: editor.copy()
+    }
+}
