@@ -188,7 +188,13 @@ TEST(ChangeCapture, SmallChangesConvertToTheSamePictureAsAFullGrab) {
     sleepSeconds(0.5);
     const size_t before = changing.count();
     desktop->run("xdotool windowactivate --sync " + std::to_string(win) + " type --delay 60 'echo small changes'");
-    sleepSeconds(0.5);
+    // Until the terminal has drawn the last key (a loaded machine may take a while): no new
+    // picture for 0.6 s (an unchanged screen is sent again once a second).
+    for (int i = 0; i < 20; ++i) {
+        const size_t seen = changing.count();
+        sleepSeconds(0.6);
+        if (changing.count() == seen) break;
+    }
     (*stream)->stop();
     EXPECT_GE(changing.count(), before + 5) << "typing gave no frames";
     auto built = changing.last();

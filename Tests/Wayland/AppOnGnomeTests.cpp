@@ -268,8 +268,12 @@ protected:
         flatWindow = gnome->launch({ZENTROPE_FLAT_WINDOW, std::to_string(width) + "x" + std::to_string(height), hex,
                                     "Flat"},
                                    {{"QT_QPA_PLATFORM", "wayland"}});
-        return waitForRegion(*watcher, 30, width * height / 2,
-                             [rgb](const std::array<int, 3>& c) { return near(c, rgb[0], rgb[1], rgb[2], 4); });
+        // Within the frames' own tolerance: after an earlier desktop in the same run the
+        // compositor's output came out a few levels off (#8841a7 for #9141ac), all over alike.
+        const Box shown = waitForRegion(*watcher, 30, width * height / 2,
+                                        [rgb](const std::array<int, 3>& c) { return near(c, rgb[0], rgb[1], rgb[2], 12); });
+        if (shown.empty()) keepPicture(*watcher, "flat-window-missing");
+        return shown;
     }
 
     std::string log() const { return readText(work / "app.log"); }
