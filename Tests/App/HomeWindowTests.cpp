@@ -362,9 +362,10 @@ private slots:
             home.show();
             QVERIFY(QTest::qWaitForWindowExposed(home.window()));
             QTRY_COMPARE(home.window()->geometry(), QRect(120, 90, 900, 680));
-            // Moved again, then the app quits with the window open.
+            // Moved again: kept as soon as the desktop has moved it, so a quit with the window
+            // open finds it kept.
             home.window()->setGeometry(QRect(200, 150, 1000, 700));
-            QTRY_COMPARE(home.window()->geometry(), QRect(200, 150, 1000, 700));
+            QTRY_COMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 150, 1000, 700));
         }
         QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 150, 1000, 700));
         for (const QVariant& kept : {QVariant(QRect(9000, 9000, 900, 680)), QVariant(QString("here")),
