@@ -27,6 +27,8 @@ packages=(
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber mutter libglib2.0-bin
   # and the desktop portal on it, whose chooser dialog the portal tests answer
   xdg-desktop-portal xdg-desktop-portal-gnome
+  # and the whole GNOME Shell, whose window list the portal's window chooser shows
+  gnome-shell
   # GNOME's desktop settings (the wallpaper test sets its picture)
   gsettings-desktop-schemas
   # the desktop application

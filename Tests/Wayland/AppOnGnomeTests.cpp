@@ -234,7 +234,7 @@ std::vector<fs::path> moviesIn(const fs::path& folder) {
 class AppOnGnome : public ::testing::Test {
 protected:
     void SetUp() override {
-        gnome = TestGnome::start(kWidth, kHeight);
+        gnome = TestGnome::start(kWidth, kHeight, 1, desktop);
         ASSERT_TRUE(gnome);
         ASSERT_TRUE(gnome->startPortal());
         cast = MutterScreenCast::start();
@@ -278,6 +278,7 @@ protected:
 
     std::string log() const { return readText(work / "app.log"); }
 
+    TestGnome::Desktop desktop = TestGnome::Desktop::compositor;
     std::unique_ptr<TestGnome> gnome;
     std::unique_ptr<MutterScreenCast> cast;
     std::unique_ptr<ScreenWatcher> watcher;
@@ -286,6 +287,12 @@ protected:
     fs::path socket;
     ChildProcess flatWindow;
     ChildProcess zentrope;
+};
+
+// The same on the whole GNOME Shell, whose window list the portal's window chooser shows.
+class AppOnGnomeShell : public AppOnGnome {
+protected:
+    AppOnGnomeShell() { desktop = TestGnome::Desktop::shell; }
 };
 
 }  // namespace
@@ -417,11 +424,10 @@ TEST_F(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
     }
 }
 
-// Window mode: the portal's chooser lists the desktop's windows, and the movie is the chosen
-// window's own pixels, not the monitor around it.
-// Disabled: the portal's window list comes from GNOME Shell (org.gnome.Shell.Introspect); on the
-// bare headless compositor the chooser lists no window to pick.
-TEST_F(AppOnGnome, DISABLED_WindowModeRecordsTheChosenClientWindow) {
+// Window mode: the portal's chooser lists the desktop's windows (the shell's list), and the movie
+// is the chosen window's own pixels at the window's size, not the larger picture the compositor
+// sends it in.
+TEST_F(AppOnGnomeShell, WindowModeRecordsTheChosenClientWindow) {
     constexpr std::array<int, 3> green{0x20, 0xb0, 0x70};
     const Box shown = showFlatWindow(360, 240, "#20b070", green);
     ASSERT_FALSE(shown.empty()) << "the client window never showed";
@@ -441,6 +447,8 @@ TEST_F(AppOnGnome, DISABLED_WindowModeRecordsTheChosenClientWindow) {
     ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
     auto meta = Recording::loadMeta(bundle);
     ASSERT_TRUE(meta) << meta.error().message;
+    keepFile(bundle / "screen.mov", "window.mov");
+    keepFile(work / "app.log", "window-app.log");
     EXPECT_EQ(meta->videoSize, Size(360, 240));
 
     const Frames frames = framesOf(bundle / "screen.mov");

@@ -279,7 +279,7 @@ TestProducer::~TestProducer() {
 
 namespace travo::test {
 
-std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale) {
+std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale, Desktop desktop) {
     std::unique_ptr<TestGnome> g(new TestGnome());
     g->pipewire_ = TestPipeWire::start();
     if (!g->pipewire_) return nullptr;
@@ -287,6 +287,29 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale)
     env["WAYLAND_DISPLAY"] = "";
     env["DISPLAY"] = "";
     const fs::path dir = g->pipewire_->runtimeDir();
+    if (desktop == Desktop::shell) {
+        // The shell asks the system bus for accounts, power, networks and the like, and carries on
+        // without them; it only needs a bus to be there. Nothing on this one is privileged.
+        const fs::path socket = dir / "system-bus";
+        writeText(dir / "system-bus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig><type>system</type><listen>unix:path=" + socket.string() +
+                  "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                  "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        g->systemBusDaemon_ = ChildProcess::spawn(
+            {"dbus-daemon", "--config-file=" + (dir / "system-bus.conf").string(), "--nofork", "--nopidfile"}, {},
+            dir / "system-bus.log");
+        if (!waitUntil(10, [&] { return fs::exists(socket); })) {
+            ADD_FAILURE() << "the system bus did not start: " << readText(dir / "system-bus.log");
+            return nullptr;
+        }
+        g->systemBus_ = "unix:path=" + socket.string();
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = g->systemBus_;
+        env["XDG_SESSION_TYPE"] = "wayland";
+        env["XDG_CURRENT_DESKTOP"] = "GNOME";
+        env["GSETTINGS_BACKEND"] = "memory";
+    }
     if (scale != 1) {
         // Scaling in the logical layout is an experimental feature of this compositor, read from
         // its settings at start.
@@ -295,11 +318,12 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale)
         env["GSETTINGS_BACKEND"] = "keyfile";
         env["XDG_CONFIG_HOME"] = (dir / "mutter-config").string();
     }
-    g->mutter_ = ChildProcess::spawn({"mutter", "--headless", "--wayland", "--no-x11", "--wayland-display",
+    g->mutter_ = ChildProcess::spawn({desktop == Desktop::shell ? "gnome-shell" : "mutter", "--headless", "--wayland", "--no-x11", "--wayland-display",
                                       "zentrope-test", "--virtual-monitor",
                                       std::to_string(width) + "x" + std::to_string(height)},
                                      env, dir / "mutter.log");
-    if (!waitUntil(20, [&] {
+    // The shell loads its whole interface before it serves the screen cast.
+    if (!waitUntil(desktop == Desktop::shell ? 90 : 20, [&] {
             return fs::exists(dir / "zentrope-test") &&
                    runCommand("DBUS_SESSION_BUS_ADDRESS='" + env["DBUS_SESSION_BUS_ADDRESS"] +
                               "' gdbus introspect --session --dest org.gnome.Mutter.ScreenCast --object-path "
@@ -330,6 +354,7 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale)
 
 std::map<std::string, std::string> TestGnome::clientEnvironment() const {
     auto env = pipewire_->environment();
+    if (!systemBus_.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_;
     env["WAYLAND_DISPLAY"] = "zentrope-test";
     env["GDK_BACKEND"] = "wayland";
     env["DISPLAY"] = "";
@@ -354,6 +379,10 @@ bool TestGnome::startPortal() {
     env["XDG_CONFIG_HOME"] = (dir / "config").string();
     env["XDG_CACHE_HOME"] = (dir / "cache").string();
     env["GSETTINGS_BACKEND"] = "memory";
+    // No accessibility bus: its launcher is started on demand and can keep a starting portal
+    // waiting on a busy machine.
+    env["GTK_A11Y"] = "none";
+    env["NO_AT_BRIDGE"] = "1";
     const std::string bus = env["DBUS_SESSION_BUS_ADDRESS"];
     auto owned = [&](const char* name) {
         return runCommand("DBUS_SESSION_BUS_ADDRESS='" + bus +
@@ -375,8 +404,15 @@ bool TestGnome::startPortal() {
         {portal_, "/usr/libexec/xdg-desktop-portal", "org.freedesktop.portal.Desktop", "portal.log"},
     };
     for (Part& part : parts) {
-        part.process = ChildProcess::spawn({part.program}, env, dir / part.log);
-        if (!waitUntil(20, [&] { return owned(part.busName); })) {
+        // On a busy machine a part now and then never takes its name (the desktop's portal, with
+        // the whole shell still settling); a second start has always come up.
+        bool up = false;
+        for (int attempt = 0; attempt < 2 && !up; ++attempt) {
+            part.process.stop();
+            part.process = ChildProcess::spawn({part.program}, env, dir / part.log);
+            up = waitUntil(45, [&] { return owned(part.busName); });
+        }
+        if (!up) {
             ADD_FAILURE() << part.program << " did not start: " << readText(dir / part.log);
             return false;
         }
@@ -389,6 +425,7 @@ TestGnome::~TestGnome() {
     portalGnome_.stop();
     permissionStore_.stop();
     mutter_.stop();
+    systemBusDaemon_.stop();
 }
 
 // --- ScreenWatcher

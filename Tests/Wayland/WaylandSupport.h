@@ -97,9 +97,13 @@ namespace travo::test {
 // private session bus. WAYLAND_DISPLAY for clients is `waylandDisplay()` in `runtimeDir()`.
 class TestGnome {
 public:
+    // The bare compositor (mutter), or the whole GNOME Shell on it. The shell keeps the window
+    // list the portal's window chooser shows; it talks to a system bus, given a private one here.
+    enum class Desktop { compositor, shell };
     // `scale` other than 1: the monitor is scaled (HiDPI) in the compositor's logical layout, so
     // that clients and the desktop's coordinates use points of `scale` pixels.
-    static std::unique_ptr<TestGnome> start(int width, int height, double scale = 1);
+    static std::unique_ptr<TestGnome> start(int width, int height, double scale = 1,
+                                            Desktop desktop = Desktop::compositor);
     ~TestGnome();
     const std::filesystem::path& runtimeDir() const { return pipewire_->runtimeDir(); }
     std::map<std::string, std::string> clientEnvironment() const;
@@ -114,6 +118,8 @@ public:
 private:
     TestGnome() = default;
     std::unique_ptr<TestPipeWire> pipewire_;
+    std::string systemBus_;  // the shell's private system bus, or empty
+    ChildProcess systemBusDaemon_;
     ChildProcess mutter_;
     ChildProcess permissionStore_, portalGnome_, portal_;
 };

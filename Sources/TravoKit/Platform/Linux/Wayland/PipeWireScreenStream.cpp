@@ -244,6 +244,9 @@ public:
         loop_ = nullptr;
     }
 
+    // The pixels the last delivered picture showed; read after its frame was delivered.
+    Size shownSize() const { return shownSize_; }
+
 private:
     Error fail(const std::string& message) {
         stop();
@@ -388,11 +391,22 @@ private:
         const int rows = std::min<int>(frameHeight_, int((available - d.chunk->offset) / std::max(1, stride)));
         const double s = filter_.pointPixelScale > 0 ? filter_.pointPixelScale : 1;
 
-        Rect src(0, 0, frameWidth_, rows);  // stream pixels to read
+        // What the picture shows: all of it, or the buffer's crop region (a shared window lies in
+        // the corner of a picture as large as the window may grow).
+        Rect shown(0, 0, frameWidth_, rows);
+        if (auto* crop = static_cast<const spa_meta_region*>(
+                spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+            crop && crop->region.size.width > 0 && crop->region.size.height > 0)
+            shown = Rect(crop->region.position.x, crop->region.position.y, crop->region.size.width,
+                         crop->region.size.height)
+                        .intersection(shown);
+        shownSize_ = Size(shown.width(), shown.height());
+        Rect src = shown;  // stream pixels to read
         if (filter_.kind == CaptureFilter::Kind::display && config_.sourceRect) {
             const Rect& r = *config_.sourceRect;
-            src = Rect(std::lround(r.minX() * s), std::lround(r.minY() * s), config_.width, config_.height)
-                      .intersection(Rect(0, 0, frameWidth_, rows));
+            src = Rect(shown.minX() + std::lround(r.minX() * s), shown.minY() + std::lround(r.minY() * s), config_.width,
+                       config_.height)
+                      .intersection(shown);
         }
         const int sx = int(src.minX()), sy = int(src.minY());
         const int w = std::min(int(src.width()), config_.width), h = std::min(int(src.height()), config_.height);
@@ -483,6 +497,7 @@ private:
     std::shared_ptr<PlanePool> planes_;
     uint32_t format_ = 0;
     int frameWidth_ = 0, frameHeight_ = 0;
+    Size shownSize_;  // pixels the last picture showed
     bool hadFormat_ = false, formatGone_ = false;
     // The last picture sent (holding one of the pool's buffers) and when; the timer that sends it
     // again.
@@ -506,6 +521,40 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
     if (config.width <= 0 || config.height <= 0) return Error("empty capture size", "PipeWire");
     return std::unique_ptr<ScreenStream>(
         new PipeWireScreenStream(remote, filter, config, std::move(callbacks), std::move(cursor)));
+}
+
+Result<Size> probePipeWireContentSize(const PipeWireRemote& remote, Size streamSize, double timeoutSeconds) {
+    if (streamSize.width < 1 || streamSize.height < 1) return Error("empty capture size", "PipeWire");
+    CaptureFilter filter;
+    filter.kind = CaptureFilter::Kind::display;
+    filter.display.id = 1;
+    filter.display.frame = Rect(0, 0, streamSize.width, streamSize.height);
+    StreamConfiguration config;
+    config.width = int(streamSize.width);
+    config.height = int(streamSize.height);
+    config.pixelFormat = StreamPixelFormat::bgra;
+    config.queueDepth = 2;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::optional<Size> shown;
+    PipeWireScreenStream* stream = nullptr;
+    ScreenStreamCallbacks callbacks;
+    // Called on the stream's loop thread, after `stream` is set (no picture comes before start).
+    callbacks.onFrame = [&](ScreenFrame&&) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!shown) shown = stream->shownSize();
+        arrived.notify_all();
+    };
+    auto owned = std::make_unique<PipeWireScreenStream>(remote, filter, config, std::move(callbacks), nullptr);
+    stream = owned.get();
+    if (Status started = owned->start(); !started) return started.error();
+    {
+        std::unique_lock<std::mutex> g(lock);
+        arrived.wait_for(g, std::chrono::duration<double>(timeoutSeconds), [&] { return shown.has_value(); });
+    }
+    owned->stop();
+    if (!shown || shown->width < 1 || shown->height < 1) return Error("The screen stream sent no picture.", "PipeWire");
+    return *shown;
 }
 
 Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeoutSeconds) {

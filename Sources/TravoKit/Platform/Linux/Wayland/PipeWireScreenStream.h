@@ -47,6 +47,13 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
 // (HiDPI) monitor. Blocks for at most `timeoutSeconds`.
 Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeoutSeconds = 5);
 
+// The size (pixels) of what the node's pictures show, read from its first picture. A compositor
+// sends a shared window in pictures as large as it may grow, the window in their corner and its
+// size in each buffer's crop region; a monitor fills its pictures. `streamSize` is the size the
+// portal reported. Connects as a consumer for as long as one picture takes (at most
+// `timeoutSeconds`).
+Result<Size> probePipeWireContentSize(const PipeWireRemote& remote, Size streamSize, double timeoutSeconds = 5);
+
 // A screen source of one PipeWire node showing one monitor (`display`: its place on the desktop in
 // points and its pixels per point). Its snapshot holds that display and no windows.
 // Thread-safety: any thread.

@@ -45,10 +45,20 @@ Result<ShareableContent> PortalScreenSource::shareableContent() {
         nextX = std::max(nextX, d.frame.maxX());
         // The portal gives the size in points; on a scaled monitor the stream has more pixels.
         d.scale = 1;
-        if (auto pixels = probePipeWireVideoSize({(*session)->pipewireFd(), s.nodeID}); pixels && s.size->width > 0)
+        const auto pixels = probePipeWireVideoSize({(*session)->pipewireFd(), s.nodeID});
+        if (pixels && s.size->width > 0)
             d.scale = std::round(pixels->width / s.size->width * 1000) / 1000;
         else if (!pixels)
             log::warning("portal: " + pixels.error().message + " Recording at one pixel per point.");
+        // A window's stream is as large as the window may grow; the window's own size comes with
+        // its pictures.
+        if (s.isWindow) {
+            const Size streamPixels = pixels ? *pixels : Size(s.size->width * d.scale, s.size->height * d.scale);
+            if (auto shown = probePipeWireContentSize({(*session)->pipewireFd(), s.nodeID}, streamPixels))
+                d.frame.size = Size(std::round(shown->width / d.scale), std::round(shown->height / d.scale));
+            else
+                log::warning("portal: " + shown.error().message + " Recording the window's whole stream.");
+        }
         d.name = (s.isWindow ? "window " : "monitor ") + std::to_string(i + 1);
         d.main = i == 0;
         content.displays.push_back(d);
