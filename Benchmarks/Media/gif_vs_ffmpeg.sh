@@ -5,7 +5,10 @@
 #   - ffmpeg: its two passes over the frames our renderer draws (made once into a lossless FFV1
 #     file, the reference), with the recipe palettegen=stats_mode=diff and
 #     paletteuse=dither=sierra2_4a:diff_mode=rectangle; its time is given without and with the
-#     rendering of those frames, which it needs as input.
+#     rendering of those frames, which it needs as input;
+#   - ffmpeg on the recording itself: the same two passes straight from screen.mov (decode, frame
+#     rate, scale to the GIF's size), what one would run by hand (no look: its SSIM is not
+#     comparable).
 # Both GIFs are compared by SSIM against the reference frames (each GIF decoded to a constant
 # frame rate, since ours merges frames that repeat).
 #
@@ -47,6 +50,14 @@ read -r pal_s pal_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -
 read -r use_s use_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/reference.mkv" \
   -i "$out/palette.png" -lavfi "paletteuse=dither=sierra2_4a:diff_mode=rectangle" "$out/ffmpeg.gif")
 
+w=${size%x*}; h=${size#*x}
+rec_vf="fps=$fps,scale=$w:$h:flags=bicubic"
+read -r rpal_s rpal_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
+  -vf "$rec_vf,palettegen=stats_mode=diff" "$out/rec-palette.png")
+read -r ruse_s ruse_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
+  -i "$out/rec-palette.png" -lavfi "[0]$rec_vf[v];[v][1]paletteuse=dither=sierra2_4a:diff_mode=rectangle" \
+  "$out/ffmpeg-recording.gif")
+
 ssim() {
   ffmpeg -nostdin -hide_banner -i "$1" -i "$out/reference.mkv" -lavfi \
     "[0]fps=$fps,format=rgb24[a];[1]format=rgb24[b];[a][b]ssim" -f null - 2>&1 | grep -o 'All:[0-9.]*' | tail -1 | cut -d: -f2
@@ -63,3 +74,6 @@ printf "%-28s %10d %8s %8s %9.2f %7.2f\n" "ffmpeg two-pass (frames)" "$(stat -c 
   "$(frames "$out/ffmpeg.gif")" "$(ssim "$out/ffmpeg.gif")" "$ff_s" "$ff_cpu"
 printf "%-28s %10s %8s %8s %9.2f %7s\n" "ffmpeg + rendering frames" "" "" "" \
   "$(awk -v a="$ff_s" -v b="$render_s" 'BEGIN { print a + b }')" ""
+printf "%-28s %10d %8s %8s %9.2f %7.2f\n" "ffmpeg two-pass (recording)" "$(stat -c %s "$out/ffmpeg-recording.gif")" \
+  "$(frames "$out/ffmpeg-recording.gif")" "-" "$(awk -v a="$rpal_s" -v b="$ruse_s" 'BEGIN { print a + b }')" \
+  "$(awk -v a="$rpal_cpu" -v b="$ruse_cpu" 'BEGIN { print a + b }')"

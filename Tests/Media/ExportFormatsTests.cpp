@@ -8,6 +8,7 @@
 
 #include "MediaFixtures.h"
 #include "Media/Exporter.h"
+#include "Media/GifWriter.h"
 #include "TempDir.h"
 
 using namespace travo;
@@ -233,6 +234,73 @@ TEST(Exporter, GifStoresOnlyWhatChanges) {
                                   url.string() + "'").out;
         EXPECT_EQ(std::stoi(decoded), int(c.images));
     }
+}
+
+// Pass 2 from the frames pass 1 kept writes the very file that drawing every frame again writes:
+// repeats (the same buffer), frames drawn again with the same pixels, and frames where a square
+// moves over a gradient; past the memory budget the writer keeps none and asks for pass 2.
+TEST(GifWriterTest, ReplayingTheKeptFramesWritesTheSameFile) {
+    constexpr int W = 96, H = 64;
+    struct Picture {
+        std::shared_ptr<std::vector<uint8_t>> pixels;
+        double time;
+    };
+    std::vector<Picture> pictures;
+    auto draw = [&](int squareX, double time) {
+        auto px = std::make_shared<std::vector<uint8_t>>(size_t(W) * H * 4);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint8_t* p = px->data() + (size_t(y) * W + x) * 4;
+                const bool square = x >= squareX && x < squareX + 12 && y >= 20 && y < 32;
+                p[0] = square ? 30 : uint8_t(x * 2), p[1] = square ? 200 : uint8_t(y * 3), p[2] = 90, p[3] = 255;
+            }
+        pictures.push_back({px, time});
+    };
+    double t = 0;
+    for (int i = 0; i < 12; ++i, t += 0.1) draw(4 + i * 5, t);
+    draw(59, t), t += 0.1;  // drawn again: the same pixels in a new buffer
+    auto frameAt = [&](size_t i, double time) {
+        SourceFrame f;
+        f.format = PixelFormat::bgra;
+        f.width = W, f.height = H;
+        f.planes = {pictures[i].pixels->data(), nullptr, nullptr};
+        f.strides = {W * 4, 0, 0};
+        f.time = time;
+        f.keeper = pictures[i].pixels;
+        return f;
+    };
+    std::vector<SourceFrame> frames;
+    for (size_t i = 0; i < pictures.size(); ++i) frames.push_back(frameAt(i, pictures[i].time));
+    for (int i = 0; i < 3; ++i, t += 0.1) frames.push_back(frameAt(pictures.size() - 1, t));  // repeats
+
+    TempDir dir;
+    auto write = [&](const fs::path& path, size_t keepBytes, bool replay) {
+        GifWriter::Settings settings;
+        settings.width = W, settings.height = H;
+        settings.keepBytes = keepBytes;
+        auto writer = GifWriter::create(path, settings);
+        EXPECT_TRUE(writer) << writer.error().message;
+        for (const SourceFrame& f : frames) EXPECT_TRUE((*writer)->addToPalette(f));
+        EXPECT_EQ((*writer)->keptAll(), replay);
+        EXPECT_TRUE((*writer)->start(0));
+        if (replay) {
+            std::vector<double> times;
+            Status s = (*writer)->replayKept([&](double time) -> Status {
+                times.push_back(time);
+                return {};
+            });
+            EXPECT_TRUE(s) << s.error().message;
+            EXPECT_EQ(times.size(), frames.size());
+        } else {
+            for (const SourceFrame& f : frames) EXPECT_TRUE((*writer)->append(f));
+        }
+        EXPECT_TRUE((*writer)->finish(t));
+        return readText(path);
+    };
+    const std::string drawnTwice = write(dir / "drawn-twice.gif", 0, false);
+    ASSERT_FALSE(drawnTwice.empty());
+    EXPECT_EQ(write(dir / "replayed.gif", size_t(64) << 20, true), drawnTwice);
+    EXPECT_EQ(write(dir / "over-budget.gif", size_t(W) * H * 4 * 2 + 2000, false), drawnTwice);
 }
 
 // A cancelled export of any format stops, says so, and leaves the previous file and nothing else.

@@ -129,8 +129,9 @@ namespace {
 
 bool cancelRequested(const Counts* counts) { return counts && counts->cancelRequested.load(); }
 
-// Two passes of the reader over the range: the palette's, then the file's. Progress runs from 0
-// to one half over the first and on to 1 over the second.
+// Two passes over the range: the palette's, then the file's. The second replays the frames the
+// writer kept from the first when they fitted its memory, and reads them again otherwise. Progress
+// runs from 0 to one half over the first and on to 1 over the second.
 Status writeGif(const TravoComposition& composition, const std::optional<TimeRange>& trim,
                 const std::filesystem::path& url, const Progress& progress, Counts* counts) {
     Size canvas = composition.video.renderSize();
@@ -144,6 +145,21 @@ Status writeGif(const TravoComposition& composition, const std::optional<TimeRan
     TimeRange range;
     int64_t frames = 0;
     for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && writer.keptAll()) {
+            if (Status s = writer.start(range.start); !s) return Error(ErrorKind::writerFailed, s.error().message);
+            Status replayed = writer.replayKept([&](double time) -> Status {
+                if (cancelRequested(counts)) return Error(ErrorKind::cancelled);
+                if (counts) ++counts->framesWritten;
+                if (progress) progress((1 + std::clamp((time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0)) / 2);
+                return {};
+            });
+            if (!replayed) {
+                writer.cancel();
+                if (replayed.error().kind == ErrorKind::cancelled) return replayed.error();
+                return Error(ErrorKind::writerFailed, replayed.error().message);
+            }
+            break;
+        }
         CompositionReader::Options readOptions;
         readOptions.timeRange = trim;
         readOptions.readAudio = false;
@@ -178,8 +194,8 @@ Status writeGif(const TravoComposition& composition, const std::optional<TimeRan
                 writer.cancel();
                 return Error(ErrorKind::writerFailed, s.error().message);
             }
-            if (counts && pass == 1) {
-                ++counts->framesWritten;
+            if (counts) {
+                if (pass == 1) ++counts->framesWritten;
                 counts->framesReused = (*reader)->framesReused();
                 counts->framesRedrawnInPart = (*reader)->framesRedrawnInPart();
             }

@@ -227,6 +227,77 @@ struct GifWriter::Impl {
     int64_t paletteFrames = 0;
     ff::Frame palette;  // 16 x 16 BGRA, one entry per pixel
 
+    // Pass 1's frames, kept for pass 2: each the rectangle that changed from the one before (none
+    // for a repeat), over `keptCanvas`, the latest frame whole.
+    struct Kept {
+        double time = 0;
+        bool repeat = false;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::vector<uint8_t> pixels;  // w x h BGRA, rows packed
+    };
+    bool keeping = true;
+    std::vector<Kept> kept;
+    std::vector<uint8_t> keptCanvas;
+    size_t keptBytes = 0;
+
+    void stopKeeping() {
+        keeping = false;
+        kept = {};
+        keptCanvas = {};
+        keptBytes = 0;
+    }
+
+    // Keeps `frame` (BGRA of the GIF's size) as what changed from the frame kept before.
+    void keep(const SourceFrame& frame, bool repeat) {
+        if (!keeping) return;
+        Kept k;
+        k.time = frame.time;
+        const int width = settings.width, height = settings.height;
+        const size_t row = size_t(width) * 4;
+        if (keptCanvas.empty()) {
+            keptCanvas.resize(row * height);
+            keptBytes += keptCanvas.size();
+            k.w = width, k.h = height;
+        } else if (repeat) {
+            k.repeat = true;
+        } else {
+            int top = 0, bottom = height - 1;
+            auto rowSame = [&](int y) {
+                return std::memcmp(keptCanvas.data() + size_t(y) * row, frame.planes[0] + size_t(y) * frame.strides[0],
+                                   row) == 0;
+            };
+            while (top < height && rowSame(top)) ++top;
+            if (top == height) {
+                k.repeat = true;  // drawn again, the same pixels
+            } else {
+                while (rowSame(bottom)) --bottom;
+                int left = width, right = -1;
+                for (int y = top; y <= bottom; ++y) {
+                    const auto* a = reinterpret_cast<const uint32_t*>(keptCanvas.data() + size_t(y) * row);
+                    const auto* b = reinterpret_cast<const uint32_t*>(frame.planes[0] + size_t(y) * frame.strides[0]);
+                    int l = 0;
+                    while (l < left && a[l] == b[l]) ++l;
+                    left = std::min(left, l);
+                    int r = width - 1;
+                    while (r > right && a[r] == b[r]) --r;
+                    right = std::max(right, r);
+                }
+                k.x = left, k.y = top, k.w = right - left + 1, k.h = bottom - top + 1;
+            }
+        }
+        if (!k.repeat) {
+            k.pixels.resize(size_t(k.w) * k.h * 4);
+            for (int y = 0; y < k.h; ++y) {
+                const uint8_t* from = frame.planes[0] + size_t(k.y + y) * frame.strides[0] + size_t(k.x) * 4;
+                std::memcpy(k.pixels.data() + size_t(y) * k.w * 4, from, size_t(k.w) * 4);
+                std::memcpy(keptCanvas.data() + size_t(k.y + y) * row + size_t(k.x) * 4, from, size_t(k.w) * 4);
+            }
+        }
+        keptBytes += k.pixels.size() + sizeof(Kept);
+        kept.push_back(std::move(k));
+        if (keptBytes > settings.keepBytes) stopKeeping();
+    }
+
     // Pass 2.
     Filters mapFilters;
     std::unique_ptr<std::FILE, FileCloser> file;
@@ -421,8 +492,10 @@ Status GifWriter::addToPalette(const SourceFrame& frame) {
     if (w.started) return Error("can't add colours to " + w.path.string() + " after it started");
     if (frame.format != PixelFormat::bgra || frame.width != w.settings.width || frame.height != w.settings.height)
         return w.fail(Error("can't write " + w.path.string() + ": frames must be BGRA of the GIF's size"));
+    const bool repeat = samePixels(frame, w.lastPaletteFrame);
+    w.keep(frame, repeat);
     // In "diff" mode a repeated frame adds nothing: no pixel differs from the one before.
-    if (w.settings.statsMode == "diff" && samePixels(frame, w.lastPaletteFrame)) return {};
+    if (w.settings.statsMode == "diff" && repeat) return {};
     w.lastPaletteFrame = frame;
     auto copy = copyFrame(frame, w.paletteFrames++);
     if (!copy) return w.fail(copy.error());
@@ -479,6 +552,44 @@ Status GifWriter::append(const SourceFrame& frame) {
     int rc = av_buffersrc_add_frame(w.mapFilters.frames, copy->get());
     if (rc < 0) return w.fail(ff::error("can't map the frames of " + w.path.string() + " to the palette", rc));
     return w.drainMapped(tick);
+}
+
+bool GifWriter::keptAll() const { return impl_->keeping && !impl_->kept.empty(); }
+
+Status GifWriter::replayKept(const std::function<Status(double time)>& each) {
+    Impl& w = *impl_;
+    if (!keptAll()) return Error("can't replay the frames of " + w.path.string() + ": they weren't kept");
+    // Two pictures in turn: a frame that changed comes in the other buffer than the one before
+    // (so `append` sees new pixels); a repeat comes in the same one.
+    const size_t bytes = size_t(w.settings.width) * w.settings.height * 4;
+    std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(bytes), std::vector<uint8_t>(bytes)};
+    const auto keepers = std::make_shared<int>(0);
+    int at = 1;
+    const std::vector<Impl::Kept> kept = std::move(w.kept);
+    w.stopKeeping();
+    for (const Impl::Kept& k : kept) {
+        if (!k.repeat) {
+            std::vector<uint8_t>& next = pictures[1 - at];
+            next = pictures[at];
+            const size_t row = size_t(w.settings.width) * 4;
+            for (int y = 0; y < k.h; ++y)
+                std::memcpy(next.data() + size_t(k.y + y) * row + size_t(k.x) * 4, k.pixels.data() + size_t(y) * k.w * 4,
+                            size_t(k.w) * 4);
+            at = 1 - at;
+        }
+        SourceFrame f;
+        f.format = PixelFormat::bgra;
+        f.width = w.settings.width;
+        f.height = w.settings.height;
+        f.planes = {pictures[at].data(), nullptr, nullptr};
+        f.strides = {w.settings.width * 4, 0, 0};
+        f.time = k.time;
+        f.keeper = keepers;
+        if (Status s = append(f); !s) return s;
+        if (each)
+            if (Status s = each(k.time); !s) return s;
+    }
+    return {};
 }
 
 Status GifWriter::finish(double endTime) {

@@ -14,14 +14,19 @@
 // Delays are in hundredths of a second, taken from the frames' times so that rounding never
 // accumulates: the file lasts exactly (to 1/100 s) from the start to `finish`'s end time.
 //
+// Pass 1 also keeps the frames, each as the rectangle that changed from the one before, as long as
+// they fit `Settings::keepBytes`; then pass 2 can replay them (`replayKept`) instead of the caller
+// drawing every frame a second time. Past the budget they are dropped and the caller runs pass 2.
+//
 // Lifecycle: create -> addToPalette... -> start(sourceTime) (builds the palette, creates the file)
-// -> append... -> finish(endTime) or cancel() (removes the file); a writer destroyed unfinished
-// removes its file too. Errors carry FFmpeg's text or the file system's and are sticky.
+// -> append... or replayKept -> finish(endTime) or cancel() (removes the file); a writer destroyed
+// unfinished removes its file too. Errors carry FFmpeg's text or the file system's and are sticky.
 //
 // Thread-safety: none; one thread drives a writer.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +45,8 @@ public:
         // "bayer", "none", ...); the defaults are the measured ones (docs/architecture.md).
         std::string statsMode = "diff";
         std::string dither = "sierra2_4a";
+        // Memory for pass 1's frames (their changed rectangles); 0 keeps none.
+        size_t keepBytes = size_t(512) << 20;
     };
 
     static Result<std::unique_ptr<GifWriter>> create(const std::filesystem::path& path, const Settings& settings);
@@ -53,6 +60,12 @@ public:
     Status start(double sourceTime);
     // Pass 2: the same frames again, times increasing.
     Status append(const SourceFrame& frame);
+    // True when every frame of pass 1 is kept, so that `replayKept` can stand for pass 2.
+    bool keptAll() const;
+    // Pass 2 from the kept frames, after `start`. `each` is called after every frame with its
+    // time; an error from it (e.g. cancelled) stops the replay and is returned. The kept frames are
+    // released as they are used.
+    Status replayKept(const std::function<Status(double time)>& each);
     // Writes the last frame to last until `endTime` (source seconds) and closes the file.
     Status finish(double endTime);
     // Stops and removes the file.
