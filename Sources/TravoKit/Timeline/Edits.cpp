@@ -1,0 +1,95 @@
+#include "Edits.h"
+
+#include <system_error>
+
+#include "Base/AtomicFile.h"
+#include "Base/Json.h"
+#include "Bundle/Recording.h"
+
+namespace travo::Edits {
+
+namespace {
+constexpr int64_t kVersion = 1;
+}
+
+Result<std::string> encode(const std::vector<TimeEdit>& edits) {
+    json::Value list = json::Value::array();
+    for (const TimeEdit& e : edits) {
+        json::Value o = json::Value::object();
+        if (e.kind == TimeEdit::Kind::cut)
+            o["cut"] = true;
+        else
+            o["speed"] = json::number(e.speed);
+        o["end"] = json::number(e.end);
+        o["start"] = json::number(e.start);
+        list.push_back(std::move(o));
+    }
+    json::Value doc = json::Value::object();
+    doc["edits"] = std::move(list);
+    doc["version"] = kVersion;
+    return json::write(doc);
+}
+
+Result<std::vector<TimeEdit>> decode(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed) return parsed.error().prefixed(kFileName);
+    try {
+        json::Reader root(*parsed);
+        root.requireObject();
+        json::Reader version = root.at("version");
+        if (version.asInt() != kVersion) version.fail("expected version 1");
+        json::Reader list = root.at("edits");
+        list.requireArray();
+        std::vector<TimeEdit> edits;
+        for (size_t i = 0; i < list.arraySize(); ++i) {
+            json::Reader r = list.at(i);
+            r.requireObject();
+            TimeEdit e;
+            e.start = r.at("start").asDouble();
+            e.end = r.at("end").asDouble();
+            if (!(e.start < e.end)) r.fail("expected start before end");
+            const bool cut = r.has("cut");
+            if (cut == r.has("speed")) r.fail("expected either \"cut\" or \"speed\"");
+            if (cut) {
+                if (!r.at("cut").asBool()) r.at("cut").fail("expected true");
+                e.kind = TimeEdit::Kind::cut;
+            } else {
+                json::Reader speed = r.at("speed");
+                e.kind = TimeEdit::Kind::speed;
+                e.speed = speed.asDouble();
+                if (e.speed < TimeEdit::minimumSpeed || e.speed > TimeEdit::maximumSpeed)
+                    speed.fail("expected a speed from 1.25 to 16");
+            }
+            edits.push_back(e);
+        }
+        return edits;
+    } catch (const json::DecodeFailure& f) {
+        return Error(std::string(kFileName) + ": " + f.message);
+    }
+}
+
+Loaded load(const Recording& recording) {
+    const auto path = recording.folder / kFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    auto bytes = readFile(path, {.within = recording.folder});
+    if (!bytes) return {{}, bytes.error()};
+    auto edits = decode(*bytes);
+    if (!edits) return {{}, edits.error()};
+    return {std::move(edits).value(), std::nullopt};
+}
+
+Status save(const Recording& recording, const std::vector<TimeEdit>& edits) {
+    const auto path = recording.folder / kFileName;
+    if (edits.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        if (ec) return Error("Couldn't remove " + path.string() + ": " + ec.message(), "Travo", ec.value());
+        return Status::success();
+    }
+    auto text = encode(edits);
+    if (!text) return text.error().prefixed(path.string());
+    return writeFileAtomically(path, *text);
+}
+
+}  // namespace travo::Edits

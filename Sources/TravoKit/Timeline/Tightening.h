@@ -1,0 +1,34 @@
+#pragma once
+// Dead time found by itself: stretches of a recording where nothing happens (no click, key,
+// scroll, caret move, pointer move or screen change for at least kMinimumIdle seconds) become
+// suggested edits, either played fast to about kTargetSeconds or cut down to kStillSeconds of
+// stillness. A quarter of a second of stillness stays on each side, so an action's end and the
+// next one's start are seen as they happened.
+//
+// Pure functions; any thread.
+
+#include <vector>
+
+#include "Bundle/Recording.h"
+#include "TimeMap.h"
+
+namespace travo::Tightening {
+
+enum class Mode { off, speed, cut };
+
+inline constexpr double kMinimumIdle = 3.0;    // seconds without anything happening
+inline constexpr double kMargin = 0.25;         // stillness kept on each side of an edit
+inline constexpr double kTargetSeconds = 1.0;   // a sped-up stretch lasts about this long
+inline constexpr double kStillSeconds = 0.5;    // a cut stretch leaves this much
+// Pointer moves shorter than this (screen points) from where the pointer rested are jitter.
+inline constexpr double kRestingPointer = 3.0;
+
+// The moments something happened, from the input log: presses and releases, keys, scrolls, caret
+// moves, the pointer leaving where it rested, window moves. Sorted.
+std::vector<double> activity(const EventLog& events);
+
+// The suggestions for a recording of `durationSeconds` whose moments of activity are `moments`
+// (any order; the caller adds the screen's changes to the log's). None for Mode::off.
+std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode);
+
+}  // namespace travo::Tightening

@@ -1,0 +1,51 @@
+// Tightening: idle stretches of three seconds or more become suggestions, sped up to about a
+// second or cut down to half a second of stillness; shorter pauses and the pointer's jitter do
+// not count.
+
+#include <gtest/gtest.h>
+
+#include "Timeline/Tightening.h"
+
+using namespace travo;
+
+namespace {
+
+TEST(Tightening, IdleStretchesBecomeSuggestions) {
+    // Activity at 1, 2 and 12 s in a 20 s recording: idle 2-12 (10 s) and 12-20 (8 s); 0-1 and
+    // 1-2 are too short.
+    const std::vector<double> moments = {12, 1, 2};
+    const auto sped = Tightening::suggest(moments, 20, Tightening::Mode::speed);
+    ASSERT_EQ(sped.size(), 2u);
+    EXPECT_DOUBLE_EQ(sped[0].start, 2.25);
+    EXPECT_DOUBLE_EQ(sped[0].end, 11.75);
+    EXPECT_EQ(sped[0].kind, TimeEdit::Kind::speed);
+    EXPECT_DOUBLE_EQ(sped[0].speed, 16);  // 9.5 s in 0.5 s would be 19x: as fast as it goes
+    const TimeMap spedMap(sped, 20);
+    EXPECT_NEAR(spedMap.videoTime(12) - spedMap.videoTime(2), 0.5 + 9.5 / 16, 1e-9);
+
+    const auto short3 = Tightening::suggest({0.5, 4}, 4.5, Tightening::Mode::speed);
+    ASSERT_EQ(short3.size(), 1u);  // 3.5 s idle: 3 s at 6x is half a second, a second in all
+    EXPECT_DOUBLE_EQ(short3[0].speed, 6);
+    EXPECT_NEAR(TimeMap(short3, 4.5).videoTime(4) - 0.5, 1.0, 1e-9);
+
+    const auto cut = Tightening::suggest(moments, 20, Tightening::Mode::cut);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0], (TimeEdit{2.25, 11.75, TimeEdit::Kind::cut, 1}));
+    EXPECT_DOUBLE_EQ(TimeMap(cut, 20).videoTime(12) - TimeMap(cut, 20).videoTime(2), 0.5);
+
+    EXPECT_TRUE(Tightening::suggest(moments, 20, Tightening::Mode::off).empty());
+    EXPECT_TRUE(Tightening::suggest({0.5, 3.4}, 3.5, Tightening::Mode::cut).empty());
+}
+
+TEST(Tightening, ActivityFromTheInputLog) {
+    EventLog log;
+    log.clicks.push_back({5, 10, 10, 0, true});
+    log.keys.push_back({7, std::nullopt});
+    log.scrolls = {9};
+    log.carets = {{11, Rect(1, 1, 2, 10)}, {11.5, Rect(1, 1, 2, 10)}, {13, Rect(4, 1, 2, 10)}};
+    // The pointer rests at (100, 100) with a pixel of jitter, then moves at 15 s.
+    log.moves = {1, 100, 100, 2, 101, 100, 3, 100, 101, 15, 140, 100, 16, 141, 100};
+    EXPECT_EQ(Tightening::activity(log), (std::vector<double>{5, 7, 9, 11, 13, 15}));
+}
+
+}  // namespace
