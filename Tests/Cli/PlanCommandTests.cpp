@@ -33,9 +33,10 @@ struct HandMadeBundle {
         std::filesystem::create_directories(dir / "config");
     }
 
-    test::CommandResult plan(const std::string& options) const {
-        return runCommand("XDG_CONFIG_HOME='" + (dir / "config").string() + "' " + cli + " plan '" + folder.string() + "' " +
-                          options + " 2>&1");
+    test::CommandResult plan(const std::string& options) const { return run("plan", options); }
+    test::CommandResult run(const std::string& command, const std::string& options) const {
+        return runCommand("XDG_CONFIG_HOME='" + (dir / "config").string() + "' " + cli + " " + command + " '" +
+                          folder.string() + "' " + options + " 2>&1");
     }
 };
 
@@ -116,6 +117,34 @@ TEST(PlanCommand, UsageErrors) {
     }
     EXPECT_EQ(runCommand(b.cli + " plan 2>&1").status, 2);
     EXPECT_EQ(b.plan("--style '" + (b.dir / "absent.json").string() + "'").status, 1);
+}
+
+// tighten: the recording's idle stretches (0-5 s and 5.1-20 s around the click) as edits.json
+// holds them, sped up or cut; check reports an edits.json it can't read.
+TEST(TightenCommand, PrintsTheIdleStretchesAndCheckSaysWhenTheEditsAreDamaged) {
+    HandMadeBundle b;
+    auto sped = b.run("tighten", "");
+    ASSERT_EQ(sped.status, 0) << sped.out;
+    EXPECT_EQ(sped.out, R"({"edits":[{"end":4.75,"speed":9,"start":0.25},{"end":19.75,"speed":16,"start":5.35}],"version":1})"
+                        "\n");
+    auto cut = b.run("tighten", "--mode cut");
+    ASSERT_EQ(cut.status, 0) << cut.out;
+    EXPECT_EQ(cut.out, R"({"edits":[{"cut":true,"end":4.75,"start":0.25},{"cut":true,"end":19.75,"start":5.35}],"version":1})"
+                       "\n");
+    EXPECT_EQ(b.run("tighten", "--mode slow").status, 2);
+
+    // check reads a bundle with its movie.
+    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i color=c=gray:s=320x180:d=1 -c:v libx264 -pix_fmt yuv420p '" +
+                         (b.folder / "screen.mov").string() + "'")
+                  .status,
+              0);
+    writeText(b.folder / "edits.json", cut.out);
+    EXPECT_NE(b.run("check", "").out.find("ok       2 cuts and speed-ups."), std::string::npos);
+    writeText(b.folder / "edits.json", R"({"edits":[{"end":2,"start":1}],"version":1})");
+    const auto checked = b.run("check", "");
+    EXPECT_NE(checked.out.find("warning  The cuts and speed-ups can't be read and are left out: edits.json"),
+              std::string::npos)
+        << checked.out;
 }
 
 }  // namespace

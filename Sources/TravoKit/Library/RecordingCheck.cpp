@@ -8,6 +8,7 @@
 
 #include "Base/AtomicFile.h"
 #include "Motion/CursorTrack.h"
+#include "Timeline/Edits.h"
 
 namespace travo::RecordingCheck {
 namespace fs = std::filesystem;
@@ -196,6 +197,13 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
                                                         " cursor shapes missing from cursors/."));
     else
         out.push_back(make(Finding::Level::ok, std::to_string(files) + " cursor shapes saved."));
+
+    // The cuts and speed-ups: a damaged file counts as none, which the user should know.
+    if (const Edits::Loaded edits = Edits::load(r); edits.damage)
+        out.push_back(make(Finding::Level::warning,
+                           "The cuts and speed-ups can't be read and are left out: " + edits.damage->message));
+    else if (!edits.edits.empty())
+        out.push_back(make(Finding::Level::ok, std::to_string(edits.edits.size()) + " cuts and speed-ups."));
     return report;
 }
 

@@ -1,0 +1,50 @@
+// zentrope-cli tighten: prints the edits that would tighten a recording's idle stretches, as
+// edits.json would hold them.
+
+#include <iostream>
+#include <optional>
+
+#include "Bundle/Recording.h"
+#include "Command.h"
+#include "Timeline/Edits.h"
+#include "Timeline/Tightening.h"
+
+namespace cli {
+namespace {
+
+int runTighten(const Command& self, const std::vector<std::string>& args) {
+    std::optional<std::string> bundle, modeText;
+    if (auto status = parseBundleArguments(self, args, bundle, {{{"--mode"}, &modeText}})) return *status;
+    travo::Tightening::Mode mode = travo::Tightening::Mode::speed;
+    if (modeText) {
+        if (*modeText == "cut")
+            mode = travo::Tightening::Mode::cut;
+        else if (*modeText != "speed")
+            return usageError(self, "--mode must be speed or cut, not \"" + *modeText + "\"");
+    }
+    if (!checkBundleFolder(*bundle)) return kExitFailure;
+    auto recording = travo::Recording::load(*bundle);
+    if (!recording) {
+        printError(*bundle + ": " + recording.error().message);
+        return kExitFailure;
+    }
+    const auto edits = travo::Tightening::suggest(travo::Tightening::activity(recording->events),
+                                                  recording->meta.duration, mode);
+    auto text = travo::Edits::encode(edits);
+    if (!text) {
+        printError(*bundle + ": " + text.error().message);
+        return kExitFailure;
+    }
+    std::cout << *text << "\n";
+    return kExitOk;
+}
+
+const Registration registration{Command{
+    "tighten",
+    "tighten BUNDLE [--mode speed|cut]",
+    "print the edits that speed up (or cut) the recording's idle stretches, as edits.json holds them",
+    runTighten,
+}};
+
+}  // namespace
+}  // namespace cli
