@@ -198,7 +198,7 @@ bool AppController::launch() {
     // Where no program may grab keys (Wayland) the user binds `zentrope --toggle-recording` in the
     // desktop's settings instead: nothing is registered, and nothing is "taken".
     if (platform_->globalHotkeys())
-        hotkey_ = std::make_unique<GlobalHotkey>([self] {
+        hotkey_ = std::make_unique<GlobalHotkey>(platform_, [self] {
             if (self) self->hotkeyPressed();
         });
     registerHotkey();
@@ -736,7 +736,6 @@ void AppController::startAttempt(StartAttempt attempt, const Choice& choice) {
     options.systemAudio = prefs_->systemAudio();
     options.fps = 60;
     const QString microphone = prefs_->microphone();
-    auto contentTask = starting.content;
 
     if (prefs_->countdown()) {
         QPointer<AppController> self(this);
@@ -746,6 +745,9 @@ void AppController::startAttempt(StartAttempt attempt, const Choice& choice) {
         if (state() != State::starting || startToken() != token) return;  // Esc at once
     }
     const auto& portal = std::get<StartingState>(state_).attempt.portal;
+    // Emplaced rather than copied whole: GCC 12 takes a copied optional future for uninitialised.
+    std::optional<ContentTask> contentTask;
+    if (const auto& content = std::get<StartingState>(state_).attempt.content) contentTask.emplace(*content);
 
     // The microphone: PulseAudio lets every program of the session record, so asking is quick.
     if (!microphone.isEmpty() && Permissions::requestMicrophone()) {
