@@ -246,6 +246,13 @@ void AppController::reopen() {
 // ---------------------------------------------------------------------------------------------
 // The state and the views
 
+// state() is the alternative's index.
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::idle), AppState>, IdleState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::picking), AppState>, PickingState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::starting), AppState>, StartingState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::recording), AppState>, RecordingState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::stopping), AppState>, StoppingState>);
+
 QUuid AppController::startToken() const {
     if (const auto* picking = std::get_if<PickingState>(&state_)) return picking->attempt.token;
     if (const auto* starting = std::get_if<StartingState>(&state_)) return starting->attempt.token;
