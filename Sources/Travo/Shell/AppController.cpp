@@ -1,7 +1,6 @@
 #include "Shell/AppController.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QApplication>
 #include <QDebug>

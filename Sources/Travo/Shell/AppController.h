@@ -143,7 +143,6 @@ public:
 
     // --- what the rest of the app and the tests read ---
     State state() const { return State(state_.index()); }
-    const AppState& currentState() const { return state_; }
     // The current attempt's token (a null id when there is none).
     QUuid startToken() const;
     // The session being prepared, recording or saving.
