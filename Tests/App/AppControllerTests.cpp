@@ -471,6 +471,62 @@ private slots:
         QVERIFY(waitFor([&] { return bundles().empty(); }));
     }
 
+    // However the app gets back to idle, it lets go of all the attempt held: the session, the
+    // camera, the area's outline, the tray's recording look and the quiet for its own sound.
+    void everyWayBackToIdleLetsGoOfTheAttempt_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("hotkey while picking") << "picking";
+        QTest::newRow("Esc during the countdown") << "countdown";
+        QTest::newRow("discard while recording") << "discard";
+        QTest::newRow("stopped and saved") << "saved";
+        QTest::newRow("a target that is gone") << "gone";
+    }
+    void everyWayBackToIdleLetsGoOfTheAttempt() {
+        QFETCH(QString, route);
+        auto& app = makeApp();
+        QVERIFY(app.launch());
+        const Choice display = app.mainDisplayChoice();
+        const Choice area = Choice::area(
+            display.displayID, Rect(std::round(display.rect.midX() - 200), std::round(display.rect.midY() - 150), 400, 300));
+        if (route == "picking") {
+            app.hotkeyPressed();
+            QCOMPARE(app.state(), State::picking);
+            app.hotkeyPressed();
+        } else if (route == "countdown") {
+            gate_->close();
+            app.start(area);
+            QVERIFY(app.session());
+            app.countdownEnded(app.startToken(), false);
+            gate_->open();
+        } else if (route == "discard" || route == "saved") {
+            app.start(area);
+            QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+            QVERIFY(app.areaFrame().isShowing());
+            QVERIFY(app::ownSoundQuiet());
+            QVERIFY(waitFor([&] { return app.statusItem()->look() == app::StatusItem::Look::recording; }, 3000));
+            if (route == "discard") {
+                app.discard();
+            } else {
+                QTest::qWait(500);
+                app.stop();
+                QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+                QCOMPARE(app.previews().size(), size_t(1));
+            }
+        } else {
+            app.start(Choice::window(0x7ffffff0u, 0, Rect(0, 0, 100, 100)));
+            QVERIFY(waitFor([&] { return !alerts_.empty(); }));
+        }
+        QCOMPARE(app.state(), State::idle);
+        QVERIFY(!app.session());
+        QVERIFY(app.startToken().isNull());
+        QVERIFY(!app.holdingCamera());
+        QVERIFY(!app.returnHome());
+        QVERIFY(!app.areaFrame().isShowing());
+        QVERIFY(!app::ownSoundQuiet());
+        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QVERIFY(waitFor([&] { return route == "saved" ? bundles().size() == 1 : bundles().empty(); }));
+    }
+
     void trayMenusHaveTheirItems() {
         auto& app = makeApp();
         std::unique_ptr<QMenu> idle(app.idleMenu());

@@ -10,8 +10,9 @@
 // user). The restore token that lets a later recording skip the dialog is kept by the app's own
 // settings, through the TokenStore given here.
 //
-// Thread-safety: the object may be used from any thread; screen(), sound() and cameras() are
-// created once and shared.
+// Thread-safety: the object may be used from any thread, except grabKey() and activateWindow(),
+// which use the GUI's own connection to the display (GUI thread only); screen(), sound() and
+// cameras() are created once and shared.
 
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,8 @@
 #include "Media/Player.h"
 
 namespace travo::app {
+
+struct KeyCombo;
 
 class DesktopPlatform {
 public:
@@ -48,6 +51,12 @@ public:
         std::shared_ptr<ScreenSource> screen;
         InputLoggerFactory inputLogger;
         std::function<void()> cancel;
+    };
+
+    // A key combination held for the whole desktop; destroying it lets the combination go.
+    class KeyGrab {
+    public:
+        virtual ~KeyGrab() = default;
     };
 
     virtual ~DesktopPlatform() = default;
@@ -81,6 +90,14 @@ public:
     // Whether this desktop lets a program grab a global hotkey (X11); elsewhere the user binds
     // `zentrope --toggle-recording` in the desktop's keyboard settings.
     virtual bool globalHotkeys() const = 0;
+    // Grabs `combo` for the whole desktop, whichever window has the focus (on X11 a grab on the
+    // root window, repeated with Caps Lock, Num Lock and both so the lock keys don't disable it;
+    // Command is the Super key, Option is Alt). Each press, not the key's auto-repeat, calls
+    // `pressed` on the GUI thread, posted, never from inside the display's event handling.
+    // Nothing when another program holds the combination (nothing of ours stays grabbed then),
+    // when it can't be grabbed at all (no display connection, no key at that position) or where
+    // globalHotkeys() is false. GUI thread only.
+    virtual std::unique_ptr<KeyGrab> grabKey(const KeyCombo& combo, std::function<void()> pressed) = 0;
 
     // --- permissions ---
     // Whether the screen can be captured now, without asking anybody (its error says why not).

@@ -1,14 +1,11 @@
 #include "Shell/AppController.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -18,7 +15,6 @@
 
 #include "Base/HostClock.h"
 #include "Capture/Devices.h"
-#include "DateText.h"
 #include "OwnSound.h"
 #include "Editor/PreviewWindowController.h"
 #include "LaunchAtLogin.h"
@@ -45,7 +41,7 @@ namespace {
 
 constexpr int kTickerMilliseconds = 250;
 constexpr int kRecordNowDelayMilliseconds = 500;
-constexpr size_t kRecentLimit = 6;
+constexpr size_t kRecentLimit = 6;  // the tray menu's recent recordings
 constexpr int kLayerGoneMilliseconds = 250;
 
 // Runs `task` on the GUI thread, from any thread.
@@ -86,20 +82,6 @@ CaptureTarget targetOf(const Choice& choice) {
     return CaptureTarget::mainDisplay();
 }
 
-QString relativeDay(const QDateTime& when) {
-    const QDate today = QDate::currentDate();
-    if (when.date() == today) return QStringLiteral("Today");
-    if (when.date() == today.addDays(-1)) return QStringLiteral("Yesterday");
-    if (when.date() == today.addDays(1)) return QStringLiteral("Tomorrow");
-    return mediumDate(when.date());
-}
-
-// The editor's "m:ss" of a length: rounded to the nearest second, halves away from zero.
-QString durationText(double seconds) {
-    const long long whole = std::llround(std::max(0.0, seconds));
-    return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
-}
-
 }  // namespace
 
 AppController::Services AppController::Services::of(DesktopPlatform& platform) {
@@ -121,15 +103,14 @@ AppController::AppController(QStringList arguments, QSettings& store, std::share
       prefs_(std::make_unique<Preferences>(store)),
       permissions_(new PermissionState(platform_, this)),
       picker_(platform_),
-      bubble_(store),
-      startToken_(QUuid::createUuid()) {
+      bubble_(store) {
     terminate = [] { QCoreApplication::quit(); };
     captureControl_.setMaxThreadCount(1);
     captureControl_.setObjectName("capture control");
     portalControl_.setMaxThreadCount(1);
     portalControl_.setObjectName("portal");
     ticker_.setInterval(kTickerMilliseconds);
-    connect(&ticker_, &QTimer::timeout, this, [this] { showRecordingTitle(); });
+    connect(&ticker_, &QTimer::timeout, this, [this] { updateViews(); });
     MainMenu::registerQml();
 }
 
@@ -138,8 +119,10 @@ AppController::~AppController() {
     hotkey_.reset();
     // Waits for a prepare, finish or cancel under way; their results find no controller. A portal
     // dialog still open is withdrawn first.
-    if (portal_ && portal_->cancel) portal_->cancel();
-    portal_.reset();
+    if (auto* held = portal()) {
+        if (*held && (*held)->cancel) (*held)->cancel();
+        held->reset();
+    }
     portalControl_.waitForDone();
     captureControl_.waitForDone();
     for (PreviewWindowController* preview : previews_) delete preview;
@@ -214,7 +197,7 @@ bool AppController::launch() {
     // Where no program may grab keys (Wayland) the user binds `zentrope --toggle-recording` in the
     // desktop's settings instead: nothing is registered, and nothing is "taken".
     if (platform_->globalHotkeys())
-        hotkey_ = std::make_unique<GlobalHotkey>([self] {
+        hotkey_ = std::make_unique<GlobalHotkey>(platform_, [self] {
             if (self) self->hotkeyPressed();
         });
     registerHotkey();
@@ -226,11 +209,7 @@ bool AppController::launch() {
         if (self) self->start(choice);
     };
     picker_.onCancel = [self] {
-        if (!self || self->state_ != State::picking) return;
-        self->releasePortal();
-        self->setState(State::idle);
-        self->stopCamera();
-        self->homeBack();
+        if (self && self->state() == State::picking) self->enterIdle(IdleReason::cancelled());
     };
     // 8. Expired originals go.
     Library::tidy(prefs_->keepDays(), {});
@@ -257,34 +236,150 @@ void AppController::registerHotkey() {
 
 void AppController::reopen() {
     emit activated();
-    if (state_ == State::idle && home_) home_->show();
+    if (state() == State::idle && home_) home_->show();
     // Without a tray icon to click, starting the app again while it records brings the home
     // window, whose record button then reads "Stop" with the elapsed time.
-    else if (state_ == State::recording && home_ && !QSystemTrayIcon::isSystemTrayAvailable()) home_->show();
+    else if (state() == State::recording && home_ && !QSystemTrayIcon::isSystemTrayAvailable()) home_->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state and the views
+
+// state() is the alternative's index.
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::idle), AppState>, IdleState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::picking), AppState>, PickingState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::starting), AppState>, StartingState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::recording), AppState>, RecordingState>);
+static_assert(std::is_same_v<std::variant_alternative_t<size_t(AppController::State::stopping), AppState>, StoppingState>);
+
+QUuid AppController::startToken() const {
+    if (const auto* picking = std::get_if<PickingState>(&state_)) return picking->attempt.token;
+    if (const auto* starting = std::get_if<StartingState>(&state_)) return starting->attempt.token;
+    return {};
+}
+
+std::shared_ptr<RecordingSession> AppController::session() const {
+    if (const auto* starting = std::get_if<StartingState>(&state_)) return starting->attempt.session;
+    if (const auto* recording = std::get_if<RecordingState>(&state_)) return recording->capture.session;
+    if (const auto* stopping = std::get_if<StoppingState>(&state_)) return stopping->capture.session;
+    return nullptr;
+}
+
+bool AppController::quitting() const {
+    const auto* stopping = std::get_if<StoppingState>(&state_);
+    return stopping && stopping->quitting;
+}
+
+bool AppController::returnHome() const {
+    if (const auto* picking = std::get_if<PickingState>(&state_)) return picking->attempt.returnHome;
+    if (const auto* starting = std::get_if<StartingState>(&state_)) return starting->attempt.returnHome;
+    if (const auto* recording = std::get_if<RecordingState>(&state_)) return recording->capture.returnHome;
+    if (const auto* stopping = std::get_if<StoppingState>(&state_)) return stopping->capture.returnHome;
+    return false;
+}
+
+StartAttempt* AppController::attempt() {
+    if (auto* picking = std::get_if<PickingState>(&state_)) return &picking->attempt;
+    if (auto* starting = std::get_if<StartingState>(&state_)) return &starting->attempt;
+    return nullptr;
+}
+
+std::optional<DesktopPlatform::PortalCapture>* AppController::portal() {
+    if (StartAttempt* current = attempt()) return &current->portal;
+    if (auto* recording = std::get_if<RecordingState>(&state_)) return &recording->capture.portal;
+    if (auto* stopping = std::get_if<StoppingState>(&state_)) return &stopping->capture.portal;
+    return nullptr;
+}
+
+void AppController::setState(AppState next) {
+    const State before = state();
+    state_ = std::move(next);
+    const State now = state();
+    if (now != before) {
+        // From the start of a recording until it is saved, nothing of ours may sound into it.
+        const bool quiet = now == State::starting || now == State::recording || now == State::stopping;
+        if (quiet && !ownSoundQuiet()) {
+            for (PreviewWindowController* preview : previews_)
+                if (preview->model().playing()) preview->model().togglePlay();
+        }
+        setOwnSoundQuiet(quiet);
+    }
+    updateViews();
+    if (now != before) emit stateChanged(now);
+}
+
+StatusItem::View AppController::trayView() const {
+    if (const auto* recording = std::get_if<RecordingState>(&state_))
+        return {StatusItem::Look::recording, recording->capture.session->elapsed()};
+    if (std::holds_alternative<StoppingState>(state_)) return {StatusItem::Look::saving, 0};
+    return {};
+}
+
+void AppController::updateViews() {
+    const auto* recording = std::get_if<RecordingState>(&state_);
+    if (!recording) ticker_.stop();
+    else if (!ticker_.isActive()) ticker_.start();
+    if (home_)
+        home_->model().setRecording(recording != nullptr,
+                                    recording ? HomeModel::elapsedText(recording->capture.session->elapsed()) : QString());
+    if (statusItem_) statusItem_->show(trayView());
+}
+
+void AppController::enterIdle(const IdleReason& reason) {
+    const State before = state();
+    if (before == State::idle) return;
+    // What the step held: taken out before the state changes.
+    std::shared_ptr<RecordingSession> session;
+    std::optional<DesktopPlatform::PortalCapture> portal;
+    bool back = false;
+    if (StartAttempt* current = attempt()) {
+        session = std::move(current->session);
+        portal = std::move(current->portal);
+        back = current->returnHome;
+    } else if (auto* recording = std::get_if<RecordingState>(&state_)) {
+        session = std::move(recording->capture.session);
+        portal = std::move(recording->capture.portal);
+        back = recording->capture.returnHome;
+    } else if (auto* stopping = std::get_if<StoppingState>(&state_)) {
+        session = std::move(stopping->capture.session);
+        portal = std::move(stopping->capture.portal);
+        back = stopping->capture.returnHome;
+    }
+    if (before == State::picking) picker_.hide();
+    if (before == State::starting) countdown_.stop();
+    areaFrame_.hide();
+    stopCamera();
+    releasePortal(std::move(portal));
+    setState(IdleState{});
+
+    // The library stops showing the recording as in progress once a session not kept is gone.
+    auto recordingGone = [this] {
+        library().setRecordingNow(std::nullopt);
+        library().reload();
+    };
+    if (before == State::starting || before == State::recording) {
+        if (session) cancelSession(session, recordingGone);
+        else recordingGone();
+    } else if (before == State::stopping) {
+        recordingGone();
+    }
+
+    using Kind = IdleReason::Kind;
+    if (reason.kind != Kind::restarting && reason.kind != Kind::quitting) homeBack(back);
+    switch (reason.kind) {
+        case Kind::startFailed: alert("Couldn't start recording", reason.message); break;
+        case Kind::saveFailed: alert("The recording couldn't be saved", reason.message); break;
+        case Kind::saved:
+            if (reason.recording) openPreview(*reason.recording);
+            break;
+        case Kind::quitting: answerQuit(); break;
+        case Kind::cancelled:
+        case Kind::restarting: break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Helpers
-
-void AppController::setState(State state) {
-    if (state_ == state) return;
-    state_ = state;
-    // From the start of a recording until it is saved, nothing of ours may sound into it.
-    const bool quiet = state == State::starting || state == State::recording || state == State::stopping;
-    if (quiet && !ownSoundQuiet()) {
-        for (PreviewWindowController* preview : previews_)
-            if (preview->model().playing()) preview->model().togglePlay();
-    }
-    setOwnSoundQuiet(quiet);
-    updateHomeRecording();
-    emit stateChanged(state);
-}
-
-void AppController::updateHomeRecording() {
-    if (!home_) return;
-    const bool recording = state_ == State::recording && session_;
-    home_->model().setRecording(recording, recording ? HomeModel::elapsedText(session_->elapsed()) : QString());
-}
 
 bool AppController::homeVisible() const { return home_ && home_->isVisible(); }
 
@@ -294,12 +389,11 @@ void AppController::hideHome() {
     home_->updateShowing();
 }
 
-void AppController::homeBack() {
-    if (returnHome_ && home_) {
+void AppController::homeBack(bool returnHome) {
+    if (returnHome && home_) {
         home_->show();
         home_->updateShowing();
     }
-    returnHome_ = false;
 }
 
 bool AppController::screenGranted() {
@@ -325,8 +419,8 @@ void AppController::alert(const QString& title, const QString& text) {
     box->activateWindow();
 }
 
-void AppController::prefetchContent() {
-    contentTask_ = std::async(std::launch::async, [screen = services_.screen] { return fetchContent(screen); }).share();
+void AppController::prefetchContent(StartAttempt& attempt) {
+    attempt.content = std::async(std::launch::async, [screen = services_.screen] { return fetchContent(screen); }).share();
 }
 
 void AppController::startCamera() {
@@ -379,11 +473,9 @@ void AppController::bringForward(const Choice& choice) { platform_->activateWind
 // ---------------------------------------------------------------------------------------------
 // The portal path
 
-void AppController::askPortal(RecordMode mode) {
-    if (state_ != State::idle) return;
-    setState(State::picking);
-    startToken_ = QUuid::createUuid();
-    const QUuid token = startToken_;
+void AppController::askPortal(StartAttempt attempt, RecordMode mode) {
+    if (state() != State::idle) return;
+    const QUuid token = attempt.token;
     // The token of an earlier answer lets the portal skip its dialog; a new one is kept here.
     QPointer<AppController> self(this);
     DesktopPlatform::TokenStore tokens;
@@ -397,14 +489,12 @@ void AppController::askPortal(RecordMode mode) {
             if (self) self->store_.setValue(kRestoreTokenKey, QString::fromStdString(value));
         });
     };
-    portal_ = platform_->portalCapture(mode == RecordMode::window ? DesktopPlatform::PortalCapture::Sources::window
-                                                                  : DesktopPlatform::PortalCapture::Sources::monitor,
-                                       std::move(tokens));
-    if (!portal_) {
-        setState(State::idle);
-        return;
-    }
-    auto screen = portal_->screen;
+    attempt.portal = platform_->portalCapture(mode == RecordMode::window ? DesktopPlatform::PortalCapture::Sources::window
+                                                                         : DesktopPlatform::PortalCapture::Sources::monitor,
+                                              std::move(tokens));
+    if (!attempt.portal) return;
+    auto screen = attempt.portal->screen;
+    setState(PickingState{std::move(attempt)});
     portalControl_.start([self, screen, token, mode] {
         auto content = std::make_shared<Result<ShareableContent>>(screen->shareableContent());
         postToGui([self, token, mode, content] {
@@ -414,20 +504,18 @@ void AppController::askPortal(RecordMode mode) {
 }
 
 void AppController::portalAnswered(const QUuid& token, RecordMode mode, const Result<ShareableContent>& content) {
-    if (token != startToken_ || state_ != State::picking) return;  // given up meanwhile
+    auto* picking = std::get_if<PickingState>(&state_);
+    if (!picking || token != picking->attempt.token) return;  // given up meanwhile
     if (!content || content->displays.empty()) {
-        releasePortal();
-        setState(State::idle);
-        homeBack();
         const QString message = content ? QString::fromStdString(Error(ErrorKind::targetGone).message)
                                          : QString::fromStdString(content.error().message);
-        alert("Couldn't start recording", message);
+        enterIdle(IdleReason::startFailed(message));
         return;
     }
     const ShareableDisplay& shared = content->displays.front();
     std::promise<std::optional<ShareableContent>> ready;
     ready.set_value(*content);
-    contentTask_ = ready.get_future().share();
+    picking->attempt.content = ready.get_future().share();
     if (mode == RecordMode::area) {
         picker_.mode = TargetPicker::Mode::area;
         picker_.showArea(shared.id, shared.frame);
@@ -436,12 +524,12 @@ void AppController::portalAnswered(const QUuid& token, RecordMode mode, const Re
     start(Choice::display(shared.id, shared.frame));
 }
 
-void AppController::releasePortal() {
-    if (!portal_) return;
-    if (portal_->cancel) portal_->cancel();
+void AppController::releasePortal(std::optional<DesktopPlatform::PortalCapture> portal) {
+    if (!portal) return;
+    if (portal->cancel) portal->cancel();
     // The last reference may close the portal's session: a D-Bus call, made off the GUI thread.
-    auto screen = std::move(portal_->screen);
-    portal_.reset();
+    auto screen = std::move(portal->screen);
+    portal.reset();
     portalControl_.start([screen = std::move(screen)]() mutable { screen.reset(); });
 }
 
@@ -449,23 +537,16 @@ void AppController::releasePortal() {
 // Actions
 
 void AppController::hotkeyPressed() {
-    switch (state_) {
-        case State::idle:
-            returnHome_ = homeVisible();
+    switch (state()) {
+        case State::idle: {
+            StartAttempt attempt;
+            attempt.returnHome = homeVisible();
             hideHome();
-            if (platform_->usesPortal()) askPortal(prefs_->recordMode());
-            else startPicking(TargetPicker::Mode::any);
-            if (state_ == State::idle) returnHome_ = false;
+            if (platform_->usesPortal()) askPortal(std::move(attempt), prefs_->recordMode());
+            else pickWith(std::move(attempt), TargetPicker::Mode::any);
             break;
-        case State::picking:
-            picker_.hide();
-            releasePortal();
-            startToken_ = QUuid::createUuid();
-            contentTask_.reset();
-            setState(State::idle);
-            stopCamera();
-            homeBack();
-            break;
+        }
+        case State::picking: enterIdle(IdleReason::cancelled()); break;
         case State::starting: abandonStart(); break;
         case State::recording: stop(); break;
         case State::stopping: break;
@@ -473,47 +554,49 @@ void AppController::hotkeyPressed() {
 }
 
 void AppController::recordFromHome() {
-    if (state_ != State::idle) return;
+    if (state() != State::idle) return;
     if (!screenGranted()) {
         requireScreen();
         return;
     }
-    returnHome_ = true;
+    StartAttempt attempt;
+    attempt.returnHome = true;
     if (platform_->usesPortal()) {
         // The portal's dialog chooses; our windows step aside so it is never lost behind them.
         hideHome();
-        askPortal(prefs_->recordMode());
+        askPortal(std::move(attempt), prefs_->recordMode());
         return;
     }
     const Choice display = choiceForScreenOf(home_);
     hideHome();
     switch (prefs_->recordMode()) {
-        case RecordMode::screen: start(display); break;
-        case RecordMode::window: startPicking(TargetPicker::Mode::window); break;
-        case RecordMode::area: startPicking(TargetPicker::Mode::area); break;
+        case RecordMode::screen: startAttempt(std::move(attempt), display); break;
+        case RecordMode::window: pickWith(std::move(attempt), TargetPicker::Mode::window); break;
+        case RecordMode::area: pickWith(std::move(attempt), TargetPicker::Mode::area); break;
     }
 }
 
 void AppController::menuBarRecord() {
-    if (state_ != State::idle) return;
+    if (state() != State::idle) return;
     if (homeVisible()) recordFromHome();
     else hotkeyPressed();
 }
 
 void AppController::menuRecordScreen() {
-    if (state_ != State::idle) return;
+    if (state() != State::idle) return;
     if (!screenGranted()) {
         requireScreen();
         return;
     }
-    returnHome_ = homeVisible();
+    StartAttempt attempt;
+    attempt.returnHome = homeVisible();
     hideHome();
-    if (platform_->usesPortal()) askPortal(RecordMode::screen);
-    else start(mainDisplayChoice());
+    if (platform_->usesPortal()) askPortal(std::move(attempt), RecordMode::screen);
+    else startAttempt(std::move(attempt), mainDisplayChoice());
 }
 
 void AppController::stopFromHome() {
-    if (state_ == State::recording) stop();
+    if (state() == State::recording) stop();
 }
 
 void AppController::menuOpen() {
@@ -521,28 +604,25 @@ void AppController::menuOpen() {
 }
 
 void AppController::menuRestart() {
-    if (state_ != State::recording || !lastChoice_) return;
-    if (platform_->usesPortal()) {
-        const bool home = returnHome_;
-        returnHome_ = false;
-        discard();
-        returnHome_ = home;
-        askPortal(lastChoice_->kind == Choice::Kind::area ? RecordMode::area : prefs_->recordMode());
-        return;
-    }
-    const Choice again = *lastChoice_;
-    const bool home = returnHome_;
-    returnHome_ = false;
-    discard();
-    returnHome_ = home;
-    start(again);
+    const auto* recording = std::get_if<RecordingState>(&state_);
+    if (!recording) return;
+    const Choice again = recording->capture.choice;
+    // The home window stays hidden between the two attempts and comes back after the second.
+    StartAttempt next;
+    next.returnHome = recording->capture.returnHome;
+    enterIdle(IdleReason::restarting());
+    if (platform_->usesPortal())
+        askPortal(std::move(next), again.kind == Choice::Kind::area ? RecordMode::area : prefs_->recordMode());
+    else
+        startAttempt(std::move(next), again);
 }
 
 void AppController::statusClicked(Qt::MouseButton button, bool altHeld) {
+    const bool recording = state() == State::recording;
     QMenu* menu = nullptr;
     if (button == Qt::RightButton) {
-        menu = state_ == State::recording ? recordingMenu() : idleMenu();
-    } else if (state_ != State::recording) {
+        menu = recording ? recordingMenu() : idleMenu();
+    } else if (!recording) {
         menu = idleMenu();
     } else if (altHeld) {
         menu = recordingMenu();
@@ -573,102 +653,87 @@ void AppController::relaunch() {
 // ---------------------------------------------------------------------------------------------
 // Menus
 
-QMenu* AppController::idleMenu() {
-    auto* menu = new QMenu;
+StatusItem::MenuActions AppController::trayActions() {
     QPointer<AppController> self(this);
-    const QString label = QString::fromStdString(prefs_->hotkey().label());
-    menu->addAction("Open Zentrope", this, [self] { if (self) self->menuOpen(); });
-    menu->addSeparator();
-    QAction* record = menu->addAction("Record…", this, [self] { if (self) self->menuRecord(); });
-    record->setToolTip("Or press " + label);
-    menu->setToolTipsVisible(true);
-    menu->addAction("Shortcut: " + label)->setEnabled(false);
-    menu->addAction("Record Whole Screen", this, [self] { if (self) self->menuRecordScreen(); });
-    const auto recent = Library::recent(kRecentLimit);
-    if (!recent.empty()) {
-        menu->addSeparator();
-        menu->addAction("Recent")->setEnabled(false);
-        for (const fs::path& folder : recent) {
-            QAction* item = menu->addAction(recentTitle(folder), this, [self, folder] {
-                if (self) self->openRecent(folder);
-            });
-            item->setData(QString::fromStdString(folder.string()));
-        }
-    }
-    menu->addSeparator();
-    QAction* settings = menu->addAction("Settings…", this, [self] { if (self) self->openSettings(); });
-    settings->setShortcut(QKeySequence("Ctrl+,"));
-    QAction* quit = menu->addAction("Quit Zentrope", this, [self] { if (self) self->requestQuit(); });
-    quit->setShortcut(QKeySequence("Ctrl+Q"));
-    return menu;
+    auto call = [self](void (AppController::*action)()) {
+        return [self, action] {
+            if (self) (self.data()->*action)();
+        };
+    };
+    StatusItem::MenuActions actions;
+    actions.open = call(&AppController::menuOpen);
+    actions.record = call(&AppController::menuRecord);
+    actions.recordScreen = call(&AppController::menuRecordScreen);
+    actions.settings = call(&AppController::openSettings);
+    actions.quit = call(&AppController::requestQuit);
+    actions.stop = call(&AppController::menuStop);
+    actions.restart = call(&AppController::menuRestart);
+    actions.discard = call(&AppController::menuDiscard);
+    actions.openRecent = [self](const fs::path& folder) {
+        if (self) self->openRecent(folder);
+    };
+    return actions;
+}
+
+QMenu* AppController::idleMenu() {
+    return StatusItem::idleMenu(QString::fromStdString(prefs_->hotkey().label()), Library::recent(kRecentLimit),
+                                trayActions());
 }
 
 QMenu* AppController::recordingMenu() {
-    auto* menu = new QMenu;
-    QPointer<AppController> self(this);
-    const QString label = QString::fromStdString(prefs_->hotkey().label());
-    menu->addAction("Stop  (" + label + ")", this, [self] { if (self) self->menuStop(); });
-    menu->addAction("Restart", this, [self] { if (self) self->menuRestart(); });
-    menu->addAction("Discard", this, [self] { if (self) self->menuDiscard(); });
-    return menu;
-}
-
-QString AppController::recentTitle(const fs::path& folder) {
-    auto meta = Recording::loadMeta(folder);
-    if (!meta) return QString::fromStdString(folder.filename().string());
-    QString app;
-    if (meta->appName) app = QString::fromStdString(*meta->appName);
-    else app = meta->kind == CaptureKind::area ? QStringLiteral("Area") : QStringLiteral("Screen");
-    const auto seconds = meta->created.time_since_epoch().count();
-    const QDateTime created = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    // The locale's short time, without seconds (the C locale's short form has them).
-    QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QStringLiteral(":ss"));
-    const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), timeFormat);
-    return app + " · " + date + " · " + durationText(meta->duration);
+    return StatusItem::recordingMenu(QString::fromStdString(prefs_->hotkey().label()), trayActions());
 }
 
 // ---------------------------------------------------------------------------------------------
 // The state machine
 
-void AppController::startPicking(TargetPicker::Mode mode) {
-    if (state_ != State::idle) return;
+void AppController::startPicking(TargetPicker::Mode mode) { pickWith(StartAttempt{}, mode); }
+
+void AppController::pickWith(StartAttempt attempt, TargetPicker::Mode mode) {
+    if (state() != State::idle) return;
     if (!screenGranted()) {
         requireScreen();
         return;
     }
     if (platform_->usesPortal()) {
-        askPortal(mode == TargetPicker::Mode::window ? RecordMode::window
-                  : mode == TargetPicker::Mode::area ? RecordMode::area
-                                                     : prefs_->recordMode());
+        askPortal(std::move(attempt), mode == TargetPicker::Mode::window ? RecordMode::window
+                                      : mode == TargetPicker::Mode::area ? RecordMode::area
+                                                                         : prefs_->recordMode());
         return;
     }
-    setState(State::picking);
-    prefetchContent();
+    prefetchContent(attempt);
+    setState(PickingState{std::move(attempt)});
     picker_.mode = mode;
     picker_.show();
     startCamera();
 }
 
 void AppController::start(const Choice& choice) {
-    if (state_ != State::idle && state_ != State::picking) return;
-    setState(State::starting);
+    if (auto* picking = std::get_if<PickingState>(&state_)) startAttempt(std::move(picking->attempt), choice);
+    else if (state() == State::idle) startAttempt(StartAttempt{}, choice);
+}
+
+void AppController::startAttempt(StartAttempt attempt, const Choice& choice) {
+    // A token of its own from here: nothing the picking step left under way acts on it.
+    attempt.token = QUuid::createUuid();
+    attempt.choice = choice;
+    attempt.countedDown = !prefs_->countdown();
+    attempt.prepared = false;
+    attempt.offScreenSince.reset();
+    attempt.areaShownAt.reset();
     lastChoice_ = choice;
-    startToken_ = QUuid::createUuid();
-    const QUuid token = startToken_;
-    if (!contentTask_) prefetchContent();
+    const QUuid token = attempt.token;
+    setState(StartingState{std::move(attempt)});
+    StartAttempt& starting = std::get<StartingState>(state_).attempt;
+    if (!starting.content) prefetchContent(starting);
     if (choice.kind == Choice::Kind::window) bringForward(choice);
     startCamera();
-    countedDown_ = !prefs_->countdown();
-    prepared_ = false;
-    offScreenSince_.reset();
-    areaShownAt_.reset();
     // A Wayland compositor animates a new window in, scaled about the screen's centre: the
     // outline's layer, shown at time 0, would pass through the area. It goes up now, with the
     // countdown, and has settled long before the first frame.
     if (platform_->usesPortal() && choice.kind == Choice::Kind::area) {
         areaFrame_.show(choice.rect);
-        areaShownAt_ = hostNow();
+        starting.areaShownAt = hostNow();
     }
 
     // Built before the countdown runs: a countdown that ends at once must find them in place.
@@ -677,15 +742,18 @@ void AppController::start(const Choice& choice) {
     options.systemAudio = prefs_->systemAudio();
     options.fps = 60;
     const QString microphone = prefs_->microphone();
-    auto contentTask = contentTask_;
 
     if (prefs_->countdown()) {
         QPointer<AppController> self(this);
         countdown_.run(choice.rect, 3, [self, token](bool finished) {
             if (self) self->countdownEnded(token, finished);
         });
-        if (startToken_ != token || state_ != State::starting) return;  // Esc at once
+        if (state() != State::starting || startToken() != token) return;  // Esc at once
     }
+    const auto& portal = std::get<StartingState>(state_).attempt.portal;
+    // Emplaced rather than copied whole: GCC 12 takes a copied optional future for uninitialised.
+    std::optional<ContentTask> contentTask;
+    if (const auto& content = std::get<StartingState>(state_).attempt.content) contentTask.emplace(*content);
 
     // The microphone: PulseAudio lets every program of the session record, so asking is quick.
     if (!microphone.isEmpty() && Permissions::requestMicrophone()) {
@@ -697,9 +765,9 @@ void AppController::start(const Choice& choice) {
     auto created = Library::createRecordingFolder();
     const fs::path folder = created ? *created : Library::newRecordingFolder();
     RecordingSession::Services services;
-    services.screen = portal_ ? portal_->screen : services_.screen;
+    services.screen = portal ? portal->screen : services_.screen;
     if (options.systemAudio || options.microphone) services.audio = services_.audio;
-    services.inputLogger = portal_ ? portal_->inputLogger : services_.inputLogger;
+    services.inputLogger = portal ? portal->inputLogger : services_.inputLogger;
     services.mainExecutor = [](std::function<void()> task) { postToGui(std::move(task)); };
     services.camera = camera_;
     auto session = RecordingSession::make(folder, options, services);
@@ -708,7 +776,7 @@ void AppController::start(const Choice& choice) {
     session->onFailure = [self, weak](const Error& error) {
         if (self) self->onSessionFailure(weak.lock(), error);
     };
-    session_ = session;
+    std::get<StartingState>(state_).attempt.session = session;
     library().setRecordingNow(folder);
     library().reload();
 
@@ -723,18 +791,18 @@ void AppController::start(const Choice& choice) {
 }
 
 void AppController::countdownEnded(const QUuid& token, bool finished) {
-    if (token != startToken_ || state_ != State::starting) return;
+    if (state() != State::starting || token != startToken()) return;
     if (finished && platform_->usesPortal()) {
         // The compositor takes a moment to take the counter's layer off the screen: time 0 comes
         // after it has gone, so that the stream's first frames never show it.
         QPointer<AppController> self(this);
         QTimer::singleShot(kLayerGoneMilliseconds, this, [self, token] {
-            if (!self || token != self->startToken_ || self->state_ != State::starting) return;
-            self->countedDown_ = true;
+            if (!self || self->state() != State::starting || token != self->startToken()) return;
+            self->attempt()->countedDown = true;
             self->beginIfReady();
         });
     } else if (finished) {
-        countedDown_ = true;
+        attempt()->countedDown = true;
         beginIfReady();
     } else {
         abandonStart();
@@ -742,10 +810,11 @@ void AppController::countdownEnded(const QUuid& token, bool finished) {
 }
 
 void AppController::prepared(const QUuid& token, const std::shared_ptr<RecordingSession>& session, const Status& status) {
-    const bool current = token == startToken_ && state_ == State::starting && session == session_;
+    auto* starting = std::get_if<StartingState>(&state_);
+    const bool current = starting && token == starting->attempt.token && session == starting->attempt.session;
     if (status) {
         if (current) {
-            prepared_ = true;
+            starting->attempt.prepared = true;
             beginIfReady();
         } else {
             cancelSession(session, [] {});
@@ -756,132 +825,76 @@ void AppController::prepared(const QUuid& token, const std::shared_ptr<Recording
         cancelSession(session, [] {});
         return;
     }
-    // Preparing failed: back to idle with the reason.
-    countdown_.stop();
-    areaFrame_.hide();
-    releasePortal();
-    session_.reset();
-    startToken_ = QUuid::createUuid();
-    setState(State::idle);
-    contentTask_.reset();
-    stopCamera();
-    homeBack();
-    const QString message = QString::fromStdString(status.error().message);
-    cancelSession(session, [this] {
-        library().setRecordingNow(std::nullopt);
-        library().reload();
-    });
-    alert("Couldn't start recording", message);
+    enterIdle(IdleReason::startFailed(QString::fromStdString(status.error().message)));
 }
 
 void AppController::beginIfReady() {
-    if (state_ != State::starting || !prepared_ || !countedDown_ || !session_) return;
-    if (!offScreenSince_) {
-        if (lastChoice_) session_->cameraCorner = bubble_.corner(lastChoice_->rect);
+    auto* starting = std::get_if<StartingState>(&state_);
+    if (!starting) return;
+    StartAttempt& attempt = starting->attempt;
+    if (!attempt.prepared || !attempt.countedDown || !attempt.session) return;
+    if (!attempt.offScreenSince) {
+        if (attempt.choice) attempt.session->cameraCorner = bubble_.corner(attempt.choice->rect);
         // An X11 grab can't leave our windows out: the bubble goes before time 0, and the
         // countdown has already left the screen (Countdown's done).
         bubble_.hide();
-        offScreenSince_ = std::max({hostNow(), countdown_.goneAt().value_or(0),
-                                    areaShownAt_ ? *areaShownAt_ + kLayerGoneMilliseconds / 1000.0 : 0.0});
+        attempt.offScreenSince =
+            std::max({hostNow(), countdown_.goneAt().value_or(0),
+                      attempt.areaShownAt ? *attempt.areaShownAt + kLayerGoneMilliseconds / 1000.0 : 0.0});
     }
     // Frame 0 is the newest frame grabbed before time 0: it must be one grabbed after our
     // windows left the screen. A frame comes at the capture rate, or an idle one saying the
     // last is current; past the limit, time 0 is fixed anyway.
-    const double since = *offScreenSince_;
-    const auto latest = session_->latestScreenFrameTime();
+    const double since = *attempt.offScreenSince;
+    const auto latest = attempt.session->latestScreenFrameTime();
     if ((!latest || *latest < since) && hostNow() < since + 1.0) {
         QPointer<AppController> self(this);
-        const QUuid token = startToken_;
+        const QUuid token = attempt.token;
         QTimer::singleShot(10, this, [self, token] {
-            if (self && self->startToken_ == token) self->beginIfReady();
+            if (self && self->startToken() == token) self->beginIfReady();
         });
         return;
     }
-    session_->begin();
-    setState(State::recording);
-    contentTask_.reset();
-    if (lastChoice_ && lastChoice_->kind == Choice::Kind::area && !areaFrame_.isShowing()) areaFrame_.show(lastChoice_->rect);
-    showRecordingTitle();
-    ticker_.start();
+    attempt.session->begin();
+    const Choice choice = *attempt.choice;
+    setState(RecordingState{CaptureInProgress{choice, std::move(attempt.session), std::move(attempt.portal), attempt.returnHome}});
+    if (choice.kind == Choice::Kind::area && !areaFrame_.isShowing()) areaFrame_.show(choice.rect);
 }
 
 void AppController::abandonStart() {
-    if (state_ != State::starting) return;
-    startToken_ = QUuid::createUuid();
-    countdown_.stop();
-    areaFrame_.hide();
-    stopCamera();
-    releasePortal();
-    auto taken = std::move(session_);
-    session_.reset();
-    setState(State::idle);
-    contentTask_.reset();
-    auto done = [this] {
-        library().setRecordingNow(std::nullopt);
-        library().reload();
-    };
-    if (taken) cancelSession(taken, done);
-    else done();
-    homeBack();
+    if (state() != State::starting) return;
+    enterIdle(IdleReason::cancelled());
 }
 
-void AppController::stop() {
-    if (state_ != State::recording || !session_) return;
-    setState(State::stopping);
-    ticker_.stop();
+void AppController::stop() { stop(false); }
+
+void AppController::stop(bool quitting) {
+    auto* recording = std::get_if<RecordingState>(&state_);
+    if (!recording) return;
+    auto session = recording->capture.session;
     areaFrame_.hide();
     bubble_.hide();
-    if (statusItem_) statusItem_->showSaving();
-    auto session = session_;
+    setState(StoppingState{std::move(recording->capture), quitting});
     onCaptureControl<Result<RecordingSession::Finished>>(
         [session] { return session->finish(); },
         [this](Result<RecordingSession::Finished> finished) {
-            if (finished) {
-                library().setRecordingNow(std::nullopt);
-                library().reload();
-                if (quitting_) return answerQuit();
-                homeBack();
-                openPreview(finished->recording);
-            } else {
-                if (quitting_) return answerQuit();
-                library().setRecordingNow(std::nullopt);
-                library().reload();
-                homeBack();
-                alert("The recording couldn't be saved", QString::fromStdString(finished.error().message));
-            }
-            session_.reset();
-            releasePortal();
-            setState(State::idle);
-            stopCamera();
-            if (statusItem_) statusItem_->showIdleIcon();
+            const auto* stopping = std::get_if<StoppingState>(&state_);
+            if (!stopping) return;
+            if (stopping->quitting) enterIdle(IdleReason::quitting());
+            else if (finished) enterIdle(IdleReason::saved(std::move(finished->recording)));
+            else enterIdle(IdleReason::saveFailed(QString::fromStdString(finished.error().message)));
         });
 }
 
 void AppController::discard() {
-    if (state_ != State::recording || !session_) return;
-    ticker_.stop();
-    areaFrame_.hide();
-    stopCamera();
-    releasePortal();
-    auto taken = std::move(session_);
-    session_.reset();
-    setState(State::idle);
-    if (statusItem_) statusItem_->showIdleIcon();
-    cancelSession(taken, [this] {
-        library().setRecordingNow(std::nullopt);
-        library().reload();
-    });
-    homeBack();
+    if (state() != State::recording) return;
+    enterIdle(IdleReason::cancelled());
 }
 
 void AppController::onSessionFailure(const std::shared_ptr<RecordingSession>& failed, const Error& error) {
-    if (!failed || failed != session_) return;  // a session already let go of
-    if (state_ == State::starting) {
-        abandonStart();
-        alert("Couldn't start recording", QString::fromStdString(error.message));
-    } else if (state_ == State::recording) {
-        stop();
-    }
+    if (!failed || failed != session()) return;  // a session already let go of
+    if (state() == State::starting) enterIdle(IdleReason::startFailed(QString::fromStdString(error.message)));
+    else if (state() == State::recording) stop();
 }
 
 void AppController::cancelSession(std::shared_ptr<RecordingSession> session, std::function<void()> then) {
@@ -902,26 +915,17 @@ void AppController::cancelSession(std::shared_ptr<RecordingSession> session, std
         });
 }
 
-void AppController::showRecordingTitle() {
-    updateHomeRecording();
-    if (!session_ || !statusItem_) return;
-    statusItem_->showRecordingTitle(session_->elapsed());
-}
-
 // ---------------------------------------------------------------------------------------------
 // Quitting
 
 void AppController::requestQuit() {
-    switch (state_) {
+    switch (state()) {
         case State::starting:
             abandonStart();
             answerQuit();
             break;
-        case State::recording:
-            quitting_ = true;
-            stop();
-            break;
-        case State::stopping: quitting_ = true; break;
+        case State::recording: stop(true); break;
+        case State::stopping: std::get<StoppingState>(state_).quitting = true; break;
         default: answerQuit(); break;
     }
 }

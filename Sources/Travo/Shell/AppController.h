@@ -7,8 +7,14 @@
 //   idle --hotkey--> picking --choice--> starting --countdown done + prepared--> recording
 //   recording --hotkey/stop--> stopping --saved--> idle (the editor opens on the recording)
 //
-// A start attempt carries `startToken`; every late completion (countdown, prepare) whose token is
-// no longer current is dropped, and a stale prepared session is cancelled. The session's
+// The state is one value (AppState): each step carries its own data, a start attempt (token,
+// target, content snapshot, session, counted-down and prepared) lives in the StartAttempt of the
+// picking and starting steps, and enterIdle() is the only way back to idle, with the reason
+// (cancelled, failed, saved, quitting...). Every change of state goes through setState(), which
+// also brings the views (tray icon, home window's record button) up to date.
+//
+// Every late completion (countdown, prepare, the portal's answer) whose attempt is no longer the
+// current one is dropped, and a stale prepared session is cancelled. The session's
 // prepare, finish and cancel block, so they run one after another on one worker thread ("capture
 // control"), and their results come back to the GUI thread as queued calls that first check the
 // controller still exists.
@@ -25,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include <QObject>
@@ -48,6 +55,8 @@
 #include "Platform/DesktopPlatform.h"
 #include "Preferences.h"
 #include "Shell/AppActions.h"
+#include "Shell/AppState.h"
+#include "Shell/StatusItem.h"
 
 class QMenu;
 
@@ -65,7 +74,6 @@ class PermissionState;
 class PreviewWindowController;
 class SettingsWindow;
 class SingleInstance;
-class StatusItem;
 class TerminationSignal;
 
 class AppController : public QObject, public AppActions {
@@ -127,21 +135,27 @@ public:
     void start(const Choice& choice);
     void countdownEnded(const QUuid& token, bool finished);
     void beginIfReady();
+    // Gives up a start attempt (starting only).
     void abandonStart();
     void stop();
     void discard();
     void openPreview(const Recording& recording);
 
     // --- what the rest of the app and the tests read ---
-    State state() const { return state_; }
-    const QUuid& startToken() const { return startToken_; }
-    const std::shared_ptr<RecordingSession>& session() const { return session_; }
+    State state() const { return State(state_.index()); }
+    // The current attempt's token (a null id when there is none).
+    QUuid startToken() const;
+    // The session being prepared, recording or saving.
+    std::shared_ptr<RecordingSession> session() const;
+    // The target of the current or last attempt.
     std::optional<Choice> lastChoice() const { return lastChoice_; }
     bool hotkeyTaken() const { return hotkeyTaken_; }
-    bool quitting() const { return quitting_; }
+    // A quit request waits for the recording to be saved.
+    bool quitting() const;
     bool launchedAtLogin() const { return launchedAtLogin_; }
     bool holdingCamera() const { return holdingCamera_; }
-    bool returnHome() const { return returnHome_; }
+    // The home window comes back when the current attempt ends.
+    bool returnHome() const;
     Preferences& prefs() { return *prefs_; }
     PermissionState& permissions() { return *permissions_; }
     LibraryModel& library();
@@ -161,8 +175,7 @@ public:
     // The tray menus, built fresh (the caller owns them).
     QMenu* idleMenu();
     QMenu* recordingMenu();
-    // "<app or Area/Screen> · <date> · <m:ss>", or the folder's name when it can't be read.
-    static QString recentTitle(const std::filesystem::path& folder);
+    static QString recentTitle(const std::filesystem::path& folder) { return StatusItem::recentTitle(folder); }
     // The whole main display as a choice (its engine id and bounds).
     Choice mainDisplayChoice();
 
@@ -175,17 +188,32 @@ signals:
     void activated();
 
 private:
-    void setState(State state);
-    void homeBack();
+    // Makes `next` the state; the only writer of state_. Brings the views up to date.
+    void setState(AppState next);
+    // The only way back to idle: lets go of what the step held (picker, countdown, area frame,
+    // camera, portal, a session not saved), brings the home window back (unless restarting or
+    // quitting), and ends as the reason says (an alert, the editor).
+    void enterIdle(const IdleReason& reason);
+    // The tray icon and the home window's record button, from the state.
+    void updateViews();
+    StatusItem::View trayView() const;
+    StatusItem::MenuActions trayActions();
+    // The attempt of the picking or starting step, if any.
+    StartAttempt* attempt();
+    // The portal capture the current step holds, if any.
+    std::optional<DesktopPlatform::PortalCapture>* portal();
+    void startAttempt(StartAttempt attempt, const Choice& choice);
+    void pickWith(StartAttempt attempt, TargetPicker::Mode mode);
+    void stop(bool quitting);
+    void homeBack(bool returnHome);
     void hideHome();
     bool homeVisible() const;
     bool screenGranted();
     void requireScreen();
     void startCamera();
     void stopCamera();
-    void prefetchContent();
+    void prefetchContent(StartAttempt& attempt);
     void bringForward(const Choice& choice);
-    void showRecordingTitle();
     void registerHotkey();
     void alert(const QString& title, const QString& text);
     void onSessionFailure(const std::shared_ptr<RecordingSession>& failed, const Error& error);
@@ -199,11 +227,10 @@ private:
     Choice choiceForScreenOf(HomeWindowController* home);
     // The portal path: asks the portal (on the portal worker) for what `mode` records, then
     // starts (Screen, Window) or shows the area picker on the chosen monitor (Area).
-    void askPortal(RecordMode mode);
+    void askPortal(StartAttempt attempt, RecordMode mode);
     void portalAnswered(const QUuid& token, RecordMode mode, const Result<ShareableContent>& content);
     // Withdraws a portal dialog still open and lets the capture go (off the GUI thread).
-    void releasePortal();
-    void updateHomeRecording();
+    void releasePortal(std::optional<DesktopPlatform::PortalCapture> portal);
 
     QStringList arguments_;
     QSettings& store_;
@@ -215,9 +242,8 @@ private:
     std::shared_ptr<Devices> devices_;
     LibraryModel* library_ = nullptr;
     HomeWindowController* home_ = nullptr;
-    bool returnHome_ = false;
     bool holdingCamera_ = false;
-    State state_ = State::idle;
+    AppState state_;
     StatusItem* statusItem_ = nullptr;
     std::unique_ptr<GlobalHotkey> hotkey_;
     KeyCombo registeredHotkey_;
@@ -227,19 +253,12 @@ private:
     AreaFrame areaFrame_;
     CameraBubble bubble_;
     std::shared_ptr<CameraRecorder> camera_;
-    std::shared_ptr<RecordingSession> session_;
     std::optional<Choice> lastChoice_;
-    std::optional<std::shared_future<std::optional<ShareableContent>>> contentTask_;
+    // Refreshes the elapsed time while recording.
     QTimer ticker_;
     std::vector<PreviewWindowController*> previews_;
     SettingsWindow* settingsWindow_ = nullptr;
-    QUuid startToken_;
-    bool countedDown_ = false;
-    bool prepared_ = false;
-    std::optional<double> offScreenSince_;  // host time our overlays were seen gone, this attempt
-    std::optional<double> areaShownAt_;     // host time the outline went up before time 0 (Wayland)
     bool launchedAtLogin_ = false;
-    bool quitting_ = false;
     TerminationSignal* terminateSignal_ = nullptr;
     SingleInstance* instance_ = nullptr;
     MainMenu* mainMenu_ = nullptr;
@@ -247,9 +266,7 @@ private:
     std::set<RecordingSession*> cancelling_;
     // prepare, finish and cancel, one at a time.
     QThreadPool captureControl_;
-    // The portal path: the capture of the current attempt, and the thread that asks the portal
-    // (and closes its sessions).
-    std::optional<DesktopPlatform::PortalCapture> portal_;
+    // The portal path: the thread that asks the portal (and closes its sessions).
     QThreadPool portalControl_;
 };
 

@@ -3,13 +3,18 @@
 #include <cmath>
 
 #include <QCursor>
+#include <QDateTime>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+
+#include "Bundle/Recording.h"
+#include "DateText.h"
 
 namespace travo::app {
 
@@ -17,6 +22,29 @@ namespace {
 
 const QColor kRed(0xff, 0x3b, 0x30);  // the red of the recording dot
 const QColor kSavingGrey(0x8e, 0x8e, 0x93);
+
+QString relativeDay(const QDateTime& when) {
+    const QDate today = QDate::currentDate();
+    if (when.date() == today) return QStringLiteral("Today");
+    if (when.date() == today.addDays(-1)) return QStringLiteral("Yesterday");
+    if (when.date() == today.addDays(1)) return QStringLiteral("Tomorrow");
+    return mediumDate(when.date());
+}
+
+// The editor's "m:ss" of a length: rounded to the nearest second, halves away from zero.
+QString durationText(double seconds) {
+    const long long whole = std::llround(std::max(0.0, seconds));
+    return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
+}
+
+// An item of `menu` titled `text` that calls `action` (when there is one).
+QAction* addItem(QMenu* menu, const QString& text, const std::function<void()>& action) {
+    QAction* item = menu->addAction(text);
+    QObject::connect(item, &QAction::triggered, [action] {
+        if (action) action();
+    });
+    return item;
+}
 
 }  // namespace
 
@@ -117,6 +145,18 @@ void StatusItem::setLook(Look look, const QString& title, const QIcon& icon) {
     tray_.setToolTip(title.isEmpty() ? QStringLiteral("Zentrope") : title);
 }
 
+void StatusItem::show(const View& view) {
+    switch (view.look) {
+        case Look::idle:
+            if (look_ != Look::idle) showIdleIcon();
+            break;
+        case Look::recording: showRecordingTitle(view.elapsedSeconds); break;
+        case Look::saving:
+            if (look_ != Look::saving) showSaving();
+            break;
+    }
+}
+
 void StatusItem::showIdleIcon() {
     lastBadgeText_.clear();
     setLook(Look::idle, QString(), idleIcon());
@@ -137,6 +177,55 @@ void StatusItem::showSaving() {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawBadge(size, Look::saving, {})));
     setLook(Look::saving, QStringLiteral("Saving…"), icon);
+}
+
+QMenu* StatusItem::idleMenu(const QString& hotkeyLabel, const std::vector<std::filesystem::path>& recent,
+                            const MenuActions& actions) {
+    auto* menu = new QMenu;
+    addItem(menu, "Open Zentrope", actions.open);
+    menu->addSeparator();
+    QAction* record = addItem(menu, "Record…", actions.record);
+    record->setToolTip("Or press " + hotkeyLabel);
+    menu->setToolTipsVisible(true);
+    menu->addAction("Shortcut: " + hotkeyLabel)->setEnabled(false);
+    addItem(menu, "Record Whole Screen", actions.recordScreen);
+    if (!recent.empty()) {
+        menu->addSeparator();
+        menu->addAction("Recent")->setEnabled(false);
+        for (const std::filesystem::path& folder : recent) {
+            QAction* item = addItem(menu, recentTitle(folder), [open = actions.openRecent, folder] {
+                if (open) open(folder);
+            });
+            item->setData(QString::fromStdString(folder.string()));
+        }
+    }
+    menu->addSeparator();
+    addItem(menu, "Settings…", actions.settings)->setShortcut(QKeySequence("Ctrl+,"));
+    addItem(menu, "Quit Zentrope", actions.quit)->setShortcut(QKeySequence("Ctrl+Q"));
+    return menu;
+}
+
+QMenu* StatusItem::recordingMenu(const QString& hotkeyLabel, const MenuActions& actions) {
+    auto* menu = new QMenu;
+    addItem(menu, "Stop  (" + hotkeyLabel + ")", actions.stop);
+    addItem(menu, "Restart", actions.restart);
+    addItem(menu, "Discard", actions.discard);
+    return menu;
+}
+
+QString StatusItem::recentTitle(const std::filesystem::path& folder) {
+    auto meta = Recording::loadMeta(folder);
+    if (!meta) return QString::fromStdString(folder.filename().string());
+    QString app;
+    if (meta->appName) app = QString::fromStdString(*meta->appName);
+    else app = meta->kind == CaptureKind::area ? QStringLiteral("Area") : QStringLiteral("Screen");
+    const auto seconds = meta->created.time_since_epoch().count();
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+    // The locale's short time, without seconds (the C locale's short form has them).
+    QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), timeFormat);
+    return app + " · " + date + " · " + durationText(meta->duration);
 }
 
 void StatusItem::popUp(QMenu* menu) {

@@ -4,11 +4,17 @@
 //   idle       the record symbol (a ring around a dot), tooltip "Zentrope"
 //   recording  a red badge with the elapsed time, tooltip "● m:ss"
 //   saving     a grey badge with three dots, tooltip "Saving…"
-// Clicks come out as `clicked` with the button (left or right) and whether Alt was held. A menu
-// is shown by popUp() at the pointer and is never left attached to the icon, so a later plain
-// click doesn't open it.
+// show() renders a View of the app's recording state (the controller hands one over at every
+// change and every tick of a recording). Clicks come out as `clicked` with the button (left or
+// right) and whether Alt was held. The tray's two menus are built here from what they list and
+// the actions they call; a menu is shown by popUp() at the pointer and is never left attached to
+// the icon, so a later plain click doesn't open it.
 //
 // Lives on the GUI thread.
+
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 #include <QIcon>
 #include <QObject>
@@ -25,9 +31,24 @@ class StatusItem : public QObject {
 public:
     enum class Look { idle, recording, saving };
 
+    // What the icon shows: the look, and for a recording its elapsed time.
+    struct View {
+        Look look = Look::idle;
+        double elapsedSeconds = 0;
+    };
+
+    // What the menus' items call, on the GUI thread; an empty function makes its item do nothing.
+    struct MenuActions {
+        std::function<void()> open, record, recordScreen, settings, quit;
+        std::function<void()> stop, restart, discard;
+        std::function<void(const std::filesystem::path&)> openRecent;
+    };
+
     explicit StatusItem(QObject* parent = nullptr);
     ~StatusItem() override;
 
+    // Shows `view`; nothing is redrawn when it says what is already shown.
+    void show(const View& view);
     void showIdleIcon();
     void showRecordingTitle(double elapsedSeconds);
     void showSaving();
@@ -44,6 +65,18 @@ public:
     static QIcon idleIcon();
     static QImage drawIdle(int size, bool dark);
     static QImage drawBadge(int size, Look look, const QString& text);
+
+    // The menus, built fresh (the caller owns them). `hotkeyLabel` is the record shortcut's label.
+    //   idle:      "Open Zentrope", -, "Record…" (tooltip "Or press <label>"), "Shortcut: <label>"
+    //              (disabled), "Record Whole Screen", [-, "Recent" (disabled), one item per folder
+    //              of `recent`, carrying its path as data], -, "Settings…" (Ctrl+,),
+    //              "Quit Zentrope" (Ctrl+Q)
+    //   recording: "Stop  (<label>)", "Restart", "Discard"
+    static QMenu* idleMenu(const QString& hotkeyLabel, const std::vector<std::filesystem::path>& recent,
+                           const MenuActions& actions);
+    static QMenu* recordingMenu(const QString& hotkeyLabel, const MenuActions& actions);
+    // "<app or Area/Screen> · <date> · <m:ss>", or the folder's name when it can't be read.
+    static QString recentTitle(const std::filesystem::path& folder);
 
     // Pops `menu` up at the pointer; it is not kept.
     void popUp(QMenu* menu);
