@@ -99,8 +99,8 @@ private slots:
         QSettings store;
         Preferences prefs(store);
         prefs.setOnboarded(true);
-        PermissionState permissions(checks());
-        LibraryModel library(Library::recordings(), prefs);
+        PermissionState permissions(checks(), test::worker());
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
         DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
@@ -131,8 +131,8 @@ private slots:
     void theFlowTakesReturnForItsDefaultButton() {
         QSettings store;
         Preferences prefs(store);
-        PermissionState permissions(checks());
-        LibraryModel library(Library::recordings(), prefs);
+        PermissionState permissions(checks(), test::worker());
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
         DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
@@ -153,12 +153,12 @@ private slots:
         QSettings store;
         Preferences prefs(store);
         prefs.setOnboarded(true);
-        PermissionState permissions(checks());
-        LibraryModel library(Library::recordings(), prefs);
+        PermissionState permissions(checks(), test::worker());
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
         DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
-        SettingsWindow settings(prefs, permissions, false);
+        SettingsWindow settings(prefs, permissions, test::worker(), false);
         home.show();
         settings.present();
         QVERIFY(QTest::qWaitForWindowExposed(home.window()));

@@ -53,7 +53,7 @@ class EditorExportTests : public QObject {
             return revealAnswers_;
         };
         o.beep = [] {};
-        auto m = std::make_unique<PreviewModel>(std::move(recording), *prefs_, o);
+        auto m = std::make_unique<PreviewModel>(std::move(recording), *prefs_, test::exports(), o);
         QSignalSpy loaded(m.get(), &PreviewModel::loaded);
         m->load();
         if (!loaded.wait(20000)) return nullptr;

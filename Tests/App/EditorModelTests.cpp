@@ -61,7 +61,7 @@ class EditorModelTests : public QObject {
 
     // A model whose plan is exactly these blocks, as a hand edit.
     std::unique_ptr<PreviewModel> modelWith(const Recording& r, std::vector<ZoomBlock> blocks) {
-        auto m = std::make_unique<PreviewModel>(r, *prefs_, options());
+        auto m = std::make_unique<PreviewModel>(r, *prefs_, test::exports(), options());
         m->commit(ZoomPlan(std::move(blocks)), m->snapshot());
         return m;
     }
@@ -96,14 +96,14 @@ private slots:
         b.kind = CaptureKind::area;
         b.clicks = false;
         Recording r = bundle("area", b);
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(m.title().startsWith("Area · "));
         QVERIFY(m.title().endsWith(" · 0:02"));
         QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Area "));
 
         test::EditorBundle named = b;
         named.appName = "Text Editor";
-        PreviewModel n(bundle("named", named), *prefs_, options());
+        PreviewModel n(bundle("named", named), *prefs_, test::exports(), options());
         QVERIFY(n.title().startsWith("Text Editor · "));
     }
 
@@ -125,7 +125,7 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 2;
         b.clicks = false;
-        PreviewModel m(bundle(qPrintable("dated-" + locale), b), *prefs_, options());
+        PreviewModel m(bundle(qPrintable("dated-" + locale), b), *prefs_, test::exports(), options());
         const QString title = m.title();
         QLocale::setDefault(was);
         QCOMPARE(made, date);
@@ -136,21 +136,21 @@ private slots:
     void startsWithTheSavedPlanElseTheAutomaticOne() {
         Recording r = bundle("plans");
         {
-            PreviewModel m(r, *prefs_, options());
+            PreviewModel m(r, *prefs_, test::exports(), options());
             QVERIFY(!m.edited());
             QCOMPARE(spans(m.plan()), spans(ZoomPlan::automatic(r, prefs_->style().zoom)));
             QVERIFY(!m.plan().blocks.empty());
         }
         ZoomPlan hand({ZoomBlock(2, 9.5, 2), ZoomBlock(0.5, 2.5, 9)});  // overlapping, too deep, unsorted
         QVERIFY(hand.save(r));
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(m.edited());
         QVERIFY(m.plan() == hand.normalised(10));
     }
 
     void loadPlaysTheCompositionAtPreviewSize() {
         Recording r = bundle("load");
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(m.hasItem());
         QCOMPARE(m.statusKind(), "idle");
@@ -166,7 +166,7 @@ private slots:
     void loadFailureShowsTheMessage() {
         Recording r = bundle("broken");
         fs::remove(r.videoURL());
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(!m.hasItem());
         QCOMPARE(m.statusKind(), "failed");
@@ -174,7 +174,7 @@ private slots:
     }
 
     void threeQuickStyleChangesGiveOneFurtherRebuildWithTheLastStyle() {
-        PreviewModel m(bundle("coalesce"), *prefs_, options());
+        PreviewModel m(bundle("coalesce"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         QCOMPARE(m.rendererBuilds(), 1);
@@ -197,7 +197,7 @@ private slots:
     }
 
     void aStyleChangeDuringLoadIsPickedUpByLoad() {
-        PreviewModel m(bundle("during-load"), *prefs_, options());
+        PreviewModel m(bundle("during-load"), *prefs_, test::exports(), options());
         QSignalSpy loaded(&m, &PreviewModel::loaded);
         m.load();
         m.setBackground(4);
@@ -209,7 +209,7 @@ private slots:
     }
 
     void styleEditIsStoredAsTheDefaultLookAndAnEqualOneDoesNothing() {
-        PreviewModel m(bundle("style"), *prefs_, options());
+        PreviewModel m(bundle("style"), *prefs_, test::exports(), options());
         int generation = m.generation();
         m.setBackground(m.backgroundIndex());
         QCOMPARE(m.generation(), generation);
@@ -234,7 +234,7 @@ private slots:
     void seekClampsToTheRecording() {
         QFETCH(double, to);
         QFETCH(double, time);
-        PreviewModel m(bundle("seek"), *prefs_, options());
+        PreviewModel m(bundle("seek"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.player().pause();
         m.seek(to);
@@ -260,7 +260,7 @@ private slots:
         QFETCH(int, frames);
         QFETCH(double, seconds);
         QFETCH(double, time);
-        PreviewModel m(bundle("step"), *prefs_, options());
+        PreviewModel m(bundle("step"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.player().pause();
         m.seek(from);
@@ -278,7 +278,7 @@ private slots:
     // A drag along the strip follows the pointer with the time at once, and letting go leaves
     // the exact frame for the last position on display.
     void aStripDragEndsOnTheExactFrame() {
-        PreviewModel m(bundle("scrub"), *prefs_, options());
+        PreviewModel m(bundle("scrub"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         for (double t : {1.0, 3.3, 6.05, 4.5}) {
             m.scrub(t);
@@ -296,7 +296,7 @@ private slots:
     // Frames are rendered at the size the player shows them, never above the preview's 1080
     // lines; the picture's shape does not change.
     void framesAreRenderedAtTheSizeShownOnScreen() {
-        PreviewModel m(bundle("view-size"), *prefs_, options());
+        PreviewModel m(bundle("view-size"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         m.setViewSize(700, 500);  // the 16:9 picture fits 700 x 394: drawn 480 lines high
@@ -322,7 +322,7 @@ private slots:
     void aLookChangeWhilePausedRedrawsWithoutDecoding() {
         test::EditorBundle still;
         still.clicks = false;  // no zooms: the background shows around the picture
-        PreviewModel m(bundle("paused-look", still), *prefs_, options());
+        PreviewModel m(bundle("paused-look", still), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         m.player().pause();
@@ -346,7 +346,7 @@ private slots:
     }
 
     void trimToTheFullLengthIsNoTrim() {
-        PreviewModel m(bundle("trim"), *prefs_, options());
+        PreviewModel m(bundle("trim"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.trim();
         QVERIFY(m.trimming());
@@ -367,7 +367,7 @@ private slots:
     void theTrimIsKeptInTheBundleForTheNextEditor() {
         Recording r = bundle("kept trim");
         {
-            PreviewModel m(r, *prefs_, options());
+            PreviewModel m(r, *prefs_, test::exports(), options());
             QVERIFY(!m.trimmed());
             QVERIFY(waitLoaded(m));
             m.trim();
@@ -376,7 +376,7 @@ private slots:
         }
         auto reloaded = Recording::load(r.folder);
         QVERIFY(reloaded);
-        PreviewModel m(*reloaded, *prefs_, options());
+        PreviewModel m(*reloaded, *prefs_, test::exports(), options());
         // Before the player has an item: an export started at once must not lose it.
         QVERIFY(m.trimmed());
         QVERIFY(m.trimRange());
@@ -482,7 +482,7 @@ private slots:
 
     void levelChangesAddUndoStepsOnlyWhenSomethingChanges() {
         Recording r = bundle("level");
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(!m.edited());
         m.setLevel(m.style().zoom);
         QCOMPARE(m.undoStack().size(), size_t(0));
@@ -529,7 +529,7 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 24;
         Recording r = bundle("walk", b);
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QStringList printed;
         QStringList lines = app::zoomEditingWalk(m, [&](const QString& l) { printed << l; });
         QCOMPARE(printed, lines);

@@ -6,7 +6,6 @@
 
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include "AppTestMain.h"
 #include "Library/Library.h"
@@ -61,7 +60,7 @@ class HomeWindowTests : public QObject {
 
 private slots:
     void init() {
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
         fs::remove_all(Library::root());
         QSettings().clear();
     }
@@ -158,13 +157,13 @@ private slots:
         Preferences prefs(store);
         const fs::path folder = Library::recordings() / "2025-03-03 10.00.00";
         makeVideo(folder / "screen.mov", 1);
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         QCOMPARE(library.items().size(), size_t(1));
         LibraryCards cards(library);
         std::vector<fs::path> revealed;
         cards.revealer = [&](const fs::path& p) { revealed.push_back(p); };
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         DeviceList devices(prefs, Devices::Services{});
         OnboardingModel onboarding(prefs, permissions);
         HomeModel home(prefs, permissions, devices, cards, onboarding, &actions);
@@ -199,12 +198,12 @@ private slots:
         fs::create_directories(folder);
         QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
         makeVideo(folder / "screen.mov", 1);
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         LibraryCards cards(library);
         std::vector<fs::path> revealed;
         cards.revealer = [&](const fs::path& p) { revealed.push_back(p); };
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         DeviceList devices(prefs, Devices::Services{});
         OnboardingModel onboarding(prefs, permissions);
         HomeModel home(prefs, permissions, devices, cards, onboarding, &actions);
@@ -262,7 +261,7 @@ private slots:
         fs::create_directories(folder);
         QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
         makeVideo(folder / "screen.mov", 2);
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         LibraryCards cards(library);
         QStringList texts;
         connect(&cards, &LibraryCards::dataChanged, this, [&] {
@@ -287,9 +286,9 @@ private slots:
         prefs.setCamera("default");
         auto camera = std::make_shared<test::PushCamera>();
         DeviceList devices(prefs, Devices::Services{camera, nullptr, {}});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         QVERIFY(!devices.showing());
         home.show();
@@ -337,9 +336,9 @@ private slots:
         Preferences prefs(store);
         prefs.setOnboarded(true);
         DeviceList devices(prefs, Devices::Services{});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         auto centred = [](QWindow* w) {
             const QRect area = w->screen()->availableGeometry();
             return std::abs(w->x() + w->width() / 2 - area.center().x()) <= 1 &&
@@ -401,9 +400,9 @@ private slots:
             void setMicrophone(const std::string& v) override { prefs.setMicrophone(QString::fromStdString(v)); }
         };
         auto engine = Devices::make(std::make_shared<Settings>(prefs), true, Devices::Services{camera, nullptr, {}});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, *engine);
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(home.window()));
@@ -429,9 +428,9 @@ private slots:
         prefs.setCamera("default");
         auto camera = std::make_shared<test::PushCamera>();
         DeviceList devices(prefs, Devices::Services{camera, nullptr, {}});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         QVERIFY(home.onboarding().active());
         home.show();

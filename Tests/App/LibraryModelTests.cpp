@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include "AppLibrary.h"
 #include "AppTestMain.h"
@@ -65,7 +64,7 @@ class LibraryModelTests : public QObject {
 private slots:
     void init() {
         // A thumbnail of the previous test's model may still be being written.
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
         fs::remove_all(Library::root());
         QSettings().clear();
     }
@@ -82,7 +81,7 @@ private slots:
 
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(r, prefs);
+        LibraryModel model(r, prefs, test::exports());
         model.setRecordingNow(r / "2025-03-05 10.00.00" / ".");
         QCOMPARE(titles(model), (QStringList{"Not saved", "Editor", "Screen", "Area", "Window"}));
         const auto& unsaved = model.items()[0];
@@ -95,7 +94,7 @@ private slots:
         // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
         QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(5), 60000);
         // The one being recorded into gets none, even when its thumbnail was under way before.
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
         QTest::qWait(100);
         QCOMPARE(model.thumbnails().size(), size_t(5));
         QVERIFY(!model.thumbnails().count(r / "2025-03-05 10.00.00"));
@@ -125,17 +124,17 @@ private slots:
 
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(r, prefs);
+        LibraryModel model(r, prefs, test::exports());
         QCOMPARE(titles(model), (QStringList{"Linked", "Piped"}));
         QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(2), 60000);
         for (const auto& item : model.items()) QCOMPARE(model.thumbnails().at(item.folder).width(), 720);
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
     }
 
     void aBurstOfChangesCausesOneReload() {
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QSignalSpy reloads(&model, &LibraryModel::reloaded);
         QElapsedTimer clock;
         clock.start();
@@ -157,7 +156,7 @@ private slots:
         Recording rec = saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window, 0.5);
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QSignalSpy progress(&model, &LibraryModel::copyingChanged);
         const auto item = model.items().at(0);
         model.copy(item);
@@ -192,7 +191,7 @@ private slots:
         QVERIFY(Library::saveTrim(rec.folder, Library::Trim{0.5, 1.5}));
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         const auto item = model.items().at(0);
         auto copied = [&] {
             return QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
@@ -226,7 +225,7 @@ private slots:
         Style look = prefs.style();
         look.exportStyle.gifWidth = 640;
         prefs.setStyle(look);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         const auto item = model.items().at(0);
         auto copy = [&](ExportStyle::Format format) {
             QTRY_VERIFY_WITH_TIMEOUT(!model.copying().count(item.folder), 5000);
@@ -272,7 +271,7 @@ private slots:
         QVERIFY(journal);
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QCOMPARE(model.items().size(), size_t(1));
         QVERIFY(model.items()[0].unsaved);
 
@@ -295,7 +294,7 @@ private slots:
         saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window);
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QCOMPARE(model.items().size(), size_t(1));
         model.moveToBin(model.items()[0]);
         QVERIFY(model.items().empty());
@@ -353,7 +352,7 @@ private slots:
 
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(r, prefs);
+        LibraryModel model(r, prefs, test::exports());
         auto item = [&](const fs::path& folder) {
             for (const auto& i : model.items())
                 if (i.folder == folder) return i;

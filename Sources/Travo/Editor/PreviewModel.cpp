@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
-#include <thread>
 
 #include <QApplication>
 #include <QDateTime>
@@ -12,31 +11,19 @@
 
 #include "AppLibrary.h"
 #include "DateText.h"
+#include "ExportService.h"
 #include "OwnSound.h"
 #include "Bundle/Enums.h"
 #include "Library/Library.h"
-#include "Media/Exporter.h"
 #include "Preferences.h"
 #include "Render/Backgrounds.h"
+#include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
+#include "Worker.h"
 
 namespace travo::app {
 
 namespace {
-
-// Runs `f` on the GUI thread if `guard` still exists then. Safe to call from any thread.
-template <typename F>
-void post(QPointer<PreviewModel> guard, F f) {
-    // A renderer build or an export may end after the application object is gone (a quit).
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [guard, f = std::move(f)]() mutable {
-            if (guard) f();
-        },
-        Qt::QueuedConnection);
-}
 
 template <typename E>
 QString stored(E value) {
@@ -50,11 +37,12 @@ std::optional<E> parse(const QString& text) {
 
 }  // namespace
 
-PreviewModel::PreviewModel(Recording recording, Preferences& prefs, QObject* parent)
-    : PreviewModel(std::move(recording), prefs, Options{}, parent) {}
+PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent)
+    : PreviewModel(std::move(recording), prefs, exports, Options{}, parent) {}
 
-PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent)
-    : QObject(parent), recording_(std::move(recording)), prefs_(prefs), options_(std::move(options)) {
+PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
+                           QObject* parent)
+    : QObject(parent), recording_(std::move(recording)), prefs_(prefs), exports_(exports), options_(std::move(options)) {
     if (!options_.beep) options_.beep = [] { alertSound(); };
     if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { return Library::reveal(p); };
     style_ = prefs_.style();
@@ -75,11 +63,10 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options opti
     po.audioOutput = options_.audioOutput;
     player_ = std::make_unique<Player>(po);
     QPointer<PreviewModel> guard(this);
-    player_->setFrameReadyCallback([guard] { post(guard, [guard] { emit guard->frameReady(); }); });
+    player_->setFrameReadyCallback([guard] { postToGui(guard, [guard] { emit guard->frameReady(); }); });
 }
 
 PreviewModel::~PreviewModel() {
-    *alive_ = false;
     player_.reset();
 }
 
@@ -112,21 +99,22 @@ void PreviewModel::makeRenderer(std::function<void(Built)> then) {
     QString hotkey = prefs_.hotkeyLabel();
     double shortSide = renderShortSide_;
     KeyNames keyNames = prefs_.keyNames();
-    QPointer<PreviewModel> guard(this);
-    std::thread([guard, recording, style, plan, hotkey, keyNames, shortSide, then = std::move(then)]() mutable {
-        Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
-        SceneRendererOptions options;
-        if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
-        options.keyNames = keyNames;
-        auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), recording, style, canvas,
-                                                           SceneRenderer::Quality::preview,
-                                                           60.0, plan, options);
-        Built built{std::make_shared<const SceneFrameRenderer>(scene), style};
-        post(guard, [guard, built, then = std::move(then)] {
-            ++guard->rendererBuilds_;
+    RenderCache* cache = &exports_.renderCache();
+    exports_.worker().run(
+        [cache, recording, style, plan, hotkey, keyNames, shortSide] {
+            Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
+            SceneRendererOptions options;
+            if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
+            options.keyNames = keyNames;
+            auto scene = std::make_shared<const SceneRenderer>(*cache, recording, style, canvas,
+                                                               SceneRenderer::Quality::preview, 60.0, plan, options);
+            return Built{std::make_shared<const SceneFrameRenderer>(scene), style};
+        },
+        [this, then = std::move(then)](Built built) {
+            ++rendererBuilds_;
             then(built);
-        });
-    }).detach();
+        },
+        this);
 }
 
 void PreviewModel::load() {
@@ -134,9 +122,8 @@ void PreviewModel::load() {
     QPointer<PreviewModel> guard(this);
     makeRenderer([this, guard, remembered](Built built) {
         Recording recording = recording_;
-        std::thread([guard, recording, built, remembered] {
-            auto composition = TravoComposition::make(recording, built.renderer);
-            post(guard, [guard, composition = std::move(composition), built, remembered]() mutable {
+        exports_.worker().run([recording, built] { return TravoComposition::make(recording, built.renderer); },
+            [guard, built, remembered](Result<TravoComposition> composition) {
                 PreviewModel& m = *guard;
                 if (!composition) {
                     m.setStatus(Status::failed(QString::fromStdString(composition.error().message)));
@@ -168,7 +155,7 @@ void PreviewModel::load() {
                 m.setCanvas(m.previewCanvas(built.style));
                 QPointer<PreviewModel> g = guard;
                 m.timeObserver_ = m.player_->addPeriodicTimeObserver(1.0 / 30, [g](double t) {
-                    post(g, [g, t] {
+                    postToGui(g, [g, t] {
                         g->setTime(t);
                         emit g->playingChanged();
                     });
@@ -177,8 +164,8 @@ void PreviewModel::load() {
                 emit m.playingChanged();
                 emit m.loaded();
                 if (m.generation_ != remembered) m.rebuild();
-            });
-        }).detach();
+            },
+            this);
     });
 }
 
@@ -339,69 +326,45 @@ double PreviewModel::trimEnd() const {
 
 // --- export ---
 
+ExportRequest PreviewModel::exportRequest(std::optional<ExportStyle::Format> format) const {
+    ExportRequest request{recording_, style_, plan_, trim_, sceneOptions(prefs_)};
+    if (format) request.style.exportStyle.format = *format;
+    return request;
+}
+
 QString PreviewModel::exportKey(std::optional<ExportStyle::Format> format) const {
-    Style style = style_;
-    if (format) style.exportStyle.format = *format;
-    return QString::fromStdString(
-        Library::exportKey(style, plan_, trim_, prefs_.keyNames(), prefs_.hotkeyLabel().toStdString()));
+    return QString::fromStdString(exportRequest(format).key());
 }
 
 void PreviewModel::exportVideo(const QString& verb, ExportStyle::Format format,
                                std::function<QString(const std::filesystem::path&)> then) {
     if (status_.kind == Status::Kind::working) return;
-    std::optional<TimeRange> range = trimRange();
-    QString key = exportKey(format);
-    std::filesystem::path url = Library::exportURL(recording_.meta, format);
+    ExportRequest request = exportRequest(format);
+    const QString key = QString::fromStdString(request.key());
+    const std::filesystem::path url = request.destination();
     auto finished = [then](const std::filesystem::path& file) {
         QString message = then(file), size = Library::sizeText(file);
         return size.isEmpty() ? message : message + QString::fromUtf8(" · ") + size;
     };
-    // The record beside the bundle's export marker outlives this editor and notices a file
-    // written over by another export: a video exported before, unchanged since, is reused.
-    if (Library::isExportCurrent(recording_.folder, key.toStdString(), url)) {
+    const auto start = exports_.start(
+        std::move(request), this,
+        [this, verb](double p) {
+            if (status_.kind == Status::Kind::working) setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
+        },
+        [this, key, url, finished](const travo::Status& result) {
+            if (!result) {
+                setStatus(Status::failed(QString::fromStdString(result.error().message)));
+                return;
+            }
+            exported_ = std::make_pair(key, url);
+            setStatus(Status::done(finished(url)));
+        });
+    if (start == ExportService::Start::reused) {
         exported_ = std::make_pair(key, url);
-        Library::markExported(recording_.folder);
         setStatus(Status::done(finished(url)));
         return;
     }
     setStatus(Status::working(verb, 0));
-    QPointer<PreviewModel> guard(this);
-    Recording recording = recording_;
-    Style style = style_;
-    style.exportStyle.format = format;
-    ZoomPlan plan = plan_;
-    SceneRendererOptions scene;
-    if (!prefs_.hotkeyLabel().isEmpty()) scene.hotkeyLabel = prefs_.hotkeyLabel().toStdString();
-    scene.keyNames = prefs_.keyNames();
-    std::thread([guard, recording, style, plan, range, url, key, verb, format, finished = std::move(finished),
-                 scene]() mutable {
-        std::error_code error;
-        std::filesystem::create_directories(Library::root(), error);
-        travo::Status result;
-        if (error) {
-            result = Error(error.message());
-        } else {
-            result = Exporter::exportRecording(
-                RenderCache::shared(), recording, style, plan, range, Exporter::Output(format), url,
-                [guard, verb](double p) {
-                    post(guard, [guard, verb, p] {
-                        if (guard->status_.kind == Status::Kind::working)
-                            guard->setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
-                    });
-                },
-                Exporter::defaultTuning(), scene);
-        }
-        post(guard, [guard, result, url, key, finished = std::move(finished)] {
-            PreviewModel& m = *guard;
-            if (!result) {
-                m.setStatus(Status::failed(QString::fromStdString(result.error().message)));
-                return;
-            }
-            m.exported_ = std::make_pair(key, url);
-            Library::recordExport(m.recording_.folder, key.toStdString(), url);
-            m.setStatus(Status::done(finished(url)));
-        });
-    }).detach();
 }
 
 void PreviewModel::save() {

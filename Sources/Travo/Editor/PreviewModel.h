@@ -7,7 +7,7 @@
 // editing operations (level, add, drag, depth, remove, undo) live here too.
 //
 // Lives on the GUI thread: every field is read and written there. Renderer construction and
-// export run on worker threads on copies of the recording, look and plan and post their results
+// export run on the worker on copies of the recording, look and plan and post their results
 // back; a result that arrives after the model is gone is dropped. The player's own threads
 // reach the model only through queued calls.
 
@@ -32,6 +32,8 @@
 namespace travo::app {
 
 class Preferences;
+class ExportService;
+struct ExportRequest;
 
 class PreviewModel : public QObject {
     Q_OBJECT
@@ -103,8 +105,11 @@ public:
 
     static constexpr double kPreviewShortSide = 1080;
 
-    PreviewModel(Recording recording, Preferences& prefs, QObject* parent = nullptr);
-    PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent = nullptr);
+    // `exports` writes Save's and Copy's files; its worker builds the renderers and the
+    // composition, on its render cache. It outlives the model.
+    PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent = nullptr);
+    PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
+                 QObject* parent = nullptr);
     ~PreviewModel() override;
 
     // --- the recording and its playback ---
@@ -280,6 +285,7 @@ private:
     void setCanvas(Size c);
     Size previewCanvas(const Style& style) const;
     void setPlan(ZoomPlan plan, bool edited);
+    ExportRequest exportRequest(std::optional<ExportStyle::Format> format) const;
     void exportVideo(const QString& verb, ExportStyle::Format format,
                      std::function<QString(const std::filesystem::path&)> then);
     void editExportStyle(const ExportStyle& choices);
@@ -287,6 +293,7 @@ private:
 
     Recording recording_;
     Preferences& prefs_;
+    ExportService& exports_;
     Options options_;
     Style style_;
     Status status_;
@@ -319,8 +326,6 @@ private:
     std::optional<Style> appliedStyle_;
     bool wasPlaying_ = false;
     double renderShortSide_ = kPreviewShortSide;
-    // Shared with worker threads: cleared when the model goes, so late results are dropped.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<Player> player_;  // last: its threads stop first
 };
 
