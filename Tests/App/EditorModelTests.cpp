@@ -62,7 +62,7 @@ class EditorModelTests : public QObject {
     // A model whose plan is exactly these blocks, as a hand edit.
     std::unique_ptr<PreviewModel> modelWith(const Recording& r, std::vector<ZoomBlock> blocks) {
         auto m = std::make_unique<PreviewModel>(r, *prefs_, test::exports(), options());
-        m->commit(ZoomPlan(std::move(blocks)), m->snapshot());
+        m->zooms().commit(ZoomPlan(std::move(blocks)), m->zooms().snapshot());
         return m;
     }
 
@@ -137,15 +137,15 @@ private slots:
         Recording r = bundle("plans");
         {
             PreviewModel m(r, *prefs_, test::exports(), options());
-            QVERIFY(!m.edited());
-            QCOMPARE(spans(m.plan()), spans(ZoomPlan::automatic(r, prefs_->style().zoom)));
-            QVERIFY(!m.plan().blocks.empty());
+            QVERIFY(!m.zooms().edited());
+            QCOMPARE(spans(m.zooms().plan()), spans(ZoomPlan::automatic(r, prefs_->style().zoom)));
+            QVERIFY(!m.zooms().plan().blocks.empty());
         }
         ZoomPlan hand({ZoomBlock(2, 9.5, 2), ZoomBlock(0.5, 2.5, 9)});  // overlapping, too deep, unsorted
         QVERIFY(hand.save(r));
         PreviewModel m(r, *prefs_, test::exports(), options());
-        QVERIFY(m.edited());
-        QVERIFY(m.plan() == hand.normalised(10));
+        QVERIFY(m.zooms().edited());
+        QVERIFY(m.zooms().plan() == hand.normalised(10));
     }
 
     void loadPlaysTheCompositionAtPreviewSize() {
@@ -415,114 +415,114 @@ private slots:
         QFETCH(double, pressX);
         QFETCH(QString, mode);
         auto m = modelWith(bundle("grips"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        Uuid id = m->plan().blocks[0].id;
-        m->drag(id, pressX, pressX + width * 0.2 / 10, width);  // 0.2 s to the right
-        const ZoomBlock& b = m->plan().blocks[0];
+        Uuid id = m->zooms().plan().blocks[0].id;
+        m->zooms().drag(id, pressX, pressX + width * 0.2 / 10, width);  // 0.2 s to the right
+        const ZoomBlock& b = m->zooms().plan().blocks[0];
         QString got = b.start > 1.1 && b.end > 3.1 ? "move" : b.start > 1.1 ? "start" : b.end > 3.1 ? "end" : "none";
         QCOMPARE(got, mode);
-        QCOMPARE(m->selected(), std::optional<Uuid>(id));
+        QCOMPARE(m->zooms().selected(), std::optional<Uuid>(id));
     }
 
     void movingStopsFlushAgainstTheNeighbourAndKeepsTheLength() {
         auto m = modelWith(bundle("move"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        Uuid id = m->plan().blocks[1].id;
-        size_t undo = m->undoStack().size();
-        m->drag(id, 550, 550, 1000);
-        m->drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
-        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
-        QCOMPARE(m->undoStack().size(), undo);  // nothing committed during the drag
+        Uuid id = m->zooms().plan().blocks[1].id;
+        size_t undo = m->zooms().undoStack().size();
+        m->zooms().drag(id, 550, 550, 1000);
+        m->zooms().drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
+        QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
+        QCOMPARE(m->zooms().undoStack().size(), undo);  // nothing committed during the drag
         QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
-        m->endDrag();
-        QCOMPARE(m->undoStack().size(), undo + 1);
+        m->zooms().endDrag();
+        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
-        m->undo();
-        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
+        m->zooms().undo();
+        QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
     }
 
     void draggingAnEndInwardStopsAtTheShortestLength() {
         auto m = modelWith(bundle("resize"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        Uuid id = m->plan().blocks[0].id;
-        m->drag(id, 298, 0, 1000);  // the end grip, far left
-        m->endDrag();
-        QCOMPARE(m->plan().blocks[0].start, 1.0);
-        QVERIFY(std::abs(m->plan().blocks[0].end - 1.6) < 1e-9);
-        m->drag(id, 102, 900, 1000);  // the start grip, far right
-        m->endDrag();
-        QVERIFY(std::abs(m->plan().blocks[0].start - 1.0) < 1e-9);  // 0.6 before the end
+        Uuid id = m->zooms().plan().blocks[0].id;
+        m->zooms().drag(id, 298, 0, 1000);  // the end grip, far left
+        m->zooms().endDrag();
+        QCOMPARE(m->zooms().plan().blocks[0].start, 1.0);
+        QVERIFY(std::abs(m->zooms().plan().blocks[0].end - 1.6) < 1e-9);
+        m->zooms().drag(id, 102, 900, 1000);  // the start grip, far right
+        m->zooms().endDrag();
+        QVERIFY(std::abs(m->zooms().plan().blocks[0].start - 1.0) < 1e-9);  // 0.6 before the end
     }
 
     void pressWithoutMovementOnlySelects() {
         auto m = modelWith(bundle("press"), {ZoomBlock(1, 3, 2)});
-        size_t undo = m->undoStack().size();
-        Uuid id = m->plan().blocks[0].id;
-        m->drag(id, 200, 200, 1000);
-        m->endDrag();
-        QCOMPARE(m->undoStack().size(), undo);
-        QCOMPARE(m->selected(), std::optional<Uuid>(id));
-        m->endDrag();  // without a drag: nothing
-        m->drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
-        QCOMPARE(m->undoStack().size(), undo);
+        size_t undo = m->zooms().undoStack().size();
+        Uuid id = m->zooms().plan().blocks[0].id;
+        m->zooms().drag(id, 200, 200, 1000);
+        m->zooms().endDrag();
+        QCOMPARE(m->zooms().undoStack().size(), undo);
+        QCOMPARE(m->zooms().selected(), std::optional<Uuid>(id));
+        m->zooms().endDrag();  // without a drag: nothing
+        m->zooms().drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
+        QCOMPARE(m->zooms().undoStack().size(), undo);
     }
 
     void addingWithoutRoomBeepsAndChangesNothing() {
         auto m = modelWith(bundle("add"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        ZoomPlan before = m->plan();
-        m->addBlock(4.7);  // 0.3 s before the next zoom
+        ZoomPlan before = m->zooms().plan();
+        m->zooms().addBlock(4.7);  // 0.3 s before the next zoom
         QCOMPARE(beeps_, 1);
-        QVERIFY(m->plan() == before);
-        m->addBlock(2);  // inside the first: starts where it ends, stops at the next one
+        QVERIFY(m->zooms().plan() == before);
+        m->zooms().addBlock(2);  // inside the first: starts where it ends, stops at the next one
         QCOMPARE(beeps_, 1);
-        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 5}, {5, 6}}));
-        QCOMPARE(m->selected(), std::optional<Uuid>(m->plan().blocks[1].id));
+        QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 5}, {5, 6}}));
+        QCOMPARE(m->zooms().selected(), std::optional<Uuid>(m->zooms().plan().blocks[1].id));
         QCOMPARE(m->time(), 3.0);
-        m->deleteSelected();
-        QVERIFY(m->plan() == before);
-        QVERIFY(!m->selected());
+        m->zooms().deleteSelected();
+        QVERIFY(m->zooms().plan() == before);
+        QVERIFY(!m->zooms().selected());
     }
 
     void levelChangesAddUndoStepsOnlyWhenSomethingChanges() {
         Recording r = bundle("level");
         PreviewModel m(r, *prefs_, test::exports(), options());
-        QVERIFY(!m.edited());
-        m.setLevel(m.style().zoom);
-        QCOMPARE(m.undoStack().size(), size_t(0));
-        m.commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.snapshot());
-        QVERIFY(m.edited());
+        QVERIFY(!m.zooms().edited());
+        m.zooms().setLevel(m.style().zoom);
+        QCOMPARE(m.zooms().undoStack().size(), size_t(0));
+        m.zooms().commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.zooms().snapshot());
+        QVERIFY(m.zooms().edited());
         QVERIFY(fs::exists(ZoomPlan::url(r)));
         QCOMPARE(m.zoomLevel(), "custom");
-        size_t undo = m.undoStack().size();
-        m.setLevel(m.style().zoom);  // the same level discards the edits
-        QCOMPARE(m.undoStack().size(), undo + 1);
-        QVERIFY(!m.edited());
+        size_t undo = m.zooms().undoStack().size();
+        m.zooms().setLevel(m.style().zoom);  // the same level discards the edits
+        QCOMPARE(m.zooms().undoStack().size(), undo + 1);
+        QVERIFY(!m.zooms().edited());
         QVERIFY(!fs::exists(ZoomPlan::url(r)));
-        m.setLevel(Style::Zoom::subtle);
+        m.zooms().setLevel(Style::Zoom::subtle);
         QVERIFY(prefs_->style().zoom == Style::Zoom::subtle);
-        m.undo();
+        m.zooms().undo();
         QVERIFY(m.style().zoom == Style::Zoom::normal);
-        m.undo();
-        QVERIFY(m.edited());
+        m.zooms().undo();
+        QVERIFY(m.zooms().edited());
         QVERIFY(fs::exists(ZoomPlan::url(r)));
-        m.undo();
-        m.undo();  // empty: nothing
-        QVERIFY(!m.edited());
+        m.zooms().undo();
+        m.zooms().undo();  // empty: nothing
+        QVERIFY(!m.zooms().edited());
     }
 
     void aDepthDragIsOneUndoStepAndOneSave() {
         auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
-        m->select(m->plan().blocks[0].id);
-        size_t undo = m->undoStack().size();
+        m->zooms().select(m->zooms().plan().blocks[0].id);
+        size_t undo = m->zooms().undoStack().size();
         auto file = ZoomPlan::url(m->recording());
         auto written = fs::last_write_time(file);
-        m->depthEditing(true);
-        for (double d : {2.2, 2.6, 3.1}) m->setDepth(d);
-        QCOMPARE(m->selectedDepth(), 3.1);
+        m->zooms().depthEditing(true);
+        for (double d : {2.2, 2.6, 3.1}) m->zooms().setDepth(d);
+        QCOMPARE(m->zooms().selectedDepth(), 3.1);
         QCOMPARE(fs::last_write_time(file), written);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 2.0);
-        m->depthEditing(false);
-        QCOMPARE(m->undoStack().size(), undo + 1);
+        m->zooms().depthEditing(false);
+        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 3.1);
-        m->undo();
-        QCOMPARE(m->plan().blocks[0].depth, 2.0);
+        m->zooms().undo();
+        QCOMPARE(m->zooms().plan().blocks[0].depth, 2.0);
     }
 
     void theZoomEditingWalk() {

@@ -85,8 +85,8 @@ private slots:
 
         // A selected zoom shows its depth controls.
         c.model().player().pause();
-        c.model().select(c.model().plan().blocks.at(0).id);
-        c.model().seek(c.model().plan().blocks.at(0).start + 0.5);
+        c.model().zooms().select(c.model().zooms().plan().blocks.at(0).id);
+        c.model().seek(c.model().zooms().plan().blocks.at(0).start + 0.5);
         QTest::qWait(500);
         QVERIFY(shot(c.window(), "editor-selected.png"));
 

@@ -114,7 +114,7 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
     model.player().pause();
     spinUntil([&] { return !model.building() && !model.pendingBuild(); }, 30);
 
-    const ZoomPlan& plan = model.plan();
+    const ZoomPlan& plan = model.zooms().plan();
     double at = plan.blocks.empty() ? model.length() / 3 : (plan.blocks[0].start + plan.blocks[0].end) / 2;
     showFrameAt(model, at);
     std::filesystem::create_directories(out);
@@ -126,7 +126,7 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
     });
     spinUntil([&] { return !model.building() && !model.pendingBuild(); }, 30);
 
-    if (!model.plan().blocks.empty()) model.select(model.plan().blocks[0].id);
+    if (!model.zooms().plan().blocks.empty()) model.zooms().select(model.zooms().plan().blocks[0].id);
     showFrameAt(model, at);
     if (grab(window, out / "preview-selected.png")) files.push_back(out / "preview-selected.png");
 

@@ -48,13 +48,24 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportServic
     style_ = prefs_.style();
     Size source = recording_.contentRect(0).size;
     canvas_ = style_.canvasSize(source, kPreviewShortSide);
-    if (auto saved = ZoomPlan::saved(recording_)) {
-        plan_ = saved->normalised(recording_.meta.duration);
-        edited_ = true;
-    } else {
-        plan_ = ZoomPlan::automatic(recording_, style_.zoom);
-        edited_ = false;
-    }
+    ZoomListModel::Host host;
+    host.length = [this] { return length(); };
+    host.level = [this] { return style_.zoom; };
+    host.setLevel = [this](Style::Zoom level) {
+        style_.zoom = level;
+        prefs_.setStyle(style_);
+        emit styleChanged();
+    };
+    host.seek = [this](double t) { seek(t); };
+    host.pause = [this] {
+        player_->pause();
+        emit playingChanged();
+    };
+    host.beep = [this] { options_.beep(); };
+    host.rebuild = [this] { rebuild(); };
+    host.lookChanged = [this] { emit styleChanged(); };
+    host.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
+    zooms_ = new ZoomListModel(recording_, std::move(host), this);
     markers_ = ZoomPlan::markers(recording_);
     trim_ = Library::savedTrim(recording_.folder, recording_.meta.duration);
     trimmed_ = trim_.has_value();
@@ -95,7 +106,7 @@ double PreviewModel::length() const { return std::max(recording_.meta.duration, 
 void PreviewModel::makeRenderer(std::function<void(Built)> then) {
     Recording recording = recording_;
     Style style = style_;
-    ZoomPlan plan = plan_;
+    ZoomPlan plan = zooms_->plan();
     QString hotkey = prefs_.hotkeyLabel();
     double shortSide = renderShortSide_;
     KeyNames keyNames = prefs_.keyNames();
@@ -327,7 +338,7 @@ double PreviewModel::trimEnd() const {
 // --- export ---
 
 ExportRequest PreviewModel::exportRequest(std::optional<ExportStyle::Format> format) const {
-    ExportRequest request{recording_, style_, plan_, trim_, sceneOptions(prefs_)};
+    ExportRequest request{recording_, style_, zooms_->plan(), trim_, sceneOptions(prefs_)};
     if (format) request.style.exportStyle.format = *format;
     return request;
 }
@@ -529,7 +540,7 @@ int PreviewModel::backgroundIndex() const {
 }
 QString PreviewModel::aspect() const { return stored(style_.aspect); }
 QString PreviewModel::resolution() const { return stored(style_.resolution); }
-QString PreviewModel::zoomLevel() const { return edited_ ? QString("custom") : stored(style_.zoom); }
+QString PreviewModel::zoomLevel() const { return zooms_->edited() ? QString("custom") : stored(style_.zoom); }
 bool PreviewModel::hasCamera() const { return recording_.meta.hasCamera.value_or(false); }
 QString PreviewModel::cameraCorner() const { return stored(style_.camera.corner); }
 QString PreviewModel::cameraSize() const { return stored(style_.camera.size); }
@@ -580,240 +591,16 @@ QString PreviewModel::statusText() const {
     return {};
 }
 
-// --- zoom editing ---
-
-std::optional<Uuid> PreviewModel::parseId(const QString& text) {
-    return Uuid::parse(text.toStdString());
-}
-
-void PreviewModel::setPlan(ZoomPlan plan, bool edited) {
-    plan_ = std::move(plan);
-    edited_ = edited;
-    emit planChanged();
-    emit styleChanged();  // the level control shows "Custom" while edited
-}
-
-void PreviewModel::select(std::optional<Uuid> id) {
-    if (id == selected_) return;
-    selected_ = id;
-    emit selectedChanged();
-}
-
-void PreviewModel::selectBlock(const QString& id) { select(parseId(id)); }
-
-const ZoomBlock* PreviewModel::selectedBlock() const {
-    if (!selected_) return nullptr;
-    for (const ZoomBlock& b : plan_.blocks)
-        if (b.id == *selected_) return &b;
-    return nullptr;
-}
-
-QVariantList PreviewModel::blocks() const {
-    QVariantList list;
-    for (const ZoomBlock& b : plan_.blocks)
-        list.append(QVariantMap{{"id", QString::fromStdString(b.id.text())},
-                                {"start", b.start},
-                                {"end", b.end},
-                                {"depth", b.depth}});
-    return list;
-}
-
-QString PreviewModel::selectedText() const {
-    return selected_ ? QString::fromStdString(selected_->text()) : QString();
-}
-
-double PreviewModel::selectedDepth() const {
-    const ZoomBlock* b = selectedBlock();
-    return b ? b->depth : 0;
-}
-
 QVariantList PreviewModel::markerList() const {
     QVariantList list;
     for (double m : markers_) list.append(m);
     return list;
 }
 
-void PreviewModel::persist() {
-    travo::Status s = edited_ ? plan_.save(recording_) : ZoomPlan::removeSaved(recording_);
-    if (!s) setStatus(Status::failed("Zoom changes not saved: " + QString::fromStdString(s.error().message)));
-}
-
-void PreviewModel::commit(ZoomPlan plan, const Snapshot& from) {
-    plan = plan.normalised(length());
-    if (plan == from.plan && from.edited) return;
-    undoStack_.push_back(from);
-    setPlan(std::move(plan), true);
-    if (selected_ && !selectedBlock()) {
-        selected_.reset();
-        emit selectedChanged();
-    } else {
-        emit selectedChanged();  // the selected block's depth may have changed
-    }
-    persist();
-    rebuild();
-}
-
-void PreviewModel::setLevel(Style::Zoom level) {
-    if (!edited_ && style_.zoom == level) return;
-    undoStack_.push_back(snapshot());
-    style_.zoom = level;
-    prefs_.setStyle(style_);
-    setPlan(ZoomPlan::automatic(recording_, level), false);
-    select(std::nullopt);
-    persist();
-    rebuild();
-}
-
-void PreviewModel::setLevel(const QString& text) {
-    if (auto v = parse<Style::Zoom>(text)) setLevel(*v);
-}
-
-void PreviewModel::resetToAutomatic() {
-    setLevel(style_.zoom == Style::Zoom::off ? Style::Zoom::normal : style_.zoom);
-}
-
-void PreviewModel::undo() {
-    if (undoStack_.empty()) return;
-    Snapshot s = undoStack_.back();
-    undoStack_.pop_back();
-    restore(s);
-}
-
-void PreviewModel::restore(const Snapshot& snapshot) {
-    setPlan(snapshot.plan, snapshot.edited);
-    if (style_.zoom != snapshot.level) {
-        style_.zoom = snapshot.level;
-        prefs_.setStyle(style_);
-        emit styleChanged();
-    }
-    if (selected_ && !selectedBlock()) select(std::nullopt);
-    else emit selectedChanged();
-    persist();
-    rebuild();
-}
-
-void PreviewModel::addBlock(double t) {
-    const double D = length();
-    const auto& blocks = plan_.blocks;
-    double lower = 0;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (it->start <= t) {
-            lower = it->end;
-            break;
-        }
-    }
-    double upper = D;
-    for (const ZoomBlock& b : blocks) {
-        if (b.start > t) {
-            upper = b.start;
-            break;
-        }
-    }
-    double s = std::max(t, lower);
-    double e = std::min(upper, s + 2.5);
-    if (e - s < ZoomPlan::minimumLength) {
-        options_.beep();
-        return;
-    }
-    ZoomBlock block(s, e, ZoomPlan::defaultDepth(style_.zoom));
-    ZoomPlan next = plan_;
-    next.blocks.push_back(block);
-    commit(next, snapshot());
-    select(block.id);
-    seek(s);
-}
-
-void PreviewModel::deleteSelected() {
-    if (!selected_) return;
-    ZoomPlan next = plan_;
-    std::erase_if(next.blocks, [&](const ZoomBlock& b) { return b.id == *selected_; });
-    commit(next, snapshot());
-    select(std::nullopt);
-}
-
-void PreviewModel::drag(const QString& id, double startX, double x, double width) {
-    if (auto u = parseId(id)) drag(*u, startX, x, width);
-}
-
-void PreviewModel::drag(const Uuid& id, double startX, double x, double width) {
-    auto& blocks = plan_.blocks;
-    auto found = std::find_if(blocks.begin(), blocks.end(), [&](const ZoomBlock& b) { return b.id == id; });
-    if (found == blocks.end()) return;
-    size_t i = size_t(found - blocks.begin());
-    const double D = length();
-    if (!dragStart_) {
-        const ZoomBlock& b = blocks[i];
-        double left = width * b.start / D, right = width * b.end / D;
-        double grip = (right - left) / 3 < 10 ? (right - left) / 3 : 10;
-        DragMode mode = DragMode::move;
-        if (startX - left <= grip) mode = DragMode::start;
-        else if (right - startX <= grip) mode = DragMode::end;
-        dragStart_ = DragStart{snapshot(), b, mode};
-        select(b.id);
-        player_->pause();
-        emit playingChanged();
-    }
-    const ZoomBlock& o = dragStart_->block;
-    double dt = (x - startX) / std::max(width, 1.0) * D;
-    double prevEnd = i > 0 ? blocks[i - 1].end : 0;
-    double nextStart = i + 1 < blocks.size() ? blocks[i + 1].start : D;
-    ZoomBlock moved = blocks[i];
-    switch (dragStart_->mode) {
-    case DragMode::move: {
-        double shift = std::min(std::max(dt, prevEnd - o.start), nextStart - o.end);
-        moved.start = o.start + shift;
-        moved.end = o.end + shift;
-        break;
-    }
-    case DragMode::start: moved.start = std::min(o.end - ZoomPlan::minimumLength, std::max(prevEnd, o.start + dt)); break;
-    case DragMode::end: moved.end = std::max(o.start + ZoomPlan::minimumLength, std::min(nextStart, o.end + dt)); break;
-    }
-    blocks[i] = moved;
-    emit planChanged();
-    emit selectedChanged();
-    seek(dragStart_->mode == DragMode::end ? moved.end : moved.start);
-}
-
-void PreviewModel::endDrag() {
-    if (!dragStart_) return;
-    DragStart start = std::move(*dragStart_);
-    dragStart_.reset();
-    if (plan_ == start.snapshot.plan) return;
-    ZoomPlan remembered = plan_;
-    plan_ = start.snapshot.plan;
-    commit(remembered, start.snapshot);
-}
-
-void PreviewModel::setDepth(double depth) {
-    if (!selected_) return;
-    for (ZoomBlock& b : plan_.blocks) {
-        if (b.id != *selected_) continue;
-        b.depth = depth;
-        edited_ = true;
-        emit planChanged();
-        emit selectedChanged();
-        emit styleChanged();
-        if (!depthStart_) persist();
-        rebuild();
-        return;
-    }
-}
-
-void PreviewModel::depthEditing(bool on) {
-    if (on) {
-        depthStart_ = snapshot();
-        return;
-    }
-    if (!depthStart_) return;
-    Snapshot start = std::move(*depthStart_);
-    depthStart_.reset();
-    if (plan_ == start.plan) return;
-    undoStack_.push_back(start);
-    persist();
-}
+// --- the zoom strip's scrubbing ---
 
 void PreviewModel::scrub(double seconds) {
-    select(std::nullopt);
+    zooms_->select(std::nullopt);
     player_->pause();
     emit playingChanged();
     // The player shows a decoded frame near t at once and the exact one when it has it; a newer
