@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include "AppFixtures.h"
 #include "AppTestMain.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
@@ -39,13 +40,6 @@ PermissionState::Checks allGranted() {
     return {[] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }};
 }
 
-void makeVideo(const fs::path& file, double seconds) {
-    fs::create_directories(file.parent_path());
-    auto r = test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t " +
-                              std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov '" +
-                              file.string() + "'");
-    QCOMPARE(r.status, 0);
-}
 
 QVariantList devicesList(std::initializer_list<std::pair<const char*, const char*>> list) {
     QVariantList out;
@@ -153,18 +147,15 @@ private slots:
     // An unsaved recording: "Not saved", its own subtitle, a click shows screen.mov and opens no
     // editor, and no copy is started for it.
     void anUnsavedCardRevealsItsMovie() {
-        QSettings store;
-        Preferences prefs(store);
         const fs::path folder = Library::recordings() / "2025-03-03 10.00.00";
-        makeVideo(folder / "screen.mov", 1);
-        LibraryModel library(Library::recordings(), prefs, test::exports());
+        test::makeVideo(folder / "screen.mov", 1);
+        test::HomeModels models(allGranted());
+        auto& [store, prefs, permissions, library, devices] = models;
         QCOMPARE(library.items().size(), size_t(1));
         LibraryCards cards(library);
         std::vector<fs::path> revealed;
         cards.revealer = [&](const fs::path& p) { revealed.push_back(p); };
         Actions actions;
-        PermissionState permissions(allGranted(), test::worker());
-        DeviceList devices(prefs, Devices::Services{});
         OnboardingModel onboarding(prefs, permissions);
         HomeModel home(prefs, permissions, devices, cards, onboarding, &actions);
 
@@ -185,8 +176,6 @@ private slots:
     }
 
     void aSavedCardOpensAndShowsItsFolder() {
-        QSettings store;
-        Preferences prefs(store);
         const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
         RecordingMeta m;
         m.created = *parseISODate("2025-03-02T10:00:00Z");
@@ -197,14 +186,13 @@ private slots:
         m.duration = 42.4;
         fs::create_directories(folder);
         QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
-        makeVideo(folder / "screen.mov", 1);
-        LibraryModel library(Library::recordings(), prefs, test::exports());
+        test::makeVideo(folder / "screen.mov", 1);
+        test::HomeModels models(allGranted());
+        auto& [store, prefs, permissions, library, devices] = models;
         LibraryCards cards(library);
         std::vector<fs::path> revealed;
         cards.revealer = [&](const fs::path& p) { revealed.push_back(p); };
         Actions actions;
-        PermissionState permissions(allGranted(), test::worker());
-        DeviceList devices(prefs, Devices::Services{});
         OnboardingModel onboarding(prefs, permissions);
         HomeModel home(prefs, permissions, devices, cards, onboarding, &actions);
 
@@ -260,7 +248,7 @@ private slots:
         m.duration = 2;
         fs::create_directories(folder);
         QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
-        makeVideo(folder / "screen.mov", 2);
+        test::makeVideo(folder / "screen.mov", 2);
         LibraryModel library(Library::recordings(), prefs, test::exports());
         LibraryCards cards(library);
         QStringList texts;

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include "AppLibrary.h"
+#include "AppFixtures.h"
 #include "AppTestMain.h"
 #include "Capture/EventJournal.h"
 #include "GifCheck.h"
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void makeVideo(const fs::path& file, double seconds) {
-    fs::create_directories(file.parent_path());
-    auto r = test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t " +
-                              std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov '" +
-                              file.string() + "'");
-    QCOMPARE(r.status, 0);
-}
 
 // A finished recording: meta.json, events.json and a real screen video.
 Recording saved(const fs::path& folder, std::optional<std::string> app, CaptureKind kind, double seconds = 1) {
@@ -46,7 +40,7 @@ Recording saved(const fs::path& folder, std::optional<std::string> app, CaptureK
     Recording r(folder, m, EventLog{});
     fs::create_directories(folder);
     if (!r.save()) qWarning("couldn't save the bundle");
-    makeVideo(r.videoURL(), seconds);
+    test::makeVideo(r.videoURL(), seconds);
     return r;
 }
 
@@ -75,7 +69,7 @@ private slots:
         saved(r / "2025-03-02 10.00.00", "Editor", CaptureKind::window);
         saved(r / "2025-02-01 10.00.00", std::nullopt, CaptureKind::area);
         saved(r / "2025-01-01 10.00.00", std::nullopt, CaptureKind::window);
-        makeVideo(r / "2025-03-03 10.00.00/screen.mov", 2);               // never saved
+        test::makeVideo(r / "2025-03-03 10.00.00/screen.mov", 2);               // never saved
         fs::create_directories(r / "2025-03-04 10.00.00");                  // not a recording
         saved(r / "2025-03-05 10.00.00", "Being recorded", CaptureKind::display);
 
@@ -266,7 +260,7 @@ private slots:
     // tool saves it, then as the finished recording, without a restart.
     void aFolderCompletedByAnotherProgramIsNoticed() {
         const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
-        makeVideo(folder / "screen.mov", 1);
+        test::makeVideo(folder / "screen.mov", 1);
         auto journal = EventJournal::create(folder / EventJournal::kFileName);  // held: being recorded
         QVERIFY(journal);
         QSettings store;
