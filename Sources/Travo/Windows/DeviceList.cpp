@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "Worker.h"
 #include "Capture/TestPatternCamera.h"
 #include "Preferences.h"
+#include "Worker.h"
 
 namespace travo::app {
 

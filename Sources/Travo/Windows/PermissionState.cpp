@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "Worker.h"
 #include "Permissions.h"
 #include "Windows/DesktopServices.h"
+#include "Worker.h"
 
 namespace travo::app {
 

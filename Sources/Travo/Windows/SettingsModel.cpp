@@ -4,13 +4,13 @@
 #include <QLocale>
 #include <QPointer>
 
-#include "Worker.h"
 #include "KeyCombo.h"
 #include "Library/Library.h"
 #include "Permissions.h"
 #include "Preferences.h"
 #include "Windows/DesktopServices.h"
 #include "Windows/PermissionState.h"
+#include "Worker.h"
 
 namespace travo::app {
 
