@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QLocale>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "AppLibrary.h"
+#include "ExportService.h"
 #include "Base/AtomicFile.h"
 #include "Base/Log.h"
 #include "Capture/Recovery.h"
@@ -15,10 +15,10 @@
 #include "Library/Listing.h"
 #include "Library/SavedEdits.h"
 #include "OwnSound.h"
-#include "Media/Exporter.h"
 #include "Media/Thumbnail.h"
 #include "Motion/ZoomPlan.h"
 #include "Preferences.h"
+#include "Worker.h"
 
 namespace travo::app {
 namespace fs = std::filesystem;
@@ -39,30 +39,12 @@ QImage toQImage(const Bitmap& b) {
     return view.copy();  // B, G, R, A in memory is ARGB32 on little-endian machines
 }
 
-// Runs `work` on the main thread later, unless `model` is gone by then.
-template <typename F>
-void onMainThread(QPointer<LibraryModel> model, F work) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [model, work = std::move(work)]() mutable {
-            if (model) work(*model);
-        },
-        Qt::QueuedConnection);
-}
-
 void beep() { alertSound(); }
-
-SceneRendererOptions sceneOptions(const Preferences& prefs) {
-    SceneRendererOptions options;
-    options.hotkeyLabel = prefs.hotkeyLabel().toStdString();
-    options.keyNames = prefs.keyNames();
-    return options;
-}
 
 }  // namespace
 
-LibraryModel::LibraryModel(fs::path root, const Preferences& prefs, QObject* parent)
-    : QObject(parent), root_(std::move(root)), prefs_(prefs) {
+LibraryModel::LibraryModel(fs::path root, const Preferences& prefs, ExportService& exports, QObject* parent)
+    : QObject(parent), root_(std::move(root)), prefs_(prefs), exports_(exports), worker_(exports.worker()) {
     std::error_code ec;
     fs::create_directories(root_, ec);
     pendingReload_.setSingleShot(true);
@@ -78,8 +60,8 @@ void LibraryModel::recoverInterrupted() {
     for (const auto& item : items_)
         if (item.unsaved && Recovery::isInterrupted(item.folder)) interrupted.push_back(item.folder);
     if (interrupted.empty()) return;
-    QPointer<LibraryModel> self(this);
-    QThreadPool::globalInstance()->start([self, interrupted, recordingNow = recordingNow_] {
+    worker_.run(
+        [interrupted, recordingNow = recordingNow_] {
         for (const auto& folder : interrupted) {
             // Never the folder this app is recording; one another process records into is
             // recognised by its journal's lock and left alone by recover() itself.
@@ -88,12 +70,13 @@ void LibraryModel::recoverInterrupted() {
             auto recovered = Recovery::recover(folder);
             if (!recovered) log::warning("library: " + recovered.error().message);
         }
-        onMainThread(self, [interrupted](LibraryModel& model) {
+        },
+        [this, interrupted] {
             // Their stills were plain frames of an unsaved video; now they get the look.
-            for (const auto& folder : interrupted) model.thumbnails_.erase(folder);
-            model.reload();
-        });
-    });
+            for (const auto& folder : interrupted) thumbnails_.erase(folder);
+            reload();
+        },
+        this);
 }
 
 void LibraryModel::watch() {
@@ -200,21 +183,28 @@ void LibraryModel::makeNextThumbnail() {
     const bool unsaved = found->unsaved;
     Style style = prefs_.style();
     SceneRendererOptions options = sceneOptions(prefs_);
-    QPointer<LibraryModel> self(this);
-    QThreadPool::globalInstance()->start([self, folder, unsaved, style, options] {
+    struct Made {
+        QImage image;
+        std::optional<double> length;
+    };
+    RenderCache* cache = &exports_.renderCache();
+    worker_.run(
+        [cache, folder, unsaved, style, options] {
         QImage image;
         std::optional<double> length;
         auto recording = unsaved ? Result<Recording>(Error("unsaved")) : Recording::load(folder);
         if (recording) {
-            if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, options)) {
+            if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, options, *cache)) {
                 if (Thumbnail::writeJPEG(**made, folder / "thumb.jpg")) image = toQImage(**made);
             }
         } else if (auto raw = Thumbnail::raw(folder / "screen.mov", Thumbnail::kLibraryWidth)) {
             image = toQImage(*raw->image);  // not written: the recording may still be completed
             length = raw->durationSeconds;
         }
-        onMainThread(self, [folder, image, length](LibraryModel& m) { m.thumbnailMade(folder, image, length); });
-    });
+        return Made{image, length};
+        },
+        [this, folder](Made made) { thumbnailMade(folder, made.image, made.length); },
+        this);
 }
 
 bool LibraryModel::isListed(const fs::path& folder) const {
@@ -263,65 +253,39 @@ void LibraryModel::copy(const Item& item, ExportStyle::Format format) {
     if (copying_.count(folder)) return;
     auto recording = Recording::load(folder);
     if (!recording) return;
-    Style style = prefs_.style();
-    style.exportStyle.format = format;
-    SceneRendererOptions options = sceneOptions(prefs_);
-    fs::path destination = Library::exportURL(recording->meta, format);
+    ExportRequest request;
+    request.style = prefs_.style();
+    request.style.exportStyle.format = format;
     // The same video the editor would make: its trim and zooms as kept in the bundle.
-    ZoomPlan plan = ZoomPlan::effective(*recording, style);
-    std::optional<Library::Trim> trim = Library::savedTrim(folder, recording->meta.duration);
-    std::string key = Library::exportKey(style, plan, trim, options.keyNames, options.hotkeyLabel);
-    if (Library::isExportCurrent(folder, key, destination)) {
-        Library::markExported(folder);
-        Library::putOnClipboard(destination);
-        setCopying(folder, kDone);
-        QPointer<LibraryModel> self(this);
-        QTimer::singleShot(kDoneMilliseconds, this, [self, folder] {
-            if (self) self->setCopying(folder, std::nullopt);
+    request.plan = ZoomPlan::effective(*recording, request.style);
+    request.trim = Library::savedTrim(folder, recording->meta.duration);
+    request.scene = sceneOptions(prefs_);
+    request.recording = std::move(*recording);
+    const fs::path destination = request.destination();
+    const auto start = exports_.start(
+        std::move(request), this,
+        [this, folder](double p) {
+            auto it = copying_.find(folder);
+            if (it != copying_.end() && it->second < 1) setCopying(folder, p);
+        },
+        [this, folder, destination](const Status& result) {
+            if (!result) {
+                beep();
+                setCopying(folder, std::nullopt);
+                return;
+            }
+            copied(folder, destination);
         });
-        return;
-    }
-    std::optional<TimeRange> range;
-    if (trim) range = TimeRange{trim->start, trim->duration()};
-    setCopying(folder, 0.0);
+    if (start == ExportService::Start::reused) copied(folder, destination);
+    else setCopying(folder, 0.0);
+}
 
+void LibraryModel::copied(const fs::path& folder, const fs::path& file) {
+    Library::putOnClipboard(file);
+    setCopying(folder, kDone);
     QPointer<LibraryModel> self(this);
-    onMainThread(self, [folder, destination, recording = std::move(*recording), style, options, plan, range, key,
-                         format](LibraryModel& m) {
-        std::error_code ec;
-        fs::create_directories(destination.parent_path(), ec);
-        if (ec) {
-            beep();
-            m.setCopying(folder, std::nullopt);
-            return;
-        }
-        QPointer<LibraryModel> self(&m);
-        QThreadPool::globalInstance()->start([self, folder, destination, recording, style, options, plan, range, key,
-                                              format] {
-            auto progress = [self, folder](double p) {
-                onMainThread(self, [folder, p](LibraryModel& m) {
-                    auto it = m.copying_.find(folder);
-                    if (it != m.copying_.end() && it->second < 1) m.setCopying(folder, p);
-                });
-            };
-            Status s = Exporter::exportRecording(RenderCache::shared(), recording, style, plan, range,
-                                                 Exporter::Output(format), destination, progress,
-                                                 Exporter::defaultTuning(), options);
-            onMainThread(self, [folder, destination, key, ok = s.ok()](LibraryModel& m) {
-                if (!ok) {
-                    beep();
-                    m.setCopying(folder, std::nullopt);
-                    return;
-                }
-                Library::recordExport(folder, key, destination);
-                Library::putOnClipboard(destination);
-                m.setCopying(folder, kDone);
-                QPointer<LibraryModel> self(&m);
-                QTimer::singleShot(kDoneMilliseconds, &m, [self, folder] {
-                    if (self) self->setCopying(folder, std::nullopt);
-                });
-            });
-        });
+    QTimer::singleShot(kDoneMilliseconds, this, [self, folder] {
+        if (self) self->setCopying(folder, std::nullopt);
     });
 }
 

@@ -6,9 +6,9 @@
 // current look) to the clipboard with a progress value per recording.
 //
 // Lives on the GUI thread and is touched only there: the watcher, the debounce timer, the
-// thumbnail and copy results all arrive on it. Thumbnail::make / raw and Exporter run on the
-// global QThreadPool and hand their results back as queued calls; a result whose model is gone
-// is dropped.
+// thumbnail and copy results all arrive on it. Thumbnail::make / raw run on the worker and copies
+// on the export service, and hand their results back to the GUI thread; a result whose model is gone is
+// dropped.
 
 #include <filesystem>
 #include <map>
@@ -28,6 +28,8 @@
 namespace travo::app {
 
 class Preferences;
+class ExportService;
+class Worker;
 
 class LibraryModel : public QObject {
     Q_OBJECT
@@ -49,7 +51,10 @@ public:
 
     // Creates `root` (the recordings folder) if missing (a failure is ignored), lists it and
     // starts watching it. `prefs` gives the current look and hotkey; it must outlive the model.
-    LibraryModel(std::filesystem::path root, const Preferences& prefs, QObject* parent = nullptr);
+    // `exports` copies; its worker makes the thumbnails (on its render cache) and recovers. It
+    // outlives the model.
+    LibraryModel(std::filesystem::path root, const Preferences& prefs, ExportService& exports,
+                 QObject* parent = nullptr);
 
     const std::vector<Item>& items() const { return items_; }
     const std::map<std::filesystem::path, QImage>& thumbnails() const { return thumbnails_; }
@@ -94,9 +99,13 @@ private:
     void makeNextThumbnail();
     void thumbnailMade(const std::filesystem::path& folder, QImage image, std::optional<double> length);
     void setCopying(const std::filesystem::path& folder, std::optional<double> value);
+    // A copy's file is ready: on the clipboard, and the card says so for a while.
+    void copied(const std::filesystem::path& folder, const std::filesystem::path& file);
 
     std::filesystem::path root_;
     const Preferences& prefs_;
+    ExportService& exports_;
+    Worker& worker_;
     std::vector<Item> items_;
     std::map<std::filesystem::path, QImage> thumbnails_;
     std::map<std::filesystem::path, double> copying_;

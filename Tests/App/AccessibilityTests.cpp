@@ -13,6 +13,7 @@
 #include <atspi/atspi.h>
 
 #include "AppTestMain.h"
+#include "AppFixtures.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Preferences.h"
@@ -96,13 +97,10 @@ private slots:
     void init() { QSettings().clear(); }
 
     void theHomeWindowWorksWithTheKeyboard() {
-        QSettings store;
-        Preferences prefs(store);
+        test::HomeModels models(checks());
+        auto& [store, prefs, permissions, library, devices] = models;
         prefs.setOnboarded(true);
-        PermissionState permissions(checks());
-        LibraryModel library(Library::recordings(), prefs);
         Actions actions;
-        DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         home.show();
         QVERIFY(QTest::qWaitForWindowActive(home.window()));
@@ -129,12 +127,9 @@ private slots:
     }
 
     void theFlowTakesReturnForItsDefaultButton() {
-        QSettings store;
-        Preferences prefs(store);
-        PermissionState permissions(checks());
-        LibraryModel library(Library::recordings(), prefs);
+        test::HomeModels models(checks());
+        auto& [store, prefs, permissions, library, devices] = models;
         Actions actions;
-        DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         home.show();
         QVERIFY(QTest::qWaitForWindowActive(home.window()));
@@ -150,15 +145,12 @@ private slots:
 
     void aScreenReaderSeesTheControlsNames() {
         QVERIFY(DesktopServices::enableAccessibility());
-        QSettings store;
-        Preferences prefs(store);
+        test::HomeModels models(checks());
+        auto& [store, prefs, permissions, library, devices] = models;
         prefs.setOnboarded(true);
-        PermissionState permissions(checks());
-        LibraryModel library(Library::recordings(), prefs);
         Actions actions;
-        DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
-        SettingsWindow settings(prefs, permissions, false);
+        SettingsWindow settings(prefs, permissions, test::worker(), false);
         home.show();
         settings.present();
         QVERIFY(QTest::qWaitForWindowExposed(home.window()));

@@ -133,7 +133,7 @@ class AppControllerTests : public QObject {
         store_ = std::make_unique<QSettings>();
         AppController::Services services = AppController::Services::of(*test::appPlatform());
         services.screen = std::make_shared<GatedScreen>(services.screen, gate_);
-        app_ = std::make_unique<AppController>(arguments, *store_, test::appPlatform(), services);
+        app_ = std::make_unique<AppController>(arguments, *store_, test::appPlatform(), test::exports(), services);
         app_->terminate = [this] { ++terminated_; };
         connect(app_.get(), &AppController::alertShown, this,
                 [this](const QString& title, const QString& text) { alerts_.emplace_back(title, text); });
@@ -606,7 +606,7 @@ private slots:
         QVERIFY(first.launch());
         QSignalSpy activated(&first, &AppController::activated);
         QSettings store;
-        AppController second({"zentrope"}, store, test::appPlatform());
+        AppController second({"zentrope"}, store, test::appPlatform(), test::exports());
         QVERIFY(!second.launch());
         QVERIFY(activated.wait(5000));
         QVERIFY(!second.statusItem());
@@ -617,10 +617,10 @@ private slots:
         auto& first = makeApp();
         QVERIFY(first.launch());
         QSettings store;
-        AppController second({"zentrope", "--toggle-recording"}, store, test::appPlatform());
+        AppController second({"zentrope", "--toggle-recording"}, store, test::appPlatform(), test::exports());
         QVERIFY(!second.launch());
         QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
-        AppController third({"zentrope", "--toggle-recording"}, store, test::appPlatform());
+        AppController third({"zentrope", "--toggle-recording"}, store, test::appPlatform(), test::exports());
         QVERIFY(!third.launch());
         QVERIFY(waitFor([&] { return first.state() == State::idle; }, 5000));
     }

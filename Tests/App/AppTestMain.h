@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QtTest>
 
+#include "ExportService.h"
 #include "Platform/DesktopPlatform.h"
+#include "Render/RenderCache.h"
 #include "TempDir.h"
 #include "TestDesktop.h"
+#include "Worker.h"
 
 namespace travo::test {
 // The X11 desktop platform the suites run on (their own Xvfb), made once.
@@ -18,6 +21,15 @@ inline std::shared_ptr<travo::app::DesktopPlatform> appPlatform() {
     static std::shared_ptr<travo::app::DesktopPlatform> platform = travo::app::makeX11DesktopPlatform();
     return platform;
 }
+
+// The suite's export service and its worker, made once in main() as the app makes its own at
+// entry.
+inline travo::app::ExportService*& exportsSlot() {
+    static travo::app::ExportService* exports = nullptr;
+    return exports;
+}
+inline travo::app::ExportService& exports() { return *exportsSlot(); }
+inline travo::app::Worker& worker() { return exports().worker(); }
 }  // namespace travo::test
 
 #define ZENTROPE_APP_TEST_MAIN(TestClass)                                                      \
@@ -41,6 +53,9 @@ inline std::shared_ptr<travo::app::DesktopPlatform> appPlatform() {
         QCoreApplication::setOrganizationName("Zentrope");                                     \
         QCoreApplication::setApplicationName("Zentrope");                                      \
         travo::app::installDesktopPlatform(travo::test::appPlatform());                        \
+        travo::app::Worker worker;                                                             \
+        travo::app::ExportService exports(worker, travo::RenderCache::shared());               \
+        travo::test::exportsSlot() = &exports;                                                 \
         TestClass suite;                                                                       \
         return QTest::qExec(&suite, argc, argv);                                               \
     }

@@ -97,7 +97,7 @@ private slots:
         PreviewModel::Options options;
         options.reveal = [](const fs::path&) { return true; };
         options.beep = [] {};
-        PreviewModel editor(test::makeEditorBundle(dir / "bundle", b), prefs, options);
+        PreviewModel editor(test::makeEditorBundle(dir / "bundle", b), prefs, test::exports(), options);
         QSignalSpy loaded(&editor, &PreviewModel::loaded);
         editor.load();
         QVERIFY(loaded.wait(20000));
@@ -132,15 +132,16 @@ private slots:
         QCOMPARE(QString::fromStdString(KeyCombo().label(portal->keyLayout())), QString("⌥⌘R"));
 
         QSettings store;
-        AppController app({"zentrope"}, store, portal);
+        AppController app({"zentrope"}, store, portal, test::exports());
         QVERIFY(app.launch());
         QVERIFY(!app.hotkey());
         QVERIFY(!app.hotkeyTaken());
 
         Preferences prefs(store);
         PermissionState permissions(PermissionState::Checks{[] { return true; }, [] { return true; },
-                                                            [] { return true; }, [] { return true; }});
-        SettingsModel settings(prefs, permissions, true, nullptr, true);
+                                                            [] { return true; }, [] { return true; }},
+                                    test::worker());
+        SettingsModel settings(prefs, permissions, test::worker(), true, nullptr, true);
         QVERIFY(settings.desktopShortcut());
         QVERIFY(!settings.hotkeyTaken());
         settings.setHotkeyTaken(true);
@@ -153,7 +154,7 @@ private slots:
     void askingThePortalNeverBlocksAndAFailureComesBackOnce() {
         QSettings store;
         Preferences(store).setOnboarded(true);
-        AppController app({"zentrope"}, store, makePortalDesktopPlatform());
+        AppController app({"zentrope"}, store, makePortalDesktopPlatform(), test::exports());
         app.terminate = [] {};
         QVERIFY(app.launch());
         QSignalSpy alerts(&app, &AppController::alertShown);

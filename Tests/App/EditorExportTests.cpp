@@ -14,6 +14,9 @@
 #include "AppTestMain.h"
 #include "Editor/PreviewModel.h"
 #include "EditorFixtures.h"
+#include "ExportService.h"
+#include "Render/RenderCache.h"
+#include "Worker.h"
 #include "GifCheck.h"
 #include "Library/Library.h"
 #include "Preferences.h"
@@ -53,7 +56,7 @@ class EditorExportTests : public QObject {
             return revealAnswers_;
         };
         o.beep = [] {};
-        auto m = std::make_unique<PreviewModel>(std::move(recording), *prefs_, o);
+        auto m = std::make_unique<PreviewModel>(std::move(recording), *prefs_, test::exports(), o);
         QSignalSpy loaded(m.get(), &PreviewModel::loaded);
         m->load();
         if (!loaded.wait(20000)) return nullptr;
@@ -96,6 +99,33 @@ private slots:
         prefs_ = std::make_unique<Preferences>(*store_);
         revealed_.clear();
         revealAnswers_ = true;
+    }
+
+    // Quitting while an export runs: the service goes before the worker and cancels it (the app does
+    // not wait for the export to end), and the destination is left as it was.
+    void anExportServiceGoingCancelsItsExport() {
+        test::EditorBundle b;
+        b.durationSeconds = 20;
+        Recording recording = test::makeEditorBundle(dir_.path() / "quit", b);
+        app::Worker worker;
+        auto exports = std::make_unique<app::ExportService>(worker, RenderCache::shared());
+        app::ExportRequest request{recording, prefs_->style(), ZoomPlan::automatic(recording, prefs_->style().zoom),
+                                   std::nullopt, {}};
+        const fs::path destination = request.destination();
+        QObject receiver;
+        double progress = 0;
+        std::optional<Status> result;
+        QCOMPARE(exports->start(
+                     request, &receiver, [&](double p) { progress = p; }, [&](const Status& s) { result = s; }),
+                 app::ExportService::Start::started);
+        QTRY_VERIFY_WITH_TIMEOUT(progress > 0, 60000);
+        exports.reset();
+        QVERIFY(worker.waitForIdle(60000));
+        QVERIFY(result && !result->ok());
+        QCOMPARE(result->error().kind, ErrorKind::cancelled);
+        QVERIFY(!fs::exists(destination));
+        for (const auto& entry : fs::directory_iterator(destination.parent_path()))
+            QVERIFY2(!entry.path().filename().string().starts_with(".zentrope-export-"), entry.path().c_str());
     }
 
     void copyTwiceReusesTheFileUntilTheTrimChanges() {

@@ -61,8 +61,8 @@ class EditorModelTests : public QObject {
 
     // A model whose plan is exactly these blocks, as a hand edit.
     std::unique_ptr<PreviewModel> modelWith(const Recording& r, std::vector<ZoomBlock> blocks) {
-        auto m = std::make_unique<PreviewModel>(r, *prefs_, options());
-        m->commit(ZoomPlan(std::move(blocks)), m->snapshot());
+        auto m = std::make_unique<PreviewModel>(r, *prefs_, test::exports(), options());
+        m->zooms().commit(ZoomPlan(std::move(blocks)), m->zooms().snapshot());
         return m;
     }
 
@@ -96,14 +96,14 @@ private slots:
         b.kind = CaptureKind::area;
         b.clicks = false;
         Recording r = bundle("area", b);
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(m.title().startsWith("Area · "));
         QVERIFY(m.title().endsWith(" · 0:02"));
         QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Area "));
 
         test::EditorBundle named = b;
         named.appName = "Text Editor";
-        PreviewModel n(bundle("named", named), *prefs_, options());
+        PreviewModel n(bundle("named", named), *prefs_, test::exports(), options());
         QVERIFY(n.title().startsWith("Text Editor · "));
     }
 
@@ -125,7 +125,7 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 2;
         b.clicks = false;
-        PreviewModel m(bundle(qPrintable("dated-" + locale), b), *prefs_, options());
+        PreviewModel m(bundle(qPrintable("dated-" + locale), b), *prefs_, test::exports(), options());
         const QString title = m.title();
         QLocale::setDefault(was);
         QCOMPARE(made, date);
@@ -136,21 +136,21 @@ private slots:
     void startsWithTheSavedPlanElseTheAutomaticOne() {
         Recording r = bundle("plans");
         {
-            PreviewModel m(r, *prefs_, options());
-            QVERIFY(!m.edited());
-            QCOMPARE(spans(m.plan()), spans(ZoomPlan::automatic(r, prefs_->style().zoom)));
-            QVERIFY(!m.plan().blocks.empty());
+            PreviewModel m(r, *prefs_, test::exports(), options());
+            QVERIFY(!m.zooms().edited());
+            QCOMPARE(spans(m.zooms().plan()), spans(ZoomPlan::automatic(r, prefs_->style().zoom)));
+            QVERIFY(!m.zooms().plan().blocks.empty());
         }
         ZoomPlan hand({ZoomBlock(2, 9.5, 2), ZoomBlock(0.5, 2.5, 9)});  // overlapping, too deep, unsorted
         QVERIFY(hand.save(r));
-        PreviewModel m(r, *prefs_, options());
-        QVERIFY(m.edited());
-        QVERIFY(m.plan() == hand.normalised(10));
+        PreviewModel m(r, *prefs_, test::exports(), options());
+        QVERIFY(m.zooms().edited());
+        QVERIFY(m.zooms().plan() == hand.normalised(10));
     }
 
     void loadPlaysTheCompositionAtPreviewSize() {
         Recording r = bundle("load");
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(m.hasItem());
         QCOMPARE(m.statusKind(), "idle");
@@ -166,7 +166,7 @@ private slots:
     void loadFailureShowsTheMessage() {
         Recording r = bundle("broken");
         fs::remove(r.videoURL());
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(!m.hasItem());
         QCOMPARE(m.statusKind(), "failed");
@@ -174,7 +174,7 @@ private slots:
     }
 
     void threeQuickStyleChangesGiveOneFurtherRebuildWithTheLastStyle() {
-        PreviewModel m(bundle("coalesce"), *prefs_, options());
+        PreviewModel m(bundle("coalesce"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         QCOMPARE(m.rendererBuilds(), 1);
@@ -197,7 +197,7 @@ private slots:
     }
 
     void aStyleChangeDuringLoadIsPickedUpByLoad() {
-        PreviewModel m(bundle("during-load"), *prefs_, options());
+        PreviewModel m(bundle("during-load"), *prefs_, test::exports(), options());
         QSignalSpy loaded(&m, &PreviewModel::loaded);
         m.load();
         m.setBackground(4);
@@ -209,7 +209,7 @@ private slots:
     }
 
     void styleEditIsStoredAsTheDefaultLookAndAnEqualOneDoesNothing() {
-        PreviewModel m(bundle("style"), *prefs_, options());
+        PreviewModel m(bundle("style"), *prefs_, test::exports(), options());
         int generation = m.generation();
         m.setBackground(m.backgroundIndex());
         QCOMPARE(m.generation(), generation);
@@ -234,7 +234,7 @@ private slots:
     void seekClampsToTheRecording() {
         QFETCH(double, to);
         QFETCH(double, time);
-        PreviewModel m(bundle("seek"), *prefs_, options());
+        PreviewModel m(bundle("seek"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.player().pause();
         m.seek(to);
@@ -260,7 +260,7 @@ private slots:
         QFETCH(int, frames);
         QFETCH(double, seconds);
         QFETCH(double, time);
-        PreviewModel m(bundle("step"), *prefs_, options());
+        PreviewModel m(bundle("step"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.player().pause();
         m.seek(from);
@@ -278,7 +278,7 @@ private slots:
     // A drag along the strip follows the pointer with the time at once, and letting go leaves
     // the exact frame for the last position on display.
     void aStripDragEndsOnTheExactFrame() {
-        PreviewModel m(bundle("scrub"), *prefs_, options());
+        PreviewModel m(bundle("scrub"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         for (double t : {1.0, 3.3, 6.05, 4.5}) {
             m.scrub(t);
@@ -296,7 +296,7 @@ private slots:
     // Frames are rendered at the size the player shows them, never above the preview's 1080
     // lines; the picture's shape does not change.
     void framesAreRenderedAtTheSizeShownOnScreen() {
-        PreviewModel m(bundle("view-size"), *prefs_, options());
+        PreviewModel m(bundle("view-size"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         m.setViewSize(700, 500);  // the 16:9 picture fits 700 x 394: drawn 480 lines high
@@ -322,7 +322,7 @@ private slots:
     void aLookChangeWhilePausedRedrawsWithoutDecoding() {
         test::EditorBundle still;
         still.clicks = false;  // no zooms: the background shows around the picture
-        PreviewModel m(bundle("paused-look", still), *prefs_, options());
+        PreviewModel m(bundle("paused-look", still), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         m.player().pause();
@@ -346,7 +346,7 @@ private slots:
     }
 
     void trimToTheFullLengthIsNoTrim() {
-        PreviewModel m(bundle("trim"), *prefs_, options());
+        PreviewModel m(bundle("trim"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.trim();
         QVERIFY(m.trimming());
@@ -367,7 +367,7 @@ private slots:
     void theTrimIsKeptInTheBundleForTheNextEditor() {
         Recording r = bundle("kept trim");
         {
-            PreviewModel m(r, *prefs_, options());
+            PreviewModel m(r, *prefs_, test::exports(), options());
             QVERIFY(!m.trimmed());
             QVERIFY(waitLoaded(m));
             m.trim();
@@ -376,7 +376,7 @@ private slots:
         }
         auto reloaded = Recording::load(r.folder);
         QVERIFY(reloaded);
-        PreviewModel m(*reloaded, *prefs_, options());
+        PreviewModel m(*reloaded, *prefs_, test::exports(), options());
         // Before the player has an item: an export started at once must not lose it.
         QVERIFY(m.trimmed());
         QVERIFY(m.trimRange());
@@ -415,121 +415,121 @@ private slots:
         QFETCH(double, pressX);
         QFETCH(QString, mode);
         auto m = modelWith(bundle("grips"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        Uuid id = m->plan().blocks[0].id;
-        m->drag(id, pressX, pressX + width * 0.2 / 10, width);  // 0.2 s to the right
-        const ZoomBlock& b = m->plan().blocks[0];
+        Uuid id = m->zooms().plan().blocks[0].id;
+        m->zooms().drag(id, pressX, pressX + width * 0.2 / 10, width);  // 0.2 s to the right
+        const ZoomBlock& b = m->zooms().plan().blocks[0];
         QString got = b.start > 1.1 && b.end > 3.1 ? "move" : b.start > 1.1 ? "start" : b.end > 3.1 ? "end" : "none";
         QCOMPARE(got, mode);
-        QCOMPARE(m->selected(), std::optional<Uuid>(id));
+        QCOMPARE(m->zooms().selected(), std::optional<Uuid>(id));
     }
 
     void movingStopsFlushAgainstTheNeighbourAndKeepsTheLength() {
         auto m = modelWith(bundle("move"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        Uuid id = m->plan().blocks[1].id;
-        size_t undo = m->undoStack().size();
-        m->drag(id, 550, 550, 1000);
-        m->drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
-        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
-        QCOMPARE(m->undoStack().size(), undo);  // nothing committed during the drag
+        Uuid id = m->zooms().plan().blocks[1].id;
+        size_t undo = m->zooms().undoStack().size();
+        m->zooms().drag(id, 550, 550, 1000);
+        m->zooms().drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
+        QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
+        QCOMPARE(m->zooms().undoStack().size(), undo);  // nothing committed during the drag
         QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
-        m->endDrag();
-        QCOMPARE(m->undoStack().size(), undo + 1);
+        m->zooms().endDrag();
+        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
-        m->undo();
-        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
+        m->zooms().undo();
+        QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
     }
 
     void draggingAnEndInwardStopsAtTheShortestLength() {
         auto m = modelWith(bundle("resize"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        Uuid id = m->plan().blocks[0].id;
-        m->drag(id, 298, 0, 1000);  // the end grip, far left
-        m->endDrag();
-        QCOMPARE(m->plan().blocks[0].start, 1.0);
-        QVERIFY(std::abs(m->plan().blocks[0].end - 1.6) < 1e-9);
-        m->drag(id, 102, 900, 1000);  // the start grip, far right
-        m->endDrag();
-        QVERIFY(std::abs(m->plan().blocks[0].start - 1.0) < 1e-9);  // 0.6 before the end
+        Uuid id = m->zooms().plan().blocks[0].id;
+        m->zooms().drag(id, 298, 0, 1000);  // the end grip, far left
+        m->zooms().endDrag();
+        QCOMPARE(m->zooms().plan().blocks[0].start, 1.0);
+        QVERIFY(std::abs(m->zooms().plan().blocks[0].end - 1.6) < 1e-9);
+        m->zooms().drag(id, 102, 900, 1000);  // the start grip, far right
+        m->zooms().endDrag();
+        QVERIFY(std::abs(m->zooms().plan().blocks[0].start - 1.0) < 1e-9);  // 0.6 before the end
     }
 
     void pressWithoutMovementOnlySelects() {
         auto m = modelWith(bundle("press"), {ZoomBlock(1, 3, 2)});
-        size_t undo = m->undoStack().size();
-        Uuid id = m->plan().blocks[0].id;
-        m->drag(id, 200, 200, 1000);
-        m->endDrag();
-        QCOMPARE(m->undoStack().size(), undo);
-        QCOMPARE(m->selected(), std::optional<Uuid>(id));
-        m->endDrag();  // without a drag: nothing
-        m->drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
-        QCOMPARE(m->undoStack().size(), undo);
+        size_t undo = m->zooms().undoStack().size();
+        Uuid id = m->zooms().plan().blocks[0].id;
+        m->zooms().drag(id, 200, 200, 1000);
+        m->zooms().endDrag();
+        QCOMPARE(m->zooms().undoStack().size(), undo);
+        QCOMPARE(m->zooms().selected(), std::optional<Uuid>(id));
+        m->zooms().endDrag();  // without a drag: nothing
+        m->zooms().drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
+        QCOMPARE(m->zooms().undoStack().size(), undo);
     }
 
     void addingWithoutRoomBeepsAndChangesNothing() {
         auto m = modelWith(bundle("add"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
-        ZoomPlan before = m->plan();
-        m->addBlock(4.7);  // 0.3 s before the next zoom
+        ZoomPlan before = m->zooms().plan();
+        m->zooms().addBlock(4.7);  // 0.3 s before the next zoom
         QCOMPARE(beeps_, 1);
-        QVERIFY(m->plan() == before);
-        m->addBlock(2);  // inside the first: starts where it ends, stops at the next one
+        QVERIFY(m->zooms().plan() == before);
+        m->zooms().addBlock(2);  // inside the first: starts where it ends, stops at the next one
         QCOMPARE(beeps_, 1);
-        QCOMPARE(spans(m->plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 5}, {5, 6}}));
-        QCOMPARE(m->selected(), std::optional<Uuid>(m->plan().blocks[1].id));
+        QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 5}, {5, 6}}));
+        QCOMPARE(m->zooms().selected(), std::optional<Uuid>(m->zooms().plan().blocks[1].id));
         QCOMPARE(m->time(), 3.0);
-        m->deleteSelected();
-        QVERIFY(m->plan() == before);
-        QVERIFY(!m->selected());
+        m->zooms().deleteSelected();
+        QVERIFY(m->zooms().plan() == before);
+        QVERIFY(!m->zooms().selected());
     }
 
     void levelChangesAddUndoStepsOnlyWhenSomethingChanges() {
         Recording r = bundle("level");
-        PreviewModel m(r, *prefs_, options());
-        QVERIFY(!m.edited());
-        m.setLevel(m.style().zoom);
-        QCOMPARE(m.undoStack().size(), size_t(0));
-        m.commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.snapshot());
-        QVERIFY(m.edited());
+        PreviewModel m(r, *prefs_, test::exports(), options());
+        QVERIFY(!m.zooms().edited());
+        m.zooms().setLevel(m.style().zoom);
+        QCOMPARE(m.zooms().undoStack().size(), size_t(0));
+        m.zooms().commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.zooms().snapshot());
+        QVERIFY(m.zooms().edited());
         QVERIFY(fs::exists(ZoomPlan::url(r)));
         QCOMPARE(m.zoomLevel(), "custom");
-        size_t undo = m.undoStack().size();
-        m.setLevel(m.style().zoom);  // the same level discards the edits
-        QCOMPARE(m.undoStack().size(), undo + 1);
-        QVERIFY(!m.edited());
+        size_t undo = m.zooms().undoStack().size();
+        m.zooms().setLevel(m.style().zoom);  // the same level discards the edits
+        QCOMPARE(m.zooms().undoStack().size(), undo + 1);
+        QVERIFY(!m.zooms().edited());
         QVERIFY(!fs::exists(ZoomPlan::url(r)));
-        m.setLevel(Style::Zoom::subtle);
+        m.zooms().setLevel(Style::Zoom::subtle);
         QVERIFY(prefs_->style().zoom == Style::Zoom::subtle);
-        m.undo();
+        m.zooms().undo();
         QVERIFY(m.style().zoom == Style::Zoom::normal);
-        m.undo();
-        QVERIFY(m.edited());
+        m.zooms().undo();
+        QVERIFY(m.zooms().edited());
         QVERIFY(fs::exists(ZoomPlan::url(r)));
-        m.undo();
-        m.undo();  // empty: nothing
-        QVERIFY(!m.edited());
+        m.zooms().undo();
+        m.zooms().undo();  // empty: nothing
+        QVERIFY(!m.zooms().edited());
     }
 
     void aDepthDragIsOneUndoStepAndOneSave() {
         auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
-        m->select(m->plan().blocks[0].id);
-        size_t undo = m->undoStack().size();
+        m->zooms().select(m->zooms().plan().blocks[0].id);
+        size_t undo = m->zooms().undoStack().size();
         auto file = ZoomPlan::url(m->recording());
         auto written = fs::last_write_time(file);
-        m->depthEditing(true);
-        for (double d : {2.2, 2.6, 3.1}) m->setDepth(d);
-        QCOMPARE(m->selectedDepth(), 3.1);
+        m->zooms().depthEditing(true);
+        for (double d : {2.2, 2.6, 3.1}) m->zooms().setDepth(d);
+        QCOMPARE(m->zooms().selectedDepth(), 3.1);
         QCOMPARE(fs::last_write_time(file), written);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 2.0);
-        m->depthEditing(false);
-        QCOMPARE(m->undoStack().size(), undo + 1);
+        m->zooms().depthEditing(false);
+        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 3.1);
-        m->undo();
-        QCOMPARE(m->plan().blocks[0].depth, 2.0);
+        m->zooms().undo();
+        QCOMPARE(m->zooms().plan().blocks[0].depth, 2.0);
     }
 
     void theZoomEditingWalk() {
         test::EditorBundle b;
         b.durationSeconds = 24;
         Recording r = bundle("walk", b);
-        PreviewModel m(r, *prefs_, options());
+        PreviewModel m(r, *prefs_, test::exports(), options());
         QStringList printed;
         QStringList lines = app::zoomEditingWalk(m, [&](const QString& l) { printed << l; });
         QCOMPARE(printed, lines);

@@ -67,7 +67,7 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 12;
         b.appName = "Text Editor";
-        PreviewWindowController c(test::makeEditorBundle(dir_.path() / "open", b), *prefs_, options());
+        PreviewWindowController c(test::makeEditorBundle(dir_.path() / "open", b), *prefs_, test::exports(), options());
         QVERIFY(c.window());
         QCOMPARE(c.window()->title(), c.model().title());
         QVERIFY(c.window()->width() >= 820);
@@ -85,8 +85,8 @@ private slots:
 
         // A selected zoom shows its depth controls.
         c.model().player().pause();
-        c.model().select(c.model().plan().blocks.at(0).id);
-        c.model().seek(c.model().plan().blocks.at(0).start + 0.5);
+        c.model().zooms().select(c.model().zooms().plan().blocks.at(0).id);
+        c.model().seek(c.model().zooms().plan().blocks.at(0).start + 0.5);
         QTest::qWait(500);
         QVERIFY(shot(c.window(), "editor-selected.png"));
 
@@ -109,7 +109,7 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 24;
         Recording r = test::makeEditorBundle(dir_.path() / "snapshot", b);
-        auto files = app::editorSnapshots(shots_, r.folder);
+        auto files = app::editorSnapshots(test::exports(), shots_, r.folder);
         QCOMPARE(files, (app::SnapshotFiles{shots_ / "preview.png", shots_ / "preview-selected.png",
                                             shots_ / "preview-export-menu.png", shots_ / "preview-export-menu-gif.png"}));
         for (const auto& f : files) {
@@ -158,7 +158,7 @@ private slots:
             return files;
         };
         auto before = contents();
-        auto files = app::editorSnapshots(shots_ / "hand edited", r.folder);
+        auto files = app::editorSnapshots(test::exports(), shots_ / "hand edited", r.folder);
         QCOMPARE(files.size(), size_t(4));
         QVERIFY(contents() == before);
     }

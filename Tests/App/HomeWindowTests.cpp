@@ -6,8 +6,8 @@
 
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QThreadPool>
 
+#include "AppFixtures.h"
 #include "AppTestMain.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
@@ -40,13 +40,6 @@ PermissionState::Checks allGranted() {
     return {[] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }};
 }
 
-void makeVideo(const fs::path& file, double seconds) {
-    fs::create_directories(file.parent_path());
-    auto r = test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t " +
-                              std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov '" +
-                              file.string() + "'");
-    QCOMPARE(r.status, 0);
-}
 
 QVariantList devicesList(std::initializer_list<std::pair<const char*, const char*>> list) {
     QVariantList out;
@@ -61,7 +54,7 @@ class HomeWindowTests : public QObject {
 
 private slots:
     void init() {
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
         fs::remove_all(Library::root());
         QSettings().clear();
     }
@@ -154,18 +147,15 @@ private slots:
     // An unsaved recording: "Not saved", its own subtitle, a click shows screen.mov and opens no
     // editor, and no copy is started for it.
     void anUnsavedCardRevealsItsMovie() {
-        QSettings store;
-        Preferences prefs(store);
         const fs::path folder = Library::recordings() / "2025-03-03 10.00.00";
-        makeVideo(folder / "screen.mov", 1);
-        LibraryModel library(Library::recordings(), prefs);
+        test::makeVideo(folder / "screen.mov", 1);
+        test::HomeModels models(allGranted());
+        auto& [store, prefs, permissions, library, devices] = models;
         QCOMPARE(library.items().size(), size_t(1));
         LibraryCards cards(library);
         std::vector<fs::path> revealed;
         cards.revealer = [&](const fs::path& p) { revealed.push_back(p); };
         Actions actions;
-        PermissionState permissions(allGranted());
-        DeviceList devices(prefs, Devices::Services{});
         OnboardingModel onboarding(prefs, permissions);
         HomeModel home(prefs, permissions, devices, cards, onboarding, &actions);
 
@@ -186,8 +176,6 @@ private slots:
     }
 
     void aSavedCardOpensAndShowsItsFolder() {
-        QSettings store;
-        Preferences prefs(store);
         const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
         RecordingMeta m;
         m.created = *parseISODate("2025-03-02T10:00:00Z");
@@ -198,14 +186,13 @@ private slots:
         m.duration = 42.4;
         fs::create_directories(folder);
         QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
-        makeVideo(folder / "screen.mov", 1);
-        LibraryModel library(Library::recordings(), prefs);
+        test::makeVideo(folder / "screen.mov", 1);
+        test::HomeModels models(allGranted());
+        auto& [store, prefs, permissions, library, devices] = models;
         LibraryCards cards(library);
         std::vector<fs::path> revealed;
         cards.revealer = [&](const fs::path& p) { revealed.push_back(p); };
         Actions actions;
-        PermissionState permissions(allGranted());
-        DeviceList devices(prefs, Devices::Services{});
         OnboardingModel onboarding(prefs, permissions);
         HomeModel home(prefs, permissions, devices, cards, onboarding, &actions);
 
@@ -261,8 +248,8 @@ private slots:
         m.duration = 2;
         fs::create_directories(folder);
         QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
-        makeVideo(folder / "screen.mov", 2);
-        LibraryModel library(Library::recordings(), prefs);
+        test::makeVideo(folder / "screen.mov", 2);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         LibraryCards cards(library);
         QStringList texts;
         connect(&cards, &LibraryCards::dataChanged, this, [&] {
@@ -287,9 +274,9 @@ private slots:
         prefs.setCamera("default");
         auto camera = std::make_shared<test::PushCamera>();
         DeviceList devices(prefs, Devices::Services{camera, nullptr, {}});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         QVERIFY(!devices.showing());
         home.show();
@@ -337,9 +324,9 @@ private slots:
         Preferences prefs(store);
         prefs.setOnboarded(true);
         DeviceList devices(prefs, Devices::Services{});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         auto centred = [](QWindow* w) {
             const QRect area = w->screen()->availableGeometry();
             return std::abs(w->x() + w->width() / 2 - area.center().x()) <= 1 &&
@@ -401,9 +388,9 @@ private slots:
             void setMicrophone(const std::string& v) override { prefs.setMicrophone(QString::fromStdString(v)); }
         };
         auto engine = Devices::make(std::make_shared<Settings>(prefs), true, Devices::Services{camera, nullptr, {}});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, *engine);
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(home.window()));
@@ -429,9 +416,9 @@ private slots:
         prefs.setCamera("default");
         auto camera = std::make_shared<test::PushCamera>();
         DeviceList devices(prefs, Devices::Services{camera, nullptr, {}});
-        LibraryModel library(Library::recordings(), prefs);
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
-        PermissionState permissions(allGranted());
+        PermissionState permissions(allGranted(), test::worker());
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
         QVERIFY(home.onboarding().active());
         home.show();

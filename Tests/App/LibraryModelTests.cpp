@@ -8,9 +8,9 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include "AppLibrary.h"
+#include "AppFixtures.h"
 #include "AppTestMain.h"
 #include "Capture/EventJournal.h"
 #include "GifCheck.h"
@@ -27,13 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void makeVideo(const fs::path& file, double seconds) {
-    fs::create_directories(file.parent_path());
-    auto r = test::runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=30 -t " +
-                              std::to_string(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov '" +
-                              file.string() + "'");
-    QCOMPARE(r.status, 0);
-}
 
 // A finished recording: meta.json, events.json and a real screen video.
 Recording saved(const fs::path& folder, std::optional<std::string> app, CaptureKind kind, double seconds = 1) {
@@ -47,7 +40,7 @@ Recording saved(const fs::path& folder, std::optional<std::string> app, CaptureK
     Recording r(folder, m, EventLog{});
     fs::create_directories(folder);
     if (!r.save()) qWarning("couldn't save the bundle");
-    makeVideo(r.videoURL(), seconds);
+    test::makeVideo(r.videoURL(), seconds);
     return r;
 }
 
@@ -65,7 +58,7 @@ class LibraryModelTests : public QObject {
 private slots:
     void init() {
         // A thumbnail of the previous test's model may still be being written.
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
         fs::remove_all(Library::root());
         QSettings().clear();
     }
@@ -76,13 +69,13 @@ private slots:
         saved(r / "2025-03-02 10.00.00", "Editor", CaptureKind::window);
         saved(r / "2025-02-01 10.00.00", std::nullopt, CaptureKind::area);
         saved(r / "2025-01-01 10.00.00", std::nullopt, CaptureKind::window);
-        makeVideo(r / "2025-03-03 10.00.00/screen.mov", 2);               // never saved
+        test::makeVideo(r / "2025-03-03 10.00.00/screen.mov", 2);               // never saved
         fs::create_directories(r / "2025-03-04 10.00.00");                  // not a recording
         saved(r / "2025-03-05 10.00.00", "Being recorded", CaptureKind::display);
 
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(r, prefs);
+        LibraryModel model(r, prefs, test::exports());
         model.setRecordingNow(r / "2025-03-05 10.00.00" / ".");
         QCOMPARE(titles(model), (QStringList{"Not saved", "Editor", "Screen", "Area", "Window"}));
         const auto& unsaved = model.items()[0];
@@ -95,7 +88,7 @@ private slots:
         // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
         QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(5), 60000);
         // The one being recorded into gets none, even when its thumbnail was under way before.
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
         QTest::qWait(100);
         QCOMPARE(model.thumbnails().size(), size_t(5));
         QVERIFY(!model.thumbnails().count(r / "2025-03-05 10.00.00"));
@@ -125,17 +118,17 @@ private slots:
 
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(r, prefs);
+        LibraryModel model(r, prefs, test::exports());
         QCOMPARE(titles(model), (QStringList{"Linked", "Piped"}));
         QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(2), 60000);
         for (const auto& item : model.items()) QCOMPARE(model.thumbnails().at(item.folder).width(), 720);
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(test::worker().waitForIdle());
     }
 
     void aBurstOfChangesCausesOneReload() {
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QSignalSpy reloads(&model, &LibraryModel::reloaded);
         QElapsedTimer clock;
         clock.start();
@@ -157,7 +150,7 @@ private slots:
         Recording rec = saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window, 0.5);
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QSignalSpy progress(&model, &LibraryModel::copyingChanged);
         const auto item = model.items().at(0);
         model.copy(item);
@@ -192,7 +185,7 @@ private slots:
         QVERIFY(Library::saveTrim(rec.folder, Library::Trim{0.5, 1.5}));
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         const auto item = model.items().at(0);
         auto copied = [&] {
             return QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
@@ -226,7 +219,7 @@ private slots:
         Style look = prefs.style();
         look.exportStyle.gifWidth = 640;
         prefs.setStyle(look);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         const auto item = model.items().at(0);
         auto copy = [&](ExportStyle::Format format) {
             QTRY_VERIFY_WITH_TIMEOUT(!model.copying().count(item.folder), 5000);
@@ -267,12 +260,12 @@ private slots:
     // tool saves it, then as the finished recording, without a restart.
     void aFolderCompletedByAnotherProgramIsNoticed() {
         const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
-        makeVideo(folder / "screen.mov", 1);
+        test::makeVideo(folder / "screen.mov", 1);
         auto journal = EventJournal::create(folder / EventJournal::kFileName);  // held: being recorded
         QVERIFY(journal);
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QCOMPARE(model.items().size(), size_t(1));
         QVERIFY(model.items()[0].unsaved);
 
@@ -295,7 +288,7 @@ private slots:
         saved(Library::recordings() / "2025-03-02 10.00.00", "Editor", CaptureKind::window);
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(Library::recordings(), prefs);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
         QCOMPARE(model.items().size(), size_t(1));
         model.moveToBin(model.items()[0]);
         QVERIFY(model.items().empty());
@@ -353,7 +346,7 @@ private slots:
 
         QSettings store;
         Preferences prefs(store);
-        LibraryModel model(r, prefs);
+        LibraryModel model(r, prefs, test::exports());
         auto item = [&](const fs::path& folder) {
             for (const auto& i : model.items())
                 if (i.folder == folder) return i;

@@ -85,8 +85,8 @@ private slots:
         QSettings store;
         Preferences prefs(store);
         Flags flags;
-        PermissionState permissions(flags.checks());
-        LibraryModel library(Library::recordings(), prefs);
+        PermissionState permissions(flags.checks(), test::worker());
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         DeviceList devices(prefs, Devices::Services{});
         LibraryCards cards(library);
         OnboardingModel onboarding(prefs, permissions);
@@ -125,7 +125,7 @@ private slots:
         QSettings store;
         Preferences prefs(store);
         Flags flags;
-        PermissionState permissions(flags.checks());
+        PermissionState permissions(flags.checks(), test::worker());
         OnboardingModel model(prefs, permissions);
         QCOMPARE(int(model.step()), expected);
     }
@@ -147,7 +147,7 @@ private slots:
         prefs.setOnboarded(onboarded);
         Flags flags;
         flags.screen = screen;
-        PermissionState permissions(flags.checks());
+        PermissionState permissions(flags.checks(), test::worker());
         OnboardingModel model(prefs, permissions);
         QCOMPARE(model.active(), active);
     }
@@ -156,7 +156,7 @@ private slots:
         QSettings store;
         Preferences prefs(store);
         Flags flags;
-        PermissionState permissions(flags.checks());
+        PermissionState permissions(flags.checks(), test::worker());
         OnboardingModel model(prefs, permissions);
         model.back();
         QCOMPARE(model.step(), Step::welcome);
@@ -178,7 +178,7 @@ private slots:
         Preferences prefs(store);
         Flags flags;
         flags.screen = false;
-        PermissionState permissions(flags.checks());
+        PermissionState permissions(flags.checks(), test::worker());
         OnboardingModel model(prefs, permissions);
         model.setStep(Step::screen);
         model.notNow();
@@ -191,7 +191,7 @@ private slots:
         QSettings store;
         Preferences prefs(store);
         Flags flags;
-        PermissionState permissions(flags.checks());
+        PermissionState permissions(flags.checks(), test::worker());
         OnboardingModel model(prefs, permissions);
         model.setStep(Step::ready);
         model.finish();
@@ -208,8 +208,8 @@ private slots:
         prefs.setOnboarded(true);
         Flags flags;
         flags.screen = false;
-        PermissionState permissions(flags.checks());
-        LibraryModel library(Library::recordings(), prefs);
+        PermissionState permissions(flags.checks(), test::worker());
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         NoActions actions;
         DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
@@ -238,8 +238,8 @@ private slots:
         Preferences prefs(store);
         prefs.setOnboarded(true);
         Flags flags;
-        PermissionState permissions(flags.checks());
-        LibraryModel library(Library::recordings(), prefs);
+        PermissionState permissions(flags.checks(), test::worker());
+        LibraryModel library(Library::recordings(), prefs, test::exports());
         NoActions actions;
         DeviceList devices(prefs, Devices::Services{});
         HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
@@ -253,7 +253,7 @@ private slots:
 
     void thePollNoticesAChangeWithinASecond() {
         Flags flags;
-        PermissionState permissions(flags.checks());
+        PermissionState permissions(flags.checks(), test::worker());
         QSignalSpy changed(&permissions, &PermissionState::changed);
         QVERIFY(!permissions.camera());
         permissions.start();
@@ -270,7 +270,7 @@ private slots:
     void switchingAccessibilityOnIsSeenWithinASecond() {
         if (!atspiReachable()) QSKIP("at-spi-bus-launcher is not installed");
         setAccessibility(false);
-        PermissionState permissions(test::appPlatform());
+        PermissionState permissions(test::appPlatform(), test::worker());
         QVERIFY(!permissions.accessibility());
         permissions.start();
         setAccessibility(true);

@@ -74,8 +74,8 @@ private slots:
         QVERIFY(layout.positions);
         QSettings store;
         Preferences prefs(store);
-        PermissionState permissions(fixedChecks());
-        SettingsModel model(prefs, permissions, false);
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsModel model(prefs, permissions, test::worker(), false);
         QVERIFY(!model.keyPressed(xKeyAt(layout, qPrintable(position)), qtKey, modifiers, layout));  // not waiting
         model.start();
         QVERIFY(model.recording());
@@ -91,8 +91,8 @@ private slots:
         Style style;
         style.cursorSmoothing = 0.37;
         prefs.setStyle(style);
-        PermissionState permissions(fixedChecks());
-        SettingsModel model(prefs, permissions, false);
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsModel model(prefs, permissions, test::worker(), false);
         QVERIFY(model.smoothing());
         model.setSmoothing(false);
         QCOMPARE(storedStyle().cursorSmoothing, 0.0);
@@ -104,8 +104,8 @@ private slots:
     void lookControlsWriteTheStyleAtOnce() {
         QSettings store;
         Preferences prefs(store);
-        PermissionState permissions(fixedChecks());
-        SettingsModel model(prefs, permissions, false);
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsModel model(prefs, permissions, test::worker(), false);
         QCOMPARE(model.cursorScaleText(), "1.5×");
         model.setCursorScale(2.04);
         QCOMPARE(storedStyle().cursorScale, 2.04);
@@ -127,8 +127,8 @@ private slots:
     void showInFileManagerMakesTheRecordingsFolderFirst() {
         QSettings store;
         Preferences prefs(store);
-        PermissionState permissions(fixedChecks());
-        SettingsModel model(prefs, permissions, false);
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsModel model(prefs, permissions, test::worker(), false);
         std::vector<fs::path> opened;
         model.folderOpener = [&](const fs::path& p) {
             QVERIFY(fs::is_directory(Library::recordings()));
@@ -145,8 +145,8 @@ private slots:
         std::ofstream(Library::recordings() / "a" / "cursors" / "0.png") << std::string(300, 'x');
         QSettings store;
         Preferences prefs(store);
-        PermissionState permissions(fixedChecks());
-        SettingsModel model(prefs, permissions, false);
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsModel model(prefs, permissions, test::worker(), false);
         model.measureOriginals();
         QTRY_COMPARE(model.originalsSize(), QLocale().formattedDataSize(1500, 1, QLocale::DataSizeSIFormat));
     }
@@ -155,8 +155,8 @@ private slots:
     void theWindowRecordsRealKeyPresses() {
         QSettings store;
         Preferences prefs(store);
-        PermissionState permissions(fixedChecks());
-        SettingsWindow window(prefs, permissions, false);
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsWindow window(prefs, permissions, test::worker(), false);
         window.present();
         QVERIFY(QTest::qWaitForWindowActive(window.window()));
         auto* view = static_cast<QQuickView*>(window.window());
@@ -195,8 +195,8 @@ private slots:
         QFETCH(QString, keys);
         QSettings store;
         Preferences prefs(store);
-        PermissionState permissions(fixedChecks());
-        SettingsWindow window(prefs, permissions, false);
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsWindow window(prefs, permissions, test::worker(), false);
         window.present();
         QVERIFY(QTest::qWaitForWindowActive(window.window()));
         QCOMPARE(test::runCommand("xdotool key " + keys.toStdString()).status, 0);

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QSet>
-#include <QThreadPool>
 
 #include "AppTestMain.h"
 #include "Bundle/Recording.h"
@@ -61,8 +60,8 @@ private slots:
         fs::path out = dir / "pictures";
         if (const char* keep = std::getenv("ZENTROPE_PICTURES")) out = fs::path(keep) / (empty ? "empty" : "three");
 
-        const auto files = app::windowSnapshots(travo::test::appPlatform(), out, library);
-        QThreadPool::globalInstance()->waitForDone();
+        const auto files = app::windowSnapshots(travo::test::appPlatform(), test::exports(), out, library);
+        QVERIFY(test::worker().waitForIdle());
 
         QStringList names;
         for (const auto& f : files) names << QString::fromStdString(f.filename().string());

@@ -2,22 +2,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "TempDir.h"
 
 namespace travo::test {
 
-namespace {
-std::string quote(const std::filesystem::path& p) {
-    std::string s = "'";
-    for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return s + "'";
-}
-}  // namespace
-
 std::vector<std::vector<float>> decodeAudio(const std::filesystem::path& file, int channels) {
-    auto r = runCommand("ffmpeg -v error -i " + quote(file) + " -f f32le -c:a pcm_f32le -");
+    auto r = runCommand("ffmpeg -v error -i " + shellQuoted(file) + " -f f32le -c:a pcm_f32le -");
     std::vector<std::vector<float>> out{size_t(channels)};
     size_t frames = r.out.size() / (4 * size_t(channels));
     for (auto& ch : out) ch.resize(frames);
@@ -29,20 +20,10 @@ std::vector<std::vector<float>> decodeAudio(const std::filesystem::path& file, i
 
 std::string probe(const std::filesystem::path& file, const std::string& stream, const std::string& field) {
     auto r = runCommand("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +
-                        " -of default=nw=1:nk=1 " + quote(file));
+                        " -of default=nw=1:nk=1 " + shellQuoted(file));
     std::string s = r.out;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
-}
-
-std::vector<double> videoFrameTimes(const std::filesystem::path& file) {
-    auto r = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + quote(file));
-    std::vector<double> times;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
-    return times;
 }
 
 long onset(const std::vector<float>& samples, float threshold) {

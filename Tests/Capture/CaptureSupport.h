@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "VideoProbe.h"
+
 namespace travo::test {
 
 // Decodes every channel of `file` as 32-bit float at the file's own rate; one vector per channel.
@@ -13,8 +15,6 @@ namespace travo::test {
 std::vector<std::vector<float>> decodeAudio(const std::filesystem::path& file, int channels);
 // A stream field as ffprobe prints it (e.g. "codec_name", "sample_rate"); empty when absent.
 std::string probe(const std::filesystem::path& file, const std::string& stream, const std::string& field);
-// The presentation times of the decodable video frames.
-std::vector<double> videoFrameTimes(const std::filesystem::path& file);
 // Index of the first sample whose magnitude reaches `threshold`, or -1.
 long onset(const std::vector<float>& samples, float threshold);
 double rms(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX);

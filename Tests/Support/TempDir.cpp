@@ -54,4 +54,10 @@ fs::path builtProgram(const std::string& name) {
     return fs::path(ZENTROPE_BIN_DIR) / name;
 }
 
+std::string shellQuoted(const std::filesystem::path& path) {
+    std::string s = "'";
+    for (char c : path.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return s + "'";
+}
+
 }  // namespace travo::test

@@ -30,6 +30,8 @@ struct CommandResult {
     std::string out;
 };
 CommandResult runCommand(const std::string& commandLine);
+// `path` as one shell word, in single quotes.
+std::string shellQuoted(const std::filesystem::path& path);
 
 // Path of a program built into build/bin (zentrope-cli, zentrope).
 std::filesystem::path builtProgram(const std::string& name);

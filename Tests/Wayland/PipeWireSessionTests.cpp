@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "Platform/Linux/Wayland/EvdevInput.h"
 #include "Platform/Linux/Wayland/PipeWireScreenStream.h"
 #include "Platform/Linux/Wayland/WaylandCapture.h"
+#include "VideoProbe.h"
 #include "WaylandSupport.h"
 
 using namespace travo;
@@ -32,17 +32,6 @@ std::vector<int> middlePixel(const fs::path& movie) {
                                  "' -frames:v 1 -vf 'crop=2:2:iw/2:ih/2,format=rgb24' -f rawvideo - 2>/dev/null");
     if (r.out.size() < 3) return {};
     return {uint8_t(r.out[0]), uint8_t(r.out[1]), uint8_t(r.out[2])};
-}
-
-std::vector<double> frameTimes(const fs::path& movie) {
-    CommandResult r = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
-                                 movie.string() + "'");
-    std::vector<double> times;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line != "N/A") times.push_back(std::stod(line));
-    return times;
 }
 
 struct Outcome {
@@ -215,7 +204,7 @@ TEST(PipeWireSession, AStillScreenIsWrittenEveryHalfSecond) {
     TempDir dir;
     Outcome out = recordProducer(dir / "take", 4.0, std::nullopt, true, 1, 1);
     ASSERT_TRUE(out.recording);
-    auto times = frameTimes(dir / "take" / "screen.mov");
+    auto times = videoFrameTimes(dir / "take" / "screen.mov");
     ASSERT_GE(times.size(), 7u);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.6) << "at " << times[i];
 }

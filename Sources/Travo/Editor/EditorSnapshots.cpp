@@ -10,6 +10,7 @@
 
 #include "Editor/PreviewWindowController.h"
 #include "Editor/ZoomWalk.h"
+#include "ExportService.h"
 #include "Preferences.h"
 #include "Shell/SnapshotPictures.h"
 
@@ -74,7 +75,7 @@ std::optional<std::filesystem::path> copyBundle(const std::filesystem::path& fro
 
 }  // namespace
 
-SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::filesystem::path& recordingFolder) {
+SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::path& out, const std::filesystem::path& recordingFolder) {
     SnapshotFiles files;
     QTemporaryDir copyDir;
     auto copy = copyDir.isValid() ? copyBundle(recordingFolder, std::filesystem::path(copyDir.path().toStdString()) /
@@ -101,7 +102,7 @@ SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::files
     // A fixed size: a 1180-point player at the canvas' aspect ratio plus the toolbar and strip.
     Size canvas = prefs.style().canvasSize(recording->contentRect(0).size, PreviewModel::kPreviewShortSide);
     QSize size(1212, int(std::lround(canvas.height * 1180 / std::max(1.0, canvas.width) + 190)));
-    PreviewWindowController controller(recording.value(), prefs, options, size);
+    PreviewWindowController controller(recording.value(), prefs, exports, options, size);
     QQuickWindow* window = controller.window();
     if (!window) return files;
 
@@ -113,7 +114,7 @@ SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::files
     model.player().pause();
     spinUntil([&] { return !model.building() && !model.pendingBuild(); }, 30);
 
-    const ZoomPlan& plan = model.plan();
+    const ZoomPlan& plan = model.zooms().plan();
     double at = plan.blocks.empty() ? model.length() / 3 : (plan.blocks[0].start + plan.blocks[0].end) / 2;
     showFrameAt(model, at);
     std::filesystem::create_directories(out);
@@ -125,7 +126,7 @@ SnapshotFiles editorSnapshots(const std::filesystem::path& out, const std::files
     });
     spinUntil([&] { return !model.building() && !model.pendingBuild(); }, 30);
 
-    if (!model.plan().blocks.empty()) model.select(model.plan().blocks[0].id);
+    if (!model.zooms().plan().blocks.empty()) model.zooms().select(model.zooms().plan().blocks[0].id);
     showFrameAt(model, at);
     if (grab(window, out / "preview-selected.png")) files.push_back(out / "preview-selected.png");
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
-#include <thread>
 
 #include <QApplication>
 #include <QDateTime>
@@ -12,31 +11,19 @@
 
 #include "AppLibrary.h"
 #include "DateText.h"
+#include "ExportService.h"
 #include "OwnSound.h"
 #include "Bundle/Enums.h"
 #include "Library/Library.h"
-#include "Media/Exporter.h"
 #include "Preferences.h"
 #include "Render/Backgrounds.h"
+#include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
+#include "Worker.h"
 
 namespace travo::app {
 
 namespace {
-
-// Runs `f` on the GUI thread if `guard` still exists then. Safe to call from any thread.
-template <typename F>
-void post(QPointer<PreviewModel> guard, F f) {
-    // A renderer build or an export may end after the application object is gone (a quit).
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [guard, f = std::move(f)]() mutable {
-            if (guard) f();
-        },
-        Qt::QueuedConnection);
-}
 
 template <typename E>
 QString stored(E value) {
@@ -50,23 +37,35 @@ std::optional<E> parse(const QString& text) {
 
 }  // namespace
 
-PreviewModel::PreviewModel(Recording recording, Preferences& prefs, QObject* parent)
-    : PreviewModel(std::move(recording), prefs, Options{}, parent) {}
+PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent)
+    : PreviewModel(std::move(recording), prefs, exports, Options{}, parent) {}
 
-PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent)
-    : QObject(parent), recording_(std::move(recording)), prefs_(prefs), options_(std::move(options)) {
+PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
+                           QObject* parent)
+    : QObject(parent), recording_(std::move(recording)), prefs_(prefs), exports_(exports), options_(std::move(options)) {
     if (!options_.beep) options_.beep = [] { alertSound(); };
     if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { return Library::reveal(p); };
     style_ = prefs_.style();
     Size source = recording_.contentRect(0).size;
     canvas_ = style_.canvasSize(source, kPreviewShortSide);
-    if (auto saved = ZoomPlan::saved(recording_)) {
-        plan_ = saved->normalised(recording_.meta.duration);
-        edited_ = true;
-    } else {
-        plan_ = ZoomPlan::automatic(recording_, style_.zoom);
-        edited_ = false;
-    }
+    ZoomListModel::Host host;
+    host.length = [this] { return length(); };
+    host.level = [this] { return style_.zoom; };
+    host.setLevel = [this](Style::Zoom level) {
+        style_.zoom = level;
+        prefs_.setStyle(style_);
+        emit styleChanged();
+    };
+    host.seek = [this](double t) { seek(t); };
+    host.pause = [this] {
+        player_->pause();
+        emit playingChanged();
+    };
+    host.beep = [this] { options_.beep(); };
+    host.rebuild = [this] { rebuild(); };
+    host.lookChanged = [this] { emit styleChanged(); };
+    host.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
+    zooms_ = new ZoomListModel(recording_, std::move(host), this);
     markers_ = ZoomPlan::markers(recording_);
     trim_ = Library::savedTrim(recording_.folder, recording_.meta.duration);
     trimmed_ = trim_.has_value();
@@ -75,11 +74,10 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, Options opti
     po.audioOutput = options_.audioOutput;
     player_ = std::make_unique<Player>(po);
     QPointer<PreviewModel> guard(this);
-    player_->setFrameReadyCallback([guard] { post(guard, [guard] { emit guard->frameReady(); }); });
+    player_->setFrameReadyCallback([guard] { postToGui(guard, [guard] { emit guard->frameReady(); }); });
 }
 
 PreviewModel::~PreviewModel() {
-    *alive_ = false;
     player_.reset();
 }
 
@@ -108,25 +106,26 @@ double PreviewModel::length() const { return std::max(recording_.meta.duration, 
 void PreviewModel::makeRenderer(std::function<void(Built)> then) {
     Recording recording = recording_;
     Style style = style_;
-    ZoomPlan plan = plan_;
+    ZoomPlan plan = zooms_->plan();
     QString hotkey = prefs_.hotkeyLabel();
     double shortSide = renderShortSide_;
     KeyNames keyNames = prefs_.keyNames();
-    QPointer<PreviewModel> guard(this);
-    std::thread([guard, recording, style, plan, hotkey, keyNames, shortSide, then = std::move(then)]() mutable {
-        Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
-        SceneRendererOptions options;
-        if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
-        options.keyNames = keyNames;
-        auto scene = std::make_shared<const SceneRenderer>(RenderCache::shared(), recording, style, canvas,
-                                                           SceneRenderer::Quality::preview,
-                                                           60.0, plan, options);
-        Built built{std::make_shared<const SceneFrameRenderer>(scene), style};
-        post(guard, [guard, built, then = std::move(then)] {
-            ++guard->rendererBuilds_;
+    RenderCache* cache = &exports_.renderCache();
+    exports_.worker().run(
+        [cache, recording, style, plan, hotkey, keyNames, shortSide] {
+            Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
+            SceneRendererOptions options;
+            if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
+            options.keyNames = keyNames;
+            auto scene = std::make_shared<const SceneRenderer>(*cache, recording, style, canvas,
+                                                               SceneRenderer::Quality::preview, 60.0, plan, options);
+            return Built{std::make_shared<const SceneFrameRenderer>(scene), style};
+        },
+        [this, then = std::move(then)](Built built) {
+            ++rendererBuilds_;
             then(built);
-        });
-    }).detach();
+        },
+        this);
 }
 
 void PreviewModel::load() {
@@ -134,9 +133,8 @@ void PreviewModel::load() {
     QPointer<PreviewModel> guard(this);
     makeRenderer([this, guard, remembered](Built built) {
         Recording recording = recording_;
-        std::thread([guard, recording, built, remembered] {
-            auto composition = TravoComposition::make(recording, built.renderer);
-            post(guard, [guard, composition = std::move(composition), built, remembered]() mutable {
+        exports_.worker().run([recording, built] { return TravoComposition::make(recording, built.renderer); },
+            [guard, built, remembered](Result<TravoComposition> composition) {
                 PreviewModel& m = *guard;
                 if (!composition) {
                     m.setStatus(Status::failed(QString::fromStdString(composition.error().message)));
@@ -168,7 +166,7 @@ void PreviewModel::load() {
                 m.setCanvas(m.previewCanvas(built.style));
                 QPointer<PreviewModel> g = guard;
                 m.timeObserver_ = m.player_->addPeriodicTimeObserver(1.0 / 30, [g](double t) {
-                    post(g, [g, t] {
+                    postToGui(g, [g, t] {
                         g->setTime(t);
                         emit g->playingChanged();
                     });
@@ -177,8 +175,8 @@ void PreviewModel::load() {
                 emit m.playingChanged();
                 emit m.loaded();
                 if (m.generation_ != remembered) m.rebuild();
-            });
-        }).detach();
+            },
+            this);
     });
 }
 
@@ -339,69 +337,45 @@ double PreviewModel::trimEnd() const {
 
 // --- export ---
 
+ExportRequest PreviewModel::exportRequest(std::optional<ExportStyle::Format> format) const {
+    ExportRequest request{recording_, style_, zooms_->plan(), trim_, sceneOptions(prefs_)};
+    if (format) request.style.exportStyle.format = *format;
+    return request;
+}
+
 QString PreviewModel::exportKey(std::optional<ExportStyle::Format> format) const {
-    Style style = style_;
-    if (format) style.exportStyle.format = *format;
-    return QString::fromStdString(
-        Library::exportKey(style, plan_, trim_, prefs_.keyNames(), prefs_.hotkeyLabel().toStdString()));
+    return QString::fromStdString(exportRequest(format).key());
 }
 
 void PreviewModel::exportVideo(const QString& verb, ExportStyle::Format format,
                                std::function<QString(const std::filesystem::path&)> then) {
     if (status_.kind == Status::Kind::working) return;
-    std::optional<TimeRange> range = trimRange();
-    QString key = exportKey(format);
-    std::filesystem::path url = Library::exportURL(recording_.meta, format);
+    ExportRequest request = exportRequest(format);
+    const QString key = QString::fromStdString(request.key());
+    const std::filesystem::path url = request.destination();
     auto finished = [then](const std::filesystem::path& file) {
         QString message = then(file), size = Library::sizeText(file);
         return size.isEmpty() ? message : message + QString::fromUtf8(" · ") + size;
     };
-    // The record beside the bundle's export marker outlives this editor and notices a file
-    // written over by another export: a video exported before, unchanged since, is reused.
-    if (Library::isExportCurrent(recording_.folder, key.toStdString(), url)) {
+    const auto start = exports_.start(
+        std::move(request), this,
+        [this, verb](double p) {
+            if (status_.kind == Status::Kind::working) setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
+        },
+        [this, key, url, finished](const travo::Status& result) {
+            if (!result) {
+                setStatus(Status::failed(QString::fromStdString(result.error().message)));
+                return;
+            }
+            exported_ = std::make_pair(key, url);
+            setStatus(Status::done(finished(url)));
+        });
+    if (start == ExportService::Start::reused) {
         exported_ = std::make_pair(key, url);
-        Library::markExported(recording_.folder);
         setStatus(Status::done(finished(url)));
         return;
     }
     setStatus(Status::working(verb, 0));
-    QPointer<PreviewModel> guard(this);
-    Recording recording = recording_;
-    Style style = style_;
-    style.exportStyle.format = format;
-    ZoomPlan plan = plan_;
-    SceneRendererOptions scene;
-    if (!prefs_.hotkeyLabel().isEmpty()) scene.hotkeyLabel = prefs_.hotkeyLabel().toStdString();
-    scene.keyNames = prefs_.keyNames();
-    std::thread([guard, recording, style, plan, range, url, key, verb, format, finished = std::move(finished),
-                 scene]() mutable {
-        std::error_code error;
-        std::filesystem::create_directories(Library::root(), error);
-        travo::Status result;
-        if (error) {
-            result = Error(error.message());
-        } else {
-            result = Exporter::exportRecording(
-                RenderCache::shared(), recording, style, plan, range, Exporter::Output(format), url,
-                [guard, verb](double p) {
-                    post(guard, [guard, verb, p] {
-                        if (guard->status_.kind == Status::Kind::working)
-                            guard->setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
-                    });
-                },
-                Exporter::defaultTuning(), scene);
-        }
-        post(guard, [guard, result, url, key, finished = std::move(finished)] {
-            PreviewModel& m = *guard;
-            if (!result) {
-                m.setStatus(Status::failed(QString::fromStdString(result.error().message)));
-                return;
-            }
-            m.exported_ = std::make_pair(key, url);
-            Library::recordExport(m.recording_.folder, key.toStdString(), url);
-            m.setStatus(Status::done(finished(url)));
-        });
-    }).detach();
 }
 
 void PreviewModel::save() {
@@ -566,7 +540,7 @@ int PreviewModel::backgroundIndex() const {
 }
 QString PreviewModel::aspect() const { return stored(style_.aspect); }
 QString PreviewModel::resolution() const { return stored(style_.resolution); }
-QString PreviewModel::zoomLevel() const { return edited_ ? QString("custom") : stored(style_.zoom); }
+QString PreviewModel::zoomLevel() const { return zooms_->edited() ? QString("custom") : stored(style_.zoom); }
 bool PreviewModel::hasCamera() const { return recording_.meta.hasCamera.value_or(false); }
 QString PreviewModel::cameraCorner() const { return stored(style_.camera.corner); }
 QString PreviewModel::cameraSize() const { return stored(style_.camera.size); }
@@ -617,240 +591,16 @@ QString PreviewModel::statusText() const {
     return {};
 }
 
-// --- zoom editing ---
-
-std::optional<Uuid> PreviewModel::parseId(const QString& text) {
-    return Uuid::parse(text.toStdString());
-}
-
-void PreviewModel::setPlan(ZoomPlan plan, bool edited) {
-    plan_ = std::move(plan);
-    edited_ = edited;
-    emit planChanged();
-    emit styleChanged();  // the level control shows "Custom" while edited
-}
-
-void PreviewModel::select(std::optional<Uuid> id) {
-    if (id == selected_) return;
-    selected_ = id;
-    emit selectedChanged();
-}
-
-void PreviewModel::selectBlock(const QString& id) { select(parseId(id)); }
-
-const ZoomBlock* PreviewModel::selectedBlock() const {
-    if (!selected_) return nullptr;
-    for (const ZoomBlock& b : plan_.blocks)
-        if (b.id == *selected_) return &b;
-    return nullptr;
-}
-
-QVariantList PreviewModel::blocks() const {
-    QVariantList list;
-    for (const ZoomBlock& b : plan_.blocks)
-        list.append(QVariantMap{{"id", QString::fromStdString(b.id.text())},
-                                {"start", b.start},
-                                {"end", b.end},
-                                {"depth", b.depth}});
-    return list;
-}
-
-QString PreviewModel::selectedText() const {
-    return selected_ ? QString::fromStdString(selected_->text()) : QString();
-}
-
-double PreviewModel::selectedDepth() const {
-    const ZoomBlock* b = selectedBlock();
-    return b ? b->depth : 0;
-}
-
 QVariantList PreviewModel::markerList() const {
     QVariantList list;
     for (double m : markers_) list.append(m);
     return list;
 }
 
-void PreviewModel::persist() {
-    travo::Status s = edited_ ? plan_.save(recording_) : ZoomPlan::removeSaved(recording_);
-    if (!s) setStatus(Status::failed("Zoom changes not saved: " + QString::fromStdString(s.error().message)));
-}
-
-void PreviewModel::commit(ZoomPlan plan, const Snapshot& from) {
-    plan = plan.normalised(length());
-    if (plan == from.plan && from.edited) return;
-    undoStack_.push_back(from);
-    setPlan(std::move(plan), true);
-    if (selected_ && !selectedBlock()) {
-        selected_.reset();
-        emit selectedChanged();
-    } else {
-        emit selectedChanged();  // the selected block's depth may have changed
-    }
-    persist();
-    rebuild();
-}
-
-void PreviewModel::setLevel(Style::Zoom level) {
-    if (!edited_ && style_.zoom == level) return;
-    undoStack_.push_back(snapshot());
-    style_.zoom = level;
-    prefs_.setStyle(style_);
-    setPlan(ZoomPlan::automatic(recording_, level), false);
-    select(std::nullopt);
-    persist();
-    rebuild();
-}
-
-void PreviewModel::setLevel(const QString& text) {
-    if (auto v = parse<Style::Zoom>(text)) setLevel(*v);
-}
-
-void PreviewModel::resetToAutomatic() {
-    setLevel(style_.zoom == Style::Zoom::off ? Style::Zoom::normal : style_.zoom);
-}
-
-void PreviewModel::undo() {
-    if (undoStack_.empty()) return;
-    Snapshot s = undoStack_.back();
-    undoStack_.pop_back();
-    restore(s);
-}
-
-void PreviewModel::restore(const Snapshot& snapshot) {
-    setPlan(snapshot.plan, snapshot.edited);
-    if (style_.zoom != snapshot.level) {
-        style_.zoom = snapshot.level;
-        prefs_.setStyle(style_);
-        emit styleChanged();
-    }
-    if (selected_ && !selectedBlock()) select(std::nullopt);
-    else emit selectedChanged();
-    persist();
-    rebuild();
-}
-
-void PreviewModel::addBlock(double t) {
-    const double D = length();
-    const auto& blocks = plan_.blocks;
-    double lower = 0;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (it->start <= t) {
-            lower = it->end;
-            break;
-        }
-    }
-    double upper = D;
-    for (const ZoomBlock& b : blocks) {
-        if (b.start > t) {
-            upper = b.start;
-            break;
-        }
-    }
-    double s = std::max(t, lower);
-    double e = std::min(upper, s + 2.5);
-    if (e - s < ZoomPlan::minimumLength) {
-        options_.beep();
-        return;
-    }
-    ZoomBlock block(s, e, ZoomPlan::defaultDepth(style_.zoom));
-    ZoomPlan next = plan_;
-    next.blocks.push_back(block);
-    commit(next, snapshot());
-    select(block.id);
-    seek(s);
-}
-
-void PreviewModel::deleteSelected() {
-    if (!selected_) return;
-    ZoomPlan next = plan_;
-    std::erase_if(next.blocks, [&](const ZoomBlock& b) { return b.id == *selected_; });
-    commit(next, snapshot());
-    select(std::nullopt);
-}
-
-void PreviewModel::drag(const QString& id, double startX, double x, double width) {
-    if (auto u = parseId(id)) drag(*u, startX, x, width);
-}
-
-void PreviewModel::drag(const Uuid& id, double startX, double x, double width) {
-    auto& blocks = plan_.blocks;
-    auto found = std::find_if(blocks.begin(), blocks.end(), [&](const ZoomBlock& b) { return b.id == id; });
-    if (found == blocks.end()) return;
-    size_t i = size_t(found - blocks.begin());
-    const double D = length();
-    if (!dragStart_) {
-        const ZoomBlock& b = blocks[i];
-        double left = width * b.start / D, right = width * b.end / D;
-        double grip = (right - left) / 3 < 10 ? (right - left) / 3 : 10;
-        DragMode mode = DragMode::move;
-        if (startX - left <= grip) mode = DragMode::start;
-        else if (right - startX <= grip) mode = DragMode::end;
-        dragStart_ = DragStart{snapshot(), b, mode};
-        select(b.id);
-        player_->pause();
-        emit playingChanged();
-    }
-    const ZoomBlock& o = dragStart_->block;
-    double dt = (x - startX) / std::max(width, 1.0) * D;
-    double prevEnd = i > 0 ? blocks[i - 1].end : 0;
-    double nextStart = i + 1 < blocks.size() ? blocks[i + 1].start : D;
-    ZoomBlock moved = blocks[i];
-    switch (dragStart_->mode) {
-    case DragMode::move: {
-        double shift = std::min(std::max(dt, prevEnd - o.start), nextStart - o.end);
-        moved.start = o.start + shift;
-        moved.end = o.end + shift;
-        break;
-    }
-    case DragMode::start: moved.start = std::min(o.end - ZoomPlan::minimumLength, std::max(prevEnd, o.start + dt)); break;
-    case DragMode::end: moved.end = std::max(o.start + ZoomPlan::minimumLength, std::min(nextStart, o.end + dt)); break;
-    }
-    blocks[i] = moved;
-    emit planChanged();
-    emit selectedChanged();
-    seek(dragStart_->mode == DragMode::end ? moved.end : moved.start);
-}
-
-void PreviewModel::endDrag() {
-    if (!dragStart_) return;
-    DragStart start = std::move(*dragStart_);
-    dragStart_.reset();
-    if (plan_ == start.snapshot.plan) return;
-    ZoomPlan remembered = plan_;
-    plan_ = start.snapshot.plan;
-    commit(remembered, start.snapshot);
-}
-
-void PreviewModel::setDepth(double depth) {
-    if (!selected_) return;
-    for (ZoomBlock& b : plan_.blocks) {
-        if (b.id != *selected_) continue;
-        b.depth = depth;
-        edited_ = true;
-        emit planChanged();
-        emit selectedChanged();
-        emit styleChanged();
-        if (!depthStart_) persist();
-        rebuild();
-        return;
-    }
-}
-
-void PreviewModel::depthEditing(bool on) {
-    if (on) {
-        depthStart_ = snapshot();
-        return;
-    }
-    if (!depthStart_) return;
-    Snapshot start = std::move(*depthStart_);
-    depthStart_.reset();
-    if (plan_ == start.plan) return;
-    undoStack_.push_back(start);
-    persist();
-}
+// --- the zoom strip's scrubbing ---
 
 void PreviewModel::scrub(double seconds) {
-    select(std::nullopt);
+    zooms_->select(std::nullopt);
     player_->pause();
     emit playingChanged();
     // The player shows a decoded frame near t at once and the exact one when it has it; a newer

@@ -4,10 +4,10 @@
 // a 1080-pixel short side), the look and the zoom
 // plan with their coalescing rebuilds, the playback time, the trim points, export (save, copy)
 // with reuse of an unchanged export, delete to the trash, and one status value. The zoom
-// editing operations (level, add, drag, depth, remove, undo) live here too.
+// editing (level, add, drag, depth, remove, undo) is its `ZoomListModel`, which the strip uses.
 //
 // Lives on the GUI thread: every field is read and written there. Renderer construction and
-// export run on worker threads on copies of the recording, look and plan and post their results
+// export run on the worker on copies of the recording, look and plan and post their results
 // back; a result that arrives after the model is gone is dropped. The player's own threads
 // reach the model only through queued calls.
 
@@ -27,11 +27,14 @@
 #include "Library/SavedEdits.h"
 #include "Media/Player.h"
 #include "Media/TravoComposition.h"
+#include "Editor/ZoomListModel.h"
 #include "Motion/ZoomPlan.h"
 
 namespace travo::app {
 
 class Preferences;
+class ExportService;
+struct ExportRequest;
 
 class PreviewModel : public QObject {
     Q_OBJECT
@@ -42,10 +45,7 @@ class PreviewModel : public QObject {
     Q_PROPERTY(QSizeF canvas READ canvasSize NOTIFY canvasChanged)
     Q_PROPERTY(bool trimmed READ trimmed NOTIFY trimmedChanged)
     Q_PROPERTY(bool trimming READ trimming NOTIFY trimmingChanged)
-    Q_PROPERTY(bool edited READ edited NOTIFY planChanged)
-    Q_PROPERTY(QVariantList blocks READ blocks NOTIFY planChanged)
-    Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
-    Q_PROPERTY(double selectedDepth READ selectedDepth NOTIFY selectedChanged)
+    Q_PROPERTY(travo::app::ZoomListModel* zooms READ zoomsObject CONSTANT)
     Q_PROPERTY(double time READ time NOTIFY timeChanged)
     Q_PROPERTY(double length READ length CONSTANT)
     Q_PROPERTY(QVariantList markers READ markerList CONSTANT)
@@ -83,14 +83,6 @@ public:
         friend bool operator==(const Status&, const Status&) = default;
     };
 
-    // One undo step of the zoom editing.
-    struct Snapshot {
-        ZoomPlan plan;
-        bool edited = false;
-        Style::Zoom level = Style::Zoom::normal;
-    };
-    enum class DragMode { move, start, end };
-
     struct Options {
         // The player's sound output; none plays silently.
         std::function<Result<std::unique_ptr<PlayerAudioOutput>>()> audioOutput;
@@ -103,8 +95,11 @@ public:
 
     static constexpr double kPreviewShortSide = 1080;
 
-    PreviewModel(Recording recording, Preferences& prefs, QObject* parent = nullptr);
-    PreviewModel(Recording recording, Preferences& prefs, Options options, QObject* parent = nullptr);
+    // `exports` writes Save's and Copy's files; its worker builds the renderers and the
+    // composition, on its render cache. It outlives the model.
+    PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent = nullptr);
+    PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
+                 QObject* parent = nullptr);
     ~PreviewModel() override;
 
     // --- the recording and its playback ---
@@ -180,34 +175,13 @@ public:
     // The background palettes' names, in index order (the swatches' tooltips).
     Q_INVOKABLE QStringList paletteNames() const;
 
-    // --- zoom editing ---
-    const ZoomPlan& plan() const { return plan_; }
-    bool edited() const { return edited_; }
-    std::optional<Uuid> selected() const { return selected_; }
-    void select(std::optional<Uuid> id);
-    const ZoomBlock* selectedBlock() const;
-    Snapshot snapshot() const { return {plan_, edited_, style_.zoom}; }
-    const std::vector<Snapshot>& undoStack() const { return undoStack_; }
-
-    void setLevel(Style::Zoom level);
-    Q_INVOKABLE void setLevel(const QString& stored);
-    Q_INVOKABLE void resetToAutomatic();
-    Q_INVOKABLE void undo();
-    void restore(const Snapshot& snapshot);
-    void commit(ZoomPlan plan, const Snapshot& from);
-    Q_INVOKABLE void addBlock(double at);
-    Q_INVOKABLE void deleteSelected();
-    void drag(const Uuid& id, double startX, double x, double width);
-    Q_INVOKABLE void drag(const QString& id, double startX, double x, double width);
-    Q_INVOKABLE void endDrag();
-    Q_INVOKABLE void setDepth(double depth);
-    Q_INVOKABLE void depthEditing(bool on);
-    Q_INVOKABLE void selectBlock(const QString& id);
+    // --- zoom editing: the strip's list model ---
+    ZoomListModel& zooms() const { return *zooms_; }
+    ZoomListModel* zoomsObject() const { return zooms_; }
     // Strip scrubbing: clears the selection, pauses, shows the frame at hand nearest to the time
     // at once and the exact one when decoded; releasing (endScrub) ends on the exact frame.
     Q_INVOKABLE void scrub(double seconds);
     Q_INVOKABLE void endScrub();
-    void persist();
 
     // --- state for the views and tests ---
     const Status& status() const { return status_; }
@@ -217,9 +191,6 @@ public:
     QSizeF canvasSize() const { return {canvas_.width, canvas_.height}; }
     bool trimmed() const { return trimmed_; }
     bool trimming() const { return trimming_; }
-    QVariantList blocks() const;
-    QString selectedText() const;
-    double selectedDepth() const;
     double time() const { return time_; }
     double length() const;  // D: the recording's duration, at least 0.01 s
     QVariantList markerList() const;
@@ -259,8 +230,6 @@ signals:
     void canvasChanged();
     void trimmedChanged();
     void trimmingChanged();
-    void planChanged();
-    void selectedChanged();
     void timeChanged();
     void styleChanged();
     void playingChanged();
@@ -279,14 +248,14 @@ private:
     double playerTime(double seconds) const;  // clamped to the length, on the player's seek grid
     void setCanvas(Size c);
     Size previewCanvas(const Style& style) const;
-    void setPlan(ZoomPlan plan, bool edited);
+    ExportRequest exportRequest(std::optional<ExportStyle::Format> format) const;
     void exportVideo(const QString& verb, ExportStyle::Format format,
                      std::function<QString(const std::filesystem::path&)> then);
     void editExportStyle(const ExportStyle& choices);
-    static std::optional<Uuid> parseId(const QString& text);
 
     Recording recording_;
     Preferences& prefs_;
+    ExportService& exports_;
     Options options_;
     Style style_;
     Status status_;
@@ -294,9 +263,6 @@ private:
     bool trimmed_ = false;
     bool trimming_ = false;
     std::optional<Library::Trim> trim_;
-    ZoomPlan plan_;
-    bool edited_ = false;
-    std::optional<Uuid> selected_;
     double time_ = 0;
     std::vector<double> markers_;
     bool hasItem_ = false;
@@ -307,20 +273,11 @@ private:
     std::optional<std::pair<QString, std::filesystem::path>> exported_;
     std::optional<std::filesystem::path> lastSaved_;
     std::optional<Player::ObserverToken> timeObserver_;
-    std::vector<Snapshot> undoStack_;
-    struct DragStart {
-        Snapshot snapshot;
-        ZoomBlock block;
-        DragMode mode;
-    };
-    std::optional<DragStart> dragStart_;
-    std::optional<Snapshot> depthStart_;
+    ZoomListModel* zooms_ = nullptr;  // a child: goes with the model
     int rendererBuilds_ = 0;
     std::optional<Style> appliedStyle_;
     bool wasPlaying_ = false;
     double renderShortSide_ = kPreviewShortSide;
-    // Shared with worker threads: cleared when the model goes, so late results are dropped.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<Player> player_;  // last: its threads stop first
 };
 

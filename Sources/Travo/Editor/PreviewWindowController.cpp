@@ -8,14 +8,17 @@
 
 #include "Editor/PlayerView.h"
 #include "Editor/SwatchImages.h"
+#include "ExportService.h"
 #include "Preferences.h"
+#include "Render/RenderCache.h"
 
 namespace travo::app {
 
-PreviewWindowController::PreviewWindowController(Recording recording, Preferences& prefs, PreviewModel::Options options,
+PreviewWindowController::PreviewWindowController(Recording recording, Preferences& prefs, ExportService& exports,
+                                                 PreviewModel::Options options,
                                                  QSize size, QObject* parent)
     : QObject(parent), recording_(recording) {
-    model_ = std::make_unique<PreviewModel>(std::move(recording), prefs, std::move(options));
+    model_ = std::make_unique<PreviewModel>(std::move(recording), prefs, exports, std::move(options));
     PlayerView::registerTypes();
 
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -23,7 +26,7 @@ PreviewWindowController::PreviewWindowController(Recording recording, Preference
                                                                  : std::nullopt);
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    engine_->addImageProvider("swatch", new SwatchImages);
+    engine_->addImageProvider("swatch", new SwatchImages(exports.renderCache().imageRenderer()));
     engine_->rootContext()->setContextProperty("editor", model_.get());
     if (!size.isValid()) size = place.size();
     engine_->setInitialProperties({{"width", size.width()},

@@ -26,6 +26,7 @@ class QQmlApplicationEngine;
 namespace travo::app {
 
 class Preferences;
+class ExportService;
 
 class PreviewWindowController : public QObject {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     // `options` gives the sound output (the desktop platform's) and may replace the file-manager
     // reveal and alert sound (tests, snapshots); a valid `size` replaces the window's size (the
     // snapshot run's fixed size).
-    PreviewWindowController(Recording recording, Preferences& prefs, PreviewModel::Options options,
+    PreviewWindowController(Recording recording, Preferences& prefs, ExportService& exports, PreviewModel::Options options,
                             QSize size = {}, QObject* parent = nullptr);
     ~PreviewWindowController() override;
     // Shows the window, brings it to the front, and loads the recording (again on every call).

@@ -5,12 +5,21 @@
 
 #include <QQuickImageProvider>
 
+namespace travo {
+class ImageRenderer;
+}
+
 namespace travo::app {
 
 class SwatchImages : public QQuickImageProvider {
 public:
-    SwatchImages() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    // `images` draws the swatches; it outlives the provider.
+    explicit SwatchImages(const ImageRenderer& images)
+        : QQuickImageProvider(QQuickImageProvider::Image), images_(images) {}
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    const ImageRenderer& images_;
 };
 
 }  // namespace travo::app

@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include "Overlays/OverlayWindow.h"
+#include "Worker.h"
 
 namespace travo::app {
 
@@ -107,13 +108,10 @@ void CameraBubble::show(std::shared_ptr<CameraRecorder> camera) {
     viewer_ = camera_->addViewer([model, pending, side](const SourceFrame& frame) {
         if (pending->exchange(true)) return;  // the GUI thread has not taken the last one yet
         QImage picture = preview(frame, side);
-        QMetaObject::invokeMethod(
-            model.data(),
-            [model, pending, picture] {
-                pending->store(false);
-                if (model) model->setFrame(picture);
-            },
-            Qt::QueuedConnection);
+        postToGui([model, pending, picture] {
+            pending->store(false);
+            if (model) model->setFrame(picture);
+        });
     });
     if (auto last = camera_->lastFrame()) model_.setFrame(preview(*last, side));
     view_->show();

@@ -44,11 +44,6 @@ constexpr int kRecordNowDelayMilliseconds = 500;
 constexpr size_t kRecentLimit = 6;  // the tray menu's recent recordings
 constexpr int kLayerGoneMilliseconds = 250;
 
-// Runs `task` on the GUI thread, from any thread.
-void postToGui(std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-}
-
 // The camera and microphone settings as the engine's device model reads and writes them.
 class PreferencesDeviceSettings final : public DeviceSettings {
 public:
@@ -94,21 +89,21 @@ AppController::Services AppController::Services::of(DesktopPlatform& platform) {
 }
 
 AppController::AppController(QStringList arguments, QSettings& store, std::shared_ptr<DesktopPlatform> platform,
-                             std::optional<Services> services, QObject* parent)
+                             ExportService& exports, std::optional<Services> services, QObject* parent)
     : QObject(parent),
       arguments_(std::move(arguments)),
       store_(store),
+      exports_(exports),
+      worker_(exports.worker()),
       platform_(std::move(platform)),
       services_(services ? std::move(*services) : Services::of(*platform_)),
       prefs_(std::make_unique<Preferences>(store)),
-      permissions_(new PermissionState(platform_, this)),
+      permissions_(new PermissionState(platform_, worker_, this)),
       picker_(platform_),
-      bubble_(store) {
+      bubble_(store),
+      captureControl_(worker_, "capture control"),
+      portalControl_(worker_, "portal") {
     terminate = [] { QCoreApplication::quit(); };
-    captureControl_.setMaxThreadCount(1);
-    captureControl_.setObjectName("capture control");
-    portalControl_.setMaxThreadCount(1);
-    portalControl_.setObjectName("portal");
     ticker_.setInterval(kTickerMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, [this] { updateViews(); });
     MainMenu::registerQml();
@@ -131,7 +126,7 @@ AppController::~AppController() {
 }
 
 LibraryModel& AppController::library() {
-    if (!library_) library_ = new LibraryModel(Library::recordings(), *prefs_, this);
+    if (!library_) library_ = new LibraryModel(Library::recordings(), *prefs_, exports_, this);
     return *library_;
 }
 
@@ -140,7 +135,7 @@ Devices& AppController::devices() {
         Devices::Services s;
         s.cameras = services_.cameras;
         s.audio = services_.audio;
-        s.mainExecutor = [](std::function<void()> task) { postToGui(std::move(task)); };
+        s.mainExecutor = guiExecutor();
         devices_ = Devices::make(std::make_shared<PreferencesDeviceSettings>(*prefs_), true, s);
     }
     return *devices_;
@@ -148,13 +143,7 @@ Devices& AppController::devices() {
 
 template <typename T>
 void AppController::onCaptureControl(std::function<T()> work, std::function<void(T)> then) {
-    QPointer<AppController> self(this);
-    captureControl_.start([self, work = std::move(work), then = std::move(then)]() mutable {
-        auto result = std::make_shared<T>(work());
-        postToGui([self, result, then = std::move(then)] {
-            if (self) then(std::move(*result));
-        });
-    });
+    captureControl_.run(std::move(work), std::move(then), this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,7 +409,9 @@ void AppController::alert(const QString& title, const QString& text) {
 }
 
 void AppController::prefetchContent(StartAttempt& attempt) {
-    attempt.content = std::async(std::launch::async, [screen = services_.screen] { return fetchContent(screen); }).share();
+    auto fetched = std::make_shared<std::promise<std::optional<ShareableContent>>>();
+    attempt.content = fetched->get_future().share();
+    worker_.run([fetched, screen = services_.screen] { fetched->set_value(fetchContent(screen)); });
 }
 
 void AppController::startCamera() {
@@ -495,12 +486,9 @@ void AppController::askPortal(StartAttempt attempt, RecordMode mode) {
     if (!attempt.portal) return;
     auto screen = attempt.portal->screen;
     setState(PickingState{std::move(attempt)});
-    portalControl_.start([self, screen, token, mode] {
-        auto content = std::make_shared<Result<ShareableContent>>(screen->shareableContent());
-        postToGui([self, token, mode, content] {
-            if (self) self->portalAnswered(token, mode, *content);
-        });
-    });
+    portalControl_.run([screen] { return screen->shareableContent(); },
+                       [this, token, mode](Result<ShareableContent> content) { portalAnswered(token, mode, content); },
+                       this);
 }
 
 void AppController::portalAnswered(const QUuid& token, RecordMode mode, const Result<ShareableContent>& content) {
@@ -530,7 +518,7 @@ void AppController::releasePortal(std::optional<DesktopPlatform::PortalCapture> 
     // The last reference may close the portal's session: a D-Bus call, made off the GUI thread.
     auto screen = std::move(portal->screen);
     portal.reset();
-    portalControl_.start([screen = std::move(screen)]() mutable { screen.reset(); });
+    portalControl_.run([screen = std::move(screen)]() mutable { screen.reset(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -636,7 +624,8 @@ void AppController::statusClicked(Qt::MouseButton button, bool altHeld) {
 
 void AppController::openSettings() {
     if (!settingsWindow_) {
-        settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, hotkeyTaken_, this, !platform_->globalHotkeys());
+        settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, worker_, hotkeyTaken_, this,
+                                           !platform_->globalHotkeys());
         // The warning follows the grab: a new shortcut that is free (or taken) shows at once.
         connect(this, &AppController::hotkeyTakenChanged, &settingsWindow_->model(), &SettingsModel::setHotkeyTaken);
     }
@@ -768,7 +757,7 @@ void AppController::startAttempt(StartAttempt attempt, const Choice& choice) {
     services.screen = portal ? portal->screen : services_.screen;
     if (options.systemAudio || options.microphone) services.audio = services_.audio;
     services.inputLogger = portal ? portal->inputLogger : services_.inputLogger;
-    services.mainExecutor = [](std::function<void()> task) { postToGui(std::move(task)); };
+    services.mainExecutor = guiExecutor();
     services.camera = camera_;
     auto session = RecordingSession::make(folder, options, services);
     std::weak_ptr<RecordingSession> weak = session;
@@ -958,7 +947,7 @@ void AppController::open(const fs::path& folder) {
 void AppController::openPreview(const Recording& recording) {
     PreviewModel::Options options;
     options.audioOutput = [platform = platform_] { return quietWhileRecording(platform->playerOutput()); };
-    auto* preview = new PreviewWindowController(recording, *prefs_, options, QSize(), this);
+    auto* preview = new PreviewWindowController(recording, *prefs_, exports_, options, QSize(), this);
     QPointer<AppController> self(this);
     QPointer<PreviewWindowController> weak(preview);
     const fs::path folder = recording.folder;

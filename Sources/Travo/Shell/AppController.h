@@ -38,7 +38,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -57,6 +56,8 @@
 #include "Shell/AppActions.h"
 #include "Shell/AppState.h"
 #include "Shell/StatusItem.h"
+#include "ExportService.h"
+#include "Worker.h"
 
 class QMenu;
 
@@ -94,8 +95,9 @@ public:
 
     // `arguments` is the command line (argument 0 included); `store` the settings store, which
     // must outlive the controller; `platform` the desktop, chosen once at entry; `services`
-    // replace the platform's capture sources (tests).
-    AppController(QStringList arguments, QSettings& store, std::shared_ptr<DesktopPlatform> platform,
+    // replace the platform's capture sources (tests); `exports` (and its worker, which runs
+    // everything that leaves the GUI thread) must outlive the controller.
+    AppController(QStringList arguments, QSettings& store, std::shared_ptr<DesktopPlatform> platform, ExportService& exports,
                   std::optional<Services> services = std::nullopt, QObject* parent = nullptr);
     ~AppController() override;
 
@@ -234,6 +236,8 @@ private:
 
     QStringList arguments_;
     QSettings& store_;
+    ExportService& exports_;
+    Worker& worker_;
     const std::shared_ptr<DesktopPlatform> platform_;
     Services services_;
     // Fields in the order the state machine reads them.
@@ -265,9 +269,9 @@ private:
     // Sessions whose cancel() is queued or running, so a stale completion doesn't cancel twice.
     std::set<RecordingSession*> cancelling_;
     // prepare, finish and cancel, one at a time.
-    QThreadPool captureControl_;
+    Worker::Lane captureControl_;
     // The portal path: the thread that asks the portal (and closes its sessions).
-    QThreadPool portalControl_;
+    Worker::Lane portalControl_;
 };
 
 }  // namespace travo::app

@@ -9,6 +9,10 @@
 #include "Platform/DesktopPlatform.h"
 #include "Shell/AppController.h"
 #include "Shell/Snapshot.h"
+#include "ExportService.h"
+#include "Image/ImageRenderer.h"
+#include "Render/RenderCache.h"
+#include "Worker.h"
 
 namespace travo::app {
 
@@ -95,9 +99,11 @@ int runEntry(int argc, char** argv) {
             QCoreApplication::setApplicationName("Zentrope");
             QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
             QGuiApplication::setWindowIcon(applicationIcon());
+            Worker worker;
+            ExportService exports(worker, RenderCache::shared());
             int status = 0;
             QTimer::singleShot(0, &app, [&] {
-                status = Snapshot::run(platform, decision.out, decision.recording, decision.library);
+                status = Snapshot::run(platform, exports, decision.out, decision.recording, decision.library);
                 QCoreApplication::exit(status);
             });
             app.exec();
@@ -113,7 +119,13 @@ int runEntry(int argc, char** argv) {
     QGuiApplication::setDesktopFileName("app.zentrope.Zentrope");
     QGuiApplication::setWindowIcon(applicationIcon());
     QSettings store;
-    AppController controller(arguments, store, platform);
+    // Every job that leaves the GUI thread runs on the worker, and every export on the service,
+    // drawn on the process's render cache (and its image renderer on every core). Made after the
+    // application object and gone after the controller: the service cancels the exports still
+    // running, the worker waits for its jobs.
+    Worker worker;
+    ExportService exports(worker, RenderCache::shared());
+    AppController controller(arguments, store, platform, exports);
     if (!controller.launch()) return 0;
     return app.exec();
 }

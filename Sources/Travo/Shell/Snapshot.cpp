@@ -10,7 +10,7 @@ namespace travo::app::Snapshot {
 
 namespace fs = std::filesystem;
 
-int run(std::shared_ptr<DesktopPlatform> platform, const fs::path& out, const std::optional<fs::path>& recording, const std::optional<fs::path>& library) {
+int run(std::shared_ptr<DesktopPlatform> platform, ExportService& exports, const fs::path& out, const std::optional<fs::path>& recording, const std::optional<fs::path>& library) {
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec || !fs::is_directory(out, ec)) {
@@ -31,8 +31,8 @@ int run(std::shared_ptr<DesktopPlatform> platform, const fs::path& out, const st
         for (const fs::path& file : files) std::cout << "Wrote " << file.string() << std::endl;
     };
     report(overlaySnapshots(out));
-    report(windowSnapshots(platform, out, listed));
-    if (recording) report(editorSnapshots(out, *recording));
+    report(windowSnapshots(platform, exports, out, listed));
+    if (recording) report(editorSnapshots(exports, out, *recording));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Capture/TestPatternCamera.h"
 #include "Preferences.h"
+#include "Worker.h"
 
 namespace travo::app {
 
@@ -24,12 +25,6 @@ public:
 private:
     Preferences& prefs_;
 };
-
-MainExecutor guiExecutor() {
-    return [](std::function<void()> task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    };
-}
 
 QVariantList toList(const std::vector<Devices::Device>& devices) {
     QVariantList list;
@@ -158,16 +153,13 @@ void DeviceList::followCamera() {
         viewer_ = viewed_->addViewer([self, source, inFlight](const SourceFrame& frame) {
             if (inFlight->exchange(true)) return;
             QImage picture = previewImage(frame, kPreviewSide);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, source, inFlight, picture = std::move(picture)] {
-                    inFlight->store(false);
-                    // A frame of a camera that was replaced meanwhile is not shown.
-                    if (!self || self->viewed_ != source.lock()) return;
-                    self->preview_ = picture;
-                    emit self->previewChanged();
-                },
-                Qt::QueuedConnection);
+            postToGui([self, source, inFlight, picture = std::move(picture)] {
+                inFlight->store(false);
+                // A frame of a camera that was replaced meanwhile is not shown.
+                if (!self || self->viewed_ != source.lock()) return;
+                self->preview_ = picture;
+                emit self->previewChanged();
+            });
         });
     }
     emit runningChanged();

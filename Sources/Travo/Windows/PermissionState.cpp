@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "Permissions.h"
 #include "Windows/DesktopServices.h"
+#include "Worker.h"
 
 namespace travo::app {
 
@@ -18,10 +18,11 @@ PermissionState::Checks PermissionState::Checks::of(std::shared_ptr<DesktopPlatf
     };
 }
 
-PermissionState::PermissionState(std::shared_ptr<DesktopPlatform> platform, QObject* parent)
-    : PermissionState(Checks::of(std::move(platform)), parent) {}
+PermissionState::PermissionState(std::shared_ptr<DesktopPlatform> platform, Worker& worker, QObject* parent)
+    : PermissionState(Checks::of(std::move(platform)), worker, parent) {}
 
-PermissionState::PermissionState(Checks checks, QObject* parent) : QObject(parent), checks_(std::move(checks)) {
+PermissionState::PermissionState(Checks checks, Worker& worker, QObject* parent)
+    : QObject(parent), worker_(worker), checks_(std::move(checks)) {
     timer_.setInterval(kPollMilliseconds);
     // The timer belongs to this object: it stops and goes away with it.
     connect(&timer_, &QTimer::timeout, this, &PermissionState::refreshInBackground);
@@ -48,15 +49,12 @@ void PermissionState::refresh() { show(read(checks_)); }
 void PermissionState::refreshInBackground() {
     if (reading_) return;  // the last read has not come back yet
     reading_ = true;
-    QPointer<PermissionState> self(this);
-    QThreadPool::globalInstance()->start([self, checks = checks_] {
-        const Flags flags = read(checks);
-        QMetaObject::invokeMethod(qApp, [self, flags] {
-            if (!self) return;
-            self->reading_ = false;
-            self->show(flags);
-        });
-    });
+    worker_.run([checks = checks_] { return read(checks); },
+                [this](Flags flags) {
+                    reading_ = false;
+                    show(flags);
+                },
+                this);
 }
 
 void PermissionState::start() {

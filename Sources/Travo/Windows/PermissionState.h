@@ -22,6 +22,7 @@
 namespace travo::app {
 
 class DesktopPlatform;
+class Worker;
 
 class PermissionState : public QObject {
     Q_OBJECT
@@ -40,8 +41,9 @@ public:
     };
     static constexpr int kPollMilliseconds = 1000;
 
-    explicit PermissionState(std::shared_ptr<DesktopPlatform> platform, QObject* parent = nullptr);
-    PermissionState(Checks checks, QObject* parent = nullptr);
+    // The poll's reads run on `worker`, which outlives the state.
+    PermissionState(std::shared_ptr<DesktopPlatform> platform, Worker& worker, QObject* parent = nullptr);
+    PermissionState(Checks checks, Worker& worker, QObject* parent = nullptr);
     bool screen() const { return screen_; }
     bool accessibility() const { return accessibility_; }
     bool microphone() const { return microphone_; }
@@ -68,6 +70,7 @@ private:
     static Flags read(const Checks& checks);
     void show(Flags flags);
 
+    Worker& worker_;
     Checks checks_;
     bool reading_ = false;  // a background read is under way
     bool screen_ = false;

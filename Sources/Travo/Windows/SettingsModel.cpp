@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "KeyCombo.h"
 #include "Library/Library.h"
@@ -11,15 +10,17 @@
 #include "Preferences.h"
 #include "Windows/DesktopServices.h"
 #include "Windows/PermissionState.h"
+#include "Worker.h"
 
 namespace travo::app {
 
-SettingsModel::SettingsModel(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent,
-                             bool desktopShortcut)
+SettingsModel::SettingsModel(Preferences& prefs, PermissionState& permissions, Worker& worker, bool hotkeyTaken,
+                             QObject* parent, bool desktopShortcut)
     : QObject(parent),
       folderOpener(&DesktopServices::openFolder),
       prefs_(prefs),
       permissions_(permissions),
+      worker_(worker),
       desktopShortcut_(desktopShortcut),
       hotkeyTaken_(hotkeyTaken && !desktopShortcut) {
     connect(&prefs_, &Preferences::changed, this, &SettingsModel::changed);
@@ -126,18 +127,12 @@ void SettingsModel::setLaunchAtLogin(bool on) { prefs_.setLaunchAtLogin(on); }
 
 void SettingsModel::measureOriginals() {
     // A large library takes a while to walk; the GUI does not wait for it.
-    QPointer<SettingsModel> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        const uint64_t bytes = Library::sizeOfRecordings();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, bytes] {
-                if (!self) return;
-                self->originalsSize_ = QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
-                emit self->originalsSizeChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    worker_.run([] { return Library::sizeOfRecordings(); },
+                [this](uint64_t bytes) {
+                    originalsSize_ = QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+                    emit originalsSizeChanged();
+                },
+                this);
 }
 
 void SettingsModel::showLibrary() {

@@ -17,6 +17,7 @@ namespace travo::app {
 
 class PermissionState;
 class Preferences;
+class Worker;
 
 class SettingsModel : public QObject {
     Q_OBJECT
@@ -41,8 +42,9 @@ class SettingsModel : public QObject {
 public:
     // `desktopShortcut`: the desktop lets no app grab a key (Wayland); the form explains how to
     // bind toggleCommand() in the desktop's settings instead of offering a key recorder.
-    SettingsModel(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent = nullptr,
-                  bool desktopShortcut = false);
+    // `worker` measures the originals' size off the GUI thread.
+    SettingsModel(Preferences& prefs, PermissionState& permissions, Worker& worker, bool hotkeyTaken,
+                  QObject* parent = nullptr, bool desktopShortcut = false);
     bool desktopShortcut() const { return desktopShortcut_; }
     // The command that starts and stops a recording: "zentrope --toggle-recording".
     static QString toggleCommand();
@@ -114,6 +116,7 @@ private:
 
     Preferences& prefs_;
     PermissionState& permissions_;
+    Worker& worker_;
     bool desktopShortcut_ = false;
     bool hotkeyTaken_ = false;
     bool recording_ = false;

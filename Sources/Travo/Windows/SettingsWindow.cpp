@@ -27,10 +27,11 @@ private:
     std::function<void(bool)> onShown_;
 };
 
-SettingsWindow::SettingsWindow(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken, QObject* parent,
+SettingsWindow::SettingsWindow(Preferences& prefs, PermissionState& permissions, Worker& worker, bool hotkeyTaken,
+                               QObject* parent,
                                bool desktopShortcut)
     : QObject(parent), permissions_(permissions) {
-    model_ = std::make_unique<SettingsModel>(prefs, permissions, hotkeyTaken, nullptr, desktopShortcut);
+    model_ = std::make_unique<SettingsModel>(prefs, permissions, worker, hotkeyTaken, nullptr, desktopShortcut);
     poll_.setInterval(PermissionState::kPollMilliseconds);
     connect(&poll_, &QTimer::timeout, &permissions_, &PermissionState::refreshInBackground);
 

@@ -20,6 +20,7 @@ namespace travo::app {
 class PermissionState;
 class Preferences;
 class SettingsModel;
+class Worker;
 
 class SettingsWindow : public QObject {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
     static constexpr int kHeight = 640;
 
     // `desktopShortcut`: see SettingsModel.
-    SettingsWindow(Preferences& prefs, PermissionState& permissions, bool hotkeyTaken,
+    SettingsWindow(Preferences& prefs, PermissionState& permissions, Worker& worker, bool hotkeyTaken,
                    QObject* parent = nullptr, bool desktopShortcut = false);
     ~SettingsWindow() override;
     // Shows the window centred the first time, then brings it to the front.

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "ExportService.h"
 #include "LibraryModel.h"
 #include "Platform/DesktopPlatform.h"
 #include "Preferences.h"
@@ -35,6 +36,7 @@
 #include "Windows/OnboardingModel.h"
 #include "Windows/PermissionState.h"
 #include "Windows/SettingsWindow.h"
+#include "Worker.h"
 
 namespace travo::app {
 namespace fs = std::filesystem;
@@ -177,8 +179,10 @@ bool write(OffscreenPicture& picture, const fs::path& file, SnapshotFiles& writt
 
 }  // namespace
 
-SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, const fs::path& out, const fs::path& library) {
+SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, ExportService& exports, const fs::path& out,
+                              const fs::path& library) {
     SnapshotFiles written;
+    Worker& worker = exports.worker();
     std::error_code ec;
     fs::create_directories(out, ec);
 
@@ -190,8 +194,9 @@ SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, const f
     // card and row shows once.
     bool screen = true;
     PermissionState permissions(PermissionState::Checks{[&] { return screen; }, [] { return false; }, [] { return true; },
-                                                        [] { return false; }});
-    LibraryModel recordings(library / "Recordings", prefs);
+                                                        [] { return false; }},
+                                worker);
+    LibraryModel recordings(library / "Recordings", prefs, exports);
     waitForThumbnails(recordings);
     NoActions actions;
     DeviceList devices(prefs, Devices::Services{platform->cameras(), platform->sound(), {}});
@@ -256,7 +261,7 @@ SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, const f
     }
 
     {
-        SettingsWindow settings(prefs, permissions, false);
+        SettingsWindow settings(prefs, permissions, worker, false);
         OffscreenPicture picture(*static_cast<QQuickView*>(settings.window()), QUrl("qrc:/qml/windows/SettingsWindow.qml"),
                                  QSize(SettingsWindow::kWidth, SettingsWindow::kHeight));
         settle(300);  // the originals' size is measured in the background

@@ -77,11 +77,11 @@ RowLayout {
     }
 
     Segmented {
-        labels: editor.edited ? ["Off", "Subtle", "Auto", "Custom"] : ["Off", "Subtle", "Auto"]
-        values: editor.edited ? ["off", "subtle", "normal", "custom"] : ["off", "subtle", "normal"]
+        labels: editor.zooms.edited ? ["Off", "Subtle", "Auto", "Custom"] : ["Off", "Subtle", "Auto"]
+        values: editor.zooms.edited ? ["off", "subtle", "normal", "custom"] : ["off", "subtle", "normal"]
         current: editor.zoomLevel
         tip: "How the camera follows what you do"
-        onChosen: value => { if (value !== "custom") editor.setLevel(value); }
+        onChosen: value => { if (value !== "custom") editor.zooms.setLevel(value); }
     }
 
     BarButton {

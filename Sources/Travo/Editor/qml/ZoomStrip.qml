@@ -8,6 +8,7 @@ import QtQuick.Layouts
 Item {
     id: strip
     property var editor
+    readonly property var zooms: editor ? editor.zooms : null
     readonly property real duration: editor ? editor.length : 1
     readonly property real trackWidth: track.width
     implicitHeight: 38 + 10 + 22
@@ -32,7 +33,7 @@ Item {
             onPositionChanged: mouse => { if (pressed) editor.scrub(strip.timeAt(mouse.x)); }
             onReleased: editor.endScrub()
             onCanceled: editor.endScrub()
-            onDoubleClicked: mouse => editor.addBlock(strip.timeAt(mouse.x))
+            onDoubleClicked: mouse => zooms.addBlock(strip.timeAt(mouse.x))
         }
 
         Repeater {
@@ -47,15 +48,18 @@ Item {
         }
 
         Repeater {
-            // By count, so that a drag (which changes the blocks, not their number) keeps its capsule.
-            model: editor ? editor.blocks.length : 0
+            // A drag changes a row's data, not the rows: the capsule stays while it is dragged.
+            model: zooms
             delegate: Item {
                 id: capsule
-                required property int index
-                readonly property var block: editor.blocks[index] || ({start: 0, end: 0, depth: 2, id: ""})
+                required property string blockId
+                required property real start
+                required property real end
+                required property real depth
+                readonly property var block: ({start: start, end: end, depth: depth, id: blockId})
                 readonly property real leftX: strip.xOf(block.start)
                 readonly property real rightX: strip.xOf(block.end)
-                readonly property bool selected: block.id === editor.selected
+                readonly property bool selected: block.id === zooms.selected
                 width: Math.max(rightX - leftX, 10)
                 height: track.height - 12
                 x: (leftX + rightX) / 2 - width / 2
@@ -106,13 +110,13 @@ Item {
                     property real startX: 0
                     onPressed: mouse => {
                         startX = mapToItem(track, mouse.x, 0).x;
-                        editor.drag(capsule.block.id, startX, startX, strip.trackWidth);
+                        zooms.drag(capsule.block.id, startX, startX, strip.trackWidth);
                     }
                     onPositionChanged: mouse => {
-                        if (pressed) editor.drag(capsule.block.id, startX, mapToItem(track, mouse.x, 0).x, strip.trackWidth);
+                        if (pressed) zooms.drag(capsule.block.id, startX, mapToItem(track, mouse.x, 0).x, strip.trackWidth);
                     }
-                    onReleased: editor.endDrag()
-                    onCanceled: editor.endDrag()
+                    onReleased: zooms.endDrag()
+                    onCanceled: zooms.endDrag()
                     ToolTip.visible: containsMouse && !pressed
                     ToolTip.delay: 800
                     ToolTip.text: "Drag to move, drag an end to resize"
@@ -142,7 +146,7 @@ Item {
         spacing: 8
 
         Glyph {
-            visible: editor.selected !== ""
+            visible: zooms.selected !== ""
             kind: "magnifier"
             color: "#c8c8cc"
             Layout.preferredWidth: 14
@@ -150,14 +154,14 @@ Item {
         }
         Slider {
             id: depth
-            visible: editor.selected !== ""
+            visible: zooms.selected !== ""
             Layout.preferredWidth: 170
             Layout.preferredHeight: 22
             from: 1.2
             to: 3.5
-            value: editor.selectedDepth
-            onMoved: editor.setDepth(value)
-            onPressedChanged: editor.depthEditing(pressed)
+            value: zooms.selectedDepth
+            onMoved: zooms.setDepth(value)
+            onPressedChanged: zooms.depthEditing(pressed)
             background: Rectangle {
                 x: depth.leftPadding
                 y: depth.topPadding + depth.availableHeight / 2 - height / 2
@@ -180,29 +184,29 @@ Item {
             }
         }
         Text {
-            visible: editor.selected !== ""
-            text: editor.selectedDepth.toFixed(1) + "×"
+            visible: zooms.selected !== ""
+            text: zooms.selectedDepth.toFixed(1) + "×"
             color: "#98989f"
             font.pixelSize: 12
             font.family: "DejaVu Sans Mono"
             Layout.preferredWidth: 38
         }
         BarButton {
-            visible: editor.selected !== ""
+            visible: zooms.selected !== ""
             text: "Remove Zoom"
             implicitHeight: 22
             font.pixelSize: 12
             tint: "#ff6b61"
-            onClicked: editor.deleteSelected()
+            onClicked: zooms.deleteSelected()
         }
         Shortcut {
             sequence: "Delete"
-            enabled: editor.selected !== ""
-            onActivated: editor.deleteSelected()
+            enabled: zooms.selected !== ""
+            onActivated: zooms.deleteSelected()
         }
         Text {
-            visible: editor.selected === ""
-            text: editor.blocks.length > 0
+            visible: zooms.selected === ""
+            text: zooms.blocks.length > 0
                   ? "Double-click the strip to add a zoom. Drag one to move it; drag its ends to change when it starts and stops."
                   : "No zooms. Double-click the strip to add one."
             color: "#98989f"
@@ -210,17 +214,17 @@ Item {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
-        Item { Layout.fillWidth: editor.selected !== "" }
+        Item { Layout.fillWidth: zooms.selected !== "" }
         BarButton {
-            visible: editor.edited
+            visible: zooms.edited
             text: "Back to Automatic"
             implicitHeight: 22
             font.pixelSize: 12
-            onClicked: editor.resetToAutomatic()
+            onClicked: zooms.resetToAutomatic()
         }
         Shortcut {
             sequences: [StandardKey.Undo]
-            onActivated: editor.undo()
+            onActivated: zooms.undo()
         }
     }
 }
