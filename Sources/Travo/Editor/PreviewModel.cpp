@@ -808,11 +808,15 @@ void PreviewModel::drag(const Uuid& id, double startX, double x, double width) {
     blocks[i] = moved;
     emit planChanged();
     emit selectedChanged();
-    seek(dragStart_->mode == DragMode::end ? moved.end : moved.start);
+    // Each move replaces the one before without an exact seek; letting go ends on the exact frame.
+    double t = playerTime(dragStart_->mode == DragMode::end ? moved.end : moved.start);
+    setTime(t);
+    player_->scrub(t);
 }
 
 void PreviewModel::endDrag() {
     if (!dragStart_) return;
+    player_->endScrub();
     DragStart start = std::move(*dragStart_);
     dragStart_.reset();
     if (plan_ == start.snapshot.plan) return;
@@ -850,7 +854,7 @@ void PreviewModel::depthEditing(bool on) {
 }
 
 void PreviewModel::scrub(double seconds) {
-    select(std::nullopt);
+    if (!trimming_) select(std::nullopt);  // a trim handle's drag keeps the zoom selected
     player_->pause();
     emit playingChanged();
     // The player shows a decoded frame near t at once and the exact one when it has it; a newer

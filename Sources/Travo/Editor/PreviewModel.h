@@ -203,8 +203,9 @@ public:
     Q_INVOKABLE void setDepth(double depth);
     Q_INVOKABLE void depthEditing(bool on);
     Q_INVOKABLE void selectBlock(const QString& id);
-    // Strip scrubbing: clears the selection, pauses, shows the frame at hand nearest to the time
-    // at once and the exact one when decoded; releasing (endScrub) ends on the exact frame.
+    // Strip scrubbing (and a trim handle's drag): clears the selection (not while trimming),
+    // pauses, shows the frame at hand nearest to the time at once and the exact one when
+    // decoded; releasing (endScrub) ends on the exact frame. A zoom block's drag scrubs the same way.
     Q_INVOKABLE void scrub(double seconds);
     Q_INVOKABLE void endScrub();
     void persist();

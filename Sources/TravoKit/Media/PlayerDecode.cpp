@@ -110,14 +110,19 @@ void Player::Impl::decodeLoop() {
                 if (now) gaveUp = true;
                 return now;
             };
-            // The camera decodes beside the screen: a seek waits for the slower of the two.
+            // For a jump the camera decodes beside the screen, so that it waits for the slower of
+            // the two; playing on, each has a frame or none to decode and a thread is not worth it.
             std::future<Result<SourceFrame>> camera;
-            if (wantCamera && it->camera && t < it->cameraEnd)
+            std::optional<SourceFrame> cameraFrame;
+            bool readsCamera = wantCamera && it->camera && t < it->cameraEnd;
+            if (readsCamera && wanted)
                 camera = std::async(std::launch::async, [&] { return it->camera->frameAt(t, stop); });
             auto frame = it->screen->frameAt(t, stop);
-            std::optional<SourceFrame> cameraFrame;
-            if (camera.valid())
+            if (camera.valid()) {
                 if (auto c = camera.get()) cameraFrame = std::move(c.value());
+            } else if (readsCamera && frame) {
+                if (auto c = it->camera->frameAt(t, stop)) cameraFrame = std::move(c.value());
+            }
             if (!frame) {
                 log::warning("player: " + frame.error().message);
                 ok = false;

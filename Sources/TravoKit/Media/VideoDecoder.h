@@ -35,6 +35,14 @@ class VideoDecoder {
 public:
     struct Options {
         int threads = 0;  // decoder threads; 0 lets FFmpeg choose from the core count
+        // How the threads share the work. `frames`: several frames at once, the most frames a
+        // second when reading on in order (an export), at the cost of a few frames of delay and
+        // more work per frame. `slices`: the slices of one frame at once (the recorder writes
+        // several), no delay and no extra work, for a reader that jumps and then decodes the
+        // chain from a key frame up to one frame (the player); a file of one slice decodes on
+        // one thread.
+        enum class Threading { frames, slices };
+        Threading threading = Threading::frames;
     };
 
     // Fails when the file cannot be opened or read, has no video track, or its codec has no
@@ -47,6 +55,10 @@ public:
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
     const VideoInfo& info() const;
+
+    // Opens the codec again with these options (the file and its frame list stay open; frames
+    // handed out stay valid); the next frame read starts from a key frame again.
+    Status reopen(Options options);
 
     // The next frame in presentation order; nothing at the end of the file.
     Result<std::optional<SourceFrame>> next();
