@@ -246,6 +246,23 @@ TEST_F(PlayerTest, ASeekWithinASourceFrameInHandDecodesNothing) {
     EXPECT_EQ(player.statistics().framesDecoded, decoded);
 }
 
+// A seek keeps the frames it decoded on the way from the key frame (the file has one, at 0):
+// stepping back from its frame, or a seek a little before it, decodes nothing.
+TEST_F(PlayerTest, StepsBackAfterASeekDecodeNothing) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    ASSERT_TRUE(seekAndWait(player, 0.95));
+    const int64_t decoded = player.statistics().framesDecoded;
+    for (double t : {0.85, 0.8, 0.55, 0.15}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(seekAndWait(player, t));
+        EXPECT_EQ(levelOf(*player.currentFrame()), int(t * 10 + 1e-9));
+        EXPECT_NEAR(player.currentFrame()->time, std::floor(t * 60 + 1e-6) / 60, 1e-9);
+    }
+    EXPECT_EQ(player.statistics().framesDecoded, decoded);
+}
+
 // Scrubbing shows a decoded frame at hand at once, drawn at the time scrubbed to, then the exact
 // frame; releasing ends on the exact frame. The file has one key frame, at 0, so decoding the
 // frame for 0.75 starts there, and frame 0.2 (kept from the seek before) is the nearer stand-in.

@@ -323,6 +323,11 @@ Result<std::optional<SourceFrame>> VideoDecoder::next() {
 Result<SourceFrame> VideoDecoder::frameAt(double t) { return frameAt(t, nullptr); }
 
 Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>& stop) {
+    return frameAt(t, stop, nullptr);
+}
+
+Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>& stop,
+                                          const std::function<void(const SourceFrame&)>& passed) {
     Impl& d = *impl_;
     if (d.current) {
         bool isFirst = !std::isnan(d.firstTime) && d.current->time <= d.firstTime + kTimeSlack;
@@ -337,6 +342,8 @@ Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>&
         // Nothing in hand yet: start from the key frame before t rather than the file's start.
         if (auto s = d.seek(t); !s) return s.error();
     }
+    // The frame in hand before this call was handed out already: it is not passed again.
+    std::optional<double> handedOut = d.current ? std::optional<double>(d.current->time) : std::nullopt;
     for (;;) {
         // The listed frame in effect at t is in hand: the frame after it need not be decoded.
         if (d.current && !d.frameTimes.empty() &&
@@ -350,6 +357,8 @@ Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>&
             d.pending = std::move(frame.value());
         }
         if (!d.current || d.pending->time <= t + kTimeSlack) {
+            if (passed && d.current && !(handedOut && std::abs(d.current->time - *handedOut) <= kTimeSlack))
+                passed(*d.current);
             d.current = std::move(d.pending);
             d.pending.reset();
             continue;

@@ -73,6 +73,10 @@ public:
     // decoded, and only once a frame is in hand: after a seek, the key frame): returns the frame
     // reached, the one in effect at its own time, from which a later call goes on.
     Result<SourceFrame> frameAt(double t, const std::function<bool()>& stop);
+    // The same, and `passed` is given each frame decoded on the way and left behind, in
+    // presentation order (to keep the frames a seek decoded before its target).
+    Result<SourceFrame> frameAt(double t, const std::function<bool()>& stop,
+                                const std::function<void(const SourceFrame&)>& passed);
 
     // From the list of frames read when the file opens, without decoding: the presentation time
     // of the frame frameAt(t) returns, and of the key frame decoding it starts from after a seek
