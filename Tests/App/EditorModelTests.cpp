@@ -439,6 +439,26 @@ private slots:
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
     }
 
+    // A block's drag moves the playhead with its start (scrubbing, as the strip does) and letting
+    // go leaves the exact frame for where the start ended.
+    void aBlockDragEndsOnTheExactFrameOfItsStart() {
+        auto m = modelWith(bundle("drag-frame"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
+        QVERIFY(waitLoaded(*m));
+        Uuid id = m->zooms().plan().blocks[0].id;
+        for (double x : {200.0, 230.0, 260.0, 250.0}) {  // 1000 points for 10 s: 0.5 s right at the end
+            m->zooms().drag(id, 200, x, 1000);
+            QVERIFY(!m->playing());
+            QVERIFY(std::abs(m->time() - m->zooms().plan().blocks[0].start) < 1e-9);
+        }
+        m->zooms().endDrag();
+        QVERIFY(std::abs(m->zooms().plan().blocks[0].start - 1.5) < 1e-9);
+        QVERIFY(QTest::qWaitFor([&] {
+            auto f = m->player().currentFrame();
+            return f && std::abs(f->time - 90.0 / 60) < 1e-9;
+        }, 5000));
+        QVERIFY(std::abs(m->player().currentTime() - 1.5) < 1e-9);
+    }
+
     void draggingAnEndInwardStopsAtTheShortestLength() {
         auto m = modelWith(bundle("resize"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
         Uuid id = m->zooms().plan().blocks[0].id;

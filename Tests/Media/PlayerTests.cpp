@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -245,6 +246,23 @@ TEST_F(PlayerTest, ASeekWithinASourceFrameInHandDecodesNothing) {
     EXPECT_EQ(player.statistics().framesDecoded, decoded);
 }
 
+// A seek keeps the frames it decoded on the way from the key frame (the file has one, at 0):
+// stepping back from its frame, or a seek a little before it, decodes nothing.
+TEST_F(PlayerTest, StepsBackAfterASeekDecodeNothing) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    ASSERT_TRUE(seekAndWait(player, 0.95));
+    const int64_t decoded = player.statistics().framesDecoded;
+    for (double t : {0.85, 0.8, 0.55, 0.15}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(seekAndWait(player, t));
+        EXPECT_EQ(levelOf(*player.currentFrame()), int(t * 10 + 1e-9));
+        EXPECT_NEAR(player.currentFrame()->time, std::floor(t * 60 + 1e-6) / 60, 1e-9);
+    }
+    EXPECT_EQ(player.statistics().framesDecoded, decoded);
+}
+
 // Scrubbing shows a decoded frame at hand at once, drawn at the time scrubbed to, then the exact
 // frame; releasing ends on the exact frame. The file has one key frame, at 0, so decoding the
 // frame for 0.75 starts there, and frame 0.2 (kept from the seek before) is the nearer stand-in.
@@ -425,6 +443,43 @@ TEST_F(PlayerTest, SlowRenderingSkipsFramesButNeverHoldsUpTheSound) {
     auto pos = level.out.find(':');
     if (pos != std::string::npos) rms = std::atof(level.out.c_str() + pos + 1);
     EXPECT_GT(rms, 0.02) << level.out;
+}
+
+// A renderer that can draw 25 of the 60 frames a second: the player draws about that many, the
+// ones that will be due when they are drawn, so the frames skipped lie between the frames shown
+// one or two at a time (60 / 25 = 2.4 frames apart) instead of frames being drawn late, thrown
+// away, and the skips coming in runs.
+TEST_F(PlayerTest, WhenRenderingCannotKeepUpSkipsAreSpreadEvenly) {
+    auto rec = test::makeBundle(dir_.path() / "long", 64, 36, 2.0);
+    test::writeLevelMovie(rec.videoURL(), 64, 36, {0, 0.5, 1.0, 1.5}, 2.0);
+    auto composition = TravoComposition::make(rec, std::make_shared<SlowRenderer>(Size{32, 18}, 0.04));
+    ASSERT_TRUE(composition);
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(composition.value()));
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    std::mutex m;
+    std::vector<int64_t> shown;
+    player.setFrameReadyCallback([&] {
+        auto f = player.currentFrame();
+        std::lock_guard<std::mutex> g(m);
+        shown.push_back(std::llround(f->time * 60));
+    });
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
+    player.setFrameReadyCallback({});
+
+    std::lock_guard<std::mutex> g(m);
+    std::map<int64_t, int> gaps;  // frames skipped between two shown -> how often
+    for (size_t i = 1; i < shown.size(); ++i) gaps[shown[i] - shown[i - 1] - 1]++;
+    std::string seen;
+    for (auto [gap, count] : gaps) seen += " " + std::to_string(gap) + " x" + std::to_string(count);
+    SCOPED_TRACE("gaps:" + seen);
+    // About 50 can be drawn in the 2 s; a stalled moment on a busy machine may cost a few.
+    EXPECT_GE(shown.size(), 35u);
+    int runs = 0;  // three or more frames skipped in a row
+    for (auto [gap, count] : gaps)
+        if (gap >= 3) runs += count;
+    EXPECT_LE(runs, 2);
 }
 
 // Picture and sound in step: a click in the sound at 1 s and the source frame that starts at

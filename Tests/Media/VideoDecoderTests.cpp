@@ -88,13 +88,14 @@ uint64_t lumaHash(const SourceFrame& f) {
 // Seeks go to the key frame before the target, found in the frame list read at open, and stop at
 // the target: every target shows exactly the picture sequential decoding shows at that time, in a
 // fragmented file as the recorder writes it (no B-frames: the list comes from the demuxer's
-// index) and in one with B-frames (no list: the demuxer finds the key frame).
+// index) and in one with B-frames (no list: the demuxer finds the key frame); on frame threads
+// and on slice threads (four slices a frame, as the recorder writes several).
 class VideoDecoderSeeks : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(VideoDecoderSeeks, LandOnTheExactFrame) {
     TempDir dir;
     auto file = dir / "screen.mov";
-    ffmpeg(std::string("-f lavfi -i testsrc2=size=160x96:rate=30 -frames:v 120 -c:v libx264 -g 30 -pix_fmt yuv420p ") +
+    ffmpeg(std::string("-f lavfi -i testsrc2=size=160x96:rate=30 -frames:v 120 -c:v libx264 -g 30 -slices 4 -pix_fmt yuv420p ") +
            GetParam() + " '" + file.string() + "'");
     auto times = frameTimes(file);
     auto keys = keyFrameTimes(file);
@@ -144,6 +145,21 @@ TEST_P(VideoDecoderSeeks, LandOnTheExactFrame) {
             EXPECT_NEAR(*key, expectedAt(keys, expected), 1e-4);
         }
 
+        auto frame = (*decoder)->frameAt(target.t);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_NEAR(frame->time, expected, 1e-4);
+        EXPECT_EQ(lumaHash(*frame), reference[std::llround(expected * 1000)]);
+    }
+
+    // Again on slice threads, as the player decodes, the codec opened anew with the file left
+    // near its end.
+    ASSERT_TRUE((*decoder)->frameAt(times[100]));
+    VideoDecoder::Options slices;
+    slices.threading = VideoDecoder::Options::Threading::slices;
+    ASSERT_TRUE((*decoder)->reopen(slices));
+    for (const Target& target : targets) {
+        SCOPED_TRACE(std::string("slices, ") + target.name);
+        double expected = expectedAt(times, target.t);
         auto frame = (*decoder)->frameAt(target.t);
         ASSERT_TRUE(frame) << frame.error().message;
         EXPECT_NEAR(frame->time, expected, 1e-4);

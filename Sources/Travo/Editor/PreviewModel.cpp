@@ -57,6 +57,14 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportServic
         emit styleChanged();
     };
     host.seek = [this](double t) { seek(t); };
+    // A block's drag: each move replaces the one before without an exact seek; letting go ends on
+    // the exact frame.
+    host.scrub = [this](double seconds) {
+        const double t = playerTime(seconds);
+        setTime(t);
+        player_->scrub(t);
+    };
+    host.endScrub = [this] { player_->endScrub(); };
     host.pause = [this] {
         player_->pause();
         emit playingChanged();
@@ -600,7 +608,7 @@ QVariantList PreviewModel::markerList() const {
 // --- the zoom strip's scrubbing ---
 
 void PreviewModel::scrub(double seconds) {
-    zooms_->select(std::nullopt);
+    if (!trimming_) zooms_->select(std::nullopt);  // a trim handle's drag keeps the zoom selected
     player_->pause();
     emit playingChanged();
     // The player shows a decoded frame near t at once and the exact one when it has it; a newer

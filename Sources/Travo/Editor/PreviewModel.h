@@ -178,8 +178,9 @@ public:
     // --- zoom editing: the strip's list model ---
     ZoomListModel& zooms() const { return *zooms_; }
     ZoomListModel* zoomsObject() const { return zooms_; }
-    // Strip scrubbing: clears the selection, pauses, shows the frame at hand nearest to the time
-    // at once and the exact one when decoded; releasing (endScrub) ends on the exact frame.
+    // Strip scrubbing (and a trim handle's drag): clears the selection (not while trimming),
+    // pauses, shows the frame at hand nearest to the time at once and the exact one when
+    // decoded; releasing (endScrub) ends on the exact frame.
     Q_INVOKABLE void scrub(double seconds);
     Q_INVOKABLE void endScrub();
 

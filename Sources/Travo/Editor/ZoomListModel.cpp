@@ -218,11 +218,12 @@ void ZoomListModel::drag(const Uuid& id, double startX, double x, double width) 
     emit dataChanged(index(int(i)), index(int(i)));
     emit planChanged();
     emit selectedChanged();
-    host_.seek(dragStart_->mode == DragMode::end ? moved.end : moved.start);
+    host_.scrub(dragStart_->mode == DragMode::end ? moved.end : moved.start);
 }
 
 void ZoomListModel::endDrag() {
     if (!dragStart_) return;
+    host_.endScrub();
     DragStart start = std::move(*dragStart_);
     dragStart_.reset();
     if (plan_ == start.snapshot.plan) return;

@@ -47,6 +47,8 @@ public:
         std::function<Style::Zoom()> level;            // the look's automatic level
         std::function<void(Style::Zoom)> setLevel;     // keeps a new level in the look
         std::function<void(double seconds)> seek;
+        std::function<void(double seconds)> scrub;     // a quick look while dragging
+        std::function<void()> endScrub;                // then the exact frame
         std::function<void()> pause;
         std::function<void()> beep;                    // an add with no room
         std::function<void()> rebuild;                 // the plan in effect changed

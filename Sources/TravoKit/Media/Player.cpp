@@ -75,12 +75,19 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
     std::shared_ptr<ItemState> state;
     if (composition) {
         state = std::make_shared<ItemState>();
+        // Slice threads: a seek decodes the chain from a key frame to one frame, where frame
+        // threads add a few frames of delay and a third more work per frame, and playback
+        // needs one frame every 1/60 s, well within one thread's reach.
+        VideoDecoder::Options threading;
+        threading.threading = VideoDecoder::Options::Threading::slices;
         auto decoder = composition->openScreen();
         if (!decoder) return decoder.error();
+        if (Status s = decoder.value()->reopen(threading); !s) return s.error();
         state->screen = std::move(decoder.value());
         // The camera is opened even when the renderer leaves it out: a later look may show it.
         if (composition->asset.camera) {
-            if (auto camera = composition->openCamera()) {
+            auto camera = composition->openCamera();
+            if (camera && camera.value()->reopen(threading)) {
                 state->camera = std::move(camera.value());
                 state->cameraEnd = composition->asset.camera->durationSeconds;
             }

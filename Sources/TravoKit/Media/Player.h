@@ -15,9 +15,10 @@
 // not rendered or not shown), so slow rendering costs frames, never sound. A frame that draws the
 // same as the one before is shown again unrendered, and one whose camera and content stand still
 // is the one before with only its changed rows (cursor, pill, changed screen rows) drawn again, as
-// the export does. The last few decoded source frames are kept, so a step back, a seek near the
-// playhead and a look change never decode what was decoded already; a look change keeps the
-// source frames in flight and, while paused, redraws from the frame on display.
+// the export does. The last few decoded source frames are kept (with those a seek decoded on its
+// way from the key frame), so a step back, a seek near the playhead and a look change never
+// decode what was decoded already; a look change keeps the source frames in flight and, while
+// paused, redraws from the frame on display.
 //
 // Frames are composition frames on the 1/fps grid: time t shows frame floor(t × fps), clamped
 // to the last frame. Seeks are exact: the frame shown after seek(t) is the one for t. A seek

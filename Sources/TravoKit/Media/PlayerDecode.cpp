@@ -110,14 +110,30 @@ void Player::Impl::decodeLoop() {
                 if (now) gaveUp = true;
                 return now;
             };
-            // The camera decodes beside the screen: a seek waits for the slower of the two.
+            // For a jump the camera decodes beside the screen, so that it waits for the slower of
+            // the two; playing on, each has a frame or none to decode and a thread is not worth it.
             std::future<Result<SourceFrame>> camera;
-            if (wantCamera && it->camera && t < it->cameraEnd)
-                camera = std::async(std::launch::async, [&] { return it->camera->frameAt(t, stop); });
-            auto frame = it->screen->frameAt(t, stop);
             std::optional<SourceFrame> cameraFrame;
-            if (camera.valid())
+            // A jump keeps the last frames decoded on the way to its frame, so that a step back
+            // or a seek just before it decodes nothing.
+            std::deque<SourceFrame> screenPassed, cameraPassed;
+            auto keepIn = [&](std::deque<SourceFrame>& passed) -> std::function<void(const SourceFrame&)> {
+                if (!wanted) return nullptr;
+                return [&passed](const SourceFrame& f) {
+                    passed.push_back(f);
+                    if (passed.size() > kDecodedKept) passed.pop_front();
+                };
+            };
+            bool readsCamera = wantCamera && it->camera && t < it->cameraEnd;
+            if (readsCamera && wanted)
+                camera = std::async(std::launch::async,
+                                    [&] { return it->camera->frameAt(t, stop, keepIn(cameraPassed)); });
+            auto frame = it->screen->frameAt(t, stop, keepIn(screenPassed));
+            if (camera.valid()) {
                 if (auto c = camera.get()) cameraFrame = std::move(c.value());
+            } else if (readsCamera && frame) {
+                if (auto c = it->camera->frameAt(t, stop)) cameraFrame = std::move(c.value());
+            }
             if (!frame) {
                 log::warning("player: " + frame.error().message);
                 ok = false;
@@ -128,6 +144,27 @@ void Player::Impl::decodeLoop() {
                 d.camera = std::move(cameraFrame);
                 d.approximate = gaveUp;
                 if (d.approximate) approxShown = ep;
+                for (const SourceFrame& passed : screenPassed) {
+                    Decoded p;
+                    p.index = -1;
+                    p.screen = passed;
+                    p.cameraAsked = wantCamera;
+                    if (wantCamera && it->camera && passed.time < it->cameraEnd) {
+                        // With the camera frame in effect at the same time, when that is in hand.
+                        auto wantedTime = it->camera->frameTimeAt(passed.time);
+                        if (!wantedTime) continue;
+                        auto same = [&](const SourceFrame& c) { return std::abs(c.time - *wantedTime) <= 1e-6; };
+                        auto c = std::find_if(cameraPassed.begin(), cameraPassed.end(), same);
+                        if (c != cameraPassed.end()) p.camera = *c;
+                        else if (d.camera && same(*d.camera)) p.camera = d.camera;
+                        else continue;
+                    }
+                    std::erase_if(kept, [&](const Decoded& c) {
+                        return c.index < 0 && std::abs(c.screen.time - passed.time) <= 1e-6;
+                    });
+                    kept.push_back(std::move(p));
+                    if (kept.size() > kDecodedKept) kept.pop_front();
+                }
                 Decoded keep = d;
                 if (d.approximate) keep.index = -1;  // found again by its source frames only
                 else std::erase_if(kept, [&](const Decoded& c) { return c.index == k; });

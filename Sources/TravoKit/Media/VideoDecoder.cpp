@@ -58,6 +58,7 @@ struct VideoDecoder::Impl {
     ff::FormatInput input;
     int streamIndex = -1;
     AVStream* stream = nullptr;
+    const AVCodec* decoder = nullptr;
     ff::CodecContext codec;
     ff::Packet packet = ff::makePacket();
     ff::Sws sws;
@@ -85,6 +86,23 @@ struct VideoDecoder::Impl {
         double target = frameTimes[indexAt(t)];
         auto after = std::upper_bound(keyTimes.begin(), keyTimes.end(), target + kTimeSlack);
         return after == keyTimes.begin() ? keyTimes.front() : *(after - 1);
+    }
+
+    Status openCodec(const VideoDecoder::Options& options) {
+        ff::CodecContext c(avcodec_alloc_context3(decoder));
+        if (!c) return Error("out of memory opening " + path.string());
+        int rc = avcodec_parameters_to_context(c.get(), stream->codecpar);
+        if (rc < 0) return ff::error("can't decode the video of " + path.string(), rc);
+        c->thread_count = options.threads;
+        // Frame threading is used whenever it is allowed and the codec has it, slices otherwise.
+        c->thread_type = options.threading == VideoDecoder::Options::Threading::slices
+                             ? FF_THREAD_SLICE
+                             : FF_THREAD_FRAME | FF_THREAD_SLICE;
+        c->pkt_timebase = stream->time_base;
+        rc = avcodec_open2(c.get(), decoder, nullptr);
+        if (rc < 0) return ff::error("can't decode the video of " + path.string(), rc);
+        codec = std::move(c);
+        return {};
     }
 
     Error failure(const std::string& what, int code) const {
@@ -257,15 +275,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
     for (unsigned i = 0; i < impl->input->nb_streams; ++i)
         if (int(i) != index) impl->input->streams[i]->discard = AVDISCARD_ALL;
 
-    impl->codec.reset(avcodec_alloc_context3(decoder));
-    if (!impl->codec) return Error("out of memory opening " + path.string());
-    int rc = avcodec_parameters_to_context(impl->codec.get(), impl->stream->codecpar);
-    if (rc < 0) return ff::error("can't decode the video of " + path.string(), rc);
-    impl->codec->thread_count = options.threads;
-    impl->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    impl->codec->pkt_timebase = impl->stream->time_base;
-    rc = avcodec_open2(impl->codec.get(), decoder, nullptr);
-    if (rc < 0) return ff::error("can't decode the video of " + path.string(), rc);
+    impl->decoder = decoder;
+    if (Status s = impl->openCodec(options); !s) return s.error();
 
     VideoInfo& info = impl->info;
     info.width = impl->stream->codecpar->width;
@@ -285,6 +296,17 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
 
 const VideoInfo& VideoDecoder::info() const { return impl_->info; }
 
+Status VideoDecoder::reopen(Options options) {
+    Impl& d = *impl_;
+    if (Status s = d.openCodec(options); !s) return s;
+    // The demuxer stays where the old codec left it: start again from the first key frame, which
+    // is the file's first frame when the file lists its frames.
+    bool seekedBefore = d.seekedBeforeFirst;
+    Status s = d.seek(0);
+    if (s && !d.keyTimes.empty()) d.seekedBeforeFirst = seekedBefore;
+    return s;
+}
+
 Result<std::optional<SourceFrame>> VideoDecoder::next() {
     Impl& d = *impl_;
     if (d.pending) {
@@ -301,6 +323,11 @@ Result<std::optional<SourceFrame>> VideoDecoder::next() {
 Result<SourceFrame> VideoDecoder::frameAt(double t) { return frameAt(t, nullptr); }
 
 Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>& stop) {
+    return frameAt(t, stop, nullptr);
+}
+
+Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>& stop,
+                                          const std::function<void(const SourceFrame&)>& passed) {
     Impl& d = *impl_;
     if (d.current) {
         bool isFirst = !std::isnan(d.firstTime) && d.current->time <= d.firstTime + kTimeSlack;
@@ -315,6 +342,8 @@ Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>&
         // Nothing in hand yet: start from the key frame before t rather than the file's start.
         if (auto s = d.seek(t); !s) return s.error();
     }
+    // The frame in hand before this call was handed out already: it is not passed again.
+    std::optional<double> handedOut = d.current ? std::optional<double>(d.current->time) : std::nullopt;
     for (;;) {
         // The listed frame in effect at t is in hand: the frame after it need not be decoded.
         if (d.current && !d.frameTimes.empty() &&
@@ -328,6 +357,8 @@ Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>&
             d.pending = std::move(frame.value());
         }
         if (!d.current || d.pending->time <= t + kTimeSlack) {
+            if (passed && d.current && !(handedOut && std::abs(d.current->time - *handedOut) <= kTimeSlack))
+                passed(*d.current);
             d.current = std::move(d.pending);
             d.pending.reset();
             continue;

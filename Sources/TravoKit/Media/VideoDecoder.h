@@ -35,6 +35,14 @@ class VideoDecoder {
 public:
     struct Options {
         int threads = 0;  // decoder threads; 0 lets FFmpeg choose from the core count
+        // How the threads share the work. `frames`: several frames at once, the most frames a
+        // second when reading on in order (an export), at the cost of a few frames of delay and
+        // more work per frame. `slices`: the slices of one frame at once (the recorder writes
+        // several), no delay and no extra work, for a reader that jumps and then decodes the
+        // chain from a key frame up to one frame (the player); a file of one slice decodes on
+        // one thread.
+        enum class Threading { frames, slices };
+        Threading threading = Threading::frames;
     };
 
     // Fails when the file cannot be opened or read, has no video track, or its codec has no
@@ -47,6 +55,10 @@ public:
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
     const VideoInfo& info() const;
+
+    // Opens the codec again with these options (the file and its frame list stay open; frames
+    // handed out stay valid); the next frame read starts from a key frame again.
+    Status reopen(Options options);
 
     // The next frame in presentation order; nothing at the end of the file.
     Result<std::optional<SourceFrame>> next();
@@ -61,6 +73,10 @@ public:
     // decoded, and only once a frame is in hand: after a seek, the key frame): returns the frame
     // reached, the one in effect at its own time, from which a later call goes on.
     Result<SourceFrame> frameAt(double t, const std::function<bool()>& stop);
+    // The same, and `passed` is given each frame decoded on the way and left behind, in
+    // presentation order (to keep the frames a seek decoded before its target).
+    Result<SourceFrame> frameAt(double t, const std::function<bool()>& stop,
+                                const std::function<void(const SourceFrame&)>& passed);
 
     // From the list of frames read when the file opens, without decoding: the presentation time
     // of the frame frameAt(t) returns, and of the key frame decoding it starts from after a seek

@@ -62,8 +62,10 @@ Item {
                         var t = bar.duration * Math.max(0, Math.min(x, track.width)) / track.width;
                         if (handle.isStart) bar.start = Math.min(t, bar.end - 0.1);
                         else bar.end = Math.max(t, bar.start + 0.1);
-                        editor.seek(handle.isStart ? bar.start : bar.end);
+                        editor.scrub(handle.isStart ? bar.start : bar.end);
                     }
+                    onReleased: editor.endScrub()
+                    onCanceled: editor.endScrub()
                 }
             }
         }
