@@ -14,7 +14,17 @@ cmake --build build-asan -j "$jobs"
 # pango, GLib types) are listed in the suppressions file.
 # No strict_string_checks: it takes strndup and friends to need a terminator within n bytes, and
 # libxkbcommon-x11 rightly strndups X atom names that have none.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Mesa unloads its software driver when the app's last OpenGL context goes, before the leak check
+# at exit: what that driver keeps would then be reported from an unknown module, past any
+# suppression. Loaded from the start, it stays, and its keepings are suppressed by name below.
+preload=""
+for driver in /usr/lib/*/dri/swrast_dri.so; do
+  [ -f "$driver" ] && preload=$driver && break
+done
+if [ -n "$preload" ]; then
+  export LD_PRELOAD="$preload${LD_PRELOAD:+ $LD_PRELOAD}"
+fi
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$PWD/Tools/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/Tools/sanitizers/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 cd build-asan
