@@ -17,8 +17,8 @@
 #include <xcb/xcb.h>
 
 #include "AppTestMain.h"
-#include "Editor/PreviewModel.h"
-#include "Editor/PreviewWindowController.h"
+#include "Editor/EditorModel.h"
+#include "Editor/EditorWindowController.h"
 #include "EditorFixtures.h"
 #include "Media/AudioReader.h"
 #include "OwnSound.h"
@@ -239,7 +239,7 @@ private slots:
         app.stop();
         QVERIFY(waitFor([&] { return app.state() == State::idle; }));
         QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
-        QCOMPARE(app.previews().size(), size_t(1));
+        QCOMPARE(app.editors().size(), size_t(1));
     }
 
     void recordingBeginsOnlyWhenCountdownAndPreparationAreBothDone() {
@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(*app.lastChoice(), choice);
         QVERIFY(app.session()->folder() != first);
         QVERIFY(waitFor([&] { return !fs::exists(first); }));
-        QVERIFY(app.previews().empty());
+        QVERIFY(app.editors().empty());
     }
 
     void stopSavesAndOpensTheEditor() {
@@ -369,7 +369,7 @@ private slots:
         QCOMPARE(app.state(), State::stopping);
         QVERIFY(waitFor([&] { return app.state() == State::idle; }));
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(app.previews().size(), size_t(1));
+        QCOMPARE(app.editors().size(), size_t(1));
         const fs::path folder = opened.at(0).at(0).value<fs::path>();
         auto saved = Recording::load(folder);
         QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
@@ -377,14 +377,14 @@ private slots:
         QVERIFY(!app.holdingCamera());
         // Opening the same folder again brings the same editor forward.
         app.open(folder);
-        QCOMPARE(app.previews().size(), size_t(1));
+        QCOMPARE(app.editors().size(), size_t(1));
         // A folder that is no recording says so.
         const fs::path bogus = Library::recordings() / "not a recording";
         fs::create_directories(bogus);
         app.open(bogus);
         QCOMPARE(alerts_.size(), size_t(1));
         QCOMPARE(alerts_[0].first, QStringLiteral("Couldn't open that recording"));
-        QCOMPARE(app.previews().size(), size_t(1));
+        QCOMPARE(app.editors().size(), size_t(1));
     }
 
     // An editor playing a tone while a recording of the computer's sound starts: the editor is
@@ -399,8 +399,8 @@ private slots:
         const fs::path loud = Library::recordings() / "loud";
         test::makeEditorBundle(loud, b);
         app.open(loud);
-        QCOMPARE(app.previews().size(), size_t(1));
-        app::PreviewModel& editor = app.previews()[0]->model();
+        QCOMPARE(app.editors().size(), size_t(1));
+        app::EditorModel& editor = app.editors()[0]->model();
         QVERIFY(waitFor([&] { return editor.playing(); }));  // an editor plays once loaded
         QTest::qWait(500);
 
@@ -444,7 +444,7 @@ private slots:
         app.requestQuit();  // asked again while saving: still waits
         QVERIFY(waitFor([&] { return terminated_ > 0; }));
         QCOMPARE(terminated_, 1);
-        QVERIFY(app.previews().empty());
+        QVERIFY(app.editors().empty());
         QVERIFY(Recording::load(folder));
     }
 
@@ -510,7 +510,7 @@ private slots:
                 QTest::qWait(500);
                 app.stop();
                 QVERIFY(waitFor([&] { return app.state() == State::idle; }));
-                QCOMPARE(app.previews().size(), size_t(1));
+                QCOMPARE(app.editors().size(), size_t(1));
             }
         } else {
             app.start(Choice::window(0x7ffffff0u, 0, Rect(0, 0, 100, 100)));

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "AppTestMain.h"
-#include "Editor/PreviewModel.h"
+#include "Editor/EditorModel.h"
 #include "EditorFixtures.h"
 #include "Image/ImageRenderer.h"
 #include "Library/Library.h"
@@ -94,11 +94,11 @@ private slots:
         b.clicks = false;
         QSettings store(QString::fromStdString((dir / "settings.conf").string()), QSettings::IniFormat);
         Preferences prefs(store);
-        PreviewModel::Options options;
+        EditorModel::Options options;
         options.reveal = [](const fs::path&) { return true; };
         options.beep = [] {};
-        PreviewModel editor(test::makeEditorBundle(dir / "bundle", b), prefs, test::exports(), options);
-        QSignalSpy loaded(&editor, &PreviewModel::loaded);
+        EditorModel editor(test::makeEditorBundle(dir / "bundle", b), prefs, test::exports(), options);
+        QSignalSpy loaded(&editor, &EditorModel::loaded);
         editor.load();
         QVERIFY(loaded.wait(20000));
         editor.player().pause();

@@ -12,7 +12,7 @@
 #include <QSignalSpy>
 
 #include "AppTestMain.h"
-#include "Editor/PreviewModel.h"
+#include "Editor/EditorModel.h"
 #include "EditorFixtures.h"
 #include "ExportService.h"
 #include "Render/RenderCache.h"
@@ -22,7 +22,7 @@
 #include "Preferences.h"
 
 using namespace travo;
-using travo::app::PreviewModel;
+using travo::app::EditorModel;
 using travo::app::Preferences;
 namespace fs = std::filesystem;
 
@@ -35,7 +35,7 @@ class EditorExportTests : public QObject {
     std::vector<fs::path> revealed_;
     bool revealAnswers_ = true;  // whether something showed the file
 
-    std::unique_ptr<PreviewModel> openEditor(const char* name) {
+    std::unique_ptr<EditorModel> openEditor(const char* name) {
         fs::path folder = dir_.path() / name;
         if (fs::exists(folder / "meta.json")) {
             auto r = Recording::load(folder);
@@ -49,22 +49,22 @@ class EditorExportTests : public QObject {
         return openEditor(test::makeEditorBundle(folder, b));
     }
 
-    std::unique_ptr<PreviewModel> openEditor(Recording recording) {
-        PreviewModel::Options o;
+    std::unique_ptr<EditorModel> openEditor(Recording recording) {
+        EditorModel::Options o;
         o.reveal = [this](const fs::path& p) {
             revealed_.push_back(p);
             return revealAnswers_;
         };
         o.beep = [] {};
-        auto m = std::make_unique<PreviewModel>(std::move(recording), *prefs_, test::exports(), o);
-        QSignalSpy loaded(m.get(), &PreviewModel::loaded);
+        auto m = std::make_unique<EditorModel>(std::move(recording), *prefs_, test::exports(), o);
+        QSignalSpy loaded(m.get(), &EditorModel::loaded);
         m->load();
         if (!loaded.wait(20000)) return nullptr;
         m->player().pause();
         return m;
     }
 
-    static bool waitFinished(PreviewModel& m) {
+    static bool waitFinished(EditorModel& m) {
         return QTest::qWaitFor([&] { return m.statusKind() != "working"; }, 120000);
     }
 

@@ -8,27 +8,27 @@
 
 #include "AppTestMain.h"
 #include "DateText.h"
-#include "Editor/PreviewModel.h"
+#include "Editor/EditorModel.h"
 #include "Editor/ZoomWalk.h"
 #include "EditorFixtures.h"
 #include "Library/Library.h"
 #include "Preferences.h"
 
 using namespace travo;
-using travo::app::PreviewModel;
+using travo::app::EditorModel;
 using travo::app::Preferences;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool waitLoaded(PreviewModel& m) {
-    QSignalSpy spy(&m, &PreviewModel::loaded);
+bool waitLoaded(EditorModel& m) {
+    QSignalSpy spy(&m, &EditorModel::loaded);
     m.load();
     return spy.wait(20000);
 }
 
 // Waits until no rebuild runs or is due.
-bool waitIdle(PreviewModel& m) {
+bool waitIdle(EditorModel& m) {
     return QTest::qWaitFor([&] { return !m.building() && !m.pendingBuild(); }, 20000);
 }
 
@@ -48,8 +48,8 @@ class EditorModelTests : public QObject {
     std::unique_ptr<Preferences> prefs_;
     int beeps_ = 0;
 
-    PreviewModel::Options options() {
-        PreviewModel::Options o;
+    EditorModel::Options options() {
+        EditorModel::Options o;
         o.beep = [this] { ++beeps_; };
         o.reveal = [](const fs::path&) { return true; };
         return o;
@@ -60,8 +60,8 @@ class EditorModelTests : public QObject {
     }
 
     // A model whose plan is exactly these blocks, as a hand edit.
-    std::unique_ptr<PreviewModel> modelWith(const Recording& r, std::vector<ZoomBlock> blocks) {
-        auto m = std::make_unique<PreviewModel>(r, *prefs_, test::exports(), options());
+    std::unique_ptr<EditorModel> modelWith(const Recording& r, std::vector<ZoomBlock> blocks) {
+        auto m = std::make_unique<EditorModel>(r, *prefs_, test::exports(), options());
         m->zooms().commit(ZoomPlan(std::move(blocks)), m->zooms().snapshot());
         return m;
     }
@@ -87,7 +87,7 @@ private slots:
     void durationText() {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        QCOMPARE(PreviewModel::duration(seconds), text);
+        QCOMPARE(EditorModel::duration(seconds), text);
     }
 
     void titleOfAnUnnamedAreaRecording() {
@@ -96,14 +96,14 @@ private slots:
         b.kind = CaptureKind::area;
         b.clicks = false;
         Recording r = bundle("area", b);
-        PreviewModel m(r, *prefs_, test::exports(), options());
+        EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(m.title().startsWith("Area · "));
         QVERIFY(m.title().endsWith(" · 0:02"));
         QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Area "));
 
         test::EditorBundle named = b;
         named.appName = "Text Editor";
-        PreviewModel n(bundle("named", named), *prefs_, test::exports(), options());
+        EditorModel n(bundle("named", named), *prefs_, test::exports(), options());
         QVERIFY(n.title().startsWith("Text Editor · "));
     }
 
@@ -125,7 +125,7 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 2;
         b.clicks = false;
-        PreviewModel m(bundle(qPrintable("dated-" + locale), b), *prefs_, test::exports(), options());
+        EditorModel m(bundle(qPrintable("dated-" + locale), b), *prefs_, test::exports(), options());
         const QString title = m.title();
         QLocale::setDefault(was);
         QCOMPARE(made, date);
@@ -136,21 +136,21 @@ private slots:
     void startsWithTheSavedPlanElseTheAutomaticOne() {
         Recording r = bundle("plans");
         {
-            PreviewModel m(r, *prefs_, test::exports(), options());
+            EditorModel m(r, *prefs_, test::exports(), options());
             QVERIFY(!m.zooms().edited());
             QCOMPARE(spans(m.zooms().plan()), spans(ZoomPlan::automatic(r, prefs_->style().zoom)));
             QVERIFY(!m.zooms().plan().blocks.empty());
         }
         ZoomPlan hand({ZoomBlock(2, 9.5, 2), ZoomBlock(0.5, 2.5, 9)});  // overlapping, too deep, unsorted
         QVERIFY(hand.save(r));
-        PreviewModel m(r, *prefs_, test::exports(), options());
+        EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(m.zooms().edited());
         QVERIFY(m.zooms().plan() == hand.normalised(10));
     }
 
     void loadPlaysTheCompositionAtPreviewSize() {
         Recording r = bundle("load");
-        PreviewModel m(r, *prefs_, test::exports(), options());
+        EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(m.hasItem());
         QCOMPARE(m.statusKind(), "idle");
@@ -166,7 +166,7 @@ private slots:
     void loadFailureShowsTheMessage() {
         Recording r = bundle("broken");
         fs::remove(r.videoURL());
-        PreviewModel m(r, *prefs_, test::exports(), options());
+        EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(!m.hasItem());
         QCOMPARE(m.statusKind(), "failed");
@@ -174,7 +174,7 @@ private slots:
     }
 
     void threeQuickStyleChangesGiveOneFurtherRebuildWithTheLastStyle() {
-        PreviewModel m(bundle("coalesce"), *prefs_, test::exports(), options());
+        EditorModel m(bundle("coalesce"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         QCOMPARE(m.rendererBuilds(), 1);
@@ -197,8 +197,8 @@ private slots:
     }
 
     void aStyleChangeDuringLoadIsPickedUpByLoad() {
-        PreviewModel m(bundle("during-load"), *prefs_, test::exports(), options());
-        QSignalSpy loaded(&m, &PreviewModel::loaded);
+        EditorModel m(bundle("during-load"), *prefs_, test::exports(), options());
+        QSignalSpy loaded(&m, &EditorModel::loaded);
         m.load();
         m.setBackground(4);
         QVERIFY(!m.building());  // no item yet: the load takes care of it
@@ -209,7 +209,7 @@ private slots:
     }
 
     void styleEditIsStoredAsTheDefaultLookAndAnEqualOneDoesNothing() {
-        PreviewModel m(bundle("style"), *prefs_, test::exports(), options());
+        EditorModel m(bundle("style"), *prefs_, test::exports(), options());
         int generation = m.generation();
         m.setBackground(m.backgroundIndex());
         QCOMPARE(m.generation(), generation);
@@ -234,7 +234,7 @@ private slots:
     void seekClampsToTheRecording() {
         QFETCH(double, to);
         QFETCH(double, time);
-        PreviewModel m(bundle("seek"), *prefs_, test::exports(), options());
+        EditorModel m(bundle("seek"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.player().pause();
         m.seek(to);
@@ -260,7 +260,7 @@ private slots:
         QFETCH(int, frames);
         QFETCH(double, seconds);
         QFETCH(double, time);
-        PreviewModel m(bundle("step"), *prefs_, test::exports(), options());
+        EditorModel m(bundle("step"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.player().pause();
         m.seek(from);
@@ -278,7 +278,7 @@ private slots:
     // A drag along the strip follows the pointer with the time at once, and letting go leaves
     // the exact frame for the last position on display.
     void aStripDragEndsOnTheExactFrame() {
-        PreviewModel m(bundle("scrub"), *prefs_, test::exports(), options());
+        EditorModel m(bundle("scrub"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         for (double t : {1.0, 3.3, 6.05, 4.5}) {
             m.scrub(t);
@@ -296,7 +296,7 @@ private slots:
     // Frames are rendered at the size the player shows them, never above the preview's 1080
     // lines; the picture's shape does not change.
     void framesAreRenderedAtTheSizeShownOnScreen() {
-        PreviewModel m(bundle("view-size"), *prefs_, test::exports(), options());
+        EditorModel m(bundle("view-size"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         m.setViewSize(700, 500);  // the 16:9 picture fits 700 x 394: drawn 480 lines high
@@ -322,7 +322,7 @@ private slots:
     void aLookChangeWhilePausedRedrawsWithoutDecoding() {
         test::EditorBundle still;
         still.clicks = false;  // no zooms: the background shows around the picture
-        PreviewModel m(bundle("paused-look", still), *prefs_, test::exports(), options());
+        EditorModel m(bundle("paused-look", still), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         m.player().pause();
@@ -337,7 +337,7 @@ private slots:
         };
         const auto before = corner();
         const int64_t decoded = m.player().statistics().framesDecoded;
-        QSignalSpy rebuilt(&m, &PreviewModel::rebuilt);
+        QSignalSpy rebuilt(&m, &EditorModel::rebuilt);
         m.setBackground(m.backgroundIndex() == 2 ? 3 : 2);
         QVERIFY(rebuilt.wait(20000));
         QVERIFY(QTest::qWaitFor([&] { return corner() != before; }, 5000));
@@ -346,7 +346,7 @@ private slots:
     }
 
     void trimToTheFullLengthIsNoTrim() {
-        PreviewModel m(bundle("trim"), *prefs_, test::exports(), options());
+        EditorModel m(bundle("trim"), *prefs_, test::exports(), options());
         QVERIFY(waitLoaded(m));
         m.trim();
         QVERIFY(m.trimming());
@@ -367,7 +367,7 @@ private slots:
     void theTrimIsKeptInTheBundleForTheNextEditor() {
         Recording r = bundle("kept trim");
         {
-            PreviewModel m(r, *prefs_, test::exports(), options());
+            EditorModel m(r, *prefs_, test::exports(), options());
             QVERIFY(!m.trimmed());
             QVERIFY(waitLoaded(m));
             m.trim();
@@ -376,7 +376,7 @@ private slots:
         }
         auto reloaded = Recording::load(r.folder);
         QVERIFY(reloaded);
-        PreviewModel m(*reloaded, *prefs_, test::exports(), options());
+        EditorModel m(*reloaded, *prefs_, test::exports(), options());
         // Before the player has an item: an export started at once must not lose it.
         QVERIFY(m.trimmed());
         QVERIFY(m.trimRange());
@@ -502,7 +502,7 @@ private slots:
 
     void levelChangesAddUndoStepsOnlyWhenSomethingChanges() {
         Recording r = bundle("level");
-        PreviewModel m(r, *prefs_, test::exports(), options());
+        EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(!m.zooms().edited());
         m.zooms().setLevel(m.style().zoom);
         QCOMPARE(m.zooms().undoStack().size(), size_t(0));
@@ -549,7 +549,7 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 24;
         Recording r = bundle("walk", b);
-        PreviewModel m(r, *prefs_, test::exports(), options());
+        EditorModel m(r, *prefs_, test::exports(), options());
         QStringList printed;
         QStringList lines = app::zoomEditingWalk(m, [&](const QString& l) { printed << l; });
         QCOMPARE(printed, lines);

@@ -10,15 +10,15 @@
 #include <QSignalSpy>
 
 #include "AppTestMain.h"
-#include "Editor/PreviewWindowController.h"
+#include "Editor/EditorWindowController.h"
 #include "EditorFixtures.h"
 #include "Library/SavedEdits.h"
 #include "Preferences.h"
 #include "Shell/SnapshotPictures.h"
 
 using namespace travo;
-using travo::app::PreviewModel;
-using travo::app::PreviewWindowController;
+using travo::app::EditorModel;
+using travo::app::EditorWindowController;
 using travo::app::Preferences;
 namespace fs = std::filesystem;
 
@@ -30,8 +30,8 @@ class EditorWindowTests : public QObject {
     std::unique_ptr<QSettings> store_;
     std::unique_ptr<Preferences> prefs_;
 
-    PreviewModel::Options options() {
-        PreviewModel::Options o;
+    EditorModel::Options options() {
+        EditorModel::Options o;
         o.beep = [] {};
         o.reveal = [](const fs::path&) { return true; };
         return o;
@@ -67,14 +67,14 @@ private slots:
         test::EditorBundle b;
         b.durationSeconds = 12;
         b.appName = "Text Editor";
-        PreviewWindowController c(test::makeEditorBundle(dir_.path() / "open", b), *prefs_, test::exports(), options());
+        EditorWindowController c(test::makeEditorBundle(dir_.path() / "open", b), *prefs_, test::exports(), options());
         QVERIFY(c.window());
         QCOMPARE(c.window()->title(), c.model().title());
         QVERIFY(c.window()->width() >= 820);
         QVERIFY(c.window()->height() >= 560);
         bool closed = false;
         c.onClose = [&] { closed = true; };
-        QSignalSpy loaded(&c.model(), &PreviewModel::loaded);
+        QSignalSpy loaded(&c.model(), &EditorModel::loaded);
         c.present();
         QVERIFY(loaded.wait(30000));
         QVERIFY(QTest::qWaitForWindowExposed(c.window()));
@@ -135,8 +135,8 @@ private slots:
     void theWindowFitsTheScreen() {
         QFETCH(QSizeF, canvas);
         QFETCH(QRect, area);
-        const QRect place = app::PreviewWindowController::placement(canvas, area);
-        const QRect withTitle = place.adjusted(0, -app::PreviewWindowController::kFrameAllowance, 0, 0);
+        const QRect place = app::EditorWindowController::placement(canvas, area);
+        const QRect withTitle = place.adjusted(0, -app::EditorWindowController::kFrameAllowance, 0, 0);
         QVERIFY2(area.contains(withTitle), qPrintable(QString("%1,%2 %3x%4").arg(place.x()).arg(place.y())
                                                           .arg(place.width()).arg(place.height())));
         QVERIFY(place.width() >= 820);

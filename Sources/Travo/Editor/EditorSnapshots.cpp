@@ -8,7 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "Editor/PreviewWindowController.h"
+#include "Editor/EditorWindowController.h"
 #include "Editor/ZoomWalk.h"
 #include "ExportService.h"
 #include "Preferences.h"
@@ -31,7 +31,7 @@ bool spinUntil(F done, double seconds) {
 }
 
 // Seeks and waits until the frame for that time is on display.
-void showFrameAt(PreviewModel& model, double t) {
+void showFrameAt(EditorModel& model, double t) {
     bool shown = false;
     model.seek(t);
     model.player().seek(model.time(), [&shown](bool) { shown = true; });
@@ -96,19 +96,19 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
     QSettings store(settingsDir.filePath("settings.conf"), QSettings::IniFormat);
     Preferences prefs(store);
 
-    PreviewModel::Options options;
+    EditorModel::Options options;
     options.beep = [] {};
     options.reveal = [](const std::filesystem::path&) { return true; };
     // A fixed size: a 1180-point player at the canvas' aspect ratio plus the toolbar and strip.
-    Size canvas = prefs.style().canvasSize(recording->contentRect(0).size, PreviewModel::kPreviewShortSide);
+    Size canvas = prefs.style().canvasSize(recording->contentRect(0).size, EditorModel::kPreviewShortSide);
     QSize size(1212, int(std::lround(canvas.height * 1180 / std::max(1.0, canvas.width) + 190)));
-    PreviewWindowController controller(recording.value(), prefs, exports, options, size);
+    EditorWindowController controller(recording.value(), prefs, exports, options, size);
     QQuickWindow* window = controller.window();
     if (!window) return files;
 
-    PreviewModel& model = controller.model();
+    EditorModel& model = controller.model();
     bool loaded = false;
-    QObject::connect(&model, &PreviewModel::loaded, &model, [&loaded] { loaded = true; });
+    QObject::connect(&model, &EditorModel::loaded, &model, [&loaded] { loaded = true; });
     model.load();
     spinUntil([&] { return loaded; }, 30);
     model.player().pause();

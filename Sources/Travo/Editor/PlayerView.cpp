@@ -11,11 +11,11 @@ namespace travo::app {
 
 PlayerView::PlayerView(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
-void PlayerView::setModel(PreviewModel* model) {
+void PlayerView::setModel(EditorModel* model) {
     if (model == model_) return;
     disconnect(frameConnection_);
     model_ = model;
-    if (model_) frameConnection_ = connect(model_, &PreviewModel::frameReady, this, &QQuickItem::update);
+    if (model_) frameConnection_ = connect(model_, &EditorModel::frameReady, this, &QQuickItem::update);
     emit modelChanged();
     reportSize();
     update();
@@ -63,7 +63,7 @@ void PlayerView::registerTypes() {
     if (done) return;
     done = true;
     qmlRegisterType<PlayerView>("Zentrope.Editor", 1, 0, "PlayerView");
-    qmlRegisterUncreatableType<PreviewModel>("Zentrope.Editor", 1, 0, "PreviewModel", "made by the editor window");
+    qmlRegisterUncreatableType<EditorModel>("Zentrope.Editor", 1, 0, "EditorModel", "made by the editor window");
 }
 
 }  // namespace travo::app

@@ -11,18 +11,18 @@
 #include <QPointer>
 #include <QQuickItem>
 
-#include "Editor/PreviewModel.h"
+#include "Editor/EditorModel.h"
 #include "Image/SourceFrame.h"
 
 namespace travo::app {
 
 class PlayerView : public QQuickItem {
     Q_OBJECT
-    Q_PROPERTY(travo::app::PreviewModel* model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(travo::app::EditorModel* model READ model WRITE setModel NOTIFY modelChanged)
 public:
     explicit PlayerView(QQuickItem* parent = nullptr);
-    PreviewModel* model() const { return model_; }
-    void setModel(PreviewModel* model);
+    EditorModel* model() const { return model_; }
+    void setModel(EditorModel* model);
     // Registers the QML types of the editor (once).
     static void registerTypes();
 
@@ -36,7 +36,7 @@ protected:
 private:
     // Tells the model the size frames are shown at, so that it renders no larger.
     void reportSize();
-    QPointer<PreviewModel> model_;
+    QPointer<EditorModel> model_;
     QMetaObject::Connection frameConnection_;
 };
 

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "Editor/PreviewModel.h"
+#include "Editor/EditorModel.h"
 
 namespace travo::app {
 
-QString zoomWalkLine(const PreviewModel& model, const QString& label) {
+QString zoomWalkLine(const EditorModel& model, const QString& label) {
     std::error_code ec;
     bool saved = std::filesystem::exists(ZoomPlan::url(model.recording()), ec);
     QStringList blocks;
@@ -16,7 +16,7 @@ QString zoomWalkLine(const PreviewModel& model, const QString& label) {
            blocks.join(", ") + "]";
 }
 
-QStringList zoomEditingWalk(PreviewModel& model, const std::function<void(const QString&)>& print) {
+QStringList zoomEditingWalk(EditorModel& model, const std::function<void(const QString&)>& print) {
     QStringList lines;
     auto step = [&](const QString& label) {
         QString line = zoomWalkLine(model, label);

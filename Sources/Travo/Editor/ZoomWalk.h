@@ -12,11 +12,11 @@
 
 namespace travo::app {
 
-class PreviewModel;
+class EditorModel;
 
 // The line for the model's current state.
-QString zoomWalkLine(const PreviewModel& model, const QString& label);
+QString zoomWalkLine(const EditorModel& model, const QString& label);
 // Runs the walk; `print` gets each line as it is made. Returns every line.
-QStringList zoomEditingWalk(PreviewModel& model, const std::function<void(const QString&)>& print = {});
+QStringList zoomEditingWalk(EditorModel& model, const std::function<void(const QString&)>& print = {});
 
 }  // namespace travo::app

@@ -16,7 +16,7 @@
 #include "Base/HostClock.h"
 #include "Capture/Devices.h"
 #include "OwnSound.h"
-#include "Editor/PreviewWindowController.h"
+#include "Editor/EditorWindowController.h"
 #include "LaunchAtLogin.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
@@ -120,8 +120,8 @@ AppController::~AppController() {
     }
     portalControl_.waitForDone();
     captureControl_.waitForDone();
-    for (PreviewWindowController* preview : previews_) delete preview;
-    previews_.clear();
+    for (EditorWindowController* preview : editors_) delete preview;
+    editors_.clear();
     setOwnSoundQuiet(false);
 }
 
@@ -288,7 +288,7 @@ void AppController::setState(AppState next) {
         // From the start of a recording until it is saved, nothing of ours may sound into it.
         const bool quiet = now == State::starting || now == State::recording || now == State::stopping;
         if (quiet && !ownSoundQuiet()) {
-            for (PreviewWindowController* preview : previews_)
+            for (EditorWindowController* preview : editors_)
                 if (preview->model().playing()) preview->model().togglePlay();
         }
         setOwnSoundQuiet(quiet);
@@ -359,7 +359,7 @@ void AppController::enterIdle(const IdleReason& reason) {
         case Kind::startFailed: alert("Couldn't start recording", reason.message); break;
         case Kind::saveFailed: alert("The recording couldn't be saved", reason.message); break;
         case Kind::saved:
-            if (reason.recording) openPreview(*reason.recording);
+            if (reason.recording) openEditor(*reason.recording);
             break;
         case Kind::quitting: answerQuit(); break;
         case Kind::cancelled:
@@ -929,7 +929,7 @@ void AppController::answerQuit() {
 void AppController::open(const fs::path& folder) {
     std::error_code ec;
     const fs::path wanted = fs::weakly_canonical(folder, ec).lexically_normal();
-    for (PreviewWindowController* preview : previews_) {
+    for (EditorWindowController* preview : editors_) {
         std::error_code ec2;
         if (fs::weakly_canonical(preview->recording().folder, ec2).lexically_normal() == wanted) {
             preview->present();
@@ -941,26 +941,26 @@ void AppController::open(const fs::path& folder) {
         alert("Couldn't open that recording", QString::fromStdString(recording.error().message));
         return;
     }
-    openPreview(*recording);
+    openEditor(*recording);
 }
 
-void AppController::openPreview(const Recording& recording) {
-    PreviewModel::Options options;
+void AppController::openEditor(const Recording& recording) {
+    EditorModel::Options options;
     options.audioOutput = [platform = platform_] { return quietWhileRecording(platform->playerOutput()); };
-    auto* preview = new PreviewWindowController(recording, *prefs_, exports_, options, QSize(), this);
+    auto* preview = new EditorWindowController(recording, *prefs_, exports_, options, QSize(), this);
     QPointer<AppController> self(this);
-    QPointer<PreviewWindowController> weak(preview);
+    QPointer<EditorWindowController> weak(preview);
     const fs::path folder = recording.folder;
     preview->onClose = [self, weak, folder] {
         if (!self) return;
-        auto& list = self->previews_;
+        auto& list = self->editors_;
         list.erase(std::remove(list.begin(), list.end(), weak.data()), list.end());
         if (weak) weak->deleteLater();
         std::error_code ec;
         if (fs::exists(folder, ec)) self->library().refreshThumbnail(folder);
         self->library().reload();
     };
-    previews_.push_back(preview);
+    editors_.push_back(preview);
     preview->present();
     emit previewOpened(folder);
 }

@@ -72,7 +72,7 @@ class HomeWindowController;
 class LibraryModel;
 class MainMenu;
 class PermissionState;
-class PreviewWindowController;
+class EditorWindowController;
 class SettingsWindow;
 class SingleInstance;
 class TerminationSignal;
@@ -141,7 +141,7 @@ public:
     void abandonStart();
     void stop();
     void discard();
-    void openPreview(const Recording& recording);
+    void openEditor(const Recording& recording);
 
     // --- what the rest of the app and the tests read ---
     State state() const { return State(state_.index()); }
@@ -169,7 +169,7 @@ public:
     Countdown& countdown() { return countdown_; }
     AreaFrame& areaFrame() { return areaFrame_; }
     CameraBubble& bubble() { return bubble_; }
-    const std::vector<PreviewWindowController*>& previews() const { return previews_; }
+    const std::vector<EditorWindowController*>& editors() const { return editors_; }
     DesktopPlatform& platform() { return *platform_; }
     // The settings key of the screen-sharing portal's restore token.
     static constexpr const char* kRestoreTokenKey = "screenCastRestoreToken";
@@ -260,7 +260,7 @@ private:
     std::optional<Choice> lastChoice_;
     // Refreshes the elapsed time while recording.
     QTimer ticker_;
-    std::vector<PreviewWindowController*> previews_;
+    std::vector<EditorWindowController*> editors_;
     SettingsWindow* settingsWindow_ = nullptr;
     bool launchedAtLogin_ = false;
     TerminationSignal* terminateSignal_ = nullptr;

@@ -1,4 +1,4 @@
-#include "Editor/PreviewWindowController.h"
+#include "Editor/EditorWindowController.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -14,11 +14,11 @@
 
 namespace travo::app {
 
-PreviewWindowController::PreviewWindowController(Recording recording, Preferences& prefs, ExportService& exports,
-                                                 PreviewModel::Options options,
+EditorWindowController::EditorWindowController(Recording recording, Preferences& prefs, ExportService& exports,
+                                                 EditorModel::Options options,
                                                  QSize size, QObject* parent)
     : QObject(parent), recording_(recording) {
-    model_ = std::make_unique<PreviewModel>(std::move(recording), prefs, exports, std::move(options));
+    model_ = std::make_unique<EditorModel>(std::move(recording), prefs, exports, std::move(options));
     PlayerView::registerTypes();
 
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -46,7 +46,7 @@ PreviewWindowController::PreviewWindowController(Recording recording, Preference
     };
 }
 
-QRect PreviewWindowController::placement(QSizeF canvas, std::optional<QRect> area) {
+QRect EditorWindowController::placement(QSizeF canvas, std::optional<QRect> area) {
     const double aspect = canvas.height() / std::max(1.0, canvas.width());
     double width = area ? std::min(0.7 * area->width(), 1180.0) : 0.7 * 1400;
     if (area) {
@@ -65,13 +65,13 @@ QRect PreviewWindowController::placement(QSizeF canvas, std::optional<QRect> are
     return QRect(topLeft, size);
 }
 
-PreviewWindowController::~PreviewWindowController() {
+EditorWindowController::~EditorWindowController() {
     if (window_) window_->disconnect(this);
     model_->teardown();
     engine_.reset();  // the window and its views go before the model they show
 }
 
-void PreviewWindowController::present() {
+void EditorWindowController::present() {
     closedOnce_ = false;
     if (window_) {
         window_->show();
@@ -81,7 +81,7 @@ void PreviewWindowController::present() {
     model_->load();
 }
 
-void PreviewWindowController::closed() {
+void EditorWindowController::closed() {
     if (closedOnce_) return;
     closedOnce_ = true;
     model_->teardown();

@@ -36,7 +36,7 @@ class Preferences;
 class ExportService;
 struct ExportRequest;
 
-class PreviewModel : public QObject {
+class EditorModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY statusChanged)
@@ -97,10 +97,10 @@ public:
 
     // `exports` writes Save's and Copy's files; its worker builds the renderers and the
     // composition, on its render cache. It outlives the model.
-    PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent = nullptr);
-    PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
+    EditorModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent = nullptr);
+    EditorModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
                  QObject* parent = nullptr);
-    ~PreviewModel() override;
+    ~EditorModel() override;
 
     // --- the recording and its playback ---
     const Recording& recording() const { return recording_; }

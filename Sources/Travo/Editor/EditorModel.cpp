@@ -1,4 +1,4 @@
-#include "Editor/PreviewModel.h"
+#include "Editor/EditorModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,10 +37,10 @@ std::optional<E> parse(const QString& text) {
 
 }  // namespace
 
-PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent)
-    : PreviewModel(std::move(recording), prefs, exports, Options{}, parent) {}
+EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent)
+    : EditorModel(std::move(recording), prefs, exports, Options{}, parent) {}
 
-PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
+EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
                            QObject* parent)
     : QObject(parent), recording_(std::move(recording)), prefs_(prefs), exports_(exports), options_(std::move(options)) {
     if (!options_.beep) options_.beep = [] { alertSound(); };
@@ -81,17 +81,17 @@ PreviewModel::PreviewModel(Recording recording, Preferences& prefs, ExportServic
     Player::Options po;
     po.audioOutput = options_.audioOutput;
     player_ = std::make_unique<Player>(po);
-    QPointer<PreviewModel> guard(this);
+    QPointer<EditorModel> guard(this);
     player_->setFrameReadyCallback([guard] { postToGui(guard, [guard] { emit guard->frameReady(); }); });
 }
 
-PreviewModel::~PreviewModel() {
+EditorModel::~EditorModel() {
     player_.reset();
 }
 
 // --- the recording and its playback ---
 
-QString PreviewModel::title() const {
+QString EditorModel::title() const {
     const RecordingMeta& meta = recording_.meta;
     QString name;
     if (meta.appName && !meta.appName->empty()) name = QString::fromStdString(*meta.appName);
@@ -103,15 +103,15 @@ QString PreviewModel::title() const {
     return name + " · " + date + " · " + duration(meta.duration);
 }
 
-QString PreviewModel::duration(double seconds) {
+QString EditorModel::duration(double seconds) {
     long whole = std::lround(seconds);  // halves away from zero
     if (whole < 0) whole = 0;
     return QString::asprintf("%ld:%02ld", whole / 60, whole % 60);
 }
 
-double PreviewModel::length() const { return std::max(recording_.meta.duration, 0.01); }
+double EditorModel::length() const { return std::max(recording_.meta.duration, 0.01); }
 
-void PreviewModel::makeRenderer(std::function<void(Built)> then) {
+void EditorModel::makeRenderer(std::function<void(Built)> then) {
     Recording recording = recording_;
     Style style = style_;
     ZoomPlan plan = zooms_->plan();
@@ -136,14 +136,14 @@ void PreviewModel::makeRenderer(std::function<void(Built)> then) {
         this);
 }
 
-void PreviewModel::load() {
+void EditorModel::load() {
     int remembered = generation_;
-    QPointer<PreviewModel> guard(this);
+    QPointer<EditorModel> guard(this);
     makeRenderer([this, guard, remembered](Built built) {
         Recording recording = recording_;
         exports_.worker().run([recording, built] { return TravoComposition::make(recording, built.renderer); },
             [guard, built, remembered](Result<TravoComposition> composition) {
-                PreviewModel& m = *guard;
+                EditorModel& m = *guard;
                 if (!composition) {
                     m.setStatus(Status::failed(QString::fromStdString(composition.error().message)));
                     emit m.loaded();
@@ -172,7 +172,7 @@ void PreviewModel::load() {
                 emit m.trimmedChanged();
                 m.appliedStyle_ = built.style;
                 m.setCanvas(m.previewCanvas(built.style));
-                QPointer<PreviewModel> g = guard;
+                QPointer<EditorModel> g = guard;
                 m.timeObserver_ = m.player_->addPeriodicTimeObserver(1.0 / 30, [g](double t) {
                     postToGui(g, [g, t] {
                         g->setTime(t);
@@ -188,7 +188,7 @@ void PreviewModel::load() {
     });
 }
 
-void PreviewModel::rebuild() {
+void EditorModel::rebuild() {
     ++generation_;
     if (building_) {
         pendingBuild_ = true;
@@ -217,7 +217,7 @@ void PreviewModel::rebuild() {
     });
 }
 
-void PreviewModel::teardown() {
+void EditorModel::teardown() {
     player_->pause();
     if (timeObserver_) player_->removeTimeObserver(*timeObserver_);
     timeObserver_.reset();
@@ -226,19 +226,19 @@ void PreviewModel::teardown() {
     emit playingChanged();
 }
 
-double PreviewModel::playerTime(double seconds) const {
+double EditorModel::playerTime(double seconds) const {
     double t = std::clamp(seconds, 0.0, length());
     if (!std::isfinite(t)) t = 0;
     return std::round(t * Player::kSeekTimescale) / Player::kSeekTimescale;
 }
 
-void PreviewModel::seek(double seconds) {
+void EditorModel::seek(double seconds) {
     double t = playerTime(seconds);
     setTime(t);
     player_->seek(t);
 }
 
-void PreviewModel::stepFrames(int frames) {
+void EditorModel::stepFrames(int frames) {
     if (!hasItem_) return;
     player_->pause();
     emit playingChanged();
@@ -248,32 +248,32 @@ void PreviewModel::stepFrames(int frames) {
     seek(std::clamp(frame, 0.0, std::ceil(duration_ * fps - 1e-6) - 1) / fps);
 }
 
-void PreviewModel::stepSeconds(double seconds) {
+void EditorModel::stepSeconds(double seconds) {
     if (!hasItem_) return;
     player_->pause();
     emit playingChanged();
     seek(std::min(player_->currentTime() + seconds, duration_));
 }
 
-void PreviewModel::togglePlay() {
+void EditorModel::togglePlay() {
     if (player_->rate() != 0) player_->pause();
     else player_->play();
     emit playingChanged();
 }
 
-bool PreviewModel::playing() const { return player_->rate() != 0; }
+bool EditorModel::playing() const { return player_->rate() != 0; }
 
-void PreviewModel::setTime(double t) {
+void EditorModel::setTime(double t) {
     if (t == time_) return;
     time_ = t;
     emit timeChanged();
 }
 
-Size PreviewModel::previewCanvas(const Style& style) const {
+Size EditorModel::previewCanvas(const Style& style) const {
     return style.canvasSize(recording_.contentRect(0).size, kPreviewShortSide);
 }
 
-void PreviewModel::setViewSize(double width, double height) {
+void EditorModel::setViewSize(double width, double height) {
     if (!(width > 0 && height > 0) || !(canvas_.width > 0 && canvas_.height > 0)) return;
     // The short side of the picture fitted into the view, in steps of 120 pixels (so that resizing
     // the window rebuilds now and then, not at every pixel), from 360 up to the preview's 1080.
@@ -284,13 +284,13 @@ void PreviewModel::setViewSize(double width, double height) {
     rebuild();
 }
 
-void PreviewModel::setCanvas(Size c) {
+void EditorModel::setCanvas(Size c) {
     if (c.width == canvas_.width && c.height == canvas_.height) return;
     canvas_ = c;
     emit canvasChanged();
 }
 
-void PreviewModel::setStatus(Status s) {
+void EditorModel::setStatus(Status s) {
     if (s == status_) return;
     status_ = std::move(s);
     emit statusChanged();
@@ -298,7 +298,7 @@ void PreviewModel::setStatus(Status s) {
 
 // --- trim ---
 
-void PreviewModel::trim() {
+void EditorModel::trim() {
     if (!hasItem_) return;
     player_->pause();
     emit playingChanged();
@@ -306,7 +306,7 @@ void PreviewModel::trim() {
     emit trimmingChanged();
 }
 
-void PreviewModel::confirmTrim(double start, double end) {
+void EditorModel::confirmTrim(double start, double end) {
     if (!trimming_) return;
     trimming_ = false;
     emit trimmingChanged();
@@ -322,40 +322,40 @@ void PreviewModel::confirmTrim(double start, double end) {
     if (time_ < start || time_ > end) seek(start);
 }
 
-void PreviewModel::cancelTrim() {
+void EditorModel::cancelTrim() {
     if (!trimming_) return;
     trimming_ = false;
     emit trimmingChanged();
 }
 
-std::optional<TimeRange> PreviewModel::trimRange() const {
+std::optional<TimeRange> EditorModel::trimRange() const {
     if (!trim_) return std::nullopt;
     return TimeRange{trim_->start, trim_->duration()};
 }
 
-double PreviewModel::trimStart() const {
+double EditorModel::trimStart() const {
     auto r = trimRange();
     return r ? r->start : 0;
 }
 
-double PreviewModel::trimEnd() const {
+double EditorModel::trimEnd() const {
     auto r = trimRange();
     return r ? r->end() : (hasItem_ ? duration_ : length());
 }
 
 // --- export ---
 
-ExportRequest PreviewModel::exportRequest(std::optional<ExportStyle::Format> format) const {
+ExportRequest EditorModel::exportRequest(std::optional<ExportStyle::Format> format) const {
     ExportRequest request{recording_, style_, zooms_->plan(), trim_, sceneOptions(prefs_)};
     if (format) request.style.exportStyle.format = *format;
     return request;
 }
 
-QString PreviewModel::exportKey(std::optional<ExportStyle::Format> format) const {
+QString EditorModel::exportKey(std::optional<ExportStyle::Format> format) const {
     return QString::fromStdString(exportRequest(format).key());
 }
 
-void PreviewModel::exportVideo(const QString& verb, ExportStyle::Format format,
+void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format,
                                std::function<QString(const std::filesystem::path&)> then) {
     if (status_.kind == Status::Kind::working) return;
     ExportRequest request = exportRequest(format);
@@ -386,8 +386,8 @@ void PreviewModel::exportVideo(const QString& verb, ExportStyle::Format format,
     setStatus(Status::working(verb, 0));
 }
 
-void PreviewModel::save() {
-    QPointer<PreviewModel> guard(this);
+void EditorModel::save() {
+    QPointer<EditorModel> guard(this);
     exportVideo("Saving", style_.exportStyle.format, [guard](const std::filesystem::path& url) {
         if (guard) {
             guard->lastSaved_ = url;
@@ -398,32 +398,32 @@ void PreviewModel::save() {
     });
 }
 
-void PreviewModel::copy() {
+void EditorModel::copy() {
     exportVideo("Copying", ExportStyle::Format::mp4, [](const std::filesystem::path& url) {
         Library::putOnClipboard(url);
         return QString("Copied, ready to paste");
     });
 }
 
-void PreviewModel::copyAsGif() {
+void EditorModel::copyAsGif() {
     exportVideo("Copying", ExportStyle::Format::gif, [](const std::filesystem::path& url) {
         Library::putOnClipboard(url);
         return QString("Copied, ready to paste");
     });
 }
 
-void PreviewModel::deleteRecording() {
+void EditorModel::deleteRecording() {
     player_->pause();
     emit playingChanged();
     (void)Library::moveToBin(recording_.folder);
     if (onDelete) onDelete();
 }
 
-void PreviewModel::showOriginal() { (void)options_.reveal(recording_.folder); }
+void EditorModel::showOriginal() { (void)options_.reveal(recording_.folder); }
 
 // --- the look ---
 
-void PreviewModel::editStyle(const Style& style) {
+void EditorModel::editStyle(const Style& style) {
     if (style == style_) return;
     style_ = style;
     prefs_.setStyle(style_);
@@ -431,7 +431,7 @@ void PreviewModel::editStyle(const Style& style) {
     rebuild();
 }
 
-void PreviewModel::editExportStyle(const ExportStyle& choices) {
+void EditorModel::editExportStyle(const ExportStyle& choices) {
     if (choices == style_.exportStyle) return;
     // Kept with the look like any other setting, but no frame of the preview changes: no rebuild.
     style_.exportStyle = choices;
@@ -439,7 +439,7 @@ void PreviewModel::editExportStyle(const ExportStyle& choices) {
     emit styleChanged();
 }
 
-void PreviewModel::setExportFormat(const QString& text) {
+void EditorModel::setExportFormat(const QString& text) {
     if (auto v = parse<ExportStyle::Format>(text)) {
         ExportStyle e = style_.exportStyle;
         e.format = *v;
@@ -447,7 +447,7 @@ void PreviewModel::setExportFormat(const QString& text) {
     }
 }
 
-void PreviewModel::setExportFrameRate(int framesPerSecond) {
+void EditorModel::setExportFrameRate(int framesPerSecond) {
     ExportStyle e = style_.exportStyle;
     const bool gif = e.format == ExportStyle::Format::gif;
     std::span<const int> allowed(ExportStyle::kFrameRates);
@@ -457,7 +457,7 @@ void PreviewModel::setExportFrameRate(int framesPerSecond) {
     editExportStyle(e);
 }
 
-void PreviewModel::setExportQuality(const QString& text) {
+void EditorModel::setExportQuality(const QString& text) {
     if (auto v = parse<ExportStyle::Quality>(text)) {
         ExportStyle e = style_.exportStyle;
         e.quality = *v;
@@ -465,7 +465,7 @@ void PreviewModel::setExportQuality(const QString& text) {
     }
 }
 
-void PreviewModel::setGifWidth(int pixels) {
+void EditorModel::setGifWidth(int pixels) {
     const auto& allowed = ExportStyle::kGifWidths;
     if (std::find(allowed.begin(), allowed.end(), pixels) == allowed.end()) return;
     ExportStyle e = style_.exportStyle;
@@ -473,13 +473,13 @@ void PreviewModel::setGifWidth(int pixels) {
     editExportStyle(e);
 }
 
-void PreviewModel::setBackground(int paletteIndex) {
+void EditorModel::setBackground(int paletteIndex) {
     Style s = style_;
     s.background = paletteIndex < 0 ? Style::Background::wallpaper() : Style::Background::gradient(paletteIndex);
     editStyle(s);
 }
 
-void PreviewModel::setAspect(const QString& text) {
+void EditorModel::setAspect(const QString& text) {
     if (auto v = parse<Style::Aspect>(text)) {
         Style s = style_;
         s.aspect = *v;
@@ -487,7 +487,7 @@ void PreviewModel::setAspect(const QString& text) {
     }
 }
 
-void PreviewModel::setResolution(const QString& text) {
+void EditorModel::setResolution(const QString& text) {
     if (auto v = parse<Style::Resolution>(text)) {
         Style s = style_;
         s.resolution = *v;
@@ -495,13 +495,13 @@ void PreviewModel::setResolution(const QString& text) {
     }
 }
 
-void PreviewModel::setCameraVisible(bool on) {
+void EditorModel::setCameraVisible(bool on) {
     Style s = style_;
     s.camera.visible = on;
     editStyle(s);
 }
 
-void PreviewModel::setCameraCorner(const QString& text) {
+void EditorModel::setCameraCorner(const QString& text) {
     if (auto v = parse<CameraStyle::Corner>(text)) {
         Style s = style_;
         s.camera.corner = *v;
@@ -509,7 +509,7 @@ void PreviewModel::setCameraCorner(const QString& text) {
     }
 }
 
-void PreviewModel::setCameraSize(const QString& text) {
+void EditorModel::setCameraSize(const QString& text) {
     if (auto v = parse<CameraStyle::Size>(text)) {
         Style s = style_;
         s.camera.size = *v;
@@ -517,7 +517,7 @@ void PreviewModel::setCameraSize(const QString& text) {
     }
 }
 
-void PreviewModel::setCameraShape(const QString& text) {
+void EditorModel::setCameraShape(const QString& text) {
     if (auto v = parse<CameraStyle::Shape>(text)) {
         Style s = style_;
         s.camera.shape = *v;
@@ -525,43 +525,43 @@ void PreviewModel::setCameraShape(const QString& text) {
     }
 }
 
-void PreviewModel::setCameraMirror(bool on) {
+void EditorModel::setCameraMirror(bool on) {
     Style s = style_;
     s.camera.mirror = on;
     editStyle(s);
 }
 
-void PreviewModel::setCameraShrink(bool on) {
+void EditorModel::setCameraShrink(bool on) {
     Style s = style_;
     s.camera.shrinkWhenZoomed = on;
     editStyle(s);
 }
 
-QStringList PreviewModel::paletteNames() const {
+QStringList EditorModel::paletteNames() const {
     QStringList names;
     for (const auto& p : Backgrounds::palettes()) names << QString::fromStdString(p.name);
     return names;
 }
 
-int PreviewModel::backgroundIndex() const {
+int EditorModel::backgroundIndex() const {
     return style_.background.isWallpaper() ? -1 : style_.background.gradientIndex;
 }
-QString PreviewModel::aspect() const { return stored(style_.aspect); }
-QString PreviewModel::resolution() const { return stored(style_.resolution); }
-QString PreviewModel::zoomLevel() const { return zooms_->edited() ? QString("custom") : stored(style_.zoom); }
-bool PreviewModel::hasCamera() const { return recording_.meta.hasCamera.value_or(false); }
-QString PreviewModel::cameraCorner() const { return stored(style_.camera.corner); }
-QString PreviewModel::cameraSize() const { return stored(style_.camera.size); }
-QString PreviewModel::cameraShape() const { return stored(style_.camera.shape); }
+QString EditorModel::aspect() const { return stored(style_.aspect); }
+QString EditorModel::resolution() const { return stored(style_.resolution); }
+QString EditorModel::zoomLevel() const { return zooms_->edited() ? QString("custom") : stored(style_.zoom); }
+bool EditorModel::hasCamera() const { return recording_.meta.hasCamera.value_or(false); }
+QString EditorModel::cameraCorner() const { return stored(style_.camera.corner); }
+QString EditorModel::cameraSize() const { return stored(style_.camera.size); }
+QString EditorModel::cameraShape() const { return stored(style_.camera.shape); }
 
-QString PreviewModel::exportFormat() const { return stored(style_.exportStyle.format); }
+QString EditorModel::exportFormat() const { return stored(style_.exportStyle.format); }
 
-int PreviewModel::exportFrameRate() const {
+int EditorModel::exportFrameRate() const {
     const ExportStyle& e = style_.exportStyle;
     return e.format == ExportStyle::Format::gif ? e.gifFrameRate : e.frameRate;
 }
 
-QVariantList PreviewModel::exportFrameRates() const {
+QVariantList EditorModel::exportFrameRates() const {
     QVariantList list;
     if (style_.exportStyle.format == ExportStyle::Format::gif)
         for (int r : ExportStyle::kGifFrameRates) list.append(r);
@@ -570,15 +570,15 @@ QVariantList PreviewModel::exportFrameRates() const {
     return list;
 }
 
-QString PreviewModel::exportQuality() const { return stored(style_.exportStyle.quality); }
+QString EditorModel::exportQuality() const { return stored(style_.exportStyle.quality); }
 
-QVariantList PreviewModel::gifWidths() const {
+QVariantList EditorModel::gifWidths() const {
     QVariantList list;
     for (int w : ExportStyle::kGifWidths) list.append(w);
     return list;
 }
 
-QString PreviewModel::statusKind() const {
+QString EditorModel::statusKind() const {
     switch (status_.kind) {
     case Status::Kind::working: return "working";
     case Status::Kind::done: return "done";
@@ -588,7 +588,7 @@ QString PreviewModel::statusKind() const {
     return "idle";
 }
 
-QString PreviewModel::statusText() const {
+QString EditorModel::statusText() const {
     switch (status_.kind) {
     case Status::Kind::working:
         return status_.verb + "… " + QString::number(int(std::floor(status_.progress * 100))) + "%";
@@ -599,7 +599,7 @@ QString PreviewModel::statusText() const {
     return {};
 }
 
-QVariantList PreviewModel::markerList() const {
+QVariantList EditorModel::markerList() const {
     QVariantList list;
     for (double m : markers_) list.append(m);
     return list;
@@ -607,7 +607,7 @@ QVariantList PreviewModel::markerList() const {
 
 // --- the zoom strip's scrubbing ---
 
-void PreviewModel::scrub(double seconds) {
+void EditorModel::scrub(double seconds) {
     if (!trimming_) zooms_->select(std::nullopt);  // a trim handle's drag keeps the zoom selected
     player_->pause();
     emit playingChanged();
@@ -618,7 +618,7 @@ void PreviewModel::scrub(double seconds) {
     player_->scrub(t);
 }
 
-void PreviewModel::endScrub() {
+void EditorModel::endScrub() {
     player_->endScrub();
 }
 

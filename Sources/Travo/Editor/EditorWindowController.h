@@ -1,7 +1,7 @@
 #pragma once
 // One editor window per open recording: the recording plays as the finished video, and the user
 // corrects zooms, trims, changes the look, saves or copies. The controller owns the window (QML,
-// qrc:/qml/editor/EditorWindow.qml) and its PreviewModel. Lives on the GUI thread.
+// qrc:/qml/editor/EditorWindow.qml) and its EditorModel. Lives on the GUI thread.
 //
 // Window: 0.7 × the screen's available width (at most 1180 points; 0.7 × 1400 without a
 // screen) plus 32 wide; the player's height at the canvas' aspect ratio plus 190 for the toolbar
@@ -18,7 +18,7 @@
 #include <QQuickWindow>
 
 #include "Bundle/Recording.h"
-#include "Editor/PreviewModel.h"
+#include "Editor/EditorModel.h"
 
 class QQmlApplicationEngine;
 
@@ -28,19 +28,19 @@ namespace travo::app {
 class Preferences;
 class ExportService;
 
-class PreviewWindowController : public QObject {
+class EditorWindowController : public QObject {
     Q_OBJECT
 public:
     // `options` gives the sound output (the desktop platform's) and may replace the file-manager
     // reveal and alert sound (tests, snapshots); a valid `size` replaces the window's size (the
     // snapshot run's fixed size).
-    PreviewWindowController(Recording recording, Preferences& prefs, ExportService& exports, PreviewModel::Options options,
+    EditorWindowController(Recording recording, Preferences& prefs, ExportService& exports, EditorModel::Options options,
                             QSize size = {}, QObject* parent = nullptr);
-    ~PreviewWindowController() override;
+    ~EditorWindowController() override;
     // Shows the window, brings it to the front, and loads the recording (again on every call).
     void present();
     const Recording& recording() const { return recording_; }
-    PreviewModel& model() { return *model_; }
+    EditorModel& model() { return *model_; }
     QQuickWindow* window() const { return window_; }
     // Where the window goes for a canvas of `canvas` on a screen whose available area is
     // `area` (none: no screen), its frame kept inside `area`.
@@ -54,7 +54,7 @@ private:
     void closed();
 
     Recording recording_;
-    std::unique_ptr<PreviewModel> model_;
+    std::unique_ptr<EditorModel> model_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
     bool closedOnce_ = false;
