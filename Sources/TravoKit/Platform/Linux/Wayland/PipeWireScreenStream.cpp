@@ -400,7 +400,7 @@ private:
             shown = Rect(crop->region.position.x, crop->region.position.y, crop->region.size.width,
                          crop->region.size.height)
                         .intersection(shown);
-        shownSize_ = Size(shown.width(), shown.height());
+        shownSize_ = Size{shown.width(), shown.height()};
         Rect src = shown;  // stream pixels to read
         if (filter_.kind == CaptureFilter::Kind::display && config_.sourceRect) {
             const Rect& r = *config_.sourceRect;

@@ -53,9 +53,9 @@ Result<ShareableContent> PortalScreenSource::shareableContent() {
         // A window's stream is as large as the window may grow; the window's own size comes with
         // its pictures.
         if (s.isWindow) {
-            const Size streamPixels = pixels ? *pixels : Size(s.size->width * d.scale, s.size->height * d.scale);
+            const Size streamPixels = pixels ? *pixels : Size{s.size->width * d.scale, s.size->height * d.scale};
             if (auto shown = probePipeWireContentSize({(*session)->pipewireFd(), s.nodeID}, streamPixels))
-                d.frame.size = Size(std::round(shown->width / d.scale), std::round(shown->height / d.scale));
+                d.frame.size = Size{std::round(shown->width / d.scale), std::round(shown->height / d.scale)};
             else
                 log::warning("portal: " + shown.error().message + " Recording the window's whole stream.");
         }
