@@ -160,6 +160,11 @@ TEST_F(PlayerTest, PlaysInOrderAndStopsAtTheForwardEnd) {
     EXPECT_EQ(player.rate(), 1);
     ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
     EXPECT_NEAR(player.currentTime(), 0.9, 1e-9);
+    // The observers hear of the end on the player's thread, just after the rate drops.
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> g(m);
+        return !observed.empty() && observed.back() >= 0.9 - 1e-9;
+    }));
     player.removeTimeObserver(token);
     std::lock_guard<std::mutex> g(m);
     ASSERT_GE(shown.size(), 2u);
