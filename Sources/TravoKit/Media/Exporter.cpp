@@ -144,13 +144,18 @@ Status writeGif(const TravoComposition& composition, const std::optional<TimeRan
     const double fps = composition.video.frameRate();
     TimeRange range;
     int64_t frames = 0;
+    // Each pass is half of the bar.
+    auto report = [&](int pass, double time) {
+        if (progress)
+            progress((pass + std::clamp((time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0)) / 2);
+    };
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && writer.keptAll()) {
             if (Status s = writer.start(range.start); !s) return Error(ErrorKind::writerFailed, s.error().message);
             Status replayed = writer.replayKept([&](double time) -> Status {
                 if (cancelRequested(counts)) return Error(ErrorKind::cancelled);
                 if (counts) ++counts->framesWritten;
-                if (progress) progress((1 + std::clamp((time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0)) / 2);
+                report(1, time);
                 return {};
             });
             if (!replayed) {
@@ -199,10 +204,7 @@ Status writeGif(const TravoComposition& composition, const std::optional<TimeRan
                 counts->framesReused = (*reader)->framesReused();
                 counts->framesRedrawnInPart = (*reader)->framesRedrawnInPart();
             }
-            if (progress) {
-                double f = std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0);
-                progress((pass + f) / 2);
-            }
+            report(pass, frame.time);
         }
         if ((*reader)->state() == CompositionReader::State::failed) {
             writer.cancel();
