@@ -251,8 +251,9 @@ private slots:
         TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
-        QImage before = screenshot();
         x("xdotool mousemove 640 700");
+        QTest::qWait(100);
+        QImage before = screenshot();
         p.show();
         QTest::qWait(400);
         x("xdotool mousemove 420 330");  // inside both xterms, where "front" lies on top
@@ -264,9 +265,11 @@ private slots:
         QCOMPARE(r.choice->windowID, uint32_t(front_));
         QVERIFY(r.choice->pid > 0);
         QVERIFY(!p.isShowing());
-        QTest::qWait(200);
         QCOMPARE(ourVisibleWindows("Zentrope picker"), 0);
-        QVERIFY(screenshot() == before);
+        // The pointer goes back where it was, and the windows the overlay hid may take a moment
+        // to repaint.
+        x("xdotool mousemove 640 700");
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot() == before, 3000);
     }
 
     void clickingATitleBarPicksThatWindow() {
@@ -355,7 +358,7 @@ private slots:
         QVERIFY(!r.choice);
         QTest::qWait(200);
         QCOMPARE(ourVisibleWindows("Zentrope picker"), 0);
-        QVERIFY(screenshot() == before);
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot() == before, 3000);
     }
 
     // The overlay holds the keyboard, so the app's own hotkey arrives here: it stops picking.
@@ -398,7 +401,7 @@ private slots:
         p.hide();
         QTest::qWait(200);
         QCOMPARE(ourVisibleWindows("Zentrope picker"), 0);
-        QVERIFY(screenshot() == before);
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot() == before, 3000);
     }
 
     // With a compositing manager the overlay is see-through rather than a picture of the screen.
