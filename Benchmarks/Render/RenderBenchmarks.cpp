@@ -50,7 +50,8 @@ struct Buffers {
     }
 };
 
-void renderCase(benchmark::State& state, Size canvas, double zoom, bool blur, BufferFormat format) {
+void renderCase(benchmark::State& state, Size canvas, double zoom, bool blur, BufferFormat format,
+                SceneRenderer::Quality quality = SceneRenderer::Quality::exportQuality) {
     int threads = int(state.range(0));
     ImageRenderer renderer(threads);
     Style style;
@@ -58,7 +59,7 @@ void renderCase(benchmark::State& state, Size canvas, double zoom, bool blur, Bu
     style.zoom = Style::Zoom::off;
     style.resolution = canvas.height > 1080 ? Style::Resolution::uhd : Style::Resolution::hd;
     RenderCache cache(renderer);
-    SceneRenderer scene(cache, recording(), style, canvas, SceneRenderer::Quality::exportQuality, 60, ZoomPlan{});
+    SceneRenderer scene(cache, recording(), style, canvas, quality, 60, ZoomPlan{});
     int W = int(canvas.width), H = int(canvas.height);
     Buffers yuv(W, H);
     Bitmap bgra(W, H);
@@ -94,6 +95,12 @@ void BM_Zoom2_3_1080p_yuv(benchmark::State& s) { renderCase(s, {1920, 1080}, 2.3
 void BM_Zoom1_2_1080p_yuv(benchmark::State& s) { renderCase(s, {1920, 1080}, 1.2, false, BufferFormat::yuv420); }
 void BM_Zoom1_2160p_yuv(benchmark::State& s) { renderCase(s, {3840, 2160}, 1, false, BufferFormat::yuv420); }
 void BM_MotionBlur10_1080p_yuv(benchmark::State& s) { renderCase(s, {1920, 1080}, 1.2, true, BufferFormat::yuv420); }
+// The editor's player: a 720-line BGRA picture, drawn at export quality (Lanczos) and at preview
+// quality (the widened tent filter).
+void BM_Player720p_export(benchmark::State& s) { renderCase(s, {1280, 720}, 1, false, BufferFormat::bgra); }
+void BM_Player720p_preview(benchmark::State& s) {
+    renderCase(s, {1280, 720}, 1, false, BufferFormat::bgra, SceneRenderer::Quality::preview);
+}
 
 BENCHMARK(BM_Zoom1_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zoom1_1080p_bgra)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -101,6 +108,8 @@ BENCHMARK(BM_Zoom2_3_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_Zoom1_2_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Zoom1_2160p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MotionBlur10_1080p_yuv)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Player720p_export)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Player720p_preview)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The reference: libswscale's Lanczos from the same 4:2:0 source to the content size of a
 // 1080p canvas (1469 × 918) or a 2160p canvas (2938 × 1836), one thread.

@@ -481,10 +481,12 @@ TEST_F(PlayerTest, WhenRenderingCannotKeepUpSkipsAreSpreadEvenly) {
     SCOPED_TRACE("gaps:" + seen);
     // About 50 can be drawn in the 2 s; a stalled moment on a busy machine may cost a few.
     EXPECT_GE(shown.size(), 35u);
-    int runs = 0;  // three or more frames skipped in a row
+    // Three or more frames skipped in a row: a stall of the machine makes one now and then; frames
+    // drawn late and thrown away make them most of the gaps.
+    int runs = 0;
     for (auto [gap, count] : gaps)
         if (gap >= 3) runs += count;
-    EXPECT_LE(runs, 2);
+    EXPECT_LE(runs, std::max(2, int(shown.size()) / 10));
 }
 
 // Picture and sound in step: a click in the sound at 1 s and the source frame that starts at

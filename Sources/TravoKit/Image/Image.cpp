@@ -193,6 +193,12 @@ Image Image::lanczosScaled(double s) const {
     return mapLeaves(scaledImage, [](Leaf& l) { l.sampling = Sampling::lanczos; });
 }
 
+Image Image::tentScaled(double s) const {
+    Image scaledImage = transformed(AxisTransform::scale(s));
+    if (s >= 0.999) return scaledImage;
+    return mapLeaves(scaledImage, [](Leaf& l) { l.sampling = Sampling::tent; });
+}
+
 Image Image::composited(const Image& below) const {
     if (isEmpty()) return below;
     if (below.isEmpty()) return *this;

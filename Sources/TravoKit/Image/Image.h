@@ -63,7 +63,7 @@ struct RoundedRect {
     double radius = 0;
 };
 
-enum class Sampling { bilinear, lanczos };
+enum class Sampling { bilinear, tent, lanczos };
 
 namespace image_detail {
 struct Node;
@@ -93,6 +93,9 @@ public:
     Image clampedToExtent() const;
     // Scales by `s` about the origin with a Lanczos filter when s < 0.999, else bilinearly.
     Image lanczosScaled(double s) const;
+    // The same with a triangle filter widened to the reduction: no aliasing and about a third of
+    // the taps at the sizes a preview shrinks by, a little softer. For pictures shown, not kept.
+    Image tentScaled(double s) const;
     // `this` source-over `below`.
     Image composited(const Image& below) const;
     // Channel-wise sum.

@@ -563,7 +563,9 @@ void PreparedLeaf::prepare() {
         c0_ = c1_ = r0_ = r1_ = 0;
         return;
     }
-    auto kernel = leaf_.sampling == Sampling::lanczos ? kernels::Kernel::lanczos3 : kernels::Kernel::bilinear;
+    auto kernel = leaf_.sampling == Sampling::lanczos ? kernels::Kernel::lanczos3
+                  : leaf_.sampling == Sampling::tent  ? kernels::Kernel::tent
+                                                      : kernels::Kernel::bilinear;
     bool planar = leaf_.kind == Leaf::Kind::frame && leaf_.frame.format != PixelFormat::bgra;
     int align = planar ? 4 : 1;
     // Output X samples the source at (originX + X + 0.5 - tx) / sx; rows count from the top.

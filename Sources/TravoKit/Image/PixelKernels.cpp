@@ -66,9 +66,9 @@ FilterTable buildTable(const TableSpec& tableSpec) {
     t.count = std::max(0, tableSpec.end - first);
     if (t.count == 0 || hi <= lo) return t;
     const double* lut = lanczosTable().data();
-    double widen = kernel == Kernel::lanczos3 ? std::max(1.0, tableSpec.sourcePerOutput) : 1.0;
+    double widen = kernel == Kernel::bilinear ? 1.0 : std::max(1.0, tableSpec.sourcePerOutput);
     double inverseWiden = 1 / widen;
-    double radius = kernel == Kernel::lanczos3 ? 3 * widen : 1.0;
+    double radius = kernel == Kernel::lanczos3 ? 3 * widen : widen;
     int maxTaps = int(std::ceil(2 * radius)) + 1;
     int taps = (maxTaps + tableSpec.align - 1) / tableSpec.align * tableSpec.align;
     taps = std::min(taps, hi - lo);
@@ -85,7 +85,8 @@ FilterTable buildTable(const TableSpec& tableSpec) {
         int minIdx = hi, maxIdx = lo - 1;
         for (int i = i0; i <= i1; ++i) {
             double d = i + 0.5 - p;
-            double k = kernel == Kernel::lanczos3 ? lanczos3(lut, d * inverseWiden) : std::max(0.0, 1 - std::abs(d));
+            double k = kernel == Kernel::lanczos3 ? lanczos3(lut, d * inverseWiden)
+                                                  : std::max(0.0, 1 - std::abs(d) * inverseWiden);
             if (k == 0) continue;
             total += k;
             int j = i;

@@ -10,7 +10,10 @@
 
 namespace travo::kernels {
 
-enum class Kernel { bilinear, lanczos3 };
+// bilinear: two taps a side at most, for enlarging; tent: the same triangle widened to the
+// reduction when shrinking (a box-like average, three or four taps at 2/3: cheap, no aliasing,
+// a little softer than Lanczos); lanczos3: widened likewise, sharpest and dearest.
+enum class Kernel { bilinear, tent, lanczos3 };
 
 // Weights of a separable filter: for each output index o in [first, first + count), `taps`
 // source indices starting at start[o - first], each with a 14-bit fixed-point weight. Every
@@ -27,7 +30,7 @@ struct FilterTable {
 };
 
 // Output o samples the source coordinate scale * o + offset (index space, pixel i centred at
-// i + 0.5). sourcePerOutput widens the Lanczos kernel when downscaling. [lo, hi) is the source
+// i + 0.5). sourcePerOutput widens the tent and Lanczos kernels when downscaling. [lo, hi) is the source
 // range that exists; `clamp` repeats its edge pixels, otherwise taps outside it are dropped and
 // the output fades to transparent. `align` pads the tap count to a multiple (for SIMD).
 struct TableSpec {

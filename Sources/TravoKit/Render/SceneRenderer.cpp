@@ -89,7 +89,9 @@ Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t
     double a = z * layout_.scale;
     Rect P = pictureRect(f, z, r);
     double x0 = P.minX(), y0 = P.minY();
-    picture = picture.clampedToExtent().lanczosScaled(a).translated(x0, y0);
+    // A preview is looked at, not kept: the cheaper filter leaves it time to keep up.
+    picture = picture.clampedToExtent();
+    picture = (quality_ == Quality::preview ? picture.tentScaled(a) : picture.lanczosScaled(a)).translated(x0, y0);
     picture = picture.masked({P, z * cornerRadius_}).cropped(P);
 
     // When the canvas shows only the inside of the picture, nothing else is drawn.
