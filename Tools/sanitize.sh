@@ -27,5 +27,7 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$PWD/Tools/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/Tools/sanitizers/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# Qt Test's own limit per test function (5 minutes) grows as CTest's do (see CMakeLists.txt).
+export QTEST_FUNCTION_TIMEOUT=900000
 cd build-asan
 ctest --output-on-failure --no-tests=error -j "$jobs" "$@"

@@ -18,6 +18,7 @@
 #include "CaptureSupport.h"
 #include "Library/Library.h"
 #include "Platform/Linux/LinuxCapture.h"
+#include "Slowdown.h"
 #include "TestDesktop.h"
 
 using namespace travo;
@@ -83,7 +84,7 @@ double checkBundle(const Take& take, double seconds) {
     auto loaded = Recording::load(folder);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(loaded->meta, meta);
-    EXPECT_NEAR(meta.duration, seconds, 0.1);
+    EXPECT_NEAR(meta.duration, seconds, 0.1 * kSlowdown);
     EXPECT_GT(meta.hostStart, 0);
     EXPECT_TRUE(meta.systemAudioOn.value_or(false));
     EXPECT_TRUE(meta.microphoneOn.value_or(false));
@@ -97,12 +98,12 @@ double checkBundle(const Take& take, double seconds) {
     // The rate kept is a benchmark matter, and a still screen keeps only about a frame a second;
     // here it has to be a real stream of frames, never more than a second apart.
     EXPECT_GE(times.size(), size_t(seconds));
-    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 1.05) << "at " << times[i];
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 1.05 * kSlowdown) << "at " << times[i];
     if (!times.empty()) {
         EXPECT_EQ(times.front(), 0.0);
-        EXPECT_NEAR(times.back(), seconds, 0.15);
+        EXPECT_NEAR(times.back(), seconds, 0.15 * kSlowdown);
     }
-    EXPECT_NEAR(std::stod("0" + probe(movie, "v:0", "duration")), meta.duration, 0.1);
+    EXPECT_NEAR(std::stod("0" + probe(movie, "v:0", "duration")), meta.duration, 0.1 * kSlowdown);
     // Key frames (each starting a fragment) at most 2 s apart in presentation time.
     auto keys = runCommand("ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries frame=pts_time "
                            "-of csv=p=0 '" + movie.string() + "'");
@@ -111,7 +112,9 @@ double checkBundle(const Take& take, double seconds) {
     for (std::string line; std::getline(keyLines, line);)
         if (!line.empty() && line != "N/A") keyTimes.push_back(std::stod(line));
     EXPECT_GE(keyTimes.size(), size_t(seconds / 2));
-    for (size_t i = 1; i < keyTimes.size(); ++i) EXPECT_LE(keyTimes[i] - keyTimes[i - 1], 2.0) << keyTimes[i];
+    // (A slowed build may drop the frame due at the 2 s mark and key the next one.)
+    for (size_t i = 1; i < keyTimes.size(); ++i)
+        EXPECT_LE(keyTimes[i] - keyTimes[i - 1], kSlowdown > 1 ? 2.1 : 2.0) << keyTimes[i];
 
     // A silent microphone: no mic.caf, and the log says why.
     EXPECT_FALSE(fs::exists(folder / "mic.caf"));
@@ -126,8 +129,8 @@ double checkBundle(const Take& take, double seconds) {
     // The offset holds the player's own start-up delay and the error of the sink monitor's
     // reported latency: about -0.03 to +0.03 s on an idle machine, up to a few tenths when the
     // sound server is starved of CPU. A missing or doubled alignment would be off by a second.
-    EXPECT_LT(std::fabs(offset), 0.5);
-    EXPECT_NEAR(double(sound[0].size() - kPriming) / 48000, meta.duration, 0.1);
+    EXPECT_LT(std::fabs(offset), 0.5 * kSlowdown);
+    EXPECT_NEAR(double(sound[0].size() - kPriming) / 48000, meta.duration, 0.1 * kSlowdown);
     return offset;
 }
 

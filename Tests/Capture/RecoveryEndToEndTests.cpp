@@ -13,6 +13,7 @@
 #include "Capture/Recovery.h"
 #include "CaptureSupport.h"
 #include "Media/AudioReader.h"
+#include "Slowdown.h"
 #include "TestDesktop.h"
 
 using namespace travo;
@@ -128,7 +129,7 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
         EXPECT_EQ(meta.duration, assessed->durationSeconds);
         EXPECT_GT(meta.duration, 0);
         EXPECT_LE(meta.duration, killedAt);
-        EXPECT_LE(killedAt - meta.duration, 1.0) << "killed at " << killedAt;
+        EXPECT_LE(killedAt - meta.duration, 1.0 * kSlowdown) << "killed at " << killedAt;
         EXPECT_TRUE(meta.hasSystemAudio);
         EXPECT_TRUE(meta.hasMicrophone);
         EXPECT_GT(soundSeconds(bundle / "system.caf"), killedAt - 2);
