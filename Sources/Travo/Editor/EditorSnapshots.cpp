@@ -137,12 +137,13 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
         model.setTightening("speed");
         SegmentListModel& lane = model.segments();
         const double d = model.length();
-        for (double t : {0.2 * d, 0.3 * d, 0.45 * d, 0.6 * d}) lane.split(t);
-        lane.select(lane.pieceAt(0.25 * d));
+        // Early on, where a recording's first action usually keeps it from being idle.
+        for (double t : {0.06 * d, 0.14 * d, 0.2 * d, 0.34 * d}) lane.split(t);
+        lane.select(lane.pieceAt(0.1 * d));
         lane.setSpeed(0);
-        lane.select(lane.pieceAt(0.5 * d));
+        lane.select(lane.pieceAt(0.27 * d));
         lane.setSpeed(8);
-        showFrameAt(model, 0.5 * d);
+        showFrameAt(model, 0.27 * d);
         if (grab(window, out / "preview-segments.png")) files.push_back(out / "preview-segments.png");
         for (const TimeEdit& s : lane.allSuggestions())
             if (lane.isShown(s)) {

@@ -88,8 +88,7 @@ RowLayout {
 
     BarButton {
         objectName: "tighteningButton"
-        text: editor.tightening === "off" ? "Tighten" : toolbar.tighteningLabels[editor.tightening]
-        glyph: ""
+        text: ({"off": "Tighten", "speed": "Speed Up Idle", "cut": "Cut Idle"})[editor.tightening]
         chevron: true
         tip: "Suggest speeding up or cutting stretches where nothing happens"
         onClicked: tighteningMenu.popup(this, 0, height + 4)

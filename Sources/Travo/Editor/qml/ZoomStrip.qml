@@ -174,27 +174,27 @@ Item {
                     visible: piece.sped
                     color: Qt.rgba(0.16, 0.66, 0.86, 0.75)
                 }
-                Canvas {
+                Rectangle {
                     // A cut piece: dimmed and hatched, the recording still there underneath.
-                    id: hatch
                     anchors.fill: parent
                     anchors.margins: 2
+                    radius: 4
                     visible: piece.modelData.cut
-                    onWidthChanged: requestPaint()
-                    onVisibleChanged: requestPaint()
-                    onPaint: {
-                        var c = getContext("2d");
-                        c.reset();
-                        c.fillStyle = Qt.rgba(0, 0, 0, 0.45);
-                        c.fillRect(0, 0, width, height);
-                        c.strokeStyle = Qt.rgba(1, 0.42, 0.38, 0.6);
-                        c.lineWidth = 1.5;
-                        c.beginPath();
-                        for (var x = -height; x < width; x += 6) {
-                            c.moveTo(x, height);
-                            c.lineTo(x + height, 0);
+                    color: Qt.rgba(0, 0, 0, 0.45)
+                    border.color: Qt.rgba(1, 0.42, 0.38, 0.7)
+                    border.width: 1
+                    clip: true
+                    Repeater {
+                        model: piece.modelData.cut ? Math.ceil((piece.width + lane.height) / 6) : 0
+                        delegate: Rectangle {
+                            required property int index
+                            x: index * 6 - lane.height / 2
+                            y: -lane.height / 2
+                            width: 1.5
+                            height: lane.height * 2
+                            rotation: 45
+                            color: Qt.rgba(1, 0.42, 0.38, 0.55)
                         }
-                        c.stroke();
                     }
                 }
                 Text {
@@ -233,20 +233,39 @@ Item {
                 width: Math.max(strip.xOf(modelData.end) - x, 4)
                 height: lane.height
                 z: 3
-                Canvas {
+                Rectangle {
                     anchors.fill: parent
-                    onWidthChanged: requestPaint()
-                    property bool chosen: hint.selected
-                    onChosenChanged: requestPaint()
-                    onPaint: {
-                        var c = getContext("2d");
-                        c.reset();
-                        c.fillStyle = Qt.rgba(1, 0.8, 0.2, chosen ? 0.3 : 0.14);
-                        c.fillRect(2, 2, width - 4, height - 4);
-                        c.strokeStyle = chosen ? "#ffe08a" : Qt.rgba(1, 0.8, 0.2, 0.9);
-                        c.lineWidth = chosen ? 2 : 1.5;
-                        c.setLineDash([4, 3]);
-                        c.strokeRect(2, 2, width - 4, height - 4);
+                    anchors.margins: 2
+                    radius: 4
+                    color: Qt.rgba(1, 0.8, 0.2, hint.selected ? 0.3 : 0.14)
+                    border.color: hint.selected ? "#ffe08a" : "transparent"
+                    border.width: hint.selected ? 2 : 0
+                }
+                // A dashed outline: dashes along the top and bottom edges, the short sides solid.
+                Repeater {
+                    model: hint.selected ? 0 : 2
+                    delegate: Row {
+                        required property int index
+                        x: 4
+                        y: index === 0 ? 2 : hint.height - 3.5
+                        spacing: 3
+                        clip: true
+                        width: hint.width - 8
+                        Repeater {
+                            model: Math.ceil((hint.width - 8) / 7)
+                            delegate: Rectangle { width: 4; height: 1.5; color: Qt.rgba(1, 0.8, 0.2, 0.9) }
+                        }
+                    }
+                }
+                Repeater {
+                    model: hint.selected ? 0 : 2
+                    delegate: Rectangle {
+                        required property int index
+                        x: index === 0 ? 2 : hint.width - 3.5
+                        y: 5
+                        width: 1.5
+                        height: hint.height - 10
+                        color: Qt.rgba(1, 0.8, 0.2, 0.9)
                     }
                 }
                 Text {
