@@ -1,6 +1,6 @@
 // The editor window under Xvfb: it opens at its size with the video playing, a selected zoom
-// shows its controls, the trim handles open and confirm, and the snapshot run writes its two
-// pictures and prints the zoom-editing walk. Pictures go to $ZENTROPE_EDITOR_SHOTS when set
+// shows its controls, the trim handles open and confirm, the segment lane answers keys and clicks,
+// and the snapshot run writes its pictures and prints the zoom-editing walk. Pictures go to $ZENTROPE_EDITOR_SHOTS when set
 // (to look at them), else to a temporary folder.
 
 #include <filesystem>
@@ -111,6 +111,7 @@ private slots:
         Recording r = test::makeEditorBundle(dir_.path() / "snapshot", b);
         auto files = app::editorSnapshots(test::exports(), shots_, r.folder);
         QCOMPARE(files, (app::SnapshotFiles{shots_ / "preview.png", shots_ / "preview-selected.png",
+                                            shots_ / "preview-segments.png", shots_ / "preview-suggestion.png",
                                             shots_ / "preview-export-menu.png", shots_ / "preview-export-menu-gif.png"}));
         for (const auto& f : files) {
             QImage image(QString::fromStdString(f.string()));
@@ -118,6 +119,50 @@ private slots:
             QVERIFY(image.width() >= 1000);
         }
         QVERIFY(!fs::exists(r.folder / "zooms.json"));
+        QVERIFY(!fs::exists(r.folder / "edits.json"));
+    }
+
+    // The segment lane by keyboard and pointer: S splits at the playhead, a click on a piece
+    // selects it, Delete cuts it, undo and redo take it back and forth.
+    void theSegmentLaneByKeysAndClicks() {
+        test::EditorBundle b;
+        b.durationSeconds = 8;
+        b.clicks = false;
+        Recording r = test::makeEditorBundle(dir_.path() / "lane", b);
+        EditorWindowController c(r, *prefs_, test::exports(), options());
+        QSignalSpy loaded(&c.model(), &EditorModel::loaded);
+        c.present();
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+        c.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(c.window()));
+        auto& lane = c.model().segments();
+        c.model().player().pause();
+        c.model().seek(2);
+        QTest::keyClick(c.window(), Qt::Key_S);
+        c.model().seek(6);
+        QTest::keyClick(c.window(), Qt::Key_S);
+        QCOMPARE(lane.pieces().size(), size_t(3));
+        QCOMPARE(lane.pieces()[1].start, 2.0);
+        QCOMPARE(lane.pieces()[1].end, 6.0);
+
+        auto* laneItem = c.window()->findChild<QQuickItem*>("segmentLane");
+        QVERIFY(laneItem);
+        QTest::qWait(100);
+        const QPointF middle = laneItem->mapToScene(QPointF(laneItem->width() * 4 / 8, laneItem->height() / 2));
+        QTest::mouseClick(c.window(), Qt::LeftButton, {}, middle.toPoint());
+        QCOMPARE(lane.selected(), 1);
+        QTest::keyClick(c.window(), Qt::Key_Delete);
+        QVERIFY(lane.pieces()[1].isCut());
+        QVERIFY(fs::exists(r.folder / "edits.json"));
+        QTest::qWait(200);
+        QVERIFY(shot(c.window(), "editor-lane-cut.png"));
+        QTest::keyClick(c.window(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(lane.pieces()[1].isKept());
+        QVERIFY(!fs::exists(r.folder / "edits.json"));
+        QTest::keyClick(c.window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(lane.pieces()[1].isCut());
+        c.window()->close();
     }
 
     // The window, title bar included, stays inside the screen's available area for every
@@ -159,7 +204,7 @@ private slots:
         };
         auto before = contents();
         auto files = app::editorSnapshots(test::exports(), shots_ / "hand edited", r.folder);
-        QCOMPARE(files.size(), size_t(4));
+        QCOMPARE(files.size(), size_t(6));
         QVERIFY(contents() == before);
     }
 };
