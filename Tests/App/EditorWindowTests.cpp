@@ -70,7 +70,7 @@ private slots:
         EditorWindowController c(test::makeEditorBundle(dir_.path() / "open", b), *prefs_, test::exports(), options());
         QVERIFY(c.window());
         QCOMPARE(c.window()->title(), c.model().title());
-        QVERIFY(c.window()->width() >= 820);
+        QVERIFY(c.window()->width() >= 900);
         QVERIFY(c.window()->height() >= 560);
         bool closed = false;
         c.onClose = [&] { closed = true; };
@@ -162,6 +162,24 @@ private slots:
         QVERIFY(!fs::exists(r.folder / "edits.json"));
         QTest::keyClick(c.window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(lane.pieces()[1].isCut());
+
+        // The speed menu opens above its button, inside the window.
+        auto* speed = c.window()->findChild<QQuickItem*>("speedButton");
+        QVERIFY(speed && speed->isVisible());
+        QTest::mouseClick(c.window(), Qt::LeftButton, {}, speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+        QTest::qWait(300);
+        QVERIFY(shot(c.window(), "editor-lane-speed-menu.png"));
+        QTest::keyClick(c.window(), Qt::Key_Escape);
+
+        // At the narrowest width, with a suggestion mode on, the toolbar still ends inside it.
+        c.model().setTightening("cut");
+        c.window()->resize(c.window()->minimumWidth(), c.window()->height());
+        QTest::qWait(300);
+        QVERIFY(shot(c.window(), "editor-narrowest.png"));
+        auto* copy = c.window()->findChild<QQuickItem*>("copyButton");
+        QVERIFY(copy);
+        QVERIFY2(copy->mapToScene(QPointF(copy->width(), 0)).x() <= c.window()->width(),
+                 qPrintable(QString::number(copy->mapToScene(QPointF(copy->width(), 0)).x())));
         c.window()->close();
     }
 
@@ -184,7 +202,7 @@ private slots:
         const QRect withTitle = place.adjusted(0, -app::EditorWindowController::kFrameAllowance, 0, 0);
         QVERIFY2(area.contains(withTitle), qPrintable(QString("%1,%2 %3x%4").arg(place.x()).arg(place.y())
                                                           .arg(place.width()).arg(place.height())));
-        QVERIFY(place.width() >= 820);
+        QVERIFY(place.width() >= 900);
         if (canvas.width() > canvas.height()) QCOMPARE(place.width(), int(std::min(0.7 * area.width(), 1180.0)) + 32);
     }
 

@@ -88,9 +88,11 @@ RowLayout {
 
     BarButton {
         objectName: "tighteningButton"
-        text: ({"off": "Tighten", "speed": "Speed Up Idle", "cut": "Cut Idle"})[editor.tightening]
+        // A glyph, not a label: the toolbar fits the window's narrowest width.
+        glyph: editor.tightening === "off" ? "fastForward" : "fastForwardFilled"
         chevron: true
-        tip: "Suggest speeding up or cutting stretches where nothing happens"
+        tip: editor.tightening === "off" ? "Suggest speeding up or cutting stretches where nothing happens"
+                                         : "Stretches where nothing happens: " + toolbar.tighteningLabels[editor.tightening]
         onClicked: tighteningMenu.popup(this, 0, height + 4)
         Menu {
             id: tighteningMenu
@@ -330,6 +332,7 @@ RowLayout {
         onClicked: editor.save()
     }
     BarButton {
+        objectName: "copyButton"
         text: "Copy"
         prominent: true
         tip: "Export and copy the video, ready to paste (Ctrl+C)"

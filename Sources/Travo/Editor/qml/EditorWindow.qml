@@ -8,7 +8,7 @@ import Zentrope.Editor 1.0
 // the strip (zooms and the segment lane) or, while trimming, the trim handles. Always dark.
 ApplicationWindow {
     id: window
-    minimumWidth: 820
+    minimumWidth: 900
     minimumHeight: 560
     color: "#1c1c1e"
     visible: false
