@@ -1,6 +1,7 @@
 // The editor's model on real recordings: loading into the player, coalescing rebuilds, seeks,
-// trims, look edits stored as the default, and the zoom editing operations with their undo
-// steps and zooms.json.
+// trims, look edits stored as the default, the zoom editing operations with their undo
+// steps and zooms.json, and the segment lane (split, speed, cut, drag, suggestions, undo and redo
+// shared with the zooms) with edits.json.
 
 #include <filesystem>
 
