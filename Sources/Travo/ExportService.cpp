@@ -6,6 +6,7 @@
 #include "Preferences.h"
 #include "Media/Exporter.h"
 #include "Render/RenderCache.h"
+#include "Timeline/Edits.h"
 #include "Worker.h"
 
 namespace travo::app {
@@ -13,7 +14,8 @@ namespace travo::app {
 namespace fs = std::filesystem;
 
 std::string ExportRequest::key() const {
-    return Library::exportKey(style, plan, trim, scene.keyNames, scene.hotkeyLabel);
+    // The cuts as the export reads them: from the bundle's edits.json (none when damaged).
+    return Library::exportKey(style, plan, trim, scene.keyNames, scene.hotkeyLabel, Edits::load(recording).edits);
 }
 
 SceneRendererOptions sceneOptions(const Preferences& prefs) {

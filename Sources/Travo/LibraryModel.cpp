@@ -256,7 +256,8 @@ void LibraryModel::copy(const Item& item, ExportStyle::Format format) {
     ExportRequest request;
     request.style = prefs_.style();
     request.style.exportStyle.format = format;
-    // The same video the editor would make: its trim and zooms as kept in the bundle.
+    // The same video the editor would make: its trim, zooms and cuts as kept in the bundle (the
+    // export reads edits.json itself; the request's key follows it).
     request.plan = ZoomPlan::effective(*recording, request.style);
     request.trim = Library::savedTrim(folder, recording->meta.duration);
     request.scene = sceneOptions(prefs_);

@@ -1,6 +1,7 @@
 // The editor's model on real recordings: loading into the player, coalescing rebuilds, seeks,
-// trims, look edits stored as the default, and the zoom editing operations with their undo
-// steps and zooms.json.
+// trims, look edits stored as the default, the zoom editing operations with their undo
+// steps and zooms.json, and the segment lane (split, speed, cut, drag, suggestions, undo and redo
+// shared with the zooms) with edits.json.
 
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "EditorFixtures.h"
 #include "Library/Library.h"
 #include "Preferences.h"
+#include "Timeline/Edits.h"
 
 using namespace travo;
 using travo::app::EditorModel;
@@ -30,6 +32,20 @@ bool waitLoaded(EditorModel& m) {
 // Waits until no rebuild runs or is due.
 bool waitIdle(EditorModel& m) {
     return QTest::qWaitFor([&] { return !m.building() && !m.pendingBuild(); }, 20000);
+}
+
+// The lane's pieces as "start-end:speed" joined by spaces, e.g. "0-4:1 4-6:0 6-10:1".
+QString piecesText(const app::SegmentListModel& lane) {
+    QStringList out;
+    for (const auto& p : lane.pieces())
+        out << QString::number(p.start) + "-" + QString::number(p.end) + ":" + QString::number(p.speed);
+    return out.join(' ');
+}
+
+// What edits.json holds ("" when there is none).
+QString savedEdits(const Recording& r) {
+    auto text = Edits::encode(Edits::load(r).edits);
+    return fs::exists(r.folder / Edits::kFileName) && text ? QString::fromStdString(*text) : QString();
 }
 
 std::vector<std::pair<double, double>> spans(const ZoomPlan& p) {
@@ -543,6 +559,182 @@ private slots:
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 3.1);
         m->zooms().undo();
         QCOMPARE(m->zooms().plan().blocks[0].depth, 2.0);
+    }
+
+    void segmentEditing_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("pieces");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<int>("beeps");
+        // Steps: "split T", "select I", "speed S", "delete", "drag B T" (moved and let go),
+        // "undo", "redo", "zoom" (a zoom added at 1 s, in the same history).
+        QTest::newRow("split twice, cut the middle") << "split 4; split 6; select 1; delete" << "0-4:1 4-6:0 6-10:1"
+                                                    << R"({"edits":[{"cut":true,"end":6,"start":4}],"version":1})" << 0;
+        QTest::newRow("speed up the rest") << "split 2; speed 8" << "0-2:1 2-10:8"
+                                           << R"({"edits":[{"end":10,"speed":8,"start":2}],"version":1})" << 0;
+        QTest::newRow("a split kept at speed 1 writes nothing") << "split 5" << "0-5:1 5-10:1" << "" << 0;
+        QTest::newRow("a split too near a boundary beeps") << "split 4; split 4.02; split 0.01" << "0-4:1 4-10:1" << "" << 2;
+        QTest::newRow("a cut kept again is no edit") << "split 4; delete; speed 1" << "0-4:1 4-10:1" << "" << 0;
+        QTest::newRow("a boundary drag stays inside its neighbours")
+            << "split 4; split 6; select 1; delete; drag 2 1" << "0-4:1 4-4.05:0 4.05-10:1"
+            << R"({"edits":[{"cut":true,"end":4.05,"start":4}],"version":1})" << 0;
+        QTest::newRow("a boundary drag moves both pieces")
+            << "split 4; split 6; select 1; speed 4; drag 1 3" << "0-3:1 3-6:4 6-10:1"
+            << R"({"edits":[{"end":6,"speed":4,"start":3}],"version":1})" << 0;
+        QTest::newRow("undo a cut removes the file") << "split 4; delete; undo" << "0-4:1 4-10:1" << "" << 0;
+        QTest::newRow("redo brings it back") << "split 4; delete; undo; undo; redo; redo" << "0-4:1 4-10:0"
+                                             << R"({"edits":[{"cut":true,"end":10,"start":4}],"version":1})" << 0;
+        QTest::newRow("a new step drops the redo") << "split 4; delete; undo; split 2; redo" << "0-2:1 2-4:1 4-10:1"
+                                                   << "" << 0;
+        QTest::newRow("undo walks zoom and segment steps in order")
+            << "split 4; zoom; select 1; delete; undo; undo" << "0-4:1 4-10:1" << "" << 0;
+        QTest::newRow("speeds are clamped to the lane's range") << "split 5; speed 40" << "0-5:1 5-10:16"
+                                                                << R"({"edits":[{"end":10,"speed":16,"start":5}],"version":1})" << 0;
+    }
+
+    void segmentEditing() {
+        QFETCH(QString, script);
+        QFETCH(QString, pieces);
+        QFETCH(QString, saved);
+        QFETCH(int, beeps);
+        test::EditorBundle b;
+        b.clicks = false;
+        Recording r = bundle(qPrintable("segments-" + QString::number(qHash(script))), b);
+        EditorModel m(r, *prefs_, test::exports(), options());
+        auto& lane = m.segments();
+        size_t zoomsBefore = m.zooms().plan().blocks.size();
+        for (const QString& step : script.split(';')) {
+            const QStringList w = step.trimmed().split(' ');
+            if (w[0] == "split") lane.split(w[1].toDouble());
+            else if (w[0] == "select") lane.select(w[1].toInt());
+            else if (w[0] == "speed") lane.setSpeed(w[1].toDouble());
+            else if (w[0] == "delete") lane.deleteSelected();
+            else if (w[0] == "drag") {
+                lane.dragBoundary(w[1].toInt(), w[2].toDouble() - 0.5);
+                lane.dragBoundary(w[1].toInt(), w[2].toDouble());
+                lane.endDrag();
+            } else if (w[0] == "undo") m.undo();
+            else if (w[0] == "redo") m.redo();
+            else if (w[0] == "zoom") m.zooms().addBlock(1);
+            else QFAIL(qPrintable("unknown step " + step));
+        }
+        QCOMPARE(piecesText(lane), pieces);
+        QCOMPARE(savedEdits(r), saved);
+        QCOMPARE(beeps_, beeps);
+        QCOMPARE(m.zooms().plan().blocks.size(), zoomsBefore);
+        // The map the preview plays is the one of the saved edits.
+        QCOMPARE(m.timeMap(), TimeMap(Edits::load(r).edits, m.length()));
+    }
+
+    void aDragIsOneUndoStepAndTheExportSavesOneUnderWay() {
+        test::EditorBundle b;
+        b.clicks = false;
+        b.durationSeconds = 3;
+        Recording r = bundle("drag-export", b);
+        EditorModel m(r, *prefs_, test::exports(), options());
+        QVERIFY(waitLoaded(m));
+        auto& lane = m.segments();
+        lane.split(1);
+        lane.setSpeed(2);
+        const QString keyBefore = m.exportKey();
+        QVERIFY(keyBefore.contains(R"("speed":2)"));
+        size_t steps = lane.undoStack().size();
+        for (double t : {0.8, 0.6, 0.5}) lane.dragBoundary(1, t);
+        QCOMPARE(lane.undoStack().size(), steps);
+        QCOMPARE(savedEdits(r), R"({"edits":[{"end":3,"speed":2,"start":1}],"version":1})");
+        m.save();  // lets go of the boundary: the export is made of what the lane shows
+        QCOMPARE(savedEdits(r), R"({"edits":[{"end":3,"speed":2,"start":0.5}],"version":1})");
+        QCOMPARE(lane.undoStack().size(), steps + 1);
+        QVERIFY(QTest::qWaitFor([&] { return m.status().kind != EditorModel::Status::Kind::working; }, 60000));
+        QCOMPARE(m.statusKind(), "done");
+        QVERIFY(m.exportKey() != keyBefore);
+        m.undo();
+        QCOMPARE(piecesText(lane), "0-1:1 1-3:2");
+        m.teardown();
+    }
+
+    void idleStretchesAreSuggestedAndAcceptedOneByOne() {
+        test::EditorBundle b;
+        // Clicks at 1, 4.5, 8, 14 and 20 s, the pointer still between them: idle from 8.1 to 13.5,
+        // 14.1 to 19.5 and 20.1 to the end.
+        b.durationSeconds = 24;
+        Recording r = bundle("idle", b);
+        EditorModel m(r, *prefs_, test::exports(), options());
+        auto& lane = m.segments();
+        QVERIFY(lane.allSuggestions().empty());  // the look's default: off
+        QSignalSpy changed(&lane, &app::SegmentListModel::segmentsChanged);
+        m.setTightening("speed");
+        QCOMPARE(prefs_->style().tightening, Style::Tightening::speed);
+        QVERIFY(changed.count() > 0);
+        const auto& suggested = lane.allSuggestions();
+        QCOMPARE(suggested.size(), size_t(3));
+        QCOMPARE(lane.suggestionList().size(), 3);
+        for (const TimeEdit& s : suggested) {
+            QCOMPARE(s.kind, TimeEdit::Kind::speed);
+            QVERIFY(s.duration() > 3);
+        }
+        QVERIFY(suggested[0].start > 8 && suggested[0].end < 13.5);
+        QVERIFY(!fs::exists(r.folder / Edits::kFileName));  // nothing is removed until accepted
+        QCOMPARE(m.timeMap().videoDuration(), 24.0);
+
+        lane.acceptSuggestion(0);
+        QCOMPARE(Edits::load(r).edits, std::vector<TimeEdit>{suggested[0]});
+        QVERIFY(!lane.isShown(suggested[0]));
+        QVERIFY(m.timeMap().videoDuration() < 24 - 4);
+
+        lane.selectSuggestion(1);
+        lane.deleteSelected();  // dropped: hidden, the file unchanged
+        QVERIFY(!lane.isShown(suggested[1]));
+        QCOMPARE(Edits::load(r).edits.size(), size_t(1));
+        m.undo();
+        QVERIFY(lane.isShown(suggested[1]));
+        // Changed before it is accepted: cut instead of sped up.
+        lane.selectSuggestion(1);
+        lane.setSpeed(0);
+        auto edits = Edits::load(r).edits;
+        QCOMPARE(edits.size(), size_t(2));
+        QCOMPARE(edits[1].kind, TimeEdit::Kind::cut);
+        QCOMPARE(edits[1].start, suggested[1].start);
+        QCOMPARE(lane.suggestionList().size(), 1);
+
+        m.setTightening("cut");
+        QCOMPARE(lane.allSuggestions().size(), size_t(3));
+        for (const TimeEdit& s : lane.allSuggestions()) QCOMPARE(s.kind, TimeEdit::Kind::cut);
+        QCOMPARE(lane.suggestionList().size(), 1);  // the first two stretches are edited already
+        m.undo();
+        m.undo();
+        QVERIFY(!fs::exists(r.folder / Edits::kFileName));
+        QCOMPARE(lane.suggestionList().size(), 3);
+        lane.acceptAllSuggestions();
+        QCOMPARE(Edits::load(r).edits.size(), size_t(3));
+        QVERIFY(m.timeMap().videoDuration() < 24 - 3 * 4);
+    }
+
+    void savedEditsLoadAndADamagedFileCountsAsNone_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("pieces");
+        QTest::newRow("saved") << QByteArray(R"({"edits":[{"cut":true,"end":5.5,"start":3},{"end":9,"speed":8,"start":7}],"version":1})")
+                               << "0-3:1 3-5.5:0 5.5-7:1 7-9:8 9-10:1";
+        QTest::newRow("not json") << QByteArray("{\"edits\":[") << "0-10:1";
+        QTest::newRow("a later version") << QByteArray(R"({"edits":[],"version":2})") << "0-10:1";
+        QTest::newRow("a speed out of range") << QByteArray(R"({"edits":[{"end":9,"speed":99,"start":7}],"version":1})")
+                                              << "0-10:1";
+    }
+
+    void savedEditsLoadAndADamagedFileCountsAsNone() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, pieces);
+        test::EditorBundle b;
+        b.clicks = false;
+        Recording r = bundle(qPrintable("saved-" + QString::number(qHash(file))), b);
+        const QString plainKey = EditorModel(r, *prefs_, test::exports(), options()).exportKey();
+        test::writeText(r.folder / Edits::kFileName, file.toStdString());
+        EditorModel m(r, *prefs_, test::exports(), options());
+        QCOMPARE(piecesText(m.segments()), pieces);
+        const bool damaged = pieces == "0-10:1";
+        QCOMPARE(m.exportKey() == plainKey, damaged);
+        QCOMPARE(m.timeMap().isIdentity(), damaged);
+        QVERIFY(fs::exists(r.folder / Edits::kFileName));  // left as it is until an edit replaces it
     }
 
     void theZoomEditingWalk() {

@@ -1,6 +1,6 @@
 // The editor window under Xvfb: it opens at its size with the video playing, a selected zoom
-// shows its controls, the trim handles open and confirm, and the snapshot run writes its two
-// pictures and prints the zoom-editing walk. Pictures go to $ZENTROPE_EDITOR_SHOTS when set
+// shows its controls, the trim handles open and confirm, the segment lane answers keys and clicks,
+// and the snapshot run writes its pictures and prints the zoom-editing walk. Pictures go to $ZENTROPE_EDITOR_SHOTS when set
 // (to look at them), else to a temporary folder.
 
 #include <filesystem>
@@ -70,7 +70,7 @@ private slots:
         EditorWindowController c(test::makeEditorBundle(dir_.path() / "open", b), *prefs_, test::exports(), options());
         QVERIFY(c.window());
         QCOMPARE(c.window()->title(), c.model().title());
-        QVERIFY(c.window()->width() >= 820);
+        QVERIFY(c.window()->width() >= 900);
         QVERIFY(c.window()->height() >= 560);
         bool closed = false;
         c.onClose = [&] { closed = true; };
@@ -111,6 +111,7 @@ private slots:
         Recording r = test::makeEditorBundle(dir_.path() / "snapshot", b);
         auto files = app::editorSnapshots(test::exports(), shots_, r.folder);
         QCOMPARE(files, (app::SnapshotFiles{shots_ / "preview.png", shots_ / "preview-selected.png",
+                                            shots_ / "preview-segments.png", shots_ / "preview-suggestion.png",
                                             shots_ / "preview-export-menu.png", shots_ / "preview-export-menu-gif.png"}));
         for (const auto& f : files) {
             QImage image(QString::fromStdString(f.string()));
@@ -118,6 +119,79 @@ private slots:
             QVERIFY(image.width() >= 1000);
         }
         QVERIFY(!fs::exists(r.folder / "zooms.json"));
+        QVERIFY(!fs::exists(r.folder / "edits.json"));
+    }
+
+    // The segment lane by keyboard and pointer: S splits at the playhead, a click on a piece
+    // selects it, Delete cuts it, undo and redo take it back and forth.
+    void theSegmentLaneByKeysAndClicks() {
+        test::EditorBundle b;
+        b.durationSeconds = 8;
+        b.clicks = false;
+        Recording r = test::makeEditorBundle(dir_.path() / "lane", b);
+        EditorWindowController c(r, *prefs_, test::exports(), options());
+        QSignalSpy loaded(&c.model(), &EditorModel::loaded);
+        c.present();
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+        c.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(c.window()));
+        auto& lane = c.model().segments();
+        c.model().player().pause();
+        c.model().seek(2);
+        QTest::keyClick(c.window(), Qt::Key_S);
+        c.model().seek(6);
+        QTest::keyClick(c.window(), Qt::Key_S);
+        QCOMPARE(lane.pieces().size(), size_t(3));
+        QCOMPARE(lane.pieces()[1].start, 2.0);
+        QCOMPARE(lane.pieces()[1].end, 6.0);
+
+        auto* laneItem = c.window()->findChild<QQuickItem*>("segmentLane");
+        QVERIFY(laneItem);
+        QTest::qWait(100);
+        const QPointF middle = laneItem->mapToScene(QPointF(laneItem->width() * 4 / 8, laneItem->height() / 2));
+        QTest::mouseClick(c.window(), Qt::LeftButton, {}, middle.toPoint());
+        QCOMPARE(lane.selected(), 1);
+        QTest::keyClick(c.window(), Qt::Key_Delete);
+        QVERIFY(lane.pieces()[1].isCut());
+        QVERIFY(fs::exists(r.folder / "edits.json"));
+        QTest::qWait(200);
+        QVERIFY(shot(c.window(), "editor-lane-cut.png"));
+        QTest::keyClick(c.window(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(lane.pieces()[1].isKept());
+        QVERIFY(!fs::exists(r.folder / "edits.json"));
+        QTest::keyClick(c.window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(lane.pieces()[1].isCut());
+
+        // The boundary at 6 s dragged to 7 s: the cut grows, one undo step.
+        const double w = laneItem->width(), y = laneItem->height() / 2;
+        const size_t steps = lane.undoStack().size();
+        QTest::mousePress(c.window(), Qt::LeftButton, {}, laneItem->mapToScene(QPointF(w * 6 / 8, y)).toPoint());
+        for (double t : {6.3, 6.7, 7.0})
+            QTest::mouseMove(c.window(), laneItem->mapToScene(QPointF(w * t / 8, y)).toPoint());
+        QTest::mouseRelease(c.window(), Qt::LeftButton, {}, laneItem->mapToScene(QPointF(w * 7 / 8, y)).toPoint());
+        QVERIFY2(std::abs(lane.pieces()[1].end - 7) < 8.0 / w * 2, qPrintable(QString::number(lane.pieces()[1].end)));
+        QCOMPARE(lane.undoStack().size(), steps + 1);
+        QVERIFY(lane.pieces()[1].isCut());
+
+        // The speed menu opens above its button, inside the window.
+        auto* speed = c.window()->findChild<QQuickItem*>("speedButton");
+        QVERIFY(speed && speed->isVisible());
+        QTest::mouseClick(c.window(), Qt::LeftButton, {}, speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+        QTest::qWait(300);
+        QVERIFY(shot(c.window(), "editor-lane-speed-menu.png"));
+        QTest::keyClick(c.window(), Qt::Key_Escape);
+
+        // At the narrowest width, with a suggestion mode on, the toolbar still ends inside it.
+        c.model().setTightening("cut");
+        c.window()->resize(c.window()->minimumWidth(), c.window()->height());
+        QTest::qWait(300);
+        QVERIFY(shot(c.window(), "editor-narrowest.png"));
+        auto* copy = c.window()->findChild<QQuickItem*>("copyButton");
+        QVERIFY(copy);
+        QVERIFY2(copy->mapToScene(QPointF(copy->width(), 0)).x() <= c.window()->width(),
+                 qPrintable(QString::number(copy->mapToScene(QPointF(copy->width(), 0)).x())));
+        c.window()->close();
     }
 
     // The window, title bar included, stays inside the screen's available area for every
@@ -139,7 +213,7 @@ private slots:
         const QRect withTitle = place.adjusted(0, -app::EditorWindowController::kFrameAllowance, 0, 0);
         QVERIFY2(area.contains(withTitle), qPrintable(QString("%1,%2 %3x%4").arg(place.x()).arg(place.y())
                                                           .arg(place.width()).arg(place.height())));
-        QVERIFY(place.width() >= 820);
+        QVERIFY(place.width() >= 900);
         if (canvas.width() > canvas.height()) QCOMPARE(place.width(), int(std::min(0.7 * area.width(), 1180.0)) + 32);
     }
 
@@ -159,7 +233,7 @@ private slots:
         };
         auto before = contents();
         auto files = app::editorSnapshots(test::exports(), shots_ / "hand edited", r.folder);
-        QCOMPARE(files.size(), size_t(4));
+        QCOMPARE(files.size(), size_t(6));
         QVERIFY(contents() == before);
     }
 };

@@ -17,6 +17,7 @@
 #include "Capture/Recovery.h"
 #include "Library/Library.h"
 #include "Library/SavedEdits.h"
+#include "Timeline/Edits.h"
 #include "LibraryModel.h"
 #include "Preferences.h"
 
@@ -208,6 +209,37 @@ private slots:
         const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
         QVERIFY(clip);
         QCOMPARE(clip->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(exported.string()))});
+    }
+
+    // The cuts kept in the bundle are part of what a copy is made of: a damaged edits.json is no
+    // edit and reuses the copy, a new cut exports again.
+    void copyIsExportedAgainAfterTheCutsChange() {
+        Recording rec = saved(Library::recordings() / "2025-03-03 10.00.00", "Editor", CaptureKind::window, 2);
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(Library::recordings(), prefs, test::exports());
+        const auto item = model.items().at(0);
+        auto copied = [&] {
+            const bool done = QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
+                                                           model.copying().at(item.folder) == LibraryModel::kDone; },
+                                              120000);
+            QTest::qWaitFor([&] { return !model.copying().count(item.folder); }, 5000);
+            return done;
+        };
+        model.copy(item);
+        QVERIFY(copied());
+        const fs::path exported = Library::exportURL(rec.meta);
+        const auto first = fs::last_write_time(exported);
+
+        test::writeText(rec.folder / Edits::kFileName, R"({"edits":[{"cut":true,"end":1,"start":0.5}],"version":7})");
+        model.copy(item);
+        QVERIFY(copied());
+        QCOMPARE(fs::last_write_time(exported), first);
+
+        QVERIFY(Edits::save(rec, {TimeEdit{0.5, 1, TimeEdit::Kind::cut}}));
+        model.copy(item);
+        QVERIFY(copied());
+        QVERIFY(fs::last_write_time(exported) != first);
     }
 
     // "Copy as GIF": a looping GIF on the clipboard beside the MP4, which still copies (and is

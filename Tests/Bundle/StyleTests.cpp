@@ -32,11 +32,19 @@ TEST(Style, TolerantDecoding) {
     webm30High.exportStyle.quality = ExportStyle::Quality::high;
     Style onlyFrameRate;
     onlyFrameRate.exportStyle.frameRate = 30;
+    Style cutting;
+    cutting.tightening = Style::Tightening::cut;
+    Style speeding;
+    speeding.tightening = Style::Tightening::speed;
 
     const Case cases[] = {
         {"empty object", "{}", Style()},
         {"one key", R"({"zoom":"subtle"})", subtle},
         {"unknown string", R"({"zoom":"max"})", Style()},
+        {"tightening cut", R"({"tightening":"cut","zoom":"normal"})", cutting},
+        {"tightening speed", R"({"tightening":"speed"})", speeding},
+        {"tightening unknown", R"({"tightening":"trim"})", Style()},
+        {"tightening mistyped", R"({"tightening":true})", Style()},
         {"two background keys", R"({"background":{"gradient":{"_0":2},"wallpaper":{}},"aspect":"tall"})",
          twoKeyBackground},
         {"wallpaper", R"({"background":{"wallpaper":{}}})", wallpaper},
@@ -67,7 +75,7 @@ TEST(Style, EncodesEveryKeyInDeclarationOrderAndRoundTrips) {
     auto text = Style().encode();
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text,
-              R"({"background":{"gradient":{"_0":0}},"aspect":"wide","zoom":"normal","resolution":"hd",)"
+              R"({"background":{"gradient":{"_0":0}},"aspect":"wide","zoom":"normal","tightening":"off","resolution":"hd",)"
               R"("padding":0.075,"cursorScale":1.5,"cursorSmoothing":1,"showShortcuts":true,"clickEffect":true,)"
               R"("motionBlur":true,"camera":{"visible":true,"corner":"auto","size":"medium","shape":"circle",)"
               R"("mirror":true,"shrinkWhenZoomed":true},)"
@@ -77,6 +85,7 @@ TEST(Style, EncodesEveryKeyInDeclarationOrderAndRoundTrips) {
     s.background = Style::Background::wallpaper();
     s.aspect = Style::Aspect::source;
     s.zoom = Style::Zoom::off;
+    s.tightening = Style::Tightening::cut;
     s.resolution = Style::Resolution::uhd;
     s.padding = 0.12;
     s.cursorScale = 2.25;
@@ -111,6 +120,9 @@ TEST(Style, EnumerationsHaveStoredStringsLabelsAndOrder) {
     EXPECT_EQ(label(ExportStyle::Format::webm), "WebM");
     EXPECT_EQ(ExportStyle::fileExtension(ExportStyle::Format::gif), "gif");
     EXPECT_EQ(label(ExportStyle::Quality::high), "High");
+    EXPECT_EQ(allCases<Style::Tightening>(),
+              (std::vector{Style::Tightening::off, Style::Tightening::speed, Style::Tightening::cut}));
+    EXPECT_EQ(label(Style::Tightening::speed), "Speed Up");
 }
 
 TEST(Style, GifSizeFollowsTheCanvasShape) {

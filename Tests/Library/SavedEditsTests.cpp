@@ -136,3 +136,26 @@ TEST(ExportRecord, TheSingleRecordOfOlderVersionsStillReads) {
     test::writeText(bundle / Library::kExportRecordFile, text.substr(open + 1, close - open - 1));
     EXPECT_TRUE(Library::isExportCurrent(bundle, key, mp4));
 }
+
+TEST(ExportKey, FollowsTheAcceptedEditsButNotTheSuggestionsMode) {
+    const Style style;
+    const ZoomPlan plan;
+    const std::string plain = Library::exportKey(style, plan, std::nullopt);
+    TimeEdit cut{3, 5.5, TimeEdit::Kind::cut};
+    TimeEdit fast{10, 40, TimeEdit::Kind::speed, 8};
+    const auto keyOf = [&](std::vector<TimeEdit> edits) {
+        return Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, edits);
+    };
+    EXPECT_EQ(keyOf({}), plain) << "a video exported before any edit stays current";
+    EXPECT_NE(keyOf({cut}), plain);
+    EXPECT_NE(keyOf({cut}), keyOf({cut, fast}));
+    TimeEdit faster = fast;
+    faster.speed = 4;
+    EXPECT_NE(keyOf({cut, fast}), keyOf({cut, faster}));
+    EXPECT_EQ(keyOf({cut, fast}), keyOf({cut, fast}));
+
+    Style tightening = style;
+    tightening.tightening = Style::Tightening::cut;
+    EXPECT_EQ(Library::exportKey(tightening, plan, std::nullopt), plain)
+        << "suggestions change no export until accepted";
+}

@@ -58,10 +58,13 @@ TEST(SettingsFile, ToolsReadTheStoredLookAndHotkeyLabel) {
                     "[General]\nhotkeyLabel=\\x2303\\x2318R\nstyle=\"@ByteArray({\\\"zoom\\\":\\\"subtle\\\"})\"\n");
     EXPECT_EQ(Library::storedHotkeyLabel(), "⌃⌘R");
     EXPECT_EQ(Library::storedStyle().zoom, Style::Zoom::subtle);
+    // A look stored before idle stretches could be tightened suggests nothing.
+    EXPECT_EQ(Library::storedStyle().tightening, Style::Tightening::off);
 
     // A hand-made style.json for the tools comes first.
-    test::writeText(dir / "Zentrope/style.json", R"({"zoom":"off"})");
+    test::writeText(dir / "Zentrope/style.json", R"({"zoom":"off","tightening":"cut"})");
     EXPECT_EQ(Library::storedStyle().zoom, Style::Zoom::off);
+    EXPECT_EQ(Library::storedStyle().tightening, Style::Tightening::cut);
     std::filesystem::remove(dir / "Zentrope/style.json");
 
     // Mistyped values fall back to the defaults.

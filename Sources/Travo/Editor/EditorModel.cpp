@@ -73,7 +73,33 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     host.rebuild = [this] { rebuild(); };
     host.lookChanged = [this] { emit styleChanged(); };
     host.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
+    host.stepAdded = [this] { stepAdded(Lane::zooms); };
+    host.undo = [this] { undo(); };
     zooms_ = new ZoomListModel(recording_, std::move(host), this);
+
+    SegmentListModel::Host lane;
+    lane.length = [this] { return length(); };
+    lane.tightening = [this] { return style_.tightening; };
+    lane.scrub = [this](double seconds) {
+        const double t = playerTime(seconds);
+        setTime(t);
+        player_->scrub(t);
+    };
+    lane.endScrub = [this] { player_->endScrub(); };
+    lane.pause = [this] {
+        player_->pause();
+        emit playingChanged();
+    };
+    lane.beep = [this] { options_.beep(); };
+    lane.stepAdded = [this] { stepAdded(Lane::segments); };
+    lane.changed = [this] { applyTimeMap(); };
+    lane.selecting = [this] { zooms_->select(std::nullopt); };
+    lane.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
+    segments_ = new SegmentListModel(recording_, std::move(lane), this);
+    // One selection on the strip: a zoom selected clears the segment lane's.
+    connect(zooms_, &ZoomListModel::selectedChanged, this, [this] {
+        if (zooms_->selected()) segments_->clearSelection();
+    });
     markers_ = ZoomPlan::markers(recording_);
     trim_ = Library::savedTrim(recording_.folder, recording_.meta.duration);
     trimmed_ = trim_.has_value();
@@ -83,6 +109,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     player_ = std::make_unique<Player>(po);
     QPointer<EditorModel> guard(this);
     player_->setFrameReadyCallback([guard] { postToGui(guard, [guard] { emit guard->frameReady(); }); });
+    applyTimeMap();
 }
 
 EditorModel::~EditorModel() {
@@ -358,6 +385,8 @@ QString EditorModel::exportKey(std::optional<ExportStyle::Format> format) const 
 void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format,
                                std::function<QString(const std::filesystem::path&)> then) {
     if (status_.kind == Status::Kind::working) return;
+    // The export reads the cuts from the bundle: a boundary still being dragged counts as let go.
+    segments_->flush();
     ExportRequest request = exportRequest(format);
     const QString key = QString::fromStdString(request.key());
     const std::filesystem::path url = request.destination();
@@ -548,6 +577,18 @@ int EditorModel::backgroundIndex() const {
 }
 QString EditorModel::aspect() const { return stored(style_.aspect); }
 QString EditorModel::resolution() const { return stored(style_.resolution); }
+QString EditorModel::tightening() const { return stored(style_.tightening); }
+
+void EditorModel::setTightening(const QString& text) {
+    auto v = parse<Style::Tightening>(text);
+    if (!v || *v == style_.tightening) return;
+    // Kept with the look; it changes the suggestions only, not a frame: no rebuild.
+    style_.tightening = *v;
+    prefs_.setStyle(style_);
+    emit styleChanged();
+    segments_->refreshSuggestions();
+}
+
 QString EditorModel::zoomLevel() const { return zooms_->edited() ? QString("custom") : stored(style_.zoom); }
 bool EditorModel::hasCamera() const { return recording_.meta.hasCamera.value_or(false); }
 QString EditorModel::cameraCorner() const { return stored(style_.camera.corner); }
@@ -605,10 +646,49 @@ QVariantList EditorModel::markerList() const {
     return list;
 }
 
+// --- cuts, speed-ups and the shared undo ---
+
+void EditorModel::applyTimeMap() {
+    TimeMap map(segments_->edits(), length());
+    if (map == timeMap_) return;
+    timeMap_ = std::move(map);
+    // HANDOFF: the player plays through the map here (skipping cuts, fast through sped-up
+    // pieces) once it takes one: player_->setTimeMap(timeMap_).
+    emit timeMapChanged();
+}
+
+void EditorModel::stepAdded(Lane lane) {
+    undoLanes_.push_back(lane);
+    redoLanes_.clear();
+    // A new step drops what could be redone in either lane.
+    zooms_->clearRedo();
+    segments_->clearRedo();
+    emit historyChanged();
+}
+
+void EditorModel::undo() {
+    if (undoLanes_.empty()) return;
+    const Lane lane = undoLanes_.back();
+    undoLanes_.pop_back();
+    if (lane == Lane::zooms ? zooms_->undoStep() : segments_->undoStep()) redoLanes_.push_back(lane);
+    emit historyChanged();
+}
+
+void EditorModel::redo() {
+    if (redoLanes_.empty()) return;
+    const Lane lane = redoLanes_.back();
+    redoLanes_.pop_back();
+    if (lane == Lane::zooms ? zooms_->redoStep() : segments_->redoStep()) undoLanes_.push_back(lane);
+    emit historyChanged();
+}
+
 // --- the zoom strip's scrubbing ---
 
 void EditorModel::scrub(double seconds) {
-    if (!trimming_) zooms_->select(std::nullopt);  // a trim handle's drag keeps the zoom selected
+    if (!trimming_) {  // a trim handle's drag keeps the selection
+        zooms_->select(std::nullopt);
+        segments_->clearSelection();
+    }
     player_->pause();
     emit playingChanged();
     // The player shows a decoded frame near t at once and the exact one when it has it; a newer

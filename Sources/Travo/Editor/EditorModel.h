@@ -4,7 +4,9 @@
 // a 1080-pixel short side), the look and the zoom
 // plan with their coalescing rebuilds, the playback time, the trim points, export (save, copy)
 // with reuse of an unchanged export, delete to the trash, and one status value. The zoom
-// editing (level, add, drag, depth, remove, undo) is its `ZoomListModel`, which the strip uses.
+// editing (level, add, drag, depth, remove) is its `ZoomListModel`, the cuts and speed-ups (and
+// the suggested tightening) its `SegmentListModel`; both lanes of the strip share one undo and
+// redo history, kept here. The edits in effect make the `TimeMap` (applyTimeMap).
 //
 // Lives on the GUI thread: every field is read and written there. Renderer construction and
 // export run on the worker on copies of the recording, look and plan and post their results
@@ -27,8 +29,10 @@
 #include "Library/SavedEdits.h"
 #include "Media/Player.h"
 #include "Media/TravoComposition.h"
+#include "Editor/SegmentListModel.h"
 #include "Editor/ZoomListModel.h"
 #include "Motion/ZoomPlan.h"
+#include "Timeline/TimeMap.h"
 
 namespace travo::app {
 
@@ -46,6 +50,11 @@ class EditorModel : public QObject {
     Q_PROPERTY(bool trimmed READ trimmed NOTIFY trimmedChanged)
     Q_PROPERTY(bool trimming READ trimming NOTIFY trimmingChanged)
     Q_PROPERTY(travo::app::ZoomListModel* zooms READ zoomsObject CONSTANT)
+    Q_PROPERTY(travo::app::SegmentListModel* segments READ segmentsObject CONSTANT)
+    Q_PROPERTY(QString tightening READ tightening NOTIFY styleChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
+    Q_PROPERTY(double videoLength READ videoLength NOTIFY timeMapChanged)
     Q_PROPERTY(double time READ time NOTIFY timeChanged)
     Q_PROPERTY(double length READ length CONSTANT)
     Q_PROPERTY(QVariantList markers READ markerList CONSTANT)
@@ -184,6 +193,23 @@ public:
     Q_INVOKABLE void scrub(double seconds);
     Q_INVOKABLE void endScrub();
 
+    // --- cuts and speed-ups: the strip's segment lane ---
+    SegmentListModel& segments() const { return *segments_; }
+    SegmentListModel* segmentsObject() const { return segments_; }
+    // The look's tightening ("off", "speed", "cut"): which suggestions the lane shows. It changes
+    // no frame and no export by itself.
+    Q_INVOKABLE void setTightening(const QString& stored);
+    QString tightening() const;
+    // The map of the edits in effect, remade whenever they change.
+    const TimeMap& timeMap() const { return timeMap_; }
+    double videoLength() const { return timeMap_.videoDuration(); }
+
+    // --- undo and redo of the strip: zoom and segment edits in the order they were made ---
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    bool canUndo() const { return !undoLanes_.empty(); }
+    bool canRedo() const { return !redoLanes_.empty(); }
+
     // --- state for the views and tests ---
     const Status& status() const { return status_; }
     QString statusKind() const;
@@ -237,6 +263,8 @@ signals:
     void frameReady();  // the player has a new frame on display
     void loaded();      // load() finished (with an item or a failure in the status)
     void rebuilt();     // a rebuild's renderer is in use
+    void timeMapChanged();
+    void historyChanged();
 
 private:
     struct Built {
@@ -253,6 +281,10 @@ private:
     void exportVideo(const QString& verb, ExportStyle::Format format,
                      std::function<QString(const std::filesystem::path&)> then);
     void editExportStyle(const ExportStyle& choices);
+    // The one place the edits in effect become the map the preview plays.
+    void applyTimeMap();
+    enum class Lane { zooms, segments };
+    void stepAdded(Lane lane);
 
     Recording recording_;
     Preferences& prefs_;
@@ -275,6 +307,10 @@ private:
     std::optional<std::filesystem::path> lastSaved_;
     std::optional<Player::ObserverToken> timeObserver_;
     ZoomListModel* zooms_ = nullptr;  // a child: goes with the model
+    SegmentListModel* segments_ = nullptr;  // a child: goes with the model
+    TimeMap timeMap_;
+    std::vector<Lane> undoLanes_;
+    std::vector<Lane> redoLanes_;
     int rendererBuilds_ = 0;
     std::optional<Style> appliedStyle_;
     bool wasPlaying_ = false;

@@ -101,7 +101,7 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
     options.reveal = [](const std::filesystem::path&) { return true; };
     // A fixed size: a 1180-point player at the canvas' aspect ratio plus the toolbar and strip.
     Size canvas = prefs.style().canvasSize(recording->contentRect(0).size, EditorModel::kPreviewShortSide);
-    QSize size(1212, int(std::lround(canvas.height * 1180 / std::max(1.0, canvas.width) + 190)));
+    QSize size(1212, int(std::lround(canvas.height * 1180 / std::max(1.0, canvas.width) + 218)));
     EditorWindowController controller(recording.value(), prefs, exports, options, size);
     QQuickWindow* window = controller.window();
     if (!window) return files;
@@ -129,6 +129,31 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
     if (!model.zooms().plan().blocks.empty()) model.zooms().select(model.zooms().plan().blocks[0].id);
     showFrameAt(model, at);
     if (grab(window, out / "preview-selected.png")) files.push_back(out / "preview-selected.png");
+
+    // The segment lane: a cut, a sped-up piece and, where the recording has idle stretches, the
+    // suggestions to speed them up.
+    {
+        model.zooms().select(std::nullopt);
+        model.setTightening("speed");
+        SegmentListModel& lane = model.segments();
+        const double d = model.length();
+        // Early on, where a recording's first action usually keeps it from being idle.
+        for (double t : {0.06 * d, 0.14 * d, 0.2 * d, 0.34 * d}) lane.split(t);
+        lane.select(lane.pieceAt(0.1 * d));
+        lane.setSpeed(0);
+        lane.select(lane.pieceAt(0.27 * d));
+        lane.setSpeed(8);
+        showFrameAt(model, 0.27 * d);
+        if (grab(window, out / "preview-segments.png")) files.push_back(out / "preview-segments.png");
+        for (const TimeEdit& s : lane.allSuggestions())
+            if (lane.isShown(s)) {
+                lane.selectSuggestion(int(&s - lane.allSuggestions().data()));
+                break;
+            }
+        QCoreApplication::processEvents();
+        if (grab(window, out / "preview-suggestion.png")) files.push_back(out / "preview-suggestion.png");
+        lane.clearSelection();
+    }
 
     // The export menu below its button, "GIF" under the pointer.
     QObject* menu = window->findChild<QObject*>("exportMenu");

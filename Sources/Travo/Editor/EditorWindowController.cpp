@@ -51,10 +51,10 @@ QRect EditorWindowController::placement(QSizeF canvas, std::optional<QRect> area
     double width = area ? std::min(0.7 * area->width(), 1180.0) : 0.7 * 1400;
     if (area) {
         // The player's height is what grows with a tall canvas: narrow it until all fits.
-        const double room = area->height() - kFrameAllowance - 190;
+        const double room = area->height() - kFrameAllowance - 218;
         if (room > 0 && width * aspect > room) width = room / aspect;
     }
-    QSize size(int(std::max(820.0, width + 32)), int(std::max(560.0, std::round(width * aspect + 190))));
+    QSize size(int(std::max(900.0, width + 32)), int(std::max(560.0, std::round(width * aspect + 218))));
     if (!area) return QRect(QPoint(), size);
     // The window's smallest size gives way on a screen smaller than it.
     size = size.boundedTo(QSize(area->width(), area->height() - kFrameAllowance));

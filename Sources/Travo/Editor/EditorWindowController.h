@@ -4,10 +4,10 @@
 // qrc:/qml/editor/EditorWindow.qml) and its EditorModel. Lives on the GUI thread.
 //
 // Window: 0.7 × the screen's available width (at most 1180 points; 0.7 × 1400 without a
-// screen) plus 32 wide; the player's height at the canvas' aspect ratio plus 190 for the toolbar
-// and the zoom strip; at least 820 × 560; centred; always dark. A player too tall for the
-// screen is made narrower, so that the whole window, title bar included, fits the screen's
-// available area.
+// screen) plus 32 wide; the player's height at the canvas' aspect ratio plus 218 for the toolbar
+// and the strip (zooms and segments); at least 900 × 560 (the toolbar's width); centred; always
+// dark. A player too tall for the screen is made narrower, so that the whole window, title bar
+// included, fits the screen's available area.
 
 #include <functional>
 #include <memory>

@@ -96,7 +96,7 @@ void ZoomListModel::persist() {
 void ZoomListModel::commit(ZoomPlan plan, const Snapshot& from) {
     plan = plan.normalised(host_.length());
     if (plan == from.plan && from.edited) return;
-    undoStack_.push_back(from);
+    pushUndo(from);
     setPlan(std::move(plan), true);
     if (selected_ && !selectedBlock()) {
         selected_.reset();
@@ -110,7 +110,7 @@ void ZoomListModel::commit(ZoomPlan plan, const Snapshot& from) {
 
 void ZoomListModel::setLevel(Style::Zoom level) {
     if (!edited_ && host_.level() == level) return;
-    undoStack_.push_back(snapshot());
+    pushUndo(snapshot());
     host_.setLevel(level);
     setPlan(ZoomPlan::automatic(recording_, level), false);
     select(std::nullopt);
@@ -123,11 +123,33 @@ void ZoomListModel::resetToAutomatic() {
     setLevel(level == Style::Zoom::off ? Style::Zoom::normal : level);
 }
 
+void ZoomListModel::pushUndo(Snapshot from) {
+    undoStack_.push_back(std::move(from));
+    redoStack_.clear();
+    if (host_.stepAdded) host_.stepAdded();
+}
+
 void ZoomListModel::undo() {
-    if (undoStack_.empty()) return;
+    if (host_.undo) host_.undo();
+    else undoStep();
+}
+
+bool ZoomListModel::undoStep() {
+    if (undoStack_.empty()) return false;
     Snapshot s = undoStack_.back();
     undoStack_.pop_back();
+    redoStack_.push_back(snapshot());
     restore(s);
+    return true;
+}
+
+bool ZoomListModel::redoStep() {
+    if (redoStack_.empty()) return false;
+    Snapshot s = redoStack_.back();
+    redoStack_.pop_back();
+    undoStack_.push_back(snapshot());
+    restore(s);
+    return true;
 }
 
 void ZoomListModel::restore(const Snapshot& snapshot) {
@@ -258,7 +280,7 @@ void ZoomListModel::depthEditing(bool on) {
     Snapshot start = std::move(*depthStart_);
     depthStart_.reset();
     if (plan_ == start.plan) return;
-    undoStack_.push_back(start);
+    pushUndo(start);
     persist();
 }
 

@@ -2,7 +2,7 @@
 // The editor's zoom plan as the zoom strip shows and edits it: one row per zoom block (roles
 // blockId, start, end, depth, in seconds and zoom depth), the selection, and the edits (the
 // automatic level, add, drag a block or its ends, depth, delete, back to automatic) with their
-// undo steps. Every committed edit is kept in the bundle (zooms.json; removed while the plan is
+// undo and redo steps (in the editor's history shared with the segment lane). Every committed edit is kept in the bundle (zooms.json; removed while the plan is
 // the automatic one) and asks the editor for a new renderer.
 //
 // What belongs to the editor around it (the look's level, the playhead, the player, the alert
@@ -54,6 +54,11 @@ public:
         std::function<void()> rebuild;                 // the plan in effect changed
         std::function<void()> lookChanged;             // "custom" level shown or not
         std::function<void(const QString&)> failed;    // the edit could not be kept
+        // The editor's shared undo history (zoom and segment edits in one order): told of each
+        // step added here; `undo` undoes the editor's last step. Without them the zoom edits
+        // have their own.
+        std::function<void()> stepAdded;
+        std::function<void()> undo;
     };
 
     // The saved plan (zooms.json) when the bundle has one, else the automatic plan of the level.
@@ -74,7 +79,12 @@ public:
     void setLevel(Style::Zoom level);
     Q_INVOKABLE void setLevel(const QString& stored);
     Q_INVOKABLE void resetToAutomatic();
+    // The editor's undo (its last step, zoom or segment).
     Q_INVOKABLE void undo();
+    // Undo and redo of this model's own last step, driven by the editor's shared history.
+    bool undoStep();
+    bool redoStep();
+    void clearRedo() { redoStack_.clear(); }
     void restore(const Snapshot& snapshot);
     void commit(ZoomPlan plan, const Snapshot& from);
     Q_INVOKABLE void addBlock(double at);
@@ -97,6 +107,7 @@ signals:
 
 private:
     void setPlan(ZoomPlan plan, bool edited);
+    void pushUndo(Snapshot from);
     static std::optional<Uuid> parseId(const QString& text);
 
     const Recording& recording_;  // the editor's, which outlives this model
@@ -105,6 +116,7 @@ private:
     bool edited_ = false;
     std::optional<Uuid> selected_;
     std::vector<Snapshot> undoStack_;
+    std::vector<Snapshot> redoStack_;
     struct DragStart {
         Snapshot snapshot;
         ZoomBlock block;

@@ -71,6 +71,7 @@ Result<std::string> Style::encode() const {
     v["background"] = bg;
     v["aspect"] = storedString(aspect);
     v["zoom"] = storedString(zoom);
+    v["tightening"] = storedString(tightening);
     v["resolution"] = storedString(resolution);
     v["padding"] = padding;
     v["cursorScale"] = cursorScale;
@@ -162,6 +163,7 @@ Result<Style> Style::decode(std::string_view text) {
         if (auto bg = readBackground(*it)) s.background = *bg;
     readEnum(v, "aspect", s.aspect);
     readEnum(v, "zoom", s.zoom);
+    readEnum(v, "tightening", s.tightening);
     readEnum(v, "resolution", s.resolution);
     // Padding of half the short side or more leaves no room for the picture; the cursor and its
     // smoothing have sliders up to 2.5 and 1, so a hundred times that is hand-edited nonsense.

@@ -1,6 +1,7 @@
 #pragma once
-// The look of a finished video: background, canvas shape, zoom level, output size, padding,
-// cursor treatment, shortcut pills, motion blur, the camera bubble and the export's file format.
+// The look of a finished video: background, canvas shape, zoom level, tightening of idle stretches,
+// output size, padding, cursor treatment, shortcut pills, motion blur, the camera bubble and the
+// export's file format.
 // A plain value.
 //
 // Stored as JSON in the user settings, keys in declaration order; decoding is tolerant key by
@@ -66,6 +67,9 @@ struct ExportStyle {
 struct Style {
     enum class Aspect { wide, square, tall, source };
     enum class Zoom { off, subtle, normal };
+    // What the editor suggests for stretches where nothing happens: nothing, playing them fast, or
+    // cutting them down. Suggestions change no export until the user accepts them.
+    enum class Tightening { off, speed, cut };
     enum class Resolution { hd, uhd };
 
     struct Background {
@@ -82,6 +86,7 @@ struct Style {
     Background background;
     Aspect aspect = Aspect::wide;
     Zoom zoom = Zoom::normal;
+    Tightening tightening = Tightening::off;
     Resolution resolution = Resolution::hd;
     double padding = 0.075;        // fraction of the canvas's shorter side, every side
     double cursorScale = 1.5;
@@ -125,6 +130,14 @@ struct EnumTable<Style::Zoom> {
         {Style::Zoom::off, "off", "Off"},
         {Style::Zoom::subtle, "subtle", "Subtle"},
         {Style::Zoom::normal, "normal", "Auto"},
+    }};
+};
+template <>
+struct EnumTable<Style::Tightening> {
+    static constexpr std::array<EnumCase<Style::Tightening>, 3> cases{{
+        {Style::Tightening::off, "off", "Off"},
+        {Style::Tightening::speed, "speed", "Speed Up"},
+        {Style::Tightening::cut, "cut", "Cut"},
     }};
 };
 template <>

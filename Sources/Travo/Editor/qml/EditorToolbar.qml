@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// The editor's toolbar: the background swatches, the zoom level, the shape, export size, export
-// format and camera bubble menus, trim, more, the export status, Save and Copy.
+// The editor's toolbar: the background swatches, the zoom level, the tightening of idle stretches,
+// the shape, export size, export format and camera bubble menus, trim, more, the export status,
+// Save and Copy.
 RowLayout {
     id: toolbar
     height: 52
@@ -11,6 +12,7 @@ RowLayout {
 
     readonly property var aspectLabels: ({"wide": "16:9", "square": "1:1", "tall": "9:16", "source": "Fit"})
     readonly property var resolutionLabels: ({"hd": "1080p", "uhd": "4K"})
+    readonly property var tighteningLabels: ({"off": "Off", "speed": "Speed Up", "cut": "Cut"})
     readonly property var formatLabels: ({"mp4": "MP4", "webm": "WebM", "gif": "GIF"})
     readonly property bool gif: editor.exportFormat === "gif"
     readonly property var cornerLabels: ({"autoCorner": "Where I put it", "topLeft": "Top left", "topRight": "Top right",
@@ -82,6 +84,30 @@ RowLayout {
         current: editor.zoomLevel
         tip: "How the camera follows what you do"
         onChosen: value => { if (value !== "custom") editor.zooms.setLevel(value); }
+    }
+
+    BarButton {
+        objectName: "tighteningButton"
+        // A glyph, not a label: the toolbar fits the window's narrowest width.
+        glyph: editor.tightening === "off" ? "fastForward" : "fastForwardFilled"
+        chevron: true
+        tip: editor.tightening === "off" ? "Suggest speeding up or cutting stretches where nothing happens"
+                                         : "Stretches where nothing happens: " + toolbar.tighteningLabels[editor.tightening]
+        onClicked: tighteningMenu.popup(this, 0, height + 4)
+        Menu {
+            id: tighteningMenu
+            MenuHeading { text: "Idle Stretches" }
+            Repeater {
+                model: ["off", "speed", "cut"]
+                delegate: MenuLabel {
+                    required property string modelData
+                    text: toolbar.tighteningLabels[modelData]
+                    checkable: true
+                    checked: editor.tightening === modelData
+                    onTriggered: editor.setTightening(modelData)
+                }
+            }
+        }
     }
 
     BarButton {
@@ -306,6 +332,7 @@ RowLayout {
         onClicked: editor.save()
     }
     BarButton {
+        objectName: "copyButton"
         text: "Copy"
         prominent: true
         tip: "Export and copy the video, ready to paste (Ctrl+C)"

@@ -5,10 +5,10 @@ import QtQuick.Layouts
 import Zentrope.Editor 1.0
 
 // The editor window: the toolbar, the player (the finished video, rendered by the engine), and
-// the zoom strip or, while trimming, the trim handles. Always dark.
+// the strip (zooms and the segment lane) or, while trimming, the trim handles. Always dark.
 ApplicationWindow {
     id: window
-    minimumWidth: 820
+    minimumWidth: 900
     minimumHeight: 560
     color: "#1c1c1e"
     visible: false
@@ -149,7 +149,7 @@ ApplicationWindow {
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         anchors.bottomMargin: 18
-        height: 70
+        height: 98
         ZoomStrip {
             anchors.fill: parent
             editor: window.editorModel

@@ -26,6 +26,8 @@ Image {
         "personFilled": "<circle cx='8' cy='8' r='7.6' fill='" + ink + "'/><circle cx='8' cy='6.3' r='2.4' fill='" + dark + "'/><path d='M3.6 12.8 Q8 8.6 12.4 12.8 Z' fill='" + dark + "'/>",
         "magnifier": "<g " + line + "><circle cx='6.5' cy='6.5' r='4.5'/><path d='M10 10 L14.5 14.5 M4.5 6.5 L8.5 6.5 M6.5 4.5 L6.5 8.5'/></g>",
         "fullscreen": "<path d='M2 6 V2 H6 M10 2 H14 V6 M14 10 V14 H10 M6 14 H2 V10' " + line + "/>",
+        "fastForward": "<g " + line + "><path d='M2 3.5 L7.5 8 L2 12.5 Z M8.5 3.5 L14 8 L8.5 12.5 Z'/></g>",
+        "fastForwardFilled": "<circle cx='8' cy='8' r='7.6' fill='" + ink + "'/><path d='M3.6 5 L7.6 8 L3.6 11 Z M8.2 5 L12.2 8 L8.2 11 Z' fill='" + dark + "'/>",
         "chevron": "<path d='M4.5 6.5 L8 10 L11.5 6.5' " + line + "/>"
     })
     source: "data:image/svg+xml;utf8," + encodeURIComponent(
