@@ -9,6 +9,7 @@
 #include "Base/AtomicFile.h"
 #include "Base/Json.h"
 #include "Library.h"
+#include "Timeline/Edits.h"
 
 namespace travo::Library {
 namespace fs = std::filesystem;
@@ -79,7 +80,7 @@ Status saveTrim(const fs::path& bundle, const std::optional<Trim>& trim) {
 }
 
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim, KeyNames keyNames,
-                      std::string_view hotkeyLabel) {
+                      std::string_view hotkeyLabel, const std::vector<TimeEdit>& edits) {
     // Choices that don't shape this format's file go back to their defaults, so that a GIF
     // width chosen later leaves an MP4 export current, and the other way round.
     Style keyed = style;
@@ -100,6 +101,8 @@ std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optio
     std::string key = (styleText ? *styleText : std::string()) + "|" + (planText ? *planText : std::string()) + "|";
     if (trim) key += shortest(trim->start) + "-" + shortest(trim->end);
     key += "|" + storedString(keyNames) + " " + std::string(hotkeyLabel);
+    if (!edits.empty())
+        if (auto text = Edits::encode(edits)) key += "|" + *text;
     return key;
 }
 

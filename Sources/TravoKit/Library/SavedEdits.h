@@ -24,6 +24,7 @@
 #include "Bundle/KeyNames.h"
 #include "Bundle/Style.h"
 #include "Motion/ZoomPlan.h"
+#include "Timeline/TimeMap.h"
 
 namespace travo::Library {
 
@@ -50,12 +51,15 @@ Status saveTrim(const std::filesystem::path& bundle, const std::optional<Trim>& 
 // The text that identifies what an export is made from: the look as JSON and the zooms as
 // [start, end, depth] (their ids left out: an automatic plan made again gets new ones),
 // then the trim as "start-end" in shortest round-trip decimals ("" without a trim), joined by "|";
-// then, as they change the pills, the key names and the app's hotkey label (left out of them).
+// then, as they change the pills, the key names and the app's hotkey label (left out of them);
+// then, when there are any, the cuts and speed-ups as edits.json writes them, so a bundle without
+// edits keeps the key it had.
 // The look's export choices count as far as they shape the file of its format (exportStyle's
 // `format`): the frame rate and quality of an MP4 or WebM, the frame rate and width of a GIF. The
 // caller sets that format to the one it writes.
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim,
-                      KeyNames keyNames = KeyNames::words, std::string_view hotkeyLabel = {});
+                      KeyNames keyNames = KeyNames::words, std::string_view hotkeyLabel = {},
+                      const std::vector<TimeEdit>& edits = {});
 
 // After a successful export of `bundle` into `file`: refreshes the ".exported" marker and keeps
 // `key` beside it, replacing the record of the same file name and keeping those of the others.
