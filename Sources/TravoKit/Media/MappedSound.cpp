@@ -235,7 +235,8 @@ struct MappedSound::Impl {
                 while (made < p.length) place(0, 0);
             break;
         case Kind::mute:
-            while (made < p.length) place(0, 0);
+            // A chunk of silence a step, however long the stretch.
+            for (int i = 0; i < kChunk && made < p.length; ++i) place(0, 0);
             [[fallthrough]];
         case Kind::cut:
             // Read through: the source goes on in order.
