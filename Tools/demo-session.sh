@@ -2,7 +2,7 @@
 # The main job, end to end, on a virtual desktop: records a short scripted session (a text
 # editor on a desktop with a wallpaper, clicked, typed into, scrolled and given shortcuts, with
 # a tone as the computer's sound and the test-pattern camera as the bubble), lets Zentrope plan
-# the zooms by itself, and exports the finished video.
+# the zooms by itself, and exports the finished video, and again with its dead time tightened.
 #
 # Usage: Tools/demo-session.sh [OUTPUT.mp4]    (default: build/demo/Zentrope demo.mp4)
 # Needs the programs built by Tools/build.sh. Starts and stops its own Xvfb, openbox and PulseAudio.
@@ -100,4 +100,9 @@ echo "Planned zooms:"
 echo
 echo "Exporting ..."
 "$cli" export "$bundle" --output "$out"
+# The same with its dead time tightened by itself: idle stretches of 3 s or more played fast.
+tightened="${out%.*} tightened.${out##*.}"
+echo "Exporting the tightened cut ($("$cli" tighten "$bundle")) ..."
+"$cli" export "$bundle" --tighten --output "$tightened"
 echo "Done: $out"
+echo "Tightened: $tightened"

@@ -7,7 +7,7 @@
 //       clicks, typing all along
 //   media_export_bench export BUNDLE OUT.mp4 PRESET hd|uhd
 //       exports with the default look at that resolution and the given x264 preset; prints the
-//       wall time in seconds
+//       wall time in seconds; CUTS="5-25,35-55" cuts those ranges (seconds of the recording) out
 //   media_export_bench gif BUNDLE OUT.gif FPS WIDTH
 //       exports a GIF with the default look at that frame rate and width; prints the wall time
 //   media_export_bench frames BUNDLE FPS WIDTH
@@ -79,10 +79,27 @@ static int runExport(const std::string& bundle, const std::string& out, const st
     tuning.h264Preset = preset;
     ImageRenderer images;
     RenderCache cache(images);
+    SceneRendererOptions scene;
+    scene.edits = std::vector<TimeEdit>{};
+    if (const char* cuts = std::getenv("CUTS")) {
+        std::string list = cuts;
+        for (size_t at = 0; at < list.size();) {
+            size_t comma = list.find(',', at);
+            std::string range = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            size_t dash = range.find('-');
+            if (dash == std::string::npos) {
+                std::cerr << "CUTS takes START-END,START-END...\n";
+                return 2;
+            }
+            scene.edits->push_back({std::stod(range.substr(0, dash)), std::stod(range.substr(dash + 1)),
+                                    TimeEdit::Kind::cut, 1});
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
+    }
     Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();
     Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
-                                         Exporter::Codec::h264, out, nullptr, tuning, {}, &counts);
+                                         Exporter::Codec::h264, out, nullptr, tuning, scene, &counts);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!s) {
         std::cerr << s.error().message << "\n";

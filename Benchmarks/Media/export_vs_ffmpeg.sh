@@ -74,6 +74,13 @@ for preset in "${presets[@]}"; do
   read -r ours_s ours_kb ours_cpu < <(measure "$bench" export "$bundle" "$out/ours-$preset.mp4" "$preset" hd)
   awk -v p="$preset" -v f="$floor_s" -v o="$ours_s" -v d="$seconds" -v m="$ours_kb" -v fc="$floor_cpu" -v oc="$ours_cpu" \
     'BEGIN { printf "%-9s %9.2f %9.2f %7.3f %10.2f %10.2f %10.2f %10.2f %9.3f %11.0f\n", p, f, o, o / f, d / f, d / o, fc, oc, oc / fc, m / 1024 }'
+  # The same recording cut to a third (two cuts of a third each): the cut frames are neither
+  # decoded nor drawn, so this should take about a third of the time of the whole.
+  cuts=$(awk -v d="$seconds" 'BEGIN { printf "%g-%g,%g-%g", d / 12, 5 * d / 12, 7 * d / 12, 11 * d / 12 }')
+  read -r cut_s cut_kb cut_cpu < <(measure env CUTS="$cuts" "$bench" export "$bundle" "$out/ours-cut-$preset.mp4" "$preset" hd)
+  awk -v p="$preset" -v f="$floor_s" -v o="$cut_s" -v d="$seconds" -v m="$cut_kb" -v fc="$floor_cpu" -v oc="$cut_cpu" \
+    -v w="$ours_s" -v wc="$ours_cpu" \
+    'BEGIN { printf "%-9s %9.2f %9.2f %7.3f %10.2f %10.2f %10.2f %10.2f %9.3f %11.0f   (cut to a third: %.2f of the whole'"'"'s time, %.2f of its CPU)\n", p, f, o, o / f, d / f, d / 3 / o, fc, oc, oc / fc, m / 1024, o / w, oc / wc }'
   # Our own finished frames encoded again with the same settings: what the export costs without
   # the scene renderer (decoding our H.264 file stands in for decoding the source). The rest of
   # our CPU is the renderer's share.

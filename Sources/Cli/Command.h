@@ -41,14 +41,19 @@ void printError(const std::string& message);
 int usageError(const Command& command, const std::string& message);
 
 // One option of a subcommand under any of its names ("--output", "-o"): either it takes a value
-// (`value` set) or it is a switch (`flag` set).
+// (`value` set), or it is a switch (`flag` set), or it may be given again and again, each time
+// with a value (`values` set). A value option with `optionalValues` takes the next argument only
+// when it is one of them; given alone its value is "".
 struct Option {
     std::vector<std::string> names;
     std::optional<std::string>* value = nullptr;
     bool* flag = nullptr;
+    std::vector<std::string>* values = nullptr;
+    std::vector<std::string> optionalValues = {};
 };
 
-// The one parser of every subcommand: options in any order, each at most once, the other
+// The one parser of every subcommand: options in any order, each at most once (but the
+// repeatable ones), the other
 // arguments collected into `operands` in order. On a usage error (an unknown option, a missing
 // value, an option given twice, more than `maxOperands` operands) prints it and returns
 // kExitUsage; otherwise returns nothing.

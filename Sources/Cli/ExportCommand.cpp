@@ -1,5 +1,6 @@
 // zentrope-cli export: writes the finished video (MP4, WebM or GIF) of a recording with the stored
-// (or a given) look, the effective zoom plan and the trim kept in the bundle (or a given one).
+// (or a given) look, the effective zoom plan, the trim kept in the bundle (or a given one) and the
+// bundle's cuts and speed-ups, with more for this export only (--cut, --speed, --tighten).
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "Bundle/Recording.h"
 #include "Command.h"
@@ -19,6 +21,8 @@
 #include "Library/SavedEdits.h"
 #include "Media/Exporter.h"
 #include "Motion/ZoomPlan.h"
+#include "Timeline/Edits.h"
+#include "Timeline/Tightening.h"
 
 namespace cli {
 namespace {
@@ -64,6 +68,38 @@ private:
     std::mutex lock_;
 };
 
+// "3-5.5": two plain decimals, START < END.
+std::optional<std::pair<double, double>> parseRange(const std::string& text) {
+    auto dash = text.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    auto start = parseSeconds(text.substr(0, dash));
+    auto end = parseSeconds(text.substr(dash + 1));
+    if (!start || !end || *end <= *start) return std::nullopt;
+    return std::pair{*start, *end};
+}
+
+// The edits of --cut START-END and --speed START-END:FACTOR, or the usage error's text.
+std::variant<std::vector<travo::TimeEdit>, std::string> parseEdits(const std::vector<std::string>& cuts,
+                                                                   const std::vector<std::string>& speeds) {
+    std::vector<travo::TimeEdit> edits;
+    for (const std::string& text : cuts) {
+        auto range = parseRange(text);
+        if (!range) return "--cut expects START-END in seconds with START < END, e.g. 3-5.5, not \"" + text + "\"";
+        edits.push_back({range->first, range->second, travo::TimeEdit::Kind::cut, 1});
+    }
+    for (const std::string& text : speeds) {
+        auto colon = text.rfind(':');
+        auto range = colon == std::string::npos ? std::nullopt : parseRange(text.substr(0, colon));
+        auto factor = colon == std::string::npos ? std::nullopt : parseSeconds(text.substr(colon + 1));
+        if (!range || !factor)
+            return "--speed expects START-END:FACTOR in seconds, e.g. 10-40:8, not \"" + text + "\"";
+        if (*factor < travo::TimeEdit::minimumSpeed || *factor > travo::TimeEdit::maximumSpeed)
+            return "--speed takes a factor from 1.25 to 16, not " + text.substr(colon + 1);
+        edits.push_back({range->first, range->second, travo::TimeEdit::Kind::speed, *factor});
+    }
+    return edits;
+}
+
 template <size_t N>
 std::string listed(const std::array<int, N>& values, const char* separator) {
     std::string out;
@@ -88,7 +124,9 @@ std::optional<travo::Exporter::Format> formatOfName(const fs::path& path) {
 
 int runExport(const Command& self, const std::vector<std::string>& args) {
     using travo::ExportStyle;
-    std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText;
+    std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText,
+        tightenText;
+    std::vector<std::string> cutTexts, speedTexts;
     if (auto status = parseBundleArguments(self, args, bundle,
                                            {{{"--output", "-o"}, &output},
                                             {{"--format"}, &formatText},
@@ -96,8 +134,14 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                                             {{"--width"}, &widthText},
                                             {{"--codec"}, &codecText},
                                             {{"--trim"}, &trimText},
-                                            {{"--style"}, &styleFile}}))
+                                            {{"--style"}, &styleFile},
+                                            {.names = {"--cut"}, .values = &cutTexts},
+                                            {.names = {"--speed"}, .values = &speedTexts},
+                                            {.names = {"--tighten"}, .value = &tightenText, .optionalValues = {"speed", "cut"}}}))
         return *status;
+    auto given = parseEdits(cutTexts, speedTexts);
+    if (auto* message = std::get_if<std::string>(&given)) return usageError(self, *message);
+    std::vector<travo::TimeEdit> oneOff = std::get<std::vector<travo::TimeEdit>>(given);
 
     // The format: --format, else the one the output's extension names, else the look's.
     std::optional<travo::Exporter::Format> format;
@@ -171,6 +215,24 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                    std::to_string(recording->meta.duration) + " s long");
         return kExitFailure;
     }
+    for (const travo::TimeEdit& e : oneOff)
+        if (e.start >= recording->meta.duration) {
+            printError(std::string(e.kind == travo::TimeEdit::Kind::cut ? "--cut" : "--speed") + " starts at " +
+                       std::to_string(e.start) + " s but the recording is only " +
+                       std::to_string(recording->meta.duration) + " s long");
+            return kExitFailure;
+        }
+    // The cuts and speed-ups the bundle keeps, and for this export only the automatic ones
+    // (--tighten: speed up unless told to cut) and the given ones.
+    std::vector<travo::TimeEdit> edits = travo::Edits::load(*recording).edits;
+    if (tightenText) {
+        auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
+        auto suggested = travo::Tightening::suggest(travo::Tightening::activity(recording->events),
+                                                    recording->meta.duration, mode);
+        oneOff.insert(oneOff.begin(), suggested.begin(), suggested.end());
+    }
+    edits.insert(edits.end(), oneOff.begin(), oneOff.end());
+
     // Without --trim, the trim the editor kept in the bundle.
     std::optional<travo::Library::Trim> kept;
     if (trim) kept = travo::Library::Trim{trim->start, trim->end()};
@@ -191,7 +253,11 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         }
     }
 
-    double mediaSeconds = trim ? std::min(trim->end(), recording->meta.duration) - trim->start : recording->meta.duration;
+    // The bar follows the video's length: the trimmed range through the cuts and speed-ups.
+    const travo::TimeMap map(edits, recording->meta.duration);
+    const double trimStart = trim ? trim->start : 0;
+    const double trimEnd = trim ? std::min(trim->end(), recording->meta.duration) : recording->meta.duration;
+    double mediaSeconds = map.videoTime(trimEnd) - map.videoTime(trimStart);
     std::optional<ProgressBar> bar;
     if (isatty(STDERR_FILENO)) bar.emplace(mediaSeconds);
     travo::Exporter::Progress progress;
@@ -201,20 +267,23 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     auto plan = travo::ZoomPlan::effective(*recording, style);
     travo::Exporter::Output what(*format);
     what.codec = codec;
+    travo::SceneRendererOptions sceneOptions = storedSceneOptions();
+    sceneOptions.edits = edits;
     travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), *recording, style, plan, trim,
                                                        what, url, progress, travo::Exporter::defaultTuning(),
-                                                       storedSceneOptions(), &counts);
+                                                       sceneOptions, &counts);
     if (bar) bar->end();
     if (!s) {
         printError(s.error().message);
         return kExitFailure;
     }
-    // Only the library's own export file is the one the app would reuse.
-    if (output) travo::Library::markExported(folder);
+    // Only the library's own export file, made from what the bundle keeps, is the one the app
+    // would reuse; edits for this export only make a video the app would not make.
+    if (output || !oneOff.empty()) travo::Library::markExported(folder);
     else {
         const travo::SceneRendererOptions scene = storedSceneOptions();
-        travo::Library::recordExport(folder, travo::Library::exportKey(style, plan, kept, scene.keyNames, scene.hotkeyLabel),
-                                     url);
+        travo::Library::recordExport(
+            folder, travo::Library::exportKey(style, plan, kept, scene.keyNames, scene.hotkeyLabel, edits), url);
     }
     std::cout << fs::absolute(url).string() << "\n";
     return kExitOk;
@@ -223,9 +292,11 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
 const Registration registration{Command{
     "export",
     "export BUNDLE [--output FILE] [--format mp4|webm|gif] [--fps N] [--width W] [--codec h264|hevc] "
-    "[--trim START-END] [--style STYLE.json]",
+    "[--trim START-END] [--cut START-END]... [--speed START-END:FACTOR]... [--tighten [speed|cut]] "
+    "[--style STYLE.json]",
     "write the finished video of a recording as MP4, WebM or GIF (into the library folder unless --output; "
-    "the editor's trim unless --trim)",
+    "the editor's trim unless --trim; the bundle's cuts and speed-ups, with --cut, --speed and the automatic "
+    "ones of --tighten added for this export only; all times in seconds of the recording)",
     runExport,
 }};
 

@@ -12,6 +12,7 @@
 #include "Library/Library.h"
 #include "Media/VideoDecoder.h"
 #include "Render/SceneRenderer.h"
+#include "Timeline/Edits.h"
 
 namespace cli {
 namespace {
@@ -46,12 +47,18 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
+    // --at is a time of the finished video: through the bundle's cuts and speed-ups.
+    travo::SceneRendererOptions options = storedSceneOptions();
+    options.edits = travo::Edits::load(*recording).edits;
+    const travo::TimeMap map(*options.edits, recording->meta.duration);
+    const double t = map.isIdentity() ? *at : map.recordingTime(*at);
+
     auto decoder = travo::VideoDecoder::open(recording->videoURL());
     if (!decoder) {
         printError(decoder.error().message);
         return kExitFailure;
     }
-    auto frame = (*decoder)->frameAt(*at);
+    auto frame = (*decoder)->frameAt(t);
     if (!frame) {
         printError(recording->videoURL().string() + ": " + frame.error().message);
         return kExitFailure;
@@ -59,7 +66,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
 
     travo::Size canvas = style.canvasSize(recording->contentRect(0).size);
     travo::SceneRenderer renderer(travo::RenderCache::shared(), *recording, style, canvas, quality, 60, std::nullopt,
-                                  storedSceneOptions());
+                                  options);
 
     // The camera frame is optional: a missing or unreadable camera.mov leaves the bubble out.
     std::optional<travo::SourceFrame> cameraFrame;
@@ -67,11 +74,11 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     if (renderer.drawsCamera() && fs::exists(recording->cameraURL(), ec)) {
         if (auto d = travo::VideoDecoder::open(recording->cameraURL())) {
             cameraDecoder = std::move(*d);
-            if (auto c = cameraDecoder->frameAt(*at)) cameraFrame = *c;
+            if (auto c = cameraDecoder->frameAt(t)) cameraFrame = *c;
         }
     }
 
-    travo::Image image = renderer.render(*frame, cameraFrame ? &*cameraFrame : nullptr, *at);
+    travo::Image image = renderer.render(*frame, cameraFrame ? &*cameraFrame : nullptr, t);
     auto bitmap = renderer.imageRenderer().rasterize(image, {0, 0, canvas.width, canvas.height});
     if (auto status = travo::writePNG(*bitmap, *output); !status) {
         printError(status.error().message);
@@ -84,7 +91,8 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
 const Registration registration{Command{
     "still",
     "still BUNDLE --at SECONDS --output FILE.png [--quality preview|export] [--style FILE.json]",
-    "render the finished frame at a time to a PNG, at the look's full export size",
+    "render the finished frame at a time of the video (after the bundle's cuts and speed-ups) to a PNG, at the "
+    "look's full export size",
     runStill,
 }};
 

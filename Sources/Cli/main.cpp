@@ -59,10 +59,19 @@ std::optional<int> parseArguments(const Command& command, const std::vector<std:
             operands.push_back(a);
             continue;
         }
+        if (option->values) {
+            if (i + 1 >= args.size()) return usageError(command, a + " needs a value");
+            option->values->push_back(args[++i]);
+            continue;
+        }
         if (std::find(seen.begin(), seen.end(), option) != seen.end())
             return usageError(command, a + " given twice");
         seen.push_back(option);
-        if (option->value) {
+        if (option->value && !option->optionalValues.empty()) {
+            const auto& choices = option->optionalValues;
+            const bool given = i + 1 < args.size() && std::find(choices.begin(), choices.end(), args[i + 1]) != choices.end();
+            *option->value = given ? args[++i] : std::string();
+        } else if (option->value) {
             if (i + 1 >= args.size()) return usageError(command, a + " needs a value");
             *option->value = args[++i];
         } else if (option->flag) {

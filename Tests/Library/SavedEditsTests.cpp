@@ -59,6 +59,14 @@ TEST(ExportRecord, AnUnchangedExportIsCurrentUntilTheFileOrTheKeyChanges) {
               Library::exportKey(style, ZoomPlan({ZoomBlock(1, 3, 2)}), std::nullopt));
     EXPECT_NE(Library::exportKey(style, ZoomPlan({ZoomBlock(1, 3, 2)}), std::nullopt),
               Library::exportKey(style, ZoomPlan({ZoomBlock(1, 3, 2.5)}), std::nullopt));
+    // Cuts and speed-ups make another video; none keeps the key of a bundle without them.
+    const std::vector<TimeEdit> cut{{1, 2, TimeEdit::Kind::cut, 1}}, faster{{1, 2, TimeEdit::Kind::speed, 4}};
+    EXPECT_EQ(Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, {}),
+              Library::exportKey(style, plan, std::nullopt));
+    EXPECT_NE(Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, cut),
+              Library::exportKey(style, plan, std::nullopt));
+    EXPECT_NE(Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, cut),
+              Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, faster));
 
     Library::recordExport(bundle, key, file);
     EXPECT_TRUE(fs::exists(bundle / ".exported")) << "the keep period starts";

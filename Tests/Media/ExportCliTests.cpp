@@ -3,6 +3,7 @@
 #include "Bundle/Style.h"
 #include "Image/ImageFiles.h"
 #include "Library/SavedEdits.h"
+#include "Timeline/Edits.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 
@@ -185,6 +186,94 @@ TEST(ExportCommand, FormatsAndTheirExtensions) {
         EXPECT_EQ(probe(printed, "v:0", "stream=codec_name"), c.codec);
         EXPECT_EQ(probe(printed, "v:0", "stream=width,height"), c.size);
     }
+}
+
+// A recording of four seconds: level frames every quarter second (level i from i / 4 s).
+Recording levelBundle4(const fs::path& folder) {
+    Recording rec = makeBundle(folder, 320, 200, 4.0);
+    std::vector<double> times;
+    for (int i = 0; i < 16; ++i) times.push_back(i * 0.25);
+    writeLevelMovie(rec.videoURL(), 320, 200, times, 4.0);
+    return rec;
+}
+
+// --cut and --speed (repeatable) and --tighten shorten this export only: the file lasts what the
+// map gives, and the bundle keeps no edits of them. The bundle's own edits.json counts too.
+TEST(ExportCommand, CutsAndSpeedUpsForThisExportOnly) {
+    TempDir dir;
+    Recording rec = levelBundle4(dir / "rec");
+    auto tightened = runCommand(cli() + " tighten '" + rec.folder.string() + "' --mode cut 2>&1");
+    ASSERT_EQ(tightened.status, 0) << tightened.out;
+    auto suggested = Edits::decode(tightened.out);
+    ASSERT_TRUE(suggested) << tightened.out;
+    ASSERT_FALSE(suggested->empty()) << "four still seconds are idle";
+
+    struct Case {
+        const char* name;
+        std::string args;
+        std::vector<TimeEdit> edits;  // what the export goes through
+        std::vector<TimeEdit> kept;   // edits.json
+    } cases[] = {
+        {"two cuts and a speed-up", "--cut 0.5-1 --cut 3-3.5 --speed 1.5-2.5:4", {{0.5, 1, TimeEdit::Kind::cut, 1},
+         {3, 3.5, TimeEdit::Kind::cut, 1}, {1.5, 2.5, TimeEdit::Kind::speed, 4}}, {}},
+        {"tightened by cutting", "--tighten cut", *suggested, {}},
+        {"the bundle's edits and one more", "--speed 3-4:2", {{0, 1, TimeEdit::Kind::cut, 1},
+         {3, 4, TimeEdit::Kind::speed, 2}}, {{0, 1, TimeEdit::Kind::cut, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Edits::save(rec, c.kept));
+        const fs::path out = dir / "out.mp4";
+        auto r = runCommand(cli() + " export '" + rec.folder.string() + "' --fps 30 --output '" + out.string() + "' " +
+                            c.args + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const double expected = TimeMap(c.edits, 4.0).videoDuration();
+        EXPECT_NEAR(std::stod(probe(out, "v:0", "stream=duration")), expected, 1.0 / 30 + 1e-3);
+        EXPECT_EQ(Edits::load(rec).edits, c.kept) << "the bundle's edits are left as they were";
+    }
+}
+
+// Bad ranges are usage errors that say what is expected; a range past the end fails.
+TEST(ExportCommand, BadCutsAndSpeedsSayWhatIsExpected) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "rec");
+    const struct {
+        const char* args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--cut 3", 2, "--cut expects START-END in seconds"},
+        {"--cut 2-1", 2, "--cut expects START-END in seconds"},
+        {"--cut a-b", 2, "--cut expects START-END in seconds"},
+        {"--speed 1-2", 2, "--speed expects START-END:FACTOR"},
+        {"--speed 0.2-0.5:40", 2, "--speed takes a factor from 1.25 to 16"},
+        {"--speed 0.2-0.5:1", 2, "--speed takes a factor from 1.25 to 16"},
+        {"--cut", 2, "--cut needs a value"},
+        {"--cut 5-6", 1, "--cut starts at 5"},
+        {"--tighten --tighten", 2, "--tighten given twice"},
+    };
+    for (const auto& c : cases) {
+        auto r = runCommand(cli() + " export '" + rec.folder.string() + "' --output '" + (dir / "x.mp4").string() +
+                            "' " + c.args + " 2>&1");
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(dir / "x.mp4")) << c.args;
+    }
+}
+
+// still --at is a time of the finished video: after a cut it shows what follows the cut.
+TEST(StillCommand, AtIsVideoTime) {
+    TempDir dir;
+    Recording rec = levelBundle4(dir / "rec");
+    ASSERT_TRUE(Edits::save(rec, {{0.5, 3, TimeEdit::Kind::cut, 1}}));
+    const fs::path out = dir / "still.png";
+    auto r = runCommand(cli() + " still '" + rec.folder.string() + "' --at 0.8 --output '" + out.string() + "' 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto still = readImageFile(out);
+    ASSERT_TRUE(still) << still.error().message;
+    // Off the middle (the resting pointer): recording 3.3 s, level 13, grey (8 × 13) × 255 / 219.
+    const uint8_t* p = (*still)->at((*still)->width * 3 / 10, (*still)->height * 3 / 10);
+    EXPECT_NEAR(p[1], 8 * 13 * 255.0 / 219, 6);
 }
 
 }  // namespace

@@ -178,6 +178,45 @@ TEST_F(PlayerTest, PlaysInOrderAndStopsAtTheForwardEnd) {
     EXPECT_EQ(stats.framesShown + stats.framesSkipped, 24);  // frames 30..53, each shown once or skipped
 }
 
+// Through a time map the player's time line is the video's: a cut is skipped, a sped-up
+// stretch plays fast, seeks and the clock are video time, and a new map keeps the playhead on
+// the same moment of the recording.
+TEST_F(PlayerTest, PlaysThroughCutsAndSpeedUps) {
+    Player player;
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    ASSERT_TRUE(seekAndWait(player, 0.65));
+    // Kept 0 … 0.2, cut 0.2 … 0.6, kept 0.6 … 0.7, twice as fast 0.7 … 0.9, kept 0.9 … 1: 0.5 s.
+    const std::vector<TimeEdit> edits{{0.2, 0.6, TimeEdit::Kind::cut, 1}, {0.7, 0.9, TimeEdit::Kind::speed, 2}};
+    player.setTimeMap(TimeMap(edits, 1.0));
+    EXPECT_NEAR(player.duration(), 0.5, 1e-9);
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value(); }));
+    EXPECT_NEAR(player.currentTime(), 0.25, 1e-9) << "recording 0.65 s";
+    ASSERT_TRUE(waitFor([&] { return levelOf(*player.currentFrame()) == 6; }));
+
+    const std::pair<double, int> seeks[] = {{0.1, 1}, {0.25, 6}, {0.35, 8}, {0.45, 9}, {0.19, 1}};
+    for (const auto& [t, level] : seeks) {
+        ASSERT_TRUE(seekAndWait(player, t));
+        EXPECT_NEAR(player.currentFrame()->time, std::floor(t * 60 + 1e-6) / 60, 1e-9);
+        EXPECT_EQ(levelOf(*player.currentFrame()), level) << "video " << t;
+    }
+
+    std::mutex m;
+    std::vector<int> levels;
+    player.setFrameReadyCallback([&] {
+        auto f = player.currentFrame();
+        std::lock_guard<std::mutex> g(m);
+        levels.push_back(levelOf(*f));
+    });
+    ASSERT_TRUE(seekAndWait(player, 0));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.rate() == 0; }));
+    EXPECT_NEAR(player.currentTime(), 0.5, 1e-9);
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_FALSE(levels.empty());
+    for (int level : levels) EXPECT_TRUE(level < 2 || level > 5) << "level " << level << " is in the cut";
+    EXPECT_EQ(levels.back(), 9);
+}
+
 TEST_F(PlayerTest, PlayAtTheForwardEndStartsAgainAtTheReverseEnd) {
     Player player;
     ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));

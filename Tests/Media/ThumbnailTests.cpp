@@ -3,6 +3,7 @@
 #include "MediaFixtures.h"
 #include "Media/Thumbnail.h"
 #include "Motion/ZoomPlan.h"
+#include "Timeline/Edits.h"
 #include "TempDir.h"
 
 using namespace travo;
@@ -54,6 +55,18 @@ TEST(Thumbnail, StyledFrameIsSmallUnzoomedAndTakenAtItsTime) {
     auto again = Thumbnail::make(rec, wide, 720);
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)->pixels, (*picture)->pixels);
+}
+
+// The moment is picked in the finished video's time: after the bundle's cuts.
+TEST(Thumbnail, MomentIsInVideoTime) {
+    TempDir dir;
+    Recording rec = levelBundle(dir / "b", 8.0);
+    // 8 s cut to 2 s: the picture is at 0.6 s of the video, 6.6 s of the recording (level 13),
+    // not at 2.4 s (level 4).
+    ASSERT_TRUE(Edits::save(rec, {{0.5, 6.5, TimeEdit::Kind::cut, 1}}));
+    auto picture = Thumbnail::make(rec, Style{}, 720);
+    ASSERT_TRUE(picture) << picture.error().message;
+    EXPECT_NEAR(centreGrey(**picture), 8 * 13 * 255.0 / 219, 6);
 }
 
 TEST(Thumbnail, RawFrameAndJpeg) {

@@ -155,6 +155,22 @@ TEST(PillTrack, TimelineFollowsTheShortcuts) {
     EXPECT_TRUE(none.shown().empty());
 }
 
+// Through a time map the pills are timed in video time: one pressed in a sped-up stretch shows
+// for its whole 1.4 s of video, one pressed in a cut is not shown, and the next one still
+// replaces the one before.
+TEST(PillTrack, TimedInVideoTimeThroughCutsAndSpeedUps) {
+    auto key = [](double t, const char* s) { return EventLog::Key{t, std::string(s)}; };
+    const TimeMap map({{2, 18, TimeEdit::Kind::speed, 8}, {20, 22, TimeEdit::Kind::cut, 1}}, 30);
+    PillTrack track({key(1.0, "⌘C"), key(4.0, "⌘V"), key(21, "⌘X"), key(24, "⌘Z"), key(24.5, "⌘S")}, 100, {}, 50,
+                    KeyNames::words, map);
+    ASSERT_EQ(track.shown().size(), 4u) << "the key in the cut is left out";
+    EXPECT_EQ(track.shown()[0], (PillTrack::Shown{"⌘C", 1.0, 2.0 + 2.0 / 8}));
+    EXPECT_EQ(track.shown()[1], (PillTrack::Shown{"⌘V", 2.25, 2.25 + 1.4})) << "1.4 s of video, not of recording";
+    EXPECT_EQ(track.shown()[2], (PillTrack::Shown{"⌘Z", 8.0, 8.5}));
+    EXPECT_TRUE(track.placement(map.videoTime(4.0) + 1.0)) << "still up 8 s of recording later";
+    EXPECT_FALSE(track.placement(map.videoTime(4.0) + 1.4 + 0.25));
+}
+
 TEST(PillTrack, FadesAndPops) {
     PillTrack track({EventLog::Key{1.0, std::string("⇧⌘Z")}}, 100, {}, 60);
     Size canvas{1920, 1080};

@@ -62,7 +62,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     host.scrub = [this](double seconds) {
         const double t = playerTime(seconds);
         setTime(t);
-        player_->scrub(t);
+        player_->scrub(videoTimeOf(t));
     };
     host.endScrub = [this] { player_->endScrub(); };
     host.pause = [this] {
@@ -83,7 +83,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     lane.scrub = [this](double seconds) {
         const double t = playerTime(seconds);
         setTime(t);
-        player_->scrub(t);
+        player_->scrub(videoTimeOf(t));
     };
     lane.endScrub = [this] { player_->endScrub(); };
     lane.pause = [this] {
@@ -146,12 +146,14 @@ void EditorModel::makeRenderer(std::function<void(Built)> then) {
     double shortSide = renderShortSide_;
     KeyNames keyNames = prefs_.keyNames();
     RenderCache* cache = &exports_.renderCache();
+    std::vector<TimeEdit> edits = timeMap_.edits();
     exports_.worker().run(
-        [cache, recording, style, plan, hotkey, keyNames, shortSide] {
+        [cache, recording, style, plan, hotkey, keyNames, shortSide, edits] {
             Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
             SceneRendererOptions options;
             if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
             options.keyNames = keyNames;
+            options.edits = edits;
             auto scene = std::make_shared<const SceneRenderer>(*cache, recording, style, canvas,
                                                                SceneRenderer::Quality::preview, 60.0, plan, options);
             return Built{std::make_shared<const SceneFrameRenderer>(scene), style};
@@ -187,12 +189,14 @@ void EditorModel::load() {
                     return;
                 }
                 m.hasItem_ = true;
+                // Cuts and speed-ups play through the map; the editor's times stay the recording's.
+                if (!m.timeMap_.isIdentity()) m.player_->setTimeMap(m.timeMap_);
                 if (m.trim_) {
                     // The media may be a little shorter than meta.json says.
                     m.trim_ = Library::clampedTrim(m.trim_->start, m.trim_->end, m.duration_);
                     if (m.trim_) {
-                        m.player_->setPlaybackRange(m.trim_->start, m.trim_->end);
-                        m.player_->seek(m.trim_->start);
+                        m.player_->setPlaybackRange(m.videoTimeOf(m.trim_->start), m.videoTimeOf(m.trim_->end));
+                        m.player_->seek(m.videoTimeOf(m.trim_->start));
                     }
                 }
                 m.trimmed_ = m.trim_.has_value();
@@ -202,7 +206,7 @@ void EditorModel::load() {
                 QPointer<EditorModel> g = guard;
                 m.timeObserver_ = m.player_->addPeriodicTimeObserver(1.0 / 30, [g](double t) {
                     postToGui(g, [g, t] {
-                        g->setTime(t);
+                        g->setTime(g->recordingTimeOf(t));
                         emit g->playingChanged();
                     });
                 });
@@ -259,10 +263,27 @@ double EditorModel::playerTime(double seconds) const {
     return std::round(t * Player::kSeekTimescale) / Player::kSeekTimescale;
 }
 
+double EditorModel::videoTimeOf(double recordingTime) const {
+    if (timeMap_.isIdentity()) return recordingTime;
+    double v = timeMap_.videoTime(recordingTime);
+    return std::round(v * Player::kSeekTimescale) / Player::kSeekTimescale;
+}
+
+double EditorModel::recordingTimeOf(double videoTime) const {
+    return timeMap_.isIdentity() ? videoTime : timeMap_.recordingTime(videoTime);
+}
+
 void EditorModel::seek(double seconds) {
     double t = playerTime(seconds);
     setTime(t);
-    player_->seek(t);
+    player_->seek(videoTimeOf(t));
+}
+
+void EditorModel::seekVideo(double videoTime) {
+    if (timeMap_.isIdentity()) return seek(videoTime);
+    double v = std::round(std::max(videoTime, 0.0) * Player::kSeekTimescale) / Player::kSeekTimescale;
+    setTime(recordingTimeOf(v));
+    player_->seek(v);
 }
 
 void EditorModel::stepFrames(int frames) {
@@ -271,15 +292,18 @@ void EditorModel::stepFrames(int frames) {
     emit playingChanged();
     // From the frame on display (time t shows frame floor(t × 60)) to its neighbour.
     const double fps = 60;
+    // Frames of the video: a cut is stepped over, a sped-up stretch goes by in fewer steps.
+    const double videoDuration = timeMap_.isIdentity() ? duration_ : timeMap_.videoDuration();
     double frame = std::floor(player_->currentTime() * fps + 1e-6) + frames;
-    seek(std::clamp(frame, 0.0, std::ceil(duration_ * fps - 1e-6) - 1) / fps);
+    seekVideo(std::clamp(frame, 0.0, std::ceil(videoDuration * fps - 1e-6) - 1) / fps);
 }
 
 void EditorModel::stepSeconds(double seconds) {
     if (!hasItem_) return;
     player_->pause();
     emit playingChanged();
-    seek(std::min(player_->currentTime() + seconds, duration_));
+    const double videoDuration = timeMap_.isIdentity() ? duration_ : timeMap_.videoDuration();
+    seekVideo(std::min(player_->currentTime() + seconds, videoDuration));
 }
 
 void EditorModel::togglePlay() {
@@ -340,7 +364,7 @@ void EditorModel::confirmTrim(double start, double end) {
     if (!hasItem_) return;
     start = std::clamp(start, 0.0, duration_);
     end = std::clamp(end, start, duration_);
-    player_->setPlaybackRange(start, end);
+    player_->setPlaybackRange(videoTimeOf(start), videoTimeOf(end));
     trim_ = Library::clampedTrim(start, end, duration_);
     trimmed_ = trim_.has_value();
     emit trimmedChanged();
@@ -652,9 +676,11 @@ void EditorModel::applyTimeMap() {
     TimeMap map(segments_->edits(), length());
     if (map == timeMap_) return;
     timeMap_ = std::move(map);
-    // HANDOFF: the player plays through the map here (skipping cuts, fast through sped-up
-    // pieces) once it takes one: player_->setTimeMap(timeMap_).
+    // The player skips cuts and plays sped-up pieces fast; it keeps the playhead and the trim on
+    // the same moments of the recording. The renderer times the pills through the same map.
+    if (hasItem_) player_->setTimeMap(timeMap_);
     emit timeMapChanged();
+    rebuild();
 }
 
 void EditorModel::stepAdded(Lane lane) {
@@ -695,7 +721,7 @@ void EditorModel::scrub(double seconds) {
     // position replaces this one before it is decoded.
     double t = playerTime(seconds);
     setTime(t);
-    player_->scrub(t);
+    player_->scrub(videoTimeOf(t));
 }
 
 void EditorModel::endScrub() {

@@ -203,6 +203,11 @@ public:
     // The map of the edits in effect, remade whenever they change.
     const TimeMap& timeMap() const { return timeMap_; }
     double videoLength() const { return timeMap_.videoDuration(); }
+    // The player's time line is the video's (cuts left out, sped-up pieces shorter); the editor's
+    // is the recording's.
+    double videoTimeOf(double recordingTime) const;  // on the player's seek grid
+    double recordingTimeOf(double videoTime) const;
+
 
     // --- undo and redo of the strip: zoom and segment edits in the order they were made ---
     Q_INVOKABLE void undo();
@@ -275,6 +280,7 @@ private:
     void setStatus(Status s);
     void setTime(double t);
     double playerTime(double seconds) const;  // clamped to the length, on the player's seek grid
+    void seekVideo(double videoTime);
     void setCanvas(Size c);
     Size previewCanvas(const Style& style) const;
     ExportRequest exportRequest(std::optional<ExportStyle::Format> format) const;

@@ -34,7 +34,7 @@ bool spinUntil(F done, double seconds) {
 void showFrameAt(EditorModel& model, double t) {
     bool shown = false;
     model.seek(t);
-    model.player().seek(model.time(), [&shown](bool) { shown = true; });
+    model.player().seek(model.videoTimeOf(model.time()), [&shown](bool) { shown = true; });
     spinUntil([&] { return shown; }, 15);
     QCoreApplication::processEvents();
 }

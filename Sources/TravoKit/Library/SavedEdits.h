@@ -53,8 +53,9 @@ Status saveTrim(const std::filesystem::path& bundle, const std::optional<Trim>& 
 // [start, end, depth] (their ids left out: an automatic plan made again gets new ones),
 // then the trim as "start-end" in shortest round-trip decimals ("" without a trim), joined by "|";
 // then, as they change the pills, the key names and the app's hotkey label (left out of them);
-// then, when there are any, the cuts and speed-ups as edits.json writes them. The look's
-// tightening is left out: its suggestions change no export until accepted as edits.
+// then, when there are any, the cuts and speed-ups as edits.json writes them, so a bundle without
+// edits keeps the key it had. The look's tightening is left out: its suggestions change no export
+// until accepted as edits.
 // The look's export choices count as far as they shape the file of its format (exportStyle's
 // `format`): the frame rate and quality of an MP4 or WebM, the frame rate and width of a GIF. The
 // caller sets that format to the one it writes.

@@ -13,6 +13,7 @@
 
 #include "AudioReader.h"
 #include "FrameReuse.h"
+#include "MappedSound.h"
 #include "Image/PlanePool.h"
 #include "VideoDecoder.h"
 
@@ -21,13 +22,16 @@ namespace travo {
 struct CompositionReader::Impl {
     std::shared_ptr<const FrameRenderer> renderer;
     Options options;
-    TimeRange range;
+    TimeRange range;           // on the video's time line
+    TimeMap map;
+    bool mapped = false;       // the map is not the identity
     int64_t frames = 0;
     double fps = 60;
     std::unique_ptr<VideoDecoder> screen;
     std::unique_ptr<VideoDecoder> camera;
     double cameraEnd = 0;
     std::unique_ptr<AudioMixer> mixer;
+    std::unique_ptr<MappedSound> sound;  // the mixer's sound through the map, when mapped
     std::mutex audioLock;  // the mixer belongs to whoever asks for sound
     std::shared_ptr<PlanePool> pool;
     std::atomic<int64_t> reused{0};
@@ -67,7 +71,8 @@ struct CompositionReader::Impl {
     // The decoder runs one step ahead of the compositor on its own thread, so decoding the next
     // source frame overlaps with rendering this one.
     struct Sources {
-        double time = 0;
+        double time = 0;           // video time
+        double recordingTime = 0;  // what it shows
         SourceFrame screen;
         std::optional<SourceFrame> camera;
     };
@@ -81,10 +86,13 @@ struct CompositionReader::Impl {
     void decodeLoop() {
         for (int64_t k = 0; k < frames; ++k) {
             if (stopped()) return;
-            double t = range.start + double(k) / fps;
+            const double v = range.start + double(k) / fps;
+            // Past a cut the decoder seeks rather than decode the frames left out (when a key
+            // frame lies between); a sped-up stretch skips the frames between two it shows.
+            const double t = mapped ? map.recordingTime(v) : v;
             auto frame = screen->frameAt(t);
             if (!frame) return fail(frame.error());
-            Sources item{t, frame.value(), std::nullopt};
+            Sources item{v, t, frame.value(), std::nullopt};
             if (camera && t < cameraEnd) {
                 auto c = camera->frameAt(t);
                 if (c) item.camera = c.value();  // a camera frame that fails only leaves the bubble out
@@ -117,7 +125,7 @@ struct CompositionReader::Impl {
             Made made;
             frame_reuse::identify(made, item.screen, item.camera);
             std::optional<SceneRenderer::FrameState> state =
-                renderer ? renderer->frameState(item.time) : std::nullopt;
+                renderer ? renderer->frameState(item.recordingTime) : std::nullopt;
             // What changed since the frame before: nothing, only some rows (the cursor, the pill,
             // the part of the screen that changed), or everything.
             std::optional<SceneRenderer::Rows> rows;
@@ -138,11 +146,11 @@ struct CompositionReader::Impl {
             if (rows) {
                 // The previous frame, with only the changed rows drawn again.
                 frame_reuse::copyRowsOutside(previous->out, buffer->pixels, *rows);
-                if (Status s = renderer->renderRowsInto(buffer->pixels, item.screen, camera, item.time, *rows); !s)
+                if (Status s = renderer->renderRowsInto(buffer->pixels, item.screen, camera, item.recordingTime, *rows); !s)
                     return fail(s.error());
                 ++redrawnInPart;
                 previous.reset();
-            } else if (Status s = renderer->renderInto(buffer->pixels, item.screen, camera, item.time); !s) {
+            } else if (Status s = renderer->renderInto(buffer->pixels, item.screen, camera, item.recordingTime); !s) {
                 return fail(s.error());
             }
             SourceFrame out;
@@ -189,6 +197,14 @@ Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const Travo
     impl->range = options.timeRange.value_or(TimeRange{0, D});
     impl->range.start = std::max(0.0, impl->range.start);
     impl->range.duration = std::max(0.0, std::min(impl->range.end(), D) - impl->range.start);
+    // The range is in recording time; the map turns it into the stretch of video it plays for.
+    const TimeRange recorded = impl->range;
+    impl->map = composition.timeMap;
+    impl->mapped = !impl->map.isIdentity();
+    if (impl->mapped) {
+        const double start = impl->map.videoTime(recorded.start);
+        impl->range = TimeRange{start, std::max(0.0, impl->map.videoTime(recorded.end()) - start)};
+    }
     impl->fps = 1.0 / composition.video.frameDuration();
     impl->frames = std::max<int64_t>(0, int64_t(std::ceil(impl->range.duration * impl->fps - 1e-6)));
 
@@ -210,9 +226,14 @@ Result<std::unique_ptr<CompositionReader>> CompositionReader::create(const Travo
                                      std::max(1, options.bufferedFrames) + 2);
     }
     if (options.readAudio && composition.audioMix) {
-        auto mixer = composition.openAudioMix(impl->range.start, impl->range.end());
+        auto mixer = composition.openAudioMix(recorded.start, recorded.end());
         if (!mixer) return mixer.error();
         impl->mixer = std::move(mixer.value());
+        if (impl->mapped) {
+            AudioMixer* m = impl->mixer.get();
+            impl->sound = MappedSound::make([m](float* l, float* r, int n) { return m->read(l, r, n); }, impl->map,
+                                            recorded.start, recorded.end());
+        }
     }
     return std::unique_ptr<CompositionReader>(new CompositionReader(std::move(impl)));
 }
@@ -223,6 +244,9 @@ bool CompositionReader::hasAudio() const { return impl_->mixer != nullptr; }
 int64_t CompositionReader::frameCount() const { return impl_->frames; }
 int64_t CompositionReader::framesReused() const { return impl_->reused.load(); }
 int64_t CompositionReader::framesRedrawnInPart() const { return impl_->redrawnInPart.load(); }
+int64_t CompositionReader::screenFramesDecoded() const {
+    return impl_->screen ? impl_->screen->framesDecoded() : 0;
+}
 
 Status CompositionReader::startReading() {
     Impl& r = *impl_;
@@ -269,10 +293,11 @@ Result<std::optional<CompositionReader::AudioChunk>> CompositionReader::nextAudi
     }
     std::lock_guard<std::mutex> a(r.audioLock);
     AudioChunk chunk;
-    chunk.time = r.mixer->position();
+    chunk.time = r.sound ? r.sound->position() : r.mixer->position();
     chunk.left.resize(maxSamples);
     chunk.right.resize(maxSamples);
-    auto n = r.mixer->read(chunk.left.data(), chunk.right.data(), maxSamples);
+    auto n = r.sound ? r.sound->read(chunk.left.data(), chunk.right.data(), maxSamples)
+                     : r.mixer->read(chunk.left.data(), chunk.right.data(), maxSamples);
     if (!n) {
         r.fail(n.error());
         return n.error();

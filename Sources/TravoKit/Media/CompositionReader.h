@@ -4,6 +4,12 @@
 // canvas size and drawn by the composition's frame renderer, and the mixed sound as 48 kHz
 // stereo float.
 //
+// Times: the range asked for is in recording time; everything read comes on the video's time
+// line of the composition's time map (the identity without edits). Frame k of a range
+// [a, b) is at video time map.videoTime(a) + k/fps and shows the recording at
+// map.recordingTime of that: the renderer draws that recording time, and the decoders go there
+// (seeking past a cut instead of decoding it). The sound goes through MappedSound.
+//
 // Video frames are rendered ahead on the reader's compositor thread into a small pool of
 // buffers; a frame's buffer returns to the pool when the last copy of its SourceFrame is gone,
 // so a consumer that stops pulling stops the rendering and memory stays bounded. A frame that
@@ -34,7 +40,7 @@ public:
     enum class State { created, reading, completed, failed, cancelled };
 
     struct Options {
-        std::optional<TimeRange> timeRange;          // default: the whole time line
+        std::optional<TimeRange> timeRange;          // recording time; default: the whole recording
         bool readVideo = true;
         bool readAudio = true;                       // ignored when the time line has no sound
         BufferFormat videoFormat = BufferFormat::bgra;  // bgra, or yuv420 (BT.709, video range)
@@ -42,7 +48,7 @@ public:
     };
 
     struct AudioChunk {
-        double time = 0;  // seconds on the composition's time line
+        double time = 0;  // seconds of video time
         std::vector<float> left, right;
         int sampleCount() const { return int(left.size()); }
     };
@@ -54,6 +60,7 @@ public:
     CompositionReader(const CompositionReader&) = delete;
     CompositionReader& operator=(const CompositionReader&) = delete;
 
+    // The range read, on the video's time line.
     const TimeRange& timeRange() const;
     bool hasVideo() const;
     bool hasAudio() const;
@@ -62,9 +69,11 @@ public:
     int64_t framesReused() const;
     // Frames made from the previous one by drawing again only the rows that changed.
     int64_t framesRedrawnInPart() const;
+    // Screen frames decoded so far, the ones a seek went through included.
+    int64_t screenFramesDecoded() const;
 
     Status startReading();
-    // The next rendered frame (its `time` is the composition time), nothing after the last.
+    // The next rendered frame (its `time` is video time), nothing after the last.
     // Blocks while the compositor catches up. Fails with the reading error.
     Result<std::optional<SourceFrame>> nextVideoFrame();
     // Up to `maxSamples` mixed samples, nothing after the end of the range.

@@ -18,6 +18,7 @@
 #include "GifWriter.h"
 #include "MovieWriter.h"
 #include "Render/SceneRenderer.h"
+#include "Timeline/Edits.h"
 
 namespace travo::Exporter {
 
@@ -367,9 +368,12 @@ Status exportRecording(RenderCache& cache, const Recording& recording, const Sty
             canvas = choices.gifSize(canvas);
             fps = choices.gifFrameRate;
         }
+        // The edits given, else the ones kept in the bundle (a damaged edits.json counts as none).
+        SceneRendererOptions options = sceneOptions;
+        if (!options.edits) options.edits = Edits::load(recording).edits;
         auto scene = std::make_shared<SceneRenderer>(cache, recording, style, canvas,
-                                                     SceneRenderer::Quality::exportQuality, fps, zooms, sceneOptions);
-        auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene));
+                                                     SceneRenderer::Quality::exportQuality, fps, zooms, options);
+        auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), *options.edits);
         if (!composition) return composition.error();
         Output chosen = output;
         chosen.quality = choices.quality;

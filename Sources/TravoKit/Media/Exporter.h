@@ -96,7 +96,8 @@ const Tuning& defaultTuning();
 // Exports `recording` with `style`, drawn by a scene renderer on `cache` (and its image
 // renderer), into the format `output` names (its quality is taken from the look, as are the frame
 // rate and the GIF's size). `zooms` replaces the saved or automatic plan; `trim` limits
-// the export to a time range of the recording. Failures are the composition's, the file
+// the export to a time range of the recording (recording time; the cuts and speed-ups apply
+// inside it). The edits are `scene.edits`, or without them the bundle's edits.json. Failures are the composition's, the file
 // system's, "Couldn't read the recording: ..." (ErrorKind::readFailed) when a source file cannot
 // be opened for reading, "Couldn't write the recording: ..." (ErrorKind::writerFailed) with the
 // reason once reading and writing have started, or ErrorKind::cancelled.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Base/HostClock.h"
+#include "Base/Log.h"
 #include "PlayerImpl.h"
 
 namespace travo {
@@ -92,7 +93,13 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
                 state->cameraEnd = composition->asset.camera->durationSeconds;
             }
         }
-        state->duration = composition->asset.duration();
+        {
+            std::lock_guard<std::mutex> g(impl_->lock);
+            if (impl_->timeMap)
+                composition->timeMap = TimeMap(impl_->timeMap->edits(), composition->asset.duration());
+        }
+        state->duration = composition->timeMap.isIdentity() ? composition->asset.duration()
+                                                             : composition->timeMap.videoDuration();
         state->fps = 1.0 / composition->video.frameDuration();
         state->frames = std::max<int64_t>(1, int64_t(std::ceil(state->duration * state->fps - 1e-6)));
         state->composition = std::move(*composition);
@@ -131,6 +138,40 @@ bool Player::hasItem() const {
 double Player::duration() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     return impl_->item ? impl_->item->duration : 0;
+}
+
+void Player::setTimeMap(TimeMap map) {
+    std::optional<TravoComposition> again;
+    double at = 0;
+    bool wasPlaying = false;
+    std::optional<double> reverse, forward;
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        Impl& p = *impl_;
+        p.timeMap = std::move(map);
+        if (!p.item) return;
+        again = p.item->composition;
+        if (p.video) again->video = *p.video;
+        // Where the playhead and the range are in the recording, to find them in the new video.
+        at = p.item->sourceTime(p.clockLocked(hostNow()));
+        if (p.reverseEnd) reverse = p.item->sourceTime(*p.reverseEnd);
+        if (p.forwardEnd) forward = p.item->sourceTime(*p.forwardEnd);
+        wasPlaying = p.playing;
+    }
+    if (Status s = replaceCurrentItem(std::move(again)); !s) {
+        log::warning("player: " + s.error().message);
+        return;
+    }
+    std::shared_ptr<ItemState> item;
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        item = impl_->item;
+    }
+    if (!item) return;
+    setPlaybackRange(reverse ? std::optional<double>(item->videoTime(*reverse)) : std::nullopt,
+                     forward ? std::optional<double>(item->videoTime(*forward)) : std::nullopt);
+    seek(item->videoTime(at));
+    if (wasPlaying) play();
 }
 
 void Player::setVideoComposition(VideoComposition composition) {

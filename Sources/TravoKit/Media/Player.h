@@ -28,6 +28,12 @@
 // Trim: `setPlaybackRange` is the item's reverse and forward playback end times; playback stops
 // (rate 0) at the forward end, and play() at the forward end starts again at the reverse end.
 //
+// Cuts and speed-ups: an item plays through its composition's time map, or the one given to
+// setTimeMap. The time line is then the video's: duration, the clock, seeks, scrubbing, the
+// playback range and the observers' times are video time; each frame shows the recording at
+// map.recordingTime of its time (cuts are skipped, sped-up stretches play fast), and the sound
+// goes through MappedSound.
+//
 // Shown frames are handed out as shared BGRA buffers (premultiplied) without a copy: a
 // SourceFrame whose keeper holds the buffer; a viewer keeps it as long as it draws from it.
 //
@@ -93,6 +99,11 @@ public:
     Status replaceCurrentItem(std::optional<TravoComposition> item);
     bool hasItem() const;
     double duration() const;  // seconds of the item's time line, 0 without one
+
+    // Plays the current item and every later one through `map` (edits over the recording; the
+    // map is made again over each item's duration). The playhead stays on the same moment of the
+    // recording, the playback range too, and playing goes on.
+    void setTimeMap(TimeMap map);
 
     // Swaps the video composition of the current item without reopening its media: frames
     // from now on are drawn by the new renderer (ones already rendered ahead are dropped).

@@ -87,7 +87,7 @@ void Player::Impl::decodeLoop() {
             kept.clear();
             keptItem = it;
         }
-        double t = it->timeOf(k);
+        double t = it->sourceTime(it->timeOf(k));  // the recording time frame k shows
         auto found = std::find_if(kept.begin(), kept.end(), [&](const Decoded& c) {
             return (!wantCamera || c.cameraAsked) && (c.index == k || it->sameSources(c, t, wantCamera));
         });

@@ -37,9 +37,17 @@ struct ItemState {
     std::unique_ptr<VideoDecoder> screen;
     std::unique_ptr<VideoDecoder> camera;
     double cameraEnd = 0;
-    double duration = 0;
+    double duration = 0;  // of the video: through the composition's time map
     double fps = 60;
     int64_t frames = 1;
+
+    // The recording time video time t shows.
+    double sourceTime(double t) const {
+        return composition.timeMap.isIdentity() ? t : composition.timeMap.recordingTime(t);
+    }
+    double videoTime(double recordingTime) const {
+        return composition.timeMap.isIdentity() ? recordingTime : composition.timeMap.videoTime(recordingTime);
+    }
 
     int64_t index(double t) const {
         auto k = int64_t(std::floor(t * fps + 1e-6));
@@ -99,6 +107,7 @@ struct Player::Impl {
     bool stopping = false;
 
     std::shared_ptr<player_detail::ItemState> item;
+    std::optional<TimeMap> timeMap;       // setTimeMap's: every item plays through it
     std::shared_ptr<const VideoComposition> video;
     std::shared_ptr<PlanePool> pool;
     uint64_t epoch = 0;  // bumped by seeks, item and composition changes: older frames are dropped

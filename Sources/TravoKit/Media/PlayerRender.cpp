@@ -35,15 +35,17 @@ void Player::Impl::renderLoop() {
         if (playing && !wanted && item && d.index < item->index(clockLocked(hostNow()) + renderSeconds)) continue;  // too late
         std::shared_ptr<const VideoComposition> vc = video;
         std::shared_ptr<PlanePool> buffers = pool;
+        std::shared_ptr<ItemState> drawn = item;
         uint64_t ep = epoch;
         g.unlock();
 
         double began = hostNow();
         double t = double(d.index) * vc->frameDuration();
+        const double at = drawn ? drawn->sourceTime(t) : t;  // the recording time it shows
         const FrameRenderer& renderer = *vc->renderer;
         frame_reuse::Made made;
         frame_reuse::identify(made, d.screen, d.camera);
-        std::optional<SceneRenderer::FrameState> state = renderer.frameState(t);
+        std::optional<SceneRenderer::FrameState> state = renderer.frameState(at);
         std::optional<SceneRenderer::Rows> rows;
         if (vc != previousVideo) previous.reset();
         if (state && previous) rows = frame_reuse::rowsToDraw(renderer, *previous, made, *state);
@@ -59,9 +61,9 @@ void Player::Impl::renderLoop() {
             Status s;
             if (rows) {
                 frame_reuse::copyRowsOutside(previous->out, buffer->pixels, *rows);
-                s = renderer.renderRowsInto(buffer->pixels, d.screen, camera, t, *rows);
+                s = renderer.renderRowsInto(buffer->pixels, d.screen, camera, at, *rows);
             } else {
-                s = renderer.renderInto(buffer->pixels, d.screen, camera, t);
+                s = renderer.renderInto(buffer->pixels, d.screen, camera, at);
             }
             if (!s) {
                 log::warning("player: " + s.error().message);

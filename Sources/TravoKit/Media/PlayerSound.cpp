@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioReader.h"
+#include "MappedSound.h"
 #include "Base/HostClock.h"
 #include "Base/Log.h"
 #include "PlayerImpl.h"
@@ -22,6 +23,7 @@ void Player::Impl::audioLoop() {
     constexpr int kChunk = 480;  // 10 ms
     std::unique_ptr<PlayerAudioOutput> out;
     std::unique_ptr<AudioMixer> mixer;
+    std::unique_ptr<MappedSound> mapped;  // the mixer's sound through the item's time map
     uint64_t myRun = 0;
     double runStart = 0;
     int64_t written = 0;
@@ -32,6 +34,7 @@ void Player::Impl::audioLoop() {
         bool active = playing && audioDriven;
         if (run != myRun) {
             myRun = run;
+            mapped.reset();
             mixer.reset();
             if (out) {
                 g.unlock();
@@ -53,9 +56,19 @@ void Player::Impl::audioLoop() {
                 else started = made.error();
             }
             if (started) {
-                auto opened = sounding->composition.openAudioMix(runStart, std::max(runStart, end));
-                if (opened) mixer = std::move(opened.value());
-                else started = opened.error();
+                // The run's video times in the recording; the sound goes through the map.
+                const double from = sounding->sourceTime(runStart), to = sounding->sourceTime(std::max(runStart, end));
+                auto opened = sounding->composition.openAudioMix(from, to);
+                if (opened) {
+                    mixer = std::move(opened.value());
+                    if (!sounding->composition.timeMap.isIdentity()) {
+                        AudioMixer* m = mixer.get();
+                        mapped = MappedSound::make([m](float* l, float* r, int count) { return m->read(l, r, count); },
+                                                   sounding->composition.timeMap, from, to);
+                    }
+                } else {
+                    started = opened.error();
+                }
             }
             g.lock();
             if (!started) {
@@ -91,7 +104,8 @@ void Player::Impl::audioLoop() {
 
         int n = 0;
         if (!mixerDone) {
-            auto got = mixer->read(left.data(), right.data(), kChunk);
+            auto got = mapped ? mapped->read(left.data(), right.data(), kChunk)
+                              : mixer->read(left.data(), right.data(), kChunk);
             if (got) n = got.value();
             if (!got || n < kChunk) mixerDone = true;
         }
@@ -109,6 +123,7 @@ void Player::Impl::audioLoop() {
         if (!s) {
             log::warning("player: sound output failed: " + s.error().message);
             out.reset();
+            mapped.reset();
             mixer.reset();
             outputFailed = true;
             if (myRun == run && playing) {

@@ -54,7 +54,8 @@ struct TravoComposition::Opened {
     std::vector<std::unique_ptr<AudioReader>> sounds;  // one per audioMix input, in its order
 };
 
-Result<TravoComposition> TravoComposition::make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer) {
+Result<TravoComposition> TravoComposition::make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer,
+                                                const std::vector<TimeEdit>& edits) {
     TravoComposition c;
     c.opened_ = std::make_shared<Opened>();
     Opened& opened = *c.opened_;
@@ -67,6 +68,7 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
     double D = (*screen)->info().durationSeconds;
     if (!(D > 0)) return Error(ErrorKind::noFrames);
     c.asset.screen = {recording.videoURL(), D};
+    c.timeMap = TimeMap(edits, D);
     opened.screen = std::move(screen.value());
 
     std::vector<AudioMixParameters> mix;
@@ -102,6 +104,14 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
 
     c.video = videoComposition(std::move(renderer));
     return c;
+}
+
+double TravoComposition::videoDuration(const std::optional<TimeRange>& range) const {
+    const double D = asset.duration();
+    const double start = std::clamp(range ? range->start : 0.0, 0.0, D);
+    const double end = std::clamp(range ? range->end() : D, start, D);
+    if (timeMap.isIdentity()) return end - start;
+    return timeMap.videoTime(end) - timeMap.videoTime(start);
 }
 
 VideoComposition TravoComposition::videoComposition(std::shared_ptr<const FrameRenderer> renderer) {

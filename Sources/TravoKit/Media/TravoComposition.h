@@ -10,6 +10,13 @@
 // still opens nothing twice; a later reader (the player's next sound run, a second export)
 // opens the files anew.
 //
+// The time map: a composition may carry the cuts and speed-ups of the recording (a TimeMap over
+// the screen's 0 … D). Its readers then read the video's time line: frame k of a range shows the
+// recording at map.recordingTime(start + k / fps), and the sound goes through the same map. A
+// range (a trim) is always given in recording time; its ends stay where they are and the map
+// applies inside them, so the range plays for map.videoTime(end) - map.videoTime(start) seconds.
+// Without edits the map is the identity and video time is recording time.
+//
 // Thread-safety: TravoComposition and VideoComposition are values, safe to copy and read from
 // any thread; copies share the files `make` opened, and the open... calls may come from any
 // thread. The frame renderer they point at is immutable.
@@ -27,6 +34,7 @@
 #include "Image/ImageRenderer.h"
 #include "Image/SourceFrame.h"
 #include "Render/SceneRenderer.h"
+#include "Timeline/TimeMap.h"
 
 namespace travo {
 
@@ -135,6 +143,7 @@ struct TravoComposition {
     Timeline asset;
     VideoComposition video;
     std::optional<AudioMix> audioMix;  // nothing when the recording has no usable sound
+    TimeMap timeMap;  // over 0 … asset.duration(); the identity without edits
 
     static constexpr double kSystemVolume = 0.85;
     static constexpr double kMicrophoneVolume = 1.0;
@@ -142,8 +151,13 @@ struct TravoComposition {
     // Builds the composition of a recording for a renderer made for it. Fails with "The screen
     // never sent a frame." when screen.mov has no video, or with "Couldn't read the recording: "
     // and the decoder's reason when screen.mov cannot be read at all. Unusable sound files are
-    // left out silently; any camera problem only drops the camera track.
-    static Result<TravoComposition> make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer);
+    // left out silently; any camera problem only drops the camera track. `edits` make its time
+    // map (none: the identity).
+    static Result<TravoComposition> make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer,
+                                         const std::vector<TimeEdit>& edits = {});
+
+    // The length of the video a range of recording time (nothing: the whole time line) plays for.
+    double videoDuration(const std::optional<TimeRange>& range = std::nullopt) const;
 
     // The video composition alone, to swap a new renderer onto an existing time line.
     static VideoComposition videoComposition(std::shared_ptr<const FrameRenderer> renderer);

@@ -1,6 +1,7 @@
 #include "VideoDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -68,6 +69,7 @@ struct VideoDecoder::Impl {
     bool seekedBeforeFirst = false;
     bool flushed = false;    // the end of the file has been sent to the decoder
     bool ended = false;      // the decoder has returned its last frame
+    std::atomic<int64_t> decodedCount{0};
     std::optional<SourceFrame> current;  // the frame handed out last by frameAt/next
     std::optional<SourceFrame> pending;  // decoded but not yet in effect
     // Every frame's presentation time, ascending, and which of them are key frames: known at
@@ -140,6 +142,7 @@ struct VideoDecoder::Impl {
             av_packet_unref(packet.get());
             if (rc < 0 && rc != AVERROR(EAGAIN)) return failure("can't decode", rc);
         }
+        decodedCount.fetch_add(1, std::memory_order_relaxed);
         int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
         double time = ts == AV_NOPTS_VALUE ? 0 : ff::seconds(ts, stream->time_base);
         if (std::isnan(firstTime) && !seekedBeforeFirst) firstTime = time;
@@ -375,5 +378,7 @@ std::optional<double> VideoDecoder::frameTimeAt(double t) const {
 }
 
 std::optional<double> VideoDecoder::keyFrameTimeAt(double t) const { return impl_->keyTimeAt(t); }
+
+int64_t VideoDecoder::framesDecoded() const { return impl_->decodedCount.load(std::memory_order_relaxed); }
 
 }  // namespace travo

@@ -84,6 +84,9 @@ public:
     std::optional<double> frameTimeAt(double t) const;
     std::optional<double> keyFrameTimeAt(double t) const;
 
+    // Frames the codec has handed back since the file was opened: the decoding work done.
+    int64_t framesDecoded() const;
+
 private:
     struct Impl;
     explicit VideoDecoder(std::unique_ptr<Impl> impl);

@@ -15,11 +15,15 @@ double smoothstep(double l) { return l * l * (3 - 2 * l); }
 }  // namespace
 
 PillTrack::PillTrack(const std::vector<EventLog::Key>& keys, double end, const std::set<std::string>& ignore,
-                     double height, KeyNames names)
+                     double height, KeyNames names, const TimeMap& map)
     : height_(height), names_(names) {
     std::vector<std::pair<double, std::string>> pairs;
-    for (const auto& k : keys)
-        if (k.shortcut && k.t <= end && !ignore.count(*k.shortcut)) pairs.emplace_back(k.t, *k.shortcut);
+    const bool mapped = !map.isIdentity();
+    for (const auto& k : keys) {
+        if (!k.shortcut || k.t > end || ignore.count(*k.shortcut)) continue;
+        if (!mapped) pairs.emplace_back(k.t, *k.shortcut);
+        else if (!map.isCut(k.t)) pairs.emplace_back(map.videoTime(k.t), *k.shortcut);
+    }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < pairs.size(); ++i) {
         const auto& [t, label] = pairs[i];

@@ -21,6 +21,7 @@
 #include "Bundle/KeyNames.h"
 #include "Bundle/Recording.h"
 #include "Image/Image.h"
+#include "Timeline/TimeMap.h"
 
 namespace travo {
 
@@ -28,15 +29,17 @@ class PillTrack {
 public:
     struct Shown {
         std::string label;
-        double start = 0;  // seconds
-        double end = 0;    // seconds, when the pill begins to fade out
+        double start = 0;  // seconds of video time
+        double end = 0;    // seconds of video time, when the pill begins to fade out
         friend bool operator==(const Shown&, const Shown&) = default;
     };
 
     // `end`: no pill starts after it; `ignore`: labels never shown; `height`: body height, pixels;
-    // `names`: how the caps are written ("Ctrl" "A", or "⌃" "A").
+    // `names`: how the caps are written ("Ctrl" "A", or "⌃" "A"). Key times (and `end`) are
+    // recording time; the pills are timed in the video time of `map`, so each keeps its time on
+    // screen inside a sped-up stretch; keys inside a cut are not shown.
     PillTrack(const std::vector<EventLog::Key>& keys, double end, const std::set<std::string>& ignore, double height,
-              KeyNames names = KeyNames::words);
+              KeyNames names = KeyNames::words, const TimeMap& map = {});
 
     const std::vector<Shown>& shown() const { return shown_; }
     double height() const { return height_; }
@@ -48,7 +51,7 @@ public:
         double opacity = 1;
         friend bool operator==(const Placement&, const Placement&) = default;
     };
-    // Nothing when no pill shows at t.
+    // Nothing when no pill shows at t (video time).
     std::optional<Placement> placement(double t) const;
     // The positioned, faded pill for time t on a canvas, or nothing.
     std::optional<Image> image(double t, Size canvas) const;

@@ -126,16 +126,18 @@ std::shared_ptr<const CameraPath> RenderCache::cameraPath(const Recording& recor
 
 std::shared_ptr<const PillTrack> RenderCache::pillTrack(const Recording& recording, bool showShortcuts,
                                                         const std::string& hotkeyLabel, double height,
-                                                        KeyNames names) {
+                                                        KeyNames names, const TimeMap& map) {
     const auto& keys = recording.events.keys;
     const double end = recording.meta.duration - 0.5;
     std::string key = join({recording.folder.string(), showShortcuts ? std::to_string(keys.size()) : "off",
                             keys.empty() ? "" : num(keys.front().t), keys.empty() ? "" : num(keys.back().t), num(end),
                             hotkeyLabel, num(height), storedString(names)});
+    for (const TimeEdit& e : map.edits())
+        key += join({"", num(e.start), num(e.end), e.kind == TimeEdit::Kind::cut ? "cut" : num(e.speed)});
     return lookUp(pills_, kPillCap, computed_.pills, key, [&] {
         std::set<std::string> ignore{hotkeyLabel};
         return std::shared_ptr<const PillTrack>(std::make_shared<PillTrack>(
-            showShortcuts ? keys : std::vector<EventLog::Key>{}, end, ignore, height, names));
+            showShortcuts ? keys : std::vector<EventLog::Key>{}, end, ignore, height, names, map));
     });
 }
 

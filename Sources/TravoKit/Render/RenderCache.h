@@ -27,6 +27,7 @@
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
 #include "CursorArt.h"
+#include "Timeline/TimeMap.h"
 #include "Image/Image.h"
 #include "Image/ImageRenderer.h"
 #include "Motion/CameraPath.h"
@@ -64,7 +65,7 @@ public:
     // every renderer that gets the same track.
     std::shared_ptr<const PillTrack> pillTrack(const Recording& recording, bool showShortcuts,
                                                const std::string& hotkeyLabel, double height,
-                                               KeyNames names = KeyNames::words);
+                                               KeyNames names = KeyNames::words, const TimeMap& map = {});
     // Every cursor picture of the recording that loads; missing or unreadable files are skipped.
     std::shared_ptr<const CursorArtMap> cursorArt(const Recording& recording);
     const std::shared_ptr<const CursorArt>& fallbackCursor() const { return fallback_; }

@@ -39,7 +39,9 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     backdrop_ = cache.backdrop(style.background, layout_, cornerRadius_, shortSide);
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
-    pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide, options.keyNames);
+    timeMap_ = TimeMap(options.edits.value_or(std::vector<TimeEdit>{}), meta.duration);
+    pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide, options.keyNames,
+                             timeMap_);
     if (meta.hasCamera.value_or(false) && style.camera.visible) {
         BubbleStyle b;
         b.camera = style.camera;
@@ -179,7 +181,7 @@ std::optional<SceneRenderer::FrameState> SceneRenderer::frameState(double t) con
         s.cursorOpacity = track.opacity(t);
         s.cursorPress = track.pressScale(t);
     }
-    s.pill = pills_->placement(t);
+    s.pill = pills_->placement(pillTime(t));
     return s;
 }
 
@@ -246,7 +248,7 @@ Image SceneRenderer::render(const SourceFrame& frame, const SourceFrame* cameraF
         picture = cursorLayer(t, state.focus, state.zoom, shutter).composited(scene(frame, state.focus, state.zoom, t));
     Image out = *picture;
     if (bubble_ && cameraFrame && cameraFrame->isValid()) out = bubble_->image(*cameraFrame, state.zoom).composited(out);
-    if (auto pill = pills_->image(t, {W, H})) out = pill->composited(out);
+    if (auto pill = pills_->image(pillTime(t), {W, H})) out = pill->composited(out);
     return out.cropped({0, 0, W, H});
 }
 

@@ -42,6 +42,7 @@
 #include "Motion/ZoomPlan.h"
 #include "PillTrack.h"
 #include "RenderCache.h"
+#include "Timeline/TimeMap.h"
 
 namespace travo {
 
@@ -51,6 +52,11 @@ struct SceneRendererOptions {
     std::string hotkeyLabel = "⌥⌘R";
     // How the shortcut pills write their keys: Linux's words unless the user picked symbols.
     KeyNames keyNames = KeyNames::words;
+    // The cuts and speed-ups the frames are drawn through. The renderer is always given recording
+    // time (the zoom plan, camera path, cursor and camera bubble are drawn at it); the pills are
+    // timed in video time, so that each shows for its whole time however fast the recording
+    // plays. Nothing: the renderer draws no edits, and an export takes the bundle's edits.json.
+    std::optional<std::vector<TimeEdit>> edits;
 };
 
 class SceneRenderer {
@@ -120,6 +126,8 @@ public:
     double cornerRadius() const { return cornerRadius_; }
     const std::optional<BubbleStyle>& bubble() const { return bubble_; }
     const PillTrack& pills() const { return *pills_; }
+    // The map the pills are timed through: the options' edits over the recording.
+    const TimeMap& timeMap() const { return timeMap_; }
     const Image& background() const { return background_; }
     const Image& shadow() const { return shadow_; }
     // The shadow composited onto the background once, as one opaque bitmap: what the scene
@@ -164,6 +172,9 @@ private:
     std::shared_ptr<const CursorArtMap> cursorArt_;
     std::shared_ptr<const CursorArt> fallbackCursor_;
     std::shared_ptr<const PillTrack> pills_;
+    TimeMap timeMap_;
+    // The pills' time (video time) at recording time t.
+    double pillTime(double t) const { return timeMap_.isIdentity() ? t : timeMap_.videoTime(t); }
     std::optional<BubbleStyle> bubble_;
 };
 
