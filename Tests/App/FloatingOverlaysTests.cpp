@@ -56,7 +56,7 @@ private slots:
     // --- countdown
 
     void countsDownFromThreeThenFinishes() {
-        Countdown c;
+        Countdown c(travo::test::appPlatform());
         Calls calls;
         connect(&c.model(), &app::CountdownModel::valueChanged, this, [&] { calls.shown.push_back(c.model().value()); });
         QElapsedTimer clock;
@@ -76,7 +76,7 @@ private slots:
     }
 
     void fromOneFinishesAfterTheFirstTickShowingNothingElse() {
-        Countdown c;
+        Countdown c(travo::test::appPlatform());
         Calls calls;
         QElapsedTimer clock;
         clock.start();
@@ -91,7 +91,7 @@ private slots:
 
     // done(true) comes once the last number is off the screen: recording starts from there.
     void whenDoneTheCounterIsOffTheScreen() {
-        Countdown c;
+        Countdown c(travo::test::appPlatform());
         const QImage before = screenshot();
         QImage atDone;
         c.run(Rect(0, 0, 1280, 720), 1, [&](bool) { atDone = screenshot(); });
@@ -133,7 +133,7 @@ private slots:
     }
 
     void escapeCancelsOnceAndNoTickFollows() {
-        Countdown c;
+        Countdown c(travo::test::appPlatform());
         Calls calls;
         QImage before = screenshot();
         c.run(Rect(0, 0, 1280, 720), 3, [&](bool finished) { calls.done.push_back(finished); });
@@ -149,7 +149,7 @@ private slots:
     }
 
     void stopCallsNothing() {
-        Countdown c;
+        Countdown c(travo::test::appPlatform());
         Calls calls;
         c.run(Rect(0, 0, 1280, 720), 3, [&](bool finished) { calls.done.push_back(finished); });
         QTest::qWait(300);
@@ -161,7 +161,7 @@ private slots:
     }
 
     void aNewRunReplacesTheOldOneWithoutCallingIt() {
-        Countdown c;
+        Countdown c(travo::test::appPlatform());
         Calls first, second;
         c.run(Rect(0, 0, 1280, 720), 3, [&](bool f) { first.done.push_back(f); });
         c.run(Rect(0, 0, 1280, 720), 1, [&](bool f) { second.done.push_back(f); });
@@ -210,7 +210,7 @@ private slots:
         QFETCH(Corner, corner);
         QSettings store;
         store.setValue("bubbleOrigin", QVariantList{100, 100});
-        CameraBubble bubble(store);
+        CameraBubble bubble(store, travo::test::appPlatform());
         QVERIFY(bubble.corner(Rect(0, 0, 1000, 600)) == Corner::bottomLeft);  // none shown
         auto camera = testCamera();
         QVERIFY(camera);
@@ -239,7 +239,7 @@ private slots:
         QSettings store;
         store.remove("bubbleOrigin");
         if (stored.isValid()) store.setValue("bubbleOrigin", stored);
-        CameraBubble bubble(store);
+        CameraBubble bubble(store, travo::test::appPlatform());
         Point p = bubble.savedOrigin();
         QCOMPARE(QPointF(p.x, p.y), origin);
     }
@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(devices.cameraMissing(), QString("No camera found"));  // still none of its own
         auto camera = devices.engine()->camera();
         QVERIFY(camera);
-        CameraBubble bubble(store);
+        CameraBubble bubble(store, travo::test::appPlatform());
         bubble.show(camera);
         QTRY_VERIFY(bubble.isShowing());
         const Rect at = bubble.frame();
@@ -295,7 +295,7 @@ private slots:
         QVERIFY(camera);
         QImage before = screenshot();
         {
-            CameraBubble bubble(store);
+            CameraBubble bubble(store, travo::test::appPlatform());
             bubble.show(camera);
             QTRY_VERIFY(bubble.frame() == Rect(40, 480, 200, 200));
             QTest::qWait(600);  // a few camera frames
@@ -313,7 +313,7 @@ private slots:
             QVERIFY(screenshot() == before);
         }
         QSettings reread;
-        CameraBubble again(reread);
+        CameraBubble again(reread, travo::test::appPlatform());
         Point p = again.savedOrigin();
         QCOMPARE(QPointF(p.x, p.y), QPointF(190, 400));
     }

@@ -49,7 +49,7 @@ private slots:
         QVERIFY(opened);
         (*opened)->start();
         const QImage before = screenPixels();
-        CameraBubble bubble(store);
+        CameraBubble bubble(store, travo::test::appPlatform());
         bubble.show(*opened);
         // 200 scaled pixels: 400 of the screen's, 80 in from its bottom-left corner.
         QTRY_VERIFY(bubble.frame() == Rect(80, 720 - 80 - 400, 400, 400));

@@ -407,7 +407,7 @@ private slots:
     // With a compositing manager the overlay is see-through rather than a picture of the screen.
     void underACompositorTheDesktopShowsThroughLive() {
         auto compositor = ChildProcess::spawn({"xcompmgr"});
-        QTRY_VERIFY(app::overlays::compositorRunning());
+        QTRY_VERIFY(travo::test::appPlatform()->compositing());
         QTest::qWait(300);
         x("xdotool mousemove 1100 600");
         QImage before = screenshot();

@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include "Overlays/OverlayWindow.h"
+#include "Platform/DesktopPlatform.h"
 #include "Worker.h"
 
 namespace travo::app {
@@ -46,7 +47,8 @@ void BubbleModel::setFrame(QImage frame) {
     emit frameChanged();
 }
 
-CameraBubble::CameraBubble(QSettings& store, QObject* parent) : QObject(parent), store_(store) {}
+CameraBubble::CameraBubble(QSettings& store, std::shared_ptr<DesktopPlatform> platform, QObject* parent)
+    : QObject(parent), store_(store), platform_(std::move(platform)) {}
 
 CameraBubble::~CameraBubble() {
     hide();
@@ -89,7 +91,7 @@ void CameraBubble::show(std::shared_ptr<CameraRecorder> camera) {
     if (view_ || !camera) return;
     Point origin = savedOrigin();
     view_ = makeView(model_, Rect(origin.x, origin.y, screenSide(), screenSide()));
-    if (!overlays::compositorRunning()) {
+    if (!platform_->compositing()) {
         // No compositor: the window's own shape is the camera circle and its border.
         int inset = (kSize - kPreview) / 2;
         view_->setMask(QRegion(inset - 1, inset - 1, kPreview + 2, kPreview + 2, QRegion::Ellipse));

@@ -30,6 +30,8 @@ class QSettings;
 
 namespace travo::app {
 
+class DesktopPlatform;
+
 // What the bubble's QML reads: the latest camera picture.
 class BubbleModel : public QObject {
     Q_OBJECT
@@ -49,8 +51,9 @@ public:
     static constexpr int kSize = 200;    // window side, in Qt's scaled pixels (× the scale on screen)
     static constexpr int kPreview = 172; // the camera circle's diameter
 
-    // The bubble's last position is kept in `store` under "bubbleOrigin".
-    explicit CameraBubble(QSettings& store, QObject* parent = nullptr);
+    // The bubble's last position is kept in `store` under "bubbleOrigin"; `platform` says whether
+    // the display composites (without, the window is cut to the bubble's shape).
+    CameraBubble(QSettings& store, std::shared_ptr<DesktopPlatform> platform, QObject* parent = nullptr);
     ~CameraBubble() override;
     // Shows the bubble on the camera's live frames, unless it shows already.
     void show(std::shared_ptr<CameraRecorder> camera);
@@ -78,6 +81,7 @@ private:
     void remember();
 
     QSettings& store_;
+    const std::shared_ptr<DesktopPlatform> platform_;
     BubbleModel model_;
     std::unique_ptr<QQuickView> view_;
     std::shared_ptr<CameraRecorder> camera_;

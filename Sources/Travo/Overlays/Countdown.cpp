@@ -12,6 +12,7 @@
 
 #include "Base/HostClock.h"
 #include "Overlays/OverlayWindow.h"
+#include "Platform/DesktopPlatform.h"
 
 namespace travo::app {
 
@@ -32,7 +33,8 @@ void CountdownModel::setBackdrop(QImage backdrop) {
     emit backdropChanged();
 }
 
-Countdown::Countdown(QObject* parent) : QObject(parent) {
+Countdown::Countdown(std::shared_ptr<DesktopPlatform> platform, QObject* parent)
+    : QObject(parent), platform_(std::move(platform)) {
     timer_.setInterval(kTickMilliseconds);
     connect(&timer_, &QTimer::timeout, this, &Countdown::tick);
 }
@@ -74,8 +76,8 @@ void Countdown::run(Rect over, int from, std::function<void(bool)> done) {
         view_->setSource(QUrl("qrc:/qml/overlays/Countdown.qml"));
     } else {
         // Taken once the picker (or the home window) that was just hidden is off the screen.
-        before_ = overlays::settledScreen(overlays::toRoot(frame_));
-        model_.setBackdrop(overlays::compositorRunning() ? QImage() : before_);
+        before_ = overlays::settledScreen(*platform_, overlays::toRoot(frame_));
+        model_.setBackdrop(platform_->compositing() ? QImage() : before_);
         model_.setBoxOrigin(QPointF());
         view_ = makeView(model_, frame_);
     }
@@ -121,7 +123,7 @@ bool Countdown::stillShowing(const QImage& before, const QImage& shown, const QI
 // X server (or the compositor) shows the window a little longer than hide() takes.
 void Countdown::finishWhenGone() {
     const QRect root = overlays::toRoot(frame_);
-    const QImage shown = overlays::grabScreen(root);
+    const QImage shown = platform_->grabScreen(root);
     const QImage before = before_;
     auto done = std::move(done_);
     done_ = nullptr;
@@ -152,8 +154,8 @@ void Countdown::finishWhenGone() {
             QTimer::singleShot(0, [poll] { *poll = nullptr; });  // breaks the cycle, once this call is over
             return;
         }
-        overlays::syncWithServer();  // the server has unmapped the window
-        QImage now = overlays::grabScreen(root);
+        self->platform_->syncWithServer();  // the server has unmapped the window
+        QImage now = self->platform_->grabScreen(root);
         if (!now.isNull() && stillShowing(before, shown, now) && clock->elapsed() < kGoneWaitMilliseconds) {
             QTimer::singleShot(15, self.data(), [poll] { if (*poll) (*poll)(); });
             return;

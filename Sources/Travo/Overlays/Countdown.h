@@ -24,6 +24,8 @@ class QQuickView;
 
 namespace travo::app {
 
+class DesktopPlatform;
+
 // The number the counter shows (the QML reads `model.value`), and for desktops without a
 // compositor the picture of the screen beneath it (`model.backdrop`).
 class CountdownModel : public QObject {
@@ -59,7 +61,8 @@ public:
     // How long a Wayland layer stays mapped, empty, after the countdown (see stop()).
     static constexpr int kLayerLingerMilliseconds = 3000;
 
-    explicit Countdown(QObject* parent = nullptr);
+    // `platform` answers what the display shows (the counter's place before and after).
+    explicit Countdown(std::shared_ptr<DesktopPlatform> platform, QObject* parent = nullptr);
     ~Countdown() override;
     // Shows the counter centred on `over` (global coordinates), counts down from `from` and
     // calls done(true) when finished or done(false) on Esc. done(true) comes only once the
@@ -87,6 +90,7 @@ private:
     void finishWhenGone();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    const std::shared_ptr<DesktopPlatform> platform_;
     CountdownModel model_;
     std::unique_ptr<QQuickView> view_;
     QTimer timer_;

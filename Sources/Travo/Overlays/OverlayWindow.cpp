@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
-#include <string>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,39 +14,9 @@
 #include <QTimer>
 #include <QtQml>
 
-#include <xcb/xcb.h>
+#include "Platform/DesktopPlatform.h"
 
 namespace travo::app::overlays {
-
-namespace {
-
-// The X connection Qt's xcb platform holds; none on other platforms.
-xcb_connection_t* qtConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-}  // namespace
-
-bool compositorRunning() {
-    // A Wayland compositor always composites.
-    if (placementIgnored()) return true;
-    xcb_connection_t* c = qtConnection();
-    if (!c) return false;
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    xcb_screen_t* root = xcb_setup_roots_iterator(setup).data;
-    if (!root) return false;
-    const std::string name = "_NET_WM_CM_S0";
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr), &std::free);
-    if (!atom) return false;
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
-    return owner && owner->owner != XCB_NONE;
-}
 
 QPoint globalOrigin() {
     // The engine puts global (0, 0) at the top-left of the primary RandR monitor, which is the
@@ -82,42 +50,15 @@ Point toGlobal(const QPoint& logical) {
     return {(logical.x() - o.x()) * s, (logical.y() - o.y()) * s};
 }
 
-QImage grabScreen(const QRect& root) {
-    if (root.isEmpty()) return {};
-    xcb_connection_t* c = qtConnection();
-    if (!c) return {};
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (!screen || (screen->root_depth != 24 && screen->root_depth != 32)) return {};
-    Reply<xcb_get_image_reply_t> img(
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(root.x()),
-                                          int16_t(root.y()), uint16_t(root.width()), uint16_t(root.height()), ~0u),
-                            nullptr),
-        &std::free);
-    if (!img) return {};
-    int bytes = xcb_get_image_data_length(img.get());
-    if (bytes < root.width() * root.height() * 4) return {};
-    // 24-bit depth is stored as 32-bit BGRX on every server we meet (little-endian, 32 bpp).
-    QImage out(xcb_get_image_data(img.get()), root.width(), root.height(), root.width() * 4, QImage::Format_RGB32);
-    return out.copy();
-}
-
-void syncWithServer() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11) return;
-    xcb_connection_t* c = x11->connection();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
-QImage settledScreen(const QRect& root) {
-    syncWithServer();
+QImage settledScreen(DesktopPlatform& platform, const QRect& root) {
+    platform.syncWithServer();
     QElapsedTimer clock;
     clock.start();
-    QImage last = grabScreen(root);
+    QImage last = platform.grabScreen(root);
     while (!last.isNull() && clock.elapsed() < kSettleMilliseconds) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 30);
         QThread::msleep(15);
-        QImage next = grabScreen(root);
+        QImage next = platform.grabScreen(root);
         if (next == last) return next;
         last = std::move(next);
     }

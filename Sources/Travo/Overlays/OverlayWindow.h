@@ -1,7 +1,8 @@
 #pragma once
-// What the overlays share: the X11 facts they depend on (is a compositing manager running, where
-// global (0, 0) lies on the root window), a frozen picture of the screen for desktops without a
-// compositor, the window setup, and the QML item that paints a picture with a dimmed surround.
+// What the overlays share: where global (0, 0) lies on the root window, a frozen picture of the
+// screen for desktops without a compositor, the window setup, and the QML item that paints a
+// picture with a dimmed surround. What they ask the display itself (is a compositing manager
+// running, what the screen shows) goes through the desktop platform.
 //
 // Without a compositing manager an X server shows a window's pixels as they are: a transparent
 // overlay would be black. There the overlays paint a picture of the screen taken just before they
@@ -17,10 +18,12 @@
 
 #include "Base/Geometry.h"
 
+namespace travo::app {
+class DesktopPlatform;
+}
+
 namespace travo::app::overlays {
 
-// True when a compositing manager owns the _NET_WM_CM_S<screen> selection.
-bool compositorRunning();
 // The root-window position of global (0, 0): the top-left corner of the main display.
 QPoint globalOrigin();
 QRect toRoot(const Rect& global);
@@ -31,16 +34,13 @@ double scale();
 QRect toLogical(const QRect& root);
 // A position Qt gives (QCursor::pos(), a window's position) as a global point.
 Point toGlobal(const QPoint& logical);
-// The screen's pixels inside `root` (root-window coordinates); empty when the grab fails.
-QImage grabScreen(const QRect& root);
-// The same once the screen has settled: our own windows just hidden are gone (the server has
+// The screen's pixels inside `root` (root-window coordinates, see DesktopPlatform::grabScreen)
+// once the screen has settled: our own windows just hidden are gone (the server has
 // unmapped them) and what they uncovered has been drawn again (two grabs in a row agree, at
 // most kSettleMilliseconds later; events other than input are handled meanwhile, so our own
 // windows redraw too). For the pictures the overlays show without a compositor.
-QImage settledScreen(const QRect& root);
+QImage settledScreen(DesktopPlatform& platform, const QRect& root);
 inline constexpr int kSettleMilliseconds = 300;
-// A round trip on Qt's own X connection: every request made so far has been carried out.
-void syncWithServer();
 
 enum class Input { normal, passThrough };
 enum class Stacking { aboveAll, floating };

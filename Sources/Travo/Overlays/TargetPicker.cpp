@@ -100,9 +100,9 @@ void TargetPicker::showArea(uint32_t id, Rect frame) {
 }
 
 void TargetPicker::open() {
-    bool composited = overlays::compositorRunning();
+    bool composited = platform_->compositing();
     for (const auto& d : displays_) {
-        QImage backdrop = composited ? QImage() : overlays::settledScreen(overlays::toRoot(d.frame));
+        QImage backdrop = composited ? QImage() : overlays::settledScreen(*platform_, overlays::toRoot(d.frame));
         panels_.push_back(std::make_unique<PickerOverlay>(*this, d, std::move(backdrop)));
     }
     connect(this, &TargetPicker::changed, this, [this] {

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QImage>
+#include <QRect>
 #include <QTimer>
 #include <xcb/xcb.h>
 
@@ -40,6 +43,13 @@ xcb_window_t rootWindow(xcb_connection_t* c) {
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// XCB_ATOM_NONE when the server does not answer.
+xcb_atom_t internAtom(xcb_connection_t* c, std::string_view name) {
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()), nullptr), &std::free);
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
 
 // The X modifier masks carrying Num Lock, Super and Alt on this server, from its modifier map.
 struct ModifierMasks {
@@ -197,6 +207,46 @@ public:
     bool cameraAllowed() override { return cameras()->accessAllowed(); }
     bool accessibilityBusReachable() override { return atspi::AtspiCaretSource::accessibilityBusReachable(); }
 
+    // The overlays' questions go to the display Qt's windows are on, whichever way the screen is
+    // captured: Qt may run on X (Xwayland) beside a portal capture.
+    bool compositing() override {
+        // A Wayland compositor always composites.
+        if (QGuiApplication::platformName().startsWith("wayland")) return true;
+        xcb_connection_t* c = qtConnection();
+        if (!c || !rootWindow(c)) return false;
+        const xcb_atom_t atom = internAtom(c, "_NET_WM_CM_S0");
+        if (atom == XCB_ATOM_NONE) return false;
+        Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr), &std::free);
+        return owner && owner->owner != XCB_NONE;
+    }
+
+    QImage grabScreen(const QRect& root) override {
+        if (root.isEmpty()) return {};
+        xcb_connection_t* c = qtConnection();
+        if (!c) return {};
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (!screen || (screen->root_depth != 24 && screen->root_depth != 32)) return {};
+        Reply<xcb_get_image_reply_t> img(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(root.x()),
+                                              int16_t(root.y()), uint16_t(root.width()), uint16_t(root.height()), ~0u),
+                                nullptr),
+            &std::free);
+        if (!img) return {};
+        int bytes = xcb_get_image_data_length(img.get());
+        if (bytes < root.width() * root.height() * 4) return {};
+        // 24-bit depth is stored as 32-bit BGRX on every server we meet (little-endian, 32 bpp).
+        QImage out(xcb_get_image_data(img.get()), root.width(), root.height(), root.width() * 4, QImage::Format_RGB32);
+        return out.copy();
+    }
+
+    void syncWithServer() override {
+        xcb_connection_t* c = qtConnection();
+        if (!c) return;
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
 protected:
     const std::string reason_;
     std::mutex lock_;
@@ -233,15 +283,13 @@ public:
         xcb_connection_t* c = qtConnection();
         if (!c || id == 0) return;
         xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        const char name[] = "_NET_ACTIVE_WINDOW";
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
-        if (!atom || !root) return;
+        const xcb_atom_t atom = internAtom(c, "_NET_ACTIVE_WINDOW");
+        if (atom == XCB_ATOM_NONE || !root) return;
         xcb_client_message_event_t event = {};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = id;
-        event.type = atom->atom;
+        event.type = atom;
         event.data.data32[0] = 2;
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c, 0, root->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

@@ -10,9 +10,12 @@
 // user). The restore token that lets a later recording skip the dialog is kept by the app's own
 // settings, through the TokenStore given here.
 //
-// Thread-safety: the object may be used from any thread, except grabKey() and activateWindow(),
-// which use the GUI's own connection to the display (GUI thread only); screen(), sound() and
-// cameras() are created once and shared.
+// The overlays ask it about the display too (is a compositing manager running, what the screen
+// shows): it is the app's only part that talks to the X server.
+//
+// Thread-safety: the object may be used from any thread, except grabKey(), activateWindow() and
+// the overlays' calls, which use the GUI's own connection to the display (GUI thread only);
+// screen(), sound() and cameras() are created once and shared.
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,9 @@
 #include "Capture/InputSources.h"
 #include "Capture/ScreenSource.h"
 #include "Media/Player.h"
+
+class QImage;
+class QRect;
 
 namespace travo::app {
 
@@ -98,6 +104,18 @@ public:
     // when it can't be grabbed at all (no display connection, no key at that position) or where
     // globalHotkeys() is false. GUI thread only.
     virtual std::unique_ptr<KeyGrab> grabKey(const KeyCombo& combo, std::function<void()> pressed) = 0;
+
+    // --- the overlays (GUI thread only) ---
+    // Whether windows are composited: on X11, whether a compositing manager owns the
+    // _NET_WM_CM_S0 selection (without one the server shows a window's pixels as they are, so a
+    // transparent overlay would be black); always where Qt's windows are Wayland's.
+    virtual bool compositing() = 0;
+    // The screen's pixels inside `root` (root-window coordinates, 24- or 32-bit depth); empty when
+    // they can't be read (no X connection, a failed grab).
+    virtual QImage grabScreen(const QRect& root) = 0;
+    // A round trip on the GUI's connection to the display: every request made so far (a window
+    // unmapped, say) has been carried out. Nothing without an X connection.
+    virtual void syncWithServer() = 0;
 
     // --- permissions ---
     // Whether the screen can be captured now, without asking anybody (its error says why not).

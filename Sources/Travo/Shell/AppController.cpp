@@ -100,7 +100,8 @@ AppController::AppController(QStringList arguments, QSettings& store, std::share
       prefs_(std::make_unique<Preferences>(store)),
       permissions_(new PermissionState(platform_, worker_, this)),
       picker_(platform_),
-      bubble_(store),
+      countdown_(platform_),
+      bubble_(store, platform_),
       captureControl_(worker_, "capture control"),
       portalControl_(worker_, "portal") {
     terminate = [] { QCoreApplication::quit(); };

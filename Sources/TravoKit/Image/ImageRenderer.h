@@ -10,6 +10,10 @@
 // converted to colour only for the output pixels they cover; weighted sums accumulate in floating
 // point and are rounded once, so averaging many sub-frames does not band.
 //
+// The work is split by job: BandPool (the threads), ImageRendererCaches (what outlives a frame),
+// PreparedImage and PreparedLeaf (the recipe specialised for one buffer), Yuv420Painting (4:2:0
+// output without the BGRA round trip where it can).
+//
 // Thread-safety: one ImageRenderer may be used by several threads at once; each render call
 // blocks until its buffer is complete. `shared()` is the process-wide instance using every core.
 
@@ -21,6 +25,9 @@
 #include "Image.h"
 
 namespace travo {
+
+class BandPool;
+class ImageRendererCaches;
 
 enum class BufferFormat {
     bgra,    // premultiplied, bytes B G R A (one plane)
@@ -67,12 +74,9 @@ public:
     // whole pixels.
     std::shared_ptr<Bitmap> rasterize(const Image& image, const Rect& rect) const;
 
-    class Caches;  // internal: filter tables kept between frames
-
 private:
-    class Pool;
-    std::unique_ptr<Pool> pool_;
-    std::unique_ptr<Caches> caches_;
+    std::unique_ptr<BandPool> pool_;
+    std::unique_ptr<ImageRendererCaches> caches_;  // filter tables and planes kept between frames
 };
 
 }  // namespace travo
