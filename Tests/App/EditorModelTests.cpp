@@ -653,6 +653,39 @@ private slots:
         m.teardown();
     }
 
+    // The strip and the playhead stay in recording time; the player plays the video, with the cut
+    // left out: a seek lands on the mapped moment, and playing across the cut never shows its inside.
+    void playbackGoesThroughTheCuts() {
+        test::EditorBundle b;
+        b.clicks = false;
+        b.durationSeconds = 4;
+        Recording r = bundle("play-cuts", b);
+        EditorModel m(r, *prefs_, test::exports(), options());
+        QVERIFY(waitLoaded(m));
+        m.togglePlay();
+        QVERIFY(!m.playing());
+        auto& lane = m.segments();
+        QVERIFY(lane.split(1));
+        QVERIFY(lane.split(2.5));
+        lane.select(1);
+        lane.deleteSelected();  // 1 … 2.5 cut: 2.5 s of video
+        QCOMPARE(m.timeMap().videoDuration(), 2.5);
+        QTRY_COMPARE(m.player().duration(), 2.5);
+        m.seek(3);
+        QCOMPARE(m.time(), 3.0);
+        QTRY_VERIFY(std::abs(m.player().currentTime() - 1.5) < 1e-3);
+        m.seek(0.5);
+        QTRY_VERIFY(std::abs(m.player().currentTime() - 0.5) < 1e-3);
+        std::vector<double> seen;
+        QObject::connect(&m, &EditorModel::timeChanged, &m, [&] { seen.push_back(m.time()); });
+        m.togglePlay();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.playing(), 15000);
+        QVERIFY(!seen.empty());
+        QVERIFY(seen.back() > 3.5);
+        for (double t : seen) QVERIFY2(t <= 1.0 + 1e-6 || t >= 2.5 - 1e-6, qPrintable(QString::number(t)));
+        m.teardown();
+    }
+
     void idleStretchesAreSuggestedAndAcceptedOneByOne() {
         test::EditorBundle b;
         // Clicks at 1, 4.5, 8, 14 and 20 s, the pointer still between them: idle from 8.1 to 13.5,
