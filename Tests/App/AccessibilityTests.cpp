@@ -17,7 +17,7 @@
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Preferences.h"
-#include "Shell/AppActions.h"
+#include "AppActions.h"
 #include "Windows/DeviceList.h"
 #include "Windows/DesktopServices.h"
 #include "Windows/HomeWindowController.h"

@@ -645,7 +645,7 @@ private slots:
         engine.loadData(R"(
             import QtQuick
             import QtQuick.Controls
-            import "qrc:/qml/shell"
+            import "qrc:/qml/windows"
             ApplicationWindow {
                 width: 400; height: 200
                 menuBar: MainMenu { id: bar }

@@ -14,7 +14,7 @@
 #include "EditorFixtures.h"
 #include "Library/SavedEdits.h"
 #include "Preferences.h"
-#include "Shell/SnapshotPictures.h"
+#include "SnapshotPictures.h"
 
 using namespace travo;
 using travo::app::EditorModel;

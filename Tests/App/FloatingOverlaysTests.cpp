@@ -16,7 +16,7 @@
 #include "Overlays/Countdown.h"
 #include "Preferences.h"
 #include "Windows/DeviceList.h"
-#include "Shell/SnapshotPictures.h"
+#include "SnapshotPictures.h"
 
 using namespace travo;
 using namespace travo::test;

@@ -12,7 +12,7 @@
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Preferences.h"
-#include "Shell/AppActions.h"
+#include "AppActions.h"
 #include "Windows/DeviceList.h"
 #include "Windows/HomeModel.h"
 #include "Windows/HomeWindowController.h"

@@ -12,7 +12,7 @@
 #include "Library/Library.h"
 #include "Permissions.h"
 #include "Preferences.h"
-#include "Shell/AppActions.h"
+#include "AppActions.h"
 #include "Windows/DesktopServices.h"
 #include "Windows/DeviceList.h"
 #include "Windows/HomeModel.h"

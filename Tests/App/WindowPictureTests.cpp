@@ -9,7 +9,7 @@
 
 #include "AppTestMain.h"
 #include "Bundle/Recording.h"
-#include "Shell/SnapshotPictures.h"
+#include "SnapshotPictures.h"
 
 using namespace travo;
 namespace fs = std::filesystem;

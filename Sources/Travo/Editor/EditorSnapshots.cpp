@@ -12,7 +12,7 @@
 #include "Editor/ZoomWalk.h"
 #include "ExportService.h"
 #include "Preferences.h"
-#include "Shell/SnapshotPictures.h"
+#include "SnapshotPictures.h"
 
 namespace travo::app {
 

@@ -11,7 +11,7 @@
 #include "Overlays/Countdown.h"
 #include "Overlays/PickerOverlay.h"
 #include "Overlays/TargetPicker.h"
-#include "Shell/SnapshotPictures.h"
+#include "SnapshotPictures.h"
 
 namespace travo::app {
 

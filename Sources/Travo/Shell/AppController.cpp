@@ -23,7 +23,7 @@
 #include "Permissions.h"
 #include "Shell/Entry.h"
 #include "Shell/GlobalHotkey.h"
-#include "Shell/MainMenu.h"
+#include "Windows/MainMenu.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/StatusItem.h"
 #include "Shell/TerminationSignal.h"

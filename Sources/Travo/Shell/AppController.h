@@ -53,7 +53,7 @@
 #include "Overlays/TargetPicker.h"
 #include "Platform/DesktopPlatform.h"
 #include "Preferences.h"
-#include "Shell/AppActions.h"
+#include "AppActions.h"
 #include "Shell/AppState.h"
 #include "Shell/StatusItem.h"
 #include "ExportService.h"

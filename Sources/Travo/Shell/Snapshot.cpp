@@ -3,8 +3,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "Shell/MainMenu.h"
-#include "Shell/SnapshotPictures.h"
+#include "Windows/MainMenu.h"
+#include "SnapshotPictures.h"
 
 namespace travo::app::Snapshot {
 

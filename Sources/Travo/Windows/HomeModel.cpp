@@ -1,7 +1,7 @@
 #include "Windows/HomeModel.h"
 
 #include "Preferences.h"
-#include "Shell/AppActions.h"
+#include "AppActions.h"
 #include "Windows/DesktopServices.h"
 #include "Windows/DeviceList.h"
 #include "Windows/LibraryCards.h"

@@ -17,7 +17,7 @@
 
 #include "Platform/DesktopPlatform.h"
 #include "Preferences.h"
-#include "Shell/MainMenu.h"
+#include "Windows/MainMenu.h"
 #include "Windows/DeviceList.h"
 #include "Windows/HomeModel.h"
 #include "Windows/ImageView.h"
@@ -29,7 +29,7 @@ namespace travo::app {
 
 namespace {
 
-constexpr const char* kMainMenu = ":/qml/shell/MainMenu.qml";
+constexpr const char* kMainMenu = ":/qml/windows/MainMenu.qml";
 
 // The symbols come from the desktop's icon theme; without a desktop (a bare X server) Qt knows
 // none, so fall back to Adwaita, which is installed with the app.

@@ -1,4 +1,4 @@
-#include "Shell/MainMenu.h"
+#include "Windows/MainMenu.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -53,7 +53,7 @@ void MainMenu::registerQml() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    qmlRegisterSingletonType<MainMenu>("Zentrope.Shell", 1, 0, "ShellMenu", [](QQmlEngine*, QJSEngine*) -> QObject* {
+    qmlRegisterSingletonType<MainMenu>("Zentrope.Menu", 1, 0, "ShellMenu", [](QQmlEngine*, QJSEngine*) -> QObject* {
         if (MainMenu* menu = gCurrent.data()) {
             QQmlEngine::setObjectOwnership(menu, QQmlEngine::CppOwnership);
             return menu;

@@ -1,6 +1,6 @@
 #pragma once
 // The application's menu bar, as application-wide actions the QML menu bar calls
-// (qrc:/qml/shell/MainMenu.qml, a QtQuick.Controls MenuBar):
+// (qrc:/qml/windows/MainMenu.qml, a QtQuick.Controls MenuBar):
 //
 //   Zentrope: "About Zentrope", "Settings…" (Ctrl+,), "Quit Zentrope" (Ctrl+Q)
 //   File:     "Record…", "Close Window" (Ctrl+W)
@@ -8,7 +8,7 @@
 //   Window:   "Minimize" (Ctrl+M)
 //
 // The QML reaches the one MainMenu through the singleton `ShellMenu` of the module
-// "Zentrope.Shell 1.0", registered by registerQml(); until an app controller installs its own,
+// "Zentrope.Menu 1.0", registered by registerQml(); until an app controller installs its own,
 // the singleton is an inert menu whose record, settings and quit do nothing (the snapshot run).
 //
 // Lives on the GUI thread.
@@ -38,7 +38,7 @@ public:
     Q_INVOKABLE void quit();
     Q_INVOKABLE void about();
 
-    // Registers "Zentrope.Shell 1.0" with the singleton ShellMenu; idempotent. The singleton is
+    // Registers "Zentrope.Menu 1.0" with the singleton ShellMenu; idempotent. The singleton is
     // the last menu made (a new inert one for every QML engine when there is none).
     static void registerQml();
     static MainMenu* current();

@@ -3,7 +3,7 @@
 // field of the window the bar belongs to.
 import QtQuick
 import QtQuick.Controls
-import Zentrope.Shell 1.0
+import Zentrope.Menu 1.0
 
 MenuBar {
     id: bar
