@@ -21,10 +21,7 @@ namespace travo {
 
 namespace {
 
-struct GraphDeleter {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-using Graph = std::unique_ptr<AVFilterGraph, GraphDeleter>;
+using Graph = ff::FilterGraph;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }

@@ -17,13 +17,6 @@ namespace travo {
 
 namespace {
 
-struct GraphDeleter {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct InOutDeleter {
-    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
-};
-
 constexpr int kChunk = 4096;
 
 int64_t sampleAt(double seconds) { return std::llround(seconds * MappedSound::kSampleRate); }
@@ -47,8 +40,8 @@ public:
                                           s->graph_.get());
         if (rc < 0) return ff::error("can't make the sound's time stretcher", rc);
 
-        std::unique_ptr<AVFilterInOut, InOutDeleter> outputs(avfilter_inout_alloc());
-        std::unique_ptr<AVFilterInOut, InOutDeleter> inputs(avfilter_inout_alloc());
+        ff::FilterInOut outputs(avfilter_inout_alloc());
+        ff::FilterInOut inputs(avfilter_inout_alloc());
         if (!outputs || !inputs) return Error("Couldn't make the sound's filter graph.", "FFmpeg");
         outputs->name = av_strdup("in");
         outputs->filter_ctx = s->source_;
@@ -101,7 +94,7 @@ public:
 
 private:
     Stretcher() = default;
-    std::unique_ptr<AVFilterGraph, GraphDeleter> graph_;
+    ff::FilterGraph graph_;
     AVFilterContext* source_ = nullptr;  // owned by the graph
     AVFilterContext* sink_ = nullptr;
     int64_t pts_ = 0;

@@ -11,19 +11,8 @@ extern "C" {
 
 namespace travo {
 
-namespace {
-
-struct GraphDeleter {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct InOutDeleter {
-    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
-};
-
-}  // namespace
-
 struct TestPattern::Impl {
-    std::unique_ptr<AVFilterGraph, GraphDeleter> graph;
+    ff::FilterGraph graph;
     AVFilterContext* sink = nullptr;  // owned by the graph
     int fps = 30;
     int64_t index = 0;
@@ -45,7 +34,7 @@ Result<std::unique_ptr<TestPattern>> TestPattern::create(int width, int height, 
     if (rc < 0) return ff::error("can't make the test pattern's sink", rc);
 
     // The graph's one open output ("out") feeds the sink.
-    std::unique_ptr<AVFilterInOut, InOutDeleter> inputs(avfilter_inout_alloc());
+    ff::FilterInOut inputs(avfilter_inout_alloc());
     inputs->name = av_strdup("out");
     inputs->filter_ctx = impl->sink;
     inputs->pad_idx = 0;
@@ -56,7 +45,7 @@ Result<std::unique_ptr<TestPattern>> TestPattern::create(int width, int height, 
                                     ":rate=" + std::to_string(fps) + ",format=yuv420p";
     rc = avfilter_graph_parse_ptr(impl->graph.get(), description.c_str(), &rawInputs, &rawOutputs, nullptr);
     inputs.reset(rawInputs);
-    std::unique_ptr<AVFilterInOut, InOutDeleter> outputs(rawOutputs);
+    ff::FilterInOut outputs(rawOutputs);
     if (rc < 0) return ff::error("can't make the test pattern", rc);
     rc = avfilter_graph_config(impl->graph.get(), nullptr);
     if (rc < 0) return ff::error("can't make the test pattern", rc);
