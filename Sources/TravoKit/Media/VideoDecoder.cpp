@@ -288,7 +288,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open(const std::filesystem::
     AVRational tb = impl->stream->time_base;
     if (impl->stream->duration != AV_NOPTS_VALUE && impl->stream->duration > 0) {
         int64_t start = impl->stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(impl->stream->start_time, 0) : 0;
-        info.durationSeconds = ff::seconds(start + impl->stream->duration, tb);
+        // Summed in seconds: a damaged file's start and duration may overflow as ticks.
+        info.durationSeconds = ff::seconds(start, tb) + ff::seconds(impl->stream->duration, tb);
     } else if (impl->input->duration != AV_NOPTS_VALUE) {
         info.durationSeconds = double(impl->input->duration) / AV_TIME_BASE;
     }
