@@ -183,7 +183,7 @@ int playheadX(const ScreenWatcher::Picture& p) {
 struct Frames {
     int width = 0, height = 0;
     std::string rgb;
-    size_t count() const { return width * height ? rgb.size() / (size_t(width) * height * 3) : 0; }
+    size_t count() const { return width > 0 && height > 0 ? rgb.size() / (size_t(width) * height * 3) : 0; }
     std::array<int, 3> at(size_t frame, int x, int y) const {
         const size_t i = ((frame * height + y) * width + x) * 3;
         return {uint8_t(rgb[i]), uint8_t(rgb[i + 1]), uint8_t(rgb[i + 2])};

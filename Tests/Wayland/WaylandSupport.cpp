@@ -281,6 +281,7 @@ namespace travo::test {
 
 std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale, Desktop desktop) {
     std::unique_ptr<TestGnome> g(new TestGnome());
+    g->desktop_ = desktop;
     g->pipewire_ = TestPipeWire::start();
     if (!g->pipewire_) return nullptr;
     auto env = g->pipewire_->environment();
@@ -403,17 +404,44 @@ bool TestGnome::startPortal() {
          "portal-gnome.log"},
         {portal_, "/usr/libexec/xdg-desktop-portal", "org.freedesktop.portal.Desktop", "portal.log"},
     };
+    // The desktop's portal asks the shell for its screenshot, screen-cast and introspection
+    // services while it starts, before it takes its name: the shell has to answer first.
+    if (desktop_ == Desktop::shell &&
+        !waitUntil(60, [&] {
+            return runCommand("DBUS_SESSION_BUS_ADDRESS='" + bus +
+                              "' gdbus call --session --timeout 5 --dest org.gnome.Shell --object-path /org/gnome/Shell "
+                              "--method org.freedesktop.DBus.Properties.Get org.gnome.Shell ShellVersion >/dev/null 2>&1")
+                       .status == 0;
+        })) {
+        ADD_FAILURE() << "the shell does not answer on the bus: " << readText(dir / "mutter.log");
+        return false;
+    }
+    // What each part says while it starts is kept, so that a part that never comes up tells why.
+    env["G_MESSAGES_DEBUG"] = "all";
     for (Part& part : parts) {
         // On a busy machine a part now and then never takes its name (the desktop's portal, with
-        // the whole shell still settling); a second start has always come up.
+        // the whole shell still settling); a fresh start has always come up.
         bool up = false;
-        for (int attempt = 0; attempt < 2 && !up; ++attempt) {
+        std::string why;
+        for (int attempt = 0; attempt < 3 && !up; ++attempt) {
             part.process.stop();
             part.process = ChildProcess::spawn({part.program}, env, dir / part.log);
-            up = waitUntil(45, [&] { return owned(part.busName); });
+            up = waitUntil(30, [&] { return owned(part.busName) || !part.process.running(); }) && owned(part.busName);
+            if (up) break;
+            why += "\n--- attempt " + std::to_string(attempt + 1) + ": " +
+                   (part.process.running() ? "still running, without its name" : "it exited") + "\n" +
+                   readText(dir / part.log);
+            if (part.process.running())
+                why += runCommand("timeout 20 gdb -q -batch -p " + std::to_string(part.process.pid()) +
+                                  " -ex 'thread apply all bt' 2>&1 | grep '^#' | head -60")
+                           .out;
         }
         if (!up) {
-            ADD_FAILURE() << part.program << " did not start: " << readText(dir / part.log);
+            ADD_FAILURE() << part.program << " did not start:" << why << "\n--- names on the bus:\n"
+                          << runCommand("DBUS_SESSION_BUS_ADDRESS='" + bus +
+                                        "' gdbus call --session --dest org.freedesktop.DBus --object-path "
+                                        "/org/freedesktop/DBus --method org.freedesktop.DBus.ListNames 2>&1")
+                                 .out;
             return false;
         }
     }

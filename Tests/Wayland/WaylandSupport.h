@@ -117,6 +117,7 @@ public:
 
 private:
     TestGnome() = default;
+    Desktop desktop_ = Desktop::compositor;
     std::unique_ptr<TestPipeWire> pipewire_;
     std::string systemBus_;  // the shell's private system bus, or empty
     ChildProcess systemBusDaemon_;
