@@ -155,9 +155,11 @@ double RecordingSession::elapsed() const {
 }
 
 Result<RecordingSession::Finished> RecordingSession::finish() {
+    // The recording ends when it is asked to, not once the input logger has wound down (which
+    // joins its threads and may take a while on a busy machine).
+    const double end = hostNow();
     EventLog events = input_->stop();
     if (journal_) journal_->close();
-    const double end = hostNow();
     // The screen recorder takes a moment to finish; camera frames captured meanwhile lie past
     // the end and stay out of camera.mov.
     if (camera_ && cameraArmed_) camera_->endAt(end);
