@@ -716,11 +716,21 @@ private slots:
         QVERIFY(m.timeMap().videoDuration() < 24 - 4);
 
         lane.selectSuggestion(1);
-        lane.deleteSelected();  // dropped: hidden, the file unchanged
+        lane.deleteSelected();  // dropped: hidden, the edits unchanged, and kept so for next time
         QVERIFY(!lane.isShown(suggested[1]));
         QCOMPARE(Edits::load(r).edits.size(), size_t(1));
+        {
+            const auto dropped = Edits::load(r).dropped;
+            QCOMPARE(dropped.size(), size_t(1));
+            QCOMPARE(dropped[0].start, suggested[1].start);
+            QCOMPARE(dropped[0].end, suggested[1].end);
+            EditorModel reopened(r, *prefs_, test::exports(), options());
+            QVERIFY(!reopened.segments().isShown(suggested[1]));
+            QVERIFY(reopened.segments().isShown(suggested[2]));
+        }
         m.undo();
         QVERIFY(lane.isShown(suggested[1]));
+        QVERIFY(Edits::load(r).dropped.empty());
         // Changed before it is accepted: cut instead of sped up.
         lane.selectSuggestion(1);
         lane.setSpeed(0);

@@ -206,7 +206,7 @@ TEST(ExportCommand, CutsAndSpeedUpsForThisExportOnly) {
     ASSERT_EQ(tightened.status, 0) << tightened.out;
     auto suggested = Edits::decode(tightened.out);
     ASSERT_TRUE(suggested) << tightened.out;
-    ASSERT_FALSE(suggested->empty()) << "four still seconds are idle";
+    ASSERT_FALSE(suggested->edits.empty()) << "four still seconds are idle";
 
     struct Case {
         const char* name;
@@ -216,7 +216,7 @@ TEST(ExportCommand, CutsAndSpeedUpsForThisExportOnly) {
     } cases[] = {
         {"two cuts and a speed-up", "--cut 0.5-1 --cut 3-3.5 --speed 1.5-2.5:4", {{0.5, 1, TimeEdit::Kind::cut, 1},
          {3, 3.5, TimeEdit::Kind::cut, 1}, {1.5, 2.5, TimeEdit::Kind::speed, 4}}, {}},
-        {"tightened by cutting", "--tighten cut", *suggested, {}},
+        {"tightened by cutting", "--tighten cut", suggested->edits, {}},
         {"the bundle's edits and one more", "--speed 3-4:2", {{0, 1, TimeEdit::Kind::cut, 1},
          {3, 4, TimeEdit::Kind::speed, 2}}, {{0, 1, TimeEdit::Kind::cut, 1}}},
     };

@@ -23,6 +23,19 @@ TEST(Edits, RoundTripAndRemoval) {
     const Edits::Loaded loaded = Edits::load(rec);
     EXPECT_FALSE(loaded.damage);
     EXPECT_EQ(loaded.edits, edits);
+    EXPECT_TRUE(loaded.dropped.empty());
+
+    // Turned-down suggestions are kept as ranges beside the edits, and alone keep the file.
+    const std::vector<TimeEdit> dropped = {{12, 20, TimeEdit::Kind::cut, 1}};
+    ASSERT_TRUE(Edits::save(rec, edits, dropped));
+    EXPECT_EQ(readText(dir / "edits.json"),
+              R"({"dropped":[{"end":20,"start":12}],"edits":[{"cut":true,"end":5.5,"start":3},)"
+              R"({"end":40,"speed":8,"start":10}],"version":1})");
+    EXPECT_EQ(Edits::load(rec).dropped, dropped);
+    ASSERT_TRUE(Edits::save(rec, {}, dropped));
+    EXPECT_EQ(Edits::load(rec).dropped, dropped);
+    EXPECT_TRUE(Edits::load(rec).edits.empty());
+
     ASSERT_TRUE(Edits::save(rec, {}));
     EXPECT_FALSE(std::filesystem::exists(dir / "edits.json"));
     EXPECT_FALSE(Edits::load(rec).damage) << "no file is no damage";
@@ -45,6 +58,9 @@ TEST(Edits, StrictDecoding) {
         {R"({"edits":[{"end":2,"speed":40,"start":1}],"version":1})", "speed"},
         {R"({"edits":[{"cut":true,"end":1,"start":2}],"version":1})", "before"},
         {R"({"edits":[{"cut":true,"end":"2","start":1}],"version":1})", "end"},
+        {R"({"dropped":[{"end":9,"start":4}],"edits":[],"version":1})", ""},
+        {R"({"dropped":[{"end":4,"start":9}],"edits":[],"version":1})", "before"},
+        {R"({"dropped":{"end":9,"start":4},"edits":[],"version":1})", "dropped"},
         {R"([1,2])", ""},  // not an object: any error
         {"{\"edits\":[", ""},
     };

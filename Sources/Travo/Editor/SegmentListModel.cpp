@@ -39,6 +39,7 @@ SegmentListModel::SegmentListModel(const Recording& recording, Host host, QObjec
     const TimeMap map(saved.edits, host_.length());
     for (const TimeMap::Segment& s : map.segments()) pieces_.push_back({s.start, s.end, s.speed});
     if (pieces_.empty()) pieces_.push_back({0, host_.length(), 1});
+    dropped_ = saved.dropped;
     refreshSuggestions();
 }
 
@@ -98,7 +99,7 @@ void SegmentListModel::selectSuggestion(int suggestion) {
 void SegmentListModel::clearSelection() { setSelection(-1, -1); }
 
 void SegmentListModel::persist() {
-    const Status s = Edits::save(recording_, edits());
+    const Status s = Edits::save(recording_, edits(), dropped_);
     unsaved_ = !s;
     if (!s) host_.failed("Cuts not saved: " + QString::fromStdString(s.error().message));
 }
@@ -126,6 +127,7 @@ void SegmentListModel::commit(std::vector<Piece> pieces, const Snapshot& from) {
 
 void SegmentListModel::restore(const Snapshot& snapshot) {
     const std::vector<TimeEdit> old = edits();
+    const bool droppedChanged = dropped_ != snapshot.dropped;
     pieces_ = snapshot.pieces;
     dropped_ = snapshot.dropped;
     dragStart_.reset();
@@ -136,6 +138,8 @@ void SegmentListModel::restore(const Snapshot& snapshot) {
     if (old != edits()) {
         persist();
         host_.changed();
+    } else if (droppedChanged) {
+        persist();
     }
 }
 
@@ -206,6 +210,7 @@ void SegmentListModel::dropSuggestion(int index) {
     if (index < 0 || index >= int(suggestions_.size()) || !isShown(suggestions_[size_t(index)])) return;
     const Snapshot from = snapshot();
     dropped_.push_back(suggestions_[size_t(index)]);
+    persist();  // turned down for good, also when the recording is opened again
     undoStack_.push_back(from);
     redoStack_.clear();
     if (host_.stepAdded) host_.stepAdded();

@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kVersion = 1;
 }
 
-Result<std::string> encode(const std::vector<TimeEdit>& edits) {
+Result<std::string> encode(const std::vector<TimeEdit>& edits, const std::vector<TimeEdit>& dropped) {
     json::Value list = json::Value::array();
     for (const TimeEdit& e : edits) {
         json::Value o = json::Value::object();
@@ -25,12 +25,22 @@ Result<std::string> encode(const std::vector<TimeEdit>& edits) {
         list.push_back(std::move(o));
     }
     json::Value doc = json::Value::object();
+    if (!dropped.empty()) {
+        json::Value ranges = json::Value::array();
+        for (const TimeEdit& d : dropped) {
+            json::Value o = json::Value::object();
+            o["end"] = json::number(d.end);
+            o["start"] = json::number(d.start);
+            ranges.push_back(std::move(o));
+        }
+        doc["dropped"] = std::move(ranges);
+    }
     doc["edits"] = std::move(list);
     doc["version"] = kVersion;
     return json::write(doc);
 }
 
-Result<std::vector<TimeEdit>> decode(std::string_view text) {
+Result<Decoded> decode(std::string_view text) {
     auto parsed = json::parse(text);
     if (!parsed) return parsed.error().prefixed(kFileName);
     try {
@@ -40,7 +50,8 @@ Result<std::vector<TimeEdit>> decode(std::string_view text) {
         if (version.asInt() != kVersion) version.fail("expected version 1");
         json::Reader list = root.at("edits");
         list.requireArray();
-        std::vector<TimeEdit> edits;
+        Decoded decoded;
+        std::vector<TimeEdit>& edits = decoded.edits;
         for (size_t i = 0; i < list.arraySize(); ++i) {
             json::Reader r = list.at(i);
             r.requireObject();
@@ -62,7 +73,20 @@ Result<std::vector<TimeEdit>> decode(std::string_view text) {
             }
             edits.push_back(e);
         }
-        return edits;
+        if (root.has("dropped")) {
+            json::Reader ranges = root.at("dropped");
+            ranges.requireArray();
+            for (size_t i = 0; i < ranges.arraySize(); ++i) {
+                json::Reader r = ranges.at(i);
+                r.requireObject();
+                TimeEdit d;
+                d.start = r.at("start").asDouble();
+                d.end = r.at("end").asDouble();
+                if (!(d.start < d.end)) r.fail("expected start before end");
+                decoded.dropped.push_back(d);
+            }
+        }
+        return decoded;
     } catch (const json::DecodeFailure& f) {
         return Error(std::string(kFileName) + ": " + f.message);
     }
@@ -73,21 +97,21 @@ Loaded load(const Recording& recording) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
     auto bytes = readFile(path, {.within = recording.folder});
-    if (!bytes) return {{}, bytes.error()};
-    auto edits = decode(*bytes);
-    if (!edits) return {{}, edits.error()};
-    return {std::move(edits).value(), std::nullopt};
+    if (!bytes) return {{}, {}, bytes.error()};
+    auto decoded = decode(*bytes);
+    if (!decoded) return {{}, {}, decoded.error()};
+    return {std::move(decoded->edits), std::move(decoded->dropped), std::nullopt};
 }
 
-Status save(const Recording& recording, const std::vector<TimeEdit>& edits) {
+Status save(const Recording& recording, const std::vector<TimeEdit>& edits, const std::vector<TimeEdit>& dropped) {
     const auto path = recording.folder / kFileName;
-    if (edits.empty()) {
+    if (edits.empty() && dropped.empty()) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
         if (ec) return Error("Couldn't remove " + path.string() + ": " + ec.message(), "Travo", ec.value());
         return Status::success();
     }
-    auto text = encode(edits);
+    auto text = encode(edits, dropped);
     if (!text) return text.error().prefixed(path.string());
     return writeFileAtomically(path, *text);
 }
