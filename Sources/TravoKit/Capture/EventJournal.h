@@ -3,9 +3,9 @@
 // dies (killed, crashed, power lost) can be rebuilt from its folder.
 //
 // Every logged input event, cursor picture entry, window move, content placement and screen change
-// is appended as one line: eight hex digits of the CRC-32 of the JSON that follows, a space, a JSON object with
-// one key naming the events.json list the entry belongs to ("clicks", "moves", ...) and the entry
-// in events.json's own encoding, and a newline. A line that is torn (no newline) or damaged (its
+// is appended as one line: eight hex digits of the CRC-32 of the JSON that follows, a space, a
+// JSON object with one key naming the events.json list the entry belongs to ("clicks", "moves",
+// ...) and the entry in events.json's own encoding, and a newline. A line that is torn (no newline) or damaged (its
 // CRC does not match) is dropped on reading; the lines around it still count.
 //
 // Appends only fill a memory buffer. A thread of the journal ("travo-journal") writes the buffer to

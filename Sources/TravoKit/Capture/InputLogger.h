@@ -3,9 +3,9 @@
 //
 // A RecordingSession makes one logger per run (through an InputLoggerFactory, with the bundle's
 // cursors/ folder), starts it at time 0, hands it every content placement and screen change the
-// screen recorder reports, and stops it to obtain the finished EventLog. The input recorder implements this
-// interface; until one is plugged in, PassiveInputLogger keeps only what the screen recorder
-// reports.
+// screen recorder reports, and stops it to obtain the finished EventLog. The input recorder
+// implements this interface; until one is plugged in, PassiveInputLogger keeps only what the
+// screen recorder reports.
 // A logger that could not log part of what it logs elsewhere (the pointer, the keyboard) says
 // why in `notes`, which the session keeps beside events.json as events.log for the check.
 //
