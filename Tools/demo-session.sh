@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job, end to end, on a virtual desktop: records a short scripted session (a text
 # editor on a desktop with a wallpaper, clicked, typed into, scrolled and given shortcuts, with
-# a tone as the computer's sound and the test-pattern camera as the bubble), lets Zentrope plan
-# the zooms by itself, and exports the finished video, and again with its dead time tightened.
+# a pause where nothing moves or changes, a tone as the computer's sound and the test-pattern
+# camera as the bubble), lets Zentrope plan the zooms by itself, and exports the finished video,
+# and again with its dead time (the pause) tightened.
 #
 # Usage: Tools/demo-session.sh [OUTPUT.mp4]    (default: build/demo/Zentrope demo.mp4)
 # Needs the programs built by Tools/build.sh. Starts and stops its own Xvfb, openbox and PulseAudio.
@@ -67,8 +68,8 @@ xdotool windowmove "$win" 420 200
 sleep 1  # the toolkit registers its accessible tree after the window maps
 sox -n -r 48000 -c 2 "$work/tone.wav" synth 2 sine 660 vol 0.2 fade 0.05 2 0.3 2>/dev/null
 
-echo "Recording a 14-second scripted session on display $DISPLAY ..."
-"$cli" record --system-audio --camera test-pattern --duration 14 >"$work/record.out" 2>"$work/record.err" &
+echo "Recording a 19-second scripted session on display $DISPLAY ..."
+"$cli" record --system-audio --camera test-pattern --duration 19 >"$work/record.out" 2>"$work/record.err" &
 rec=$!
 sleep 1.5
 xdotool mousemove 200 150; sleep 0.4
@@ -77,6 +78,9 @@ xdotool click 1; sleep 0.3
 xdotool key ctrl+Home; sleep 0.6                 # a shortcut: back to the top
 xdotool key End Return; sleep 0.2
 xdotool type --delay 80 "Zentrope zooms in where you type."; sleep 0.6
+# A pause: no input and a still screen (the caret's blinking is too small to count) for over
+# four seconds, which the tightened cut plays fast.
+sleep 4
 paplay "$work/tone.wav" &
 xdotool mousemove 1100 650; sleep 0.4
 for _ in 1 2 3 4 5 6; do xdotool click 5; sleep 0.12; done   # scroll down the notes

@@ -47,6 +47,7 @@ EventLog fullEvents() {
     e.cursorImages["c1"] = {"c1.png", {24, 24}, {12, 12}};
     e.windowFrames = {{0, Rect(10, 20, 800, 600)}, {5, Rect(30, 40, 800, 600)}};
     e.content = {{0, Rect(0, 0, 1600, 1200), 2}, {5, Rect(8, 8, 1584, 1184), 1.98}};
+    e.screenChanges = {0.5, 0.75, 6.1234};
     return e;
 }
 
@@ -127,6 +128,27 @@ TEST(Recording, EveryEventsKeyIsRequired) {
         EXPECT_EQ(e.error().message.rfind("events.json: ", 0), 0u) << e.error().message;
     }
     EXPECT_TRUE(decodeEvents(kEmptyEvents).ok());
+}
+
+// The screen's changes are the one optional list: a log without them is written exactly as before
+// they were kept (FileFormatIsCompactSortedAndShortest), and such a file reads with none.
+TEST(Recording, ScreenChangesAreOptionalButCheckedWhenPresent) {
+    auto old = decodeEvents(kEmptyEvents);
+    ASSERT_TRUE(old.ok());
+    EXPECT_TRUE(old->screenChanges.empty());
+
+    auto doc = nlohmann::json::parse(kEmptyEvents);
+    doc["screenChanges"] = {1.5, 2};
+    auto kept = decodeEvents(doc.dump());
+    ASSERT_TRUE(kept.ok()) << kept.error().message;
+    EXPECT_EQ(kept->screenChanges, (std::vector<double>{1.5, 2}));
+
+    for (const nlohmann::json& bad : {nlohmann::json("1.5"), nlohmann::json({"x"}), nlohmann::json({1e300})}) {
+        doc["screenChanges"] = bad;
+        auto e = decodeEvents(doc.dump());
+        ASSERT_FALSE(e.ok()) << bad.dump();
+        EXPECT_NE(e.error().message.find("screenChanges"), std::string::npos) << e.error().message;
+    }
 }
 
 TEST(Recording, MalformedDocumentsFailWithAClearMessage) {

@@ -104,7 +104,7 @@ bool samePicture(const SourceFrame& a, const SourceFrame& b, std::string& where)
 
 // A still screen with a pointer that moves now and then keeps about two frames a second; a burst of
 // changes keeps its frames; each change is in screen.mov at its time, and seeking back and forth
-// finds it there.
+// finds it there. Only the changes are reported as such, never the still picture written again.
 TEST(ChangeCapture, StillScreenKeepsTwoFramesASecondAndChangesKeepTheirTimes) {
     auto desktop = TestDesktop::start({640, 480, true});
     ASSERT_TRUE(desktop);
@@ -112,6 +112,8 @@ TEST(ChangeCapture, StillScreenKeepsTwoFramesASecondAndChangesKeepTheirTimes) {
     TempDir dir;
     auto recorder = recordWholeDisplay(dir.path());
     ASSERT_TRUE(recorder);
+    std::vector<double> changes;  // the capture queue's until finish()
+    recorder->onScreenChange = [&](double t) { changes.push_back(t); };
     const double start = recorder->begin();
     // 0..3 s still, the pointer moving every 0.3 s (the cursor is not in the grab).
     for (int i = 0; i < 10; ++i) {
@@ -152,6 +154,21 @@ TEST(ChangeCapture, StillScreenKeepsTwoFramesASecondAndChangesKeepTheirTimes) {
     EXPECT_GT(summary->framesUnchanged, 100);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], 0.55) << "at " << times[i];
     EXPECT_NEAR(times.back(), summary->durationSeconds, 0.55);
+
+    // Reported changes: none while the screen stood still, about four a second (never three
+    // within a quarter second) through the burst, and the last change.
+    auto changesIn = [&](double from, double to) {
+        return std::count_if(changes.begin(), changes.end(), [&](double t) { return t >= from && t < to; });
+    };
+    std::printf("screen changes reported at:");
+    for (double t : changes) std::printf(" %.3f", t);
+    std::printf("\n");
+    EXPECT_EQ(changesIn(0, burstStart), 0);
+    EXPECT_GE(changesIn(burstStart, burstEnd), std::max(2L, long((burstEnd - burstStart) / 0.5)));
+    EXPECT_EQ(changesIn(burstEnd, beforeLast), 0);
+    EXPECT_EQ(changesIn(beforeLast, lastChange + 0.5), 1);
+    EXPECT_EQ(changesIn(lastChange + 0.5, summary->durationSeconds + 1), 0);
+    for (size_t i = 2; i < changes.size(); ++i) EXPECT_GE(changes[i] - changes[i - 2], 0.25) << "at " << changes[i];
 
     // Seeking: the frame in effect shows each background at its time, backwards and forwards.
     auto decoder = VideoDecoder::open(dir / "screen.mov");

@@ -15,11 +15,14 @@
 
 #include "Base/HostClock.h"
 #include "Capture/RecordingSession.h"
+#include "Capture/Recovery.h"
 #include "CaptureSupport.h"
 #include "Library/Library.h"
 #include "Platform/Linux/LinuxCapture.h"
 #include "Slowdown.h"
 #include "TestDesktop.h"
+#include "Timeline/Edits.h"
+#include "Timeline/Tightening.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -405,4 +408,75 @@ TEST(RecordCommand, BadInputFailsClearlyAndLeavesNothing) {
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_TRUE(bundles(library.path()).empty());
     }
+}
+
+// A real recording without any input: the screen stands still, then changes for a while (the
+// desktop's colour, repainted by the test), then stands still again. `tighten` suggests the still
+// stretch only; without the screen's changes the whole recording would have been one idle stretch.
+TEST(TightenCommand, AChangingScreenWithoutInputIsNotIdle) {
+    auto desktop = TestDesktop::start({640, 480, true});
+    ASSERT_TRUE(desktop);
+    desktop->run("xsetroot -solid '#404040'");
+    TempDir library;
+    const std::string cli = builtProgram("zentrope-cli").string();
+    auto child = ChildProcess::spawn({cli, "record", "--fps", "30", "--duration", "9"},
+                                     {{"TRAVO_LIBRARY", library.path().string()}}, library / "out.txt");
+    // Time 0, from the meta the recording writes as it begins.
+    fs::path bundle;
+    double hostStart = 0;
+    for (int i = 0; i < 300 && hostStart == 0; ++i) {
+        sleepSeconds(0.05);
+        auto found = bundles(library.path());
+        if (found.size() != 1) continue;
+        if (auto meta = decodeMeta(readText(found[0] / Recovery::kProvisionalMetaFile))) {
+            bundle = found[0];
+            hostStart = meta->hostStart;
+        }
+    }
+    ASSERT_GT(hostStart, 0) << readText(library / "out.txt");
+    auto recordingTime = [&] { return hostNow() - hostStart; };
+
+    // 0 to 4 s still; then the colour changes about five times a second until 7.5 s.
+    while (recordingTime() < 4.0) sleepSeconds(0.01);
+    const double changesFrom = recordingTime();
+    double firstChanged = 0;  // once the first change is on the screen
+    for (int i = 0; recordingTime() < 7.5; ++i) {
+        desktop->run(std::string("xsetroot -solid '") + (i % 2 ? "#606060" : "#a0a0a0") + "'");
+        if (i == 0) firstChanged = recordingTime();
+        sleepSeconds(0.2);
+    }
+    const double changesTo = recordingTime();
+    EXPECT_EQ(child.wait(30), 0) << readText(library / "out.txt");
+
+    auto recording = Recording::load(bundle);
+    ASSERT_TRUE(recording) << recording.error().message;
+    const auto& marks = recording->events.screenChanges;
+    ASSERT_FALSE(marks.empty());
+    std::printf("%zu screen changes from %.3f to %.3f s (the desktop changed from %.3f to %.3f s)\n", marks.size(),
+                marks.front(), marks.back(), changesFrom, changesTo);
+    EXPECT_GE(marks.front(), changesFrom);
+    EXPECT_LE(marks.front(), firstChanged + 0.25 * kSlowdown);  // the next grab, a tick later
+    EXPECT_LE(marks.back(), changesTo + 0.1);
+    EXPECT_TRUE(recording->events.clicks.empty() && recording->events.keys.empty());
+
+    auto printed = runCommand("'" + cli + "' tighten '" + bundle.string() + "' --mode cut");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    auto edits = Edits::decode(printed.out);
+    ASSERT_TRUE(edits) << printed.out;
+    ASSERT_EQ(edits->size(), 1u) << printed.out;
+    EXPECT_EQ(edits->front().kind, TimeEdit::Kind::cut);
+    EXPECT_DOUBLE_EQ(edits->front().start, Tightening::kStillSeconds / 2);
+    EXPECT_DOUBLE_EQ(edits->front().end, marks.front() - Tightening::kStillSeconds / 2);
+
+    // The same recording judged by its input alone: one stretch over nearly all of it.
+    EventLog inputOnly = recording->events;
+    inputOnly.screenChanges.clear();
+    auto blind = Tightening::suggestFor(inputOnly, recording->meta.duration, Tightening::Mode::cut);
+    ASSERT_EQ(blind.size(), 1u);
+    EXPECT_GT(blind[0].end, changesTo);
+
+    auto checked = runCommand("'" + cli + "' check '" + bundle.string() + "'");
+    EXPECT_NE(checked.out.find("  ok       " + std::to_string(marks.size()) + " screen changes logged."),
+              std::string::npos)
+        << checked.out;
 }

@@ -148,6 +148,7 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
         ASSERT_NE(shortcut, events.keys.end());
         EXPECT_LE(shortcut->t, after - hostStart + 0.05);
         for (const auto& click : events.clicks) EXPECT_LE(click.t, meta.duration);
+        for (double t : events.screenChanges) EXPECT_LE(t, meta.duration);
         if (c.clickBefore && killedAt - lateClickAt >= 1.0) {
             EXPECT_TRUE(std::any_of(events.clicks.begin(), events.clicks.end(),
                                     [](const EventLog::Click& k) { return k.x == 400 && k.y == 300; }))

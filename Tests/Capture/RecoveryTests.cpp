@@ -34,6 +34,7 @@ EventLog sampleLog() {
     log.cursorImages = {{"c0", {"c0.png", {9, 16}, {4, 8}}}, {"c1", {"c1.png", {6, 13}, {0, 11}}}};
     log.windowFrames = {{0, {{0, 0}, {640, 480}}}};
     log.content = {{0, {{0, 0}, {1280, 960}}, 2}};
+    log.screenChanges = {0.5, 0.75, 2.4};
     return log;
 }
 

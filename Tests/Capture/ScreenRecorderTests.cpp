@@ -356,3 +356,102 @@ TEST(ScreenRecorder, WindowContentPlacementAndCornerRadius) {
     square.format = PixelFormat::yuv420VideoRange;
     EXPECT_FALSE(ScreenRecorder::measureCornerRadius(square, 1));
 }
+
+namespace {
+
+// A 100 x 100 grey picture (a visible change there is 10 pixels) with runs of white pixels along
+// rows; BGRA, or 4:2:0 with the runs in the Cb plane (in chroma samples).
+struct Run {
+    int x, y, length;
+};
+SourceFrame picture(const std::vector<Run>& runs = {}, PixelFormat format = PixelFormat::bgra) {
+    const int side = 100;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(side) * side * 4, 128);
+    SourceFrame f;
+    f.format = format;
+    f.width = f.height = side;
+    f.keeper = bytes;
+    uint8_t* p = bytes->data();
+    if (format == PixelFormat::bgra) {
+        f.planes = {p, nullptr, nullptr};
+        f.strides = {side * 4, 0, 0};
+        for (const Run& r : runs) std::fill_n(p + size_t(r.y) * side * 4 + size_t(r.x) * 4, size_t(r.length) * 4, 255);
+    } else {
+        f.planes = {p, p + side * side, p + side * side + side * side / 4};
+        f.strides = {side, side / 2, side / 2};
+        for (const Run& r : runs) std::fill_n(p + side * side + r.y * side / 2 + r.x, r.length, 255);
+    }
+    return f;
+}
+
+ScreenFrame at(double t, SourceFrame image, bool repeated = false) {
+    ScreenFrame f;
+    f.image = std::move(image);
+    f.image.time = t;
+    f.repeated = repeated;
+    return f;
+}
+
+}  // namespace
+
+// What counts as the picture changing: enough differing pixels, counted on each row from the
+// first changed one to the last, in any plane.
+TEST(ScreenRecorder, AVisibleChangeIsAThousandthOfThePicture) {
+    const SourceFrame grey = picture();
+    struct Case {
+        const char* name;
+        SourceFrame after;
+        bool visible;
+    };
+    SourceFrame smaller = picture();
+    smaller.width = 98;
+    const Case cases[] = {
+        {"the same picture", grey, false},
+        {"the same pixels in another buffer", picture(), false},
+        {"a caret of 9 pixels", picture({{50, 10, 1}, {50, 11, 1}, {50, 12, 1}, {50, 13, 1}, {50, 14, 1},
+                                         {50, 15, 1}, {50, 16, 1}, {50, 17, 1}, {50, 18, 1}}),
+         false},
+        {"a line of 10 pixels", picture({{0, 50, 10}}), true},
+        {"10 pixels at the end of the last row", picture({{90, 99, 10}}), true},
+        {"two pixels 20 apart on one row", picture({{0, 50, 1}, {19, 50, 1}}), true},
+        {"another size", smaller, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScreenRecorder::changedVisibly(grey, c.after), c.visible) << c.name;
+
+    // 4:2:0: a change of colour alone, each chroma sample standing for 2 x 2 pixels.
+    const auto yuv = [](int chroma) { return picture({{0, 0, chroma}}, PixelFormat::yuv420VideoRange); };
+    EXPECT_FALSE(ScreenRecorder::changedVisibly(yuv(0), yuv(2)));
+    EXPECT_TRUE(ScreenRecorder::changedVisibly(yuv(0), yuv(3)));
+    EXPECT_TRUE(ScreenRecorder::changedVisibly(grey, yuv(0)));
+}
+
+// Once writing has begun, a frame whose picture visibly changed from the one before is reported
+// at its recording time, at most once a quarter second while changes go on, and the last change
+// before the picture stands still once that quarter second is over; a still screen sent again,
+// idle frames, small changes and frames from before the start are no changes.
+TEST(ScreenRecorder, ScreenChangesAreThinnedToAQuarterSecondKeepingTheLast) {
+    Rig rig(CaptureTarget::display(7));
+    std::vector<double> changes;
+    rig.recorder->onScreenChange = [&](double t) { changes.push_back(t); };
+    rig.send(at(1.0, picture()));
+    rig.send(at(1.1, picture({{0, 50, 50}})));  // before the start
+    const double start = rig.recorder->begin();
+    rig.send(at(start - 0.05, picture()));  // captured before the start
+    ScreenFrame idle;
+    idle.status = FrameStatus::idle;
+    idle.image.time = start + 0.05;
+    rig.send(idle);
+    const SourceFrame a = picture({{0, 50, 40}}), b = picture({{0, 60, 40}}), c = picture({{0, 70, 40}});
+    rig.send(at(start + 0.1, picture(), true));                      // the still picture again
+    rig.send(at(start + 0.2, picture({{50, 10, 1}, {50, 11, 1}})));  // a caret blinks
+    rig.send(at(start + 0.3, a));                                    // reported
+    rig.send(at(start + 0.4, b));                                    // held: too soon after it
+    rig.send(at(start + 0.6, c));                                    // reported instead
+    rig.send(at(start + 1.0, picture({{0, 70, 40}})));               // the same pixels, grabbed anew
+    rig.send(at(start + 1.6, a));                                    // reported
+    rig.send(at(start + 1.7, b));                                    // held, the last change
+    rig.send(at(start + 1.8, b, true));                              // too soon: still held
+    rig.send(at(start + 2.1, b, true));                              // reported at its own time
+    EXPECT_EQ(changes, (std::vector<double>{0.3, 0.6, 1.6, 1.7}));
+    EXPECT_TRUE(rig.recorder->finish(start + 2.5));
+}

@@ -54,17 +54,24 @@ TEST(RecordingCheck, PrintedFormsHaveFixedPrefixes) {
 
 TEST(RecordingCheck, ACompleteBundleReadsAsAllOk) {
     TempDir dir;
-    completeBundle(dir / "b", 12.34);
+    Recording r = completeBundle(dir / "b", 12.34);
     auto report = RecordingCheck::run(dir / "b");
     ASSERT_TRUE(report.recording);
     EXPECT_FALSE(report.hasProblem());
-    EXPECT_EQ(printed(report), (std::vector<std::string>{
-                                   "  ok       display recording, 1920×1080 px, 12.3s",
-                                   "  ok       3 cursor positions logged.",
-                                   "  ok       100% of cursor positions fall inside the recorded area.",
-                                   "  ok       Cursor visible for 100% of the video.",
-                                   "  ok       1 cursor shapes saved.",
-                               }));
+    std::vector<std::string> expected = {
+        "  ok       display recording, 1920×1080 px, 12.3s",
+        "  ok       3 cursor positions logged.",
+        "  ok       100% of cursor positions fall inside the recorded area.",
+        "  ok       Cursor visible for 100% of the video.",
+        "  ok       1 cursor shapes saved.",
+    };
+    EXPECT_EQ(printed(report), expected);
+
+    // A recording whose screen changed says how often that was logged.
+    r.events.screenChanges = {2, 2.25, 2.5};
+    ASSERT_TRUE(r.save().ok());
+    expected.push_back("  ok       3 screen changes logged.");
+    EXPECT_EQ(printed(RecordingCheck::run(dir / "b")), expected);
 }
 
 TEST(RecordingCheck, MissingFilesEndTheCheckWithOneProblem) {

@@ -45,7 +45,41 @@ TEST(Tightening, ActivityFromTheInputLog) {
     log.carets = {{11, Rect(1, 1, 2, 10)}, {11.5, Rect(1, 1, 2, 10)}, {13, Rect(4, 1, 2, 10)}};
     // The pointer rests at (100, 100) with a pixel of jitter, then moves at 15 s.
     log.moves = {1, 100, 100, 2, 101, 100, 3, 100, 101, 15, 140, 100, 16, 141, 100};
-    EXPECT_EQ(Tightening::activity(log), (std::vector<double>{5, 7, 9, 11, 13, 15}));
+    log.screenChanges = {6, 6.25};
+    EXPECT_EQ(Tightening::activity(log), (std::vector<double>{5, 6, 6.25, 7, 9, 11, 13, 15}));
+}
+
+// The screen's changes count as activity beside the input; a recording without them (made before
+// they were kept, or of a still screen) is tightened from its input alone.
+TEST(Tightening, ScreenChangesKeepTheirStretches) {
+    struct Case {
+        const char* name;
+        std::vector<double> clicks;
+        std::vector<double> screenChanges;
+        std::vector<std::pair<double, double>> cuts;  // in a 20 s recording, cut mode
+    };
+    auto every = [](double from, double to) {
+        std::vector<double> out;
+        for (double t = from; t <= to + 1e-9; t += 0.25) out.push_back(t);
+        return out;
+    };
+    const Case cases[] = {
+        {"no changes: the input alone", {5}, {}, {{0.25, 4.75}, {5.25, 19.75}}},
+        {"a picture changing without input is not idle", {5}, every(9, 12), {{0.25, 4.75}, {5.25, 8.75}, {12.25, 19.75}}},
+        {"one change splits a long pause", {2, 10}, {6}, {{2.25, 5.75}, {6.25, 9.75}, {10.25, 19.75}}},
+        {"changes shorter apart than the idle minimum", {}, {0, 2.9, 5.8, 8.7, 11.6, 14.5, 17.4}, {}},
+        {"no input at all, the picture still after 3 s", {}, every(0, 3), {{3.25, 19.75}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventLog log;
+        for (double t : c.clicks) log.clicks.push_back({t, 10, 10, 0, true});
+        log.screenChanges = c.screenChanges;
+        std::vector<std::pair<double, double>> got;
+        for (const TimeEdit& e : Tightening::suggestFor(log, 20, Tightening::Mode::cut)) got.emplace_back(e.start, e.end);
+        EXPECT_EQ(got, c.cuts);
+        EXPECT_EQ(Tightening::suggestFor(log, 20, Tightening::Mode::speed).size(), c.cuts.size());
+    }
 }
 
 }  // namespace

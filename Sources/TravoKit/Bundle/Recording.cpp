@@ -123,6 +123,7 @@ Result<std::string> encodeEvents(const EventLog& e) {
     v["cursorImages"] = std::move(images);
     v["windowFrames"] = list(e.windowFrames);
     v["content"] = list(e.content);
+    if (!e.screenChanges.empty()) v["screenChanges"] = numbers(e.screenChanges);
 
     auto out = json::write(v);
     if (!out) return out.error().prefixed("events.json");
@@ -301,6 +302,7 @@ Result<EventLog> decodeEvents(std::string_view text) {
         e.content = readList<EventLog::Content>(r.at("content"), [](const json::Reader& c) {
             return EventLog::Content{timeOf(c.at("t")), pixelRect(c.at("rect")), scaleOf(c.at("pointScale"))};
         });
+        if (r.has("screenChanges")) e.screenChanges = readBoundedNumbers(r.at("screenChanges"), limits::kMaxDuration);
         return e;
     });
 }

@@ -120,6 +120,11 @@ struct EventLog {
     std::map<std::string, CursorImage> cursorImages;
     std::vector<WindowFrame> windowFrames;
     std::vector<Content> content;
+    // When the recorded picture visibly changed (a scrolling log, a playing video): about four
+    // moments a second while it keeps changing, and the last change. Unlike the lists above it is
+    // optional in events.json: written only when there is one, and empty for recordings made
+    // before it was kept.
+    std::vector<double> screenChanges;
 
     size_t moveCount() const { return moves.size() / 3; }
     Move move(size_t i) const { return {moves[3 * i], {moves[3 * i + 1], moves[3 * i + 2]}}; }

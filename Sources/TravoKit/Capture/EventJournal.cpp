@@ -97,6 +97,7 @@ void EventJournal::append(const EventLog::WindowFrame& f) {
     appendRecord(encodeRecord("windowFrames", eventjson::encode(f)));
 }
 void EventJournal::append(const EventLog::Content& c) { appendRecord(encodeRecord("content", eventjson::encode(c))); }
+void EventJournal::appendScreenChange(double t) { appendRecord(encodeRecord("screenChanges", json::number(t))); }
 void EventJournal::appendTracksKeys() { appendRecord(encodeRecord("tracksKeys", true)); }
 
 void EventJournal::appendAll(const EventLog& log) {
@@ -112,6 +113,7 @@ void EventJournal::appendAll(const EventLog& log) {
     for (const auto& c : log.cursors) append(c);
     for (const auto& f : log.windowFrames) append(f);
     for (const auto& c : log.content) append(c);
+    for (double t : log.screenChanges) appendScreenChange(t);
 }
 
 void EventJournal::runWriter() {
@@ -182,7 +184,8 @@ namespace {
 json::Value emptyEventsDocument() {
     using json::Value;
     Value doc = Value::object();
-    for (const char* list : {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content"})
+    for (const char* list :
+         {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content", "screenChanges"})
         doc[list] = Value::array();
     doc["cursorImages"] = Value::object();
     return doc;

@@ -2,10 +2,10 @@
 // EventJournal: the append-only log of a recording in progress, so that a recording whose process
 // dies (killed, crashed, power lost) can be rebuilt from its folder.
 //
-// Every logged input event, cursor picture entry, window move and content placement is appended as
-// one line: eight hex digits of the CRC-32 of the JSON that follows, a space, a JSON object with
-// one key naming the events.json list the entry belongs to ("clicks", "moves", ...) and the entry
-// in events.json's own encoding, and a newline. A line that is torn (no newline) or damaged (its
+// Every logged input event, cursor picture entry, window move, content placement and screen change
+// is appended as one line: eight hex digits of the CRC-32 of the JSON that follows, a space, a
+// JSON object with one key naming the events.json list the entry belongs to ("clicks", "moves",
+// ...) and the entry in events.json's own encoding, and a newline. A line that is torn (no newline) or damaged (its
 // CRC does not match) is dropped on reading; the lines around it still count.
 //
 // Appends only fill a memory buffer. A thread of the journal ("travo-journal") writes the buffer to
@@ -51,6 +51,7 @@ public:
     void append(const std::string& cursorID, const EventLog::CursorImage& image);
     void append(const EventLog::WindowFrame& frame);
     void append(const EventLog::Content& content);
+    void appendScreenChange(double t);
     // Notes that keyboard input is being logged (meta.json's tracksKeys).
     void appendTracksKeys();
     // Appends every entry of `log`, in the order events.json lists them.

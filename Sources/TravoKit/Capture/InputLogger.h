@@ -2,15 +2,16 @@
 // The seam between a recording session and whatever logs the user's input during it.
 //
 // A RecordingSession makes one logger per run (through an InputLoggerFactory, with the bundle's
-// cursors/ folder), starts it at time 0, hands it every content placement the screen recorder
-// reports, and stops it to obtain the finished EventLog. The input recorder implements this
-// interface; until one is plugged in, PassiveInputLogger keeps only the content placements.
+// cursors/ folder), starts it at time 0, hands it every content placement and screen change the
+// screen recorder reports, and stops it to obtain the finished EventLog. The input recorder
+// implements this interface; until one is plugged in, PassiveInputLogger keeps only what the
+// screen recorder reports.
 // A logger that could not log part of what it logs elsewhere (the pointer, the keyboard) says
 // why in `notes`, which the session keeps beside events.json as events.log for the check.
 //
-// Thread-safety: start() and stop() are called on the session's (main) thread; record() is called
-// on the screen recorder's capture queue while the logger runs, so implementations guard their
-// log with a lock of their own.
+// Thread-safety: start() and stop() are called on the session's (main) thread; record() and
+// recordScreenChange() are called on the screen recorder's capture queue while the logger runs, so
+// implementations guard their log with a lock of their own.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,8 @@ public:
     virtual void start(double hostZero, std::optional<uint32_t> windowID) = 0;
     // Appends one content placement, unchanged.
     virtual void record(const EventLog::Content& content) = 0;
+    // Appends one moment (seconds since time 0) at which the recorded picture visibly changed.
+    virtual void recordScreenChange(double t) = 0;
     // Ends logging and returns the log. Safe to call without start().
     virtual EventLog stop() = 0;
     // True when keyboard input was logged (copied to meta.json).
@@ -51,7 +54,8 @@ public:
 
 using InputLoggerFactory = std::function<std::unique_ptr<InputLogger>(const std::filesystem::path& cursorsFolder)>;
 
-// Logs no input at all; keeps the content placements so window recordings stay complete.
+// Logs no input at all; keeps the content placements so window recordings stay complete, and the
+// screen changes.
 class PassiveInputLogger final : public InputLogger {
 public:
     void start(double, std::optional<uint32_t>) override {}
@@ -59,6 +63,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         log_.content.push_back(content);
         if (journal_) journal_->append(content);
+    }
+    void recordScreenChange(double t) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log_.screenChanges.push_back(t);
+        if (journal_) journal_->appendScreenChange(t);
     }
     EventLog stop() override {
         std::lock_guard<std::mutex> lock(mutex_);

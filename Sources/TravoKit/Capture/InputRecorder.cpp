@@ -207,6 +207,12 @@ void InputRecorder::record(const EventLog::Content& content) {
     if (journal_) journal_->append(content);
 }
 
+void InputRecorder::recordScreenChange(double t) {
+    std::lock_guard<std::mutex> lock(lock_);
+    log_.screenChanges.push_back(t);
+    if (journal_) journal_->appendScreenChange(t);
+}
+
 void InputRecorder::journalTo(std::shared_ptr<EventJournal> journal) {
     std::lock_guard<std::mutex> lock(lock_);
     journal_ = std::move(journal);

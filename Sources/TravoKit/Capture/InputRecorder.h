@@ -2,7 +2,8 @@
 // InputRecorder: logs what the user does while one recording runs (pointer moves and drags,
 // button presses and releases, scroll ticks, key presses with their shortcut labels, the text
 // caret while typing, the cursor shape with a PNG of every new shape, and the frame of the
-// recorded window) into one EventLog.
+// recorded window) into one EventLog, with the content placements and screen changes the screen
+// recorder reports.
 //
 // Positions are global screen points, as the sources report them; nothing is converted into the
 // recorded area. Times are seconds relative to `hostZero`, a host-clock reading.
@@ -14,9 +15,11 @@
 //   - the event source's thread ("travo-input" on X11) runs handle() for every input event;
 //   - the poll thread (thread name "travo-poll") polls cursor and window frame 30 times a second;
 //   - the caret queue (label "com.quillfen.travo.caret", thread "travo-caret") runs caret queries;
-//   - any thread may call record(content) (the screen recorder calls it from its capture queue);
+//   - any thread may call record(content) and recordScreenChange (the screen recorder calls them
+//     from its capture queue);
 //   - start and stop run on the controlling thread (the session's thread).
-// Thread-safety: start and stop from one thread; record, tracksKeys and handle from any thread.
+// Thread-safety: start and stop from one thread; record, recordScreenChange, tracksKeys and handle
+// from any thread.
 
 #include <atomic>
 #include <cstdint>
@@ -52,6 +55,8 @@ public:
     void start(double hostZero, std::optional<uint32_t> windowID = std::nullopt) override;
     // Appends one content-placement record unchanged.
     void record(const EventLog::Content& content) override;
+    // Appends one screen-change moment unchanged.
+    void recordScreenChange(double t) override;
     // Ends logging; waits for queued caret queries, then returns a copy of the log.
     EventLog stop() override;
 

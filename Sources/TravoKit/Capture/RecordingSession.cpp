@@ -56,6 +56,7 @@ Status RecordingSession::prepare(const ResolvedTarget& target) {
 
     InputLogger* input = input_.get();
     recorder_->onContent = [input](const EventLog::Content& c) { input->record(c); };
+    recorder_->onScreenChange = [input](double t) { input->recordScreenChange(t); };
     std::weak_ptr<RecordingSession> weak = weak_from_this();
     MainExecutor executor = mainExecutor_;
     auto reportFailure = [weak, executor](const Error& error) {

@@ -42,8 +42,11 @@ EventLog eventsUntil(EventLog log, double end) {
     log.moves = std::move(moves);
     keepUntil(log.clicks, end);
     keepUntil(log.keys, end);
-    log.scrolls.erase(std::remove_if(log.scrolls.begin(), log.scrolls.end(), [end](double t) { return !(t <= end); }),
-                      log.scrolls.end());
+    auto keepTimesUntil = [end](std::vector<double>& times) {
+        times.erase(std::remove_if(times.begin(), times.end(), [end](double t) { return !(t <= end); }), times.end());
+    };
+    keepTimesUntil(log.scrolls);
+    keepTimesUntil(log.screenChanges);
     keepUntil(log.carets, end);
     keepUntil(log.cursors, end);
     keepUntil(log.windowFrames, end);

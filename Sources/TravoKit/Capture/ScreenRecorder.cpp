@@ -1,11 +1,13 @@
 #include "ScreenRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Base/HostClock.h"
 #include "Base/Log.h"
@@ -50,6 +52,33 @@ const ShareableDisplay* displayOverlappingMost(const ShareableContent& content, 
         if (overlap > bestOverlap) best = &d, bestOverlap = overlap;
     }
     return best;
+}
+
+// One plane of a picture as compared for changes: `samplesPerRow` samples of `bytesPerSample`
+// bytes on each of `rows` rows, each sample standing for `pixelsPerSample` pixels.
+struct PlaneShape {
+    int plane;
+    int samplesPerRow;
+    int rows;
+    int bytesPerSample;
+    int pixelsPerSample;
+};
+
+// The pixels between the first and the last changed sample of each row of one plane, added up;
+// the count stops once it reaches `enough`.
+int64_t changedPixels(const SourceFrame& a, const SourceFrame& b, const PlaneShape& p, int64_t enough) {
+    const size_t rowBytes = size_t(p.samplesPerRow) * size_t(p.bytesPerSample);
+    int64_t total = 0;
+    for (int y = 0; y < p.rows && total < enough; ++y) {
+        const uint8_t* ra = a.planes[p.plane] + size_t(y) * size_t(a.strides[p.plane]);
+        const uint8_t* rb = b.planes[p.plane] + size_t(y) * size_t(b.strides[p.plane]);
+        if (std::memcmp(ra, rb, rowBytes) == 0) continue;
+        size_t first = 0, last = rowBytes - 1;
+        while (ra[first] == rb[first]) ++first;
+        while (ra[last] == rb[last]) --last;
+        total += int64_t(last / size_t(p.bytesPerSample) - first / size_t(p.bytesPerSample) + 1) * p.pixelsPerSample;
+    }
+    return total;
 }
 
 std::string describe(const Rect& r) {
@@ -278,6 +307,7 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
         trackContent(frame);
     }
     const double time = frame.image.time;
+    noteScreenChange(frame);
     lastFrame_ = std::move(frame);
     lastFrameCurrentAt_ = time;
     if (!started_) return;
@@ -292,6 +322,30 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
         ++framesWritten_;
         lastWritten_ = time;
     }
+}
+
+// Compared with the picture before it, whether written or dropped for a busy encoder, so that no
+// change falls between two frames. A change within the interval after the last report is held,
+// and reported once the interval is over if nothing changes by then: the last change before the
+// picture stands still keeps its own time (a still screen's picture comes again within half a
+// second, which is when that happens).
+void ScreenRecorder::noteScreenChange(const ScreenFrame& frame) {
+    if (!started_ || !lastFrame_) return;
+    const double t = frame.image.time - *started_;
+    if (t < 0) return;
+    const bool changed = !frame.repeated && changedVisibly(lastFrame_->image, frame.image);
+    const bool due = !lastScreenChange_ || t >= *lastScreenChange_ + kScreenChangeIntervalSeconds;
+    if (changed && !due) {
+        heldScreenChange_ = t;
+        return;
+    }
+    std::optional<double> report;
+    if (changed) report = t;
+    else if (due) report = heldScreenChange_;
+    if (!report) return;
+    lastScreenChange_ = *report;
+    heldScreenChange_.reset();
+    if (onScreenChange) onScreenChange(std::round(*report * 1e4) / 1e4);
 }
 
 void ScreenRecorder::trackContent(const ScreenFrame& frame) {
@@ -440,6 +494,33 @@ std::optional<double> ScreenRecorder::measureCornerRadius(const SourceFrame& fra
         if (alpha >= 128) return double(i) / 0.29289321881345254 / scale;
     }
     return std::nullopt;
+}
+
+bool ScreenRecorder::changedVisibly(const SourceFrame& before, const SourceFrame& after) {
+    if (before.format != after.format || before.nv12 != after.nv12 || before.width != after.width ||
+        before.height != after.height || !before.isValid() || !after.isValid())
+        return true;
+    if (before.planes == after.planes && before.strides == after.strides) return false;  // one picture
+    const int w = after.width, h = after.height;
+    const int64_t enough = std::max<int64_t>(1, std::llround(kVisibleChangeShare * double(w) * double(h)));
+    std::vector<PlaneShape> planes;
+    if (after.format == PixelFormat::bgra) {
+        planes.push_back({0, w, h, 4, 1});
+    } else {
+        // Luma first: nearly every change shows there. A change of colour alone shows in the
+        // chroma planes, each sample of which covers 2 x 2 pixels.
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        planes.push_back({0, w, h, 1, 1});
+        if (after.nv12) {
+            planes.push_back({1, cw, ch, 2, 4});
+        } else {
+            planes.push_back({1, cw, ch, 1, 4});
+            planes.push_back({2, cw, ch, 1, 4});
+        }
+    }
+    for (const PlaneShape& p : planes)
+        if (changedPixels(before, after, p, enough) >= enough) return true;
+    return false;
 }
 
 }  // namespace travo

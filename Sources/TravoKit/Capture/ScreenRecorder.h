@@ -11,8 +11,8 @@
 // Thread-safety: every piece of capture state lives on the capture queue ("com.quillfen.travo.capture");
 // the public calls hop onto it synchronously where they read or change that state. prepare(),
 // finish() and cancel() block (stream start and writer finish) and must not be called on that
-// queue. onContent runs on the capture queue; onError on the thread of the stream that stopped,
-// or on the caller of begin() when the writer cannot start.
+// queue. onContent and onScreenChange run on the capture queue; onError on the thread of the
+// stream that stopped, or on the caller of begin() when the writer cannot start.
 
 #include <atomic>
 #include <cstdint>
@@ -92,6 +92,16 @@ public:
     using WriterFactory =
         std::function<Result<std::unique_ptr<ScreenMovieWriter>>(const ScreenMovieWriter::Settings&)>;
 
+    // While the picture keeps changing, one moment is reported per this many seconds (a playing
+    // video costs four numbers a second); the last change before the picture stands still is
+    // reported too, so both ends of a changing stretch keep their times. Never more than two
+    // reports fall within one interval.
+    static constexpr double kScreenChangeIntervalSeconds = 0.25;
+    // A picture has visibly changed when this share of its pixels differs from the one before
+    // (counted on each row from its first changed pixel to its last): a blinking text caret, a
+    // spinner or a clock in a panel stays below it, a line of new text or a scrolling log does not.
+    static constexpr double kVisibleChangeShare = 0.001;
+
     ScreenRecorder(std::filesystem::path folder, std::shared_ptr<ScreenSource> screen,
                    std::shared_ptr<AudioSource> audio, WriterFactory writerFactory = {});
     ~ScreenRecorder();
@@ -128,16 +138,24 @@ public:
 
     std::function<void(const Error&)> onError;
     std::function<void(const EventLog::Content&)> onContent;
+    // Seconds since time 0 (rounded to 0.1 ms) of a frame whose picture visibly changed from the
+    // one before; a still screen's picture sent again is no change. Thinned as
+    // kScreenChangeIntervalSeconds says, in increasing order.
+    std::function<void(double t)> onScreenChange;
 
     // The radius in points of a window's rounded top-left corner, measured on at most 400
     // diagonal pixels of a BGRA frame; none when the frame is not BGRA or no pixel is opaque.
     static std::optional<double> measureCornerRadius(const SourceFrame& frame, double scale);
+    // Whether `after` differs visibly from `before` (kVisibleChangeShare); a picture of another
+    // size or pixel format always does.
+    static bool changedVisibly(const SourceFrame& before, const SourceFrame& after);
 
 private:
     void handleFrame(ScreenFrame&& frame);
     // Ends capture by itself: the first error is kept for finish() and goes to onError.
     void stopWith(const Error& error);
     void trackContent(const ScreenFrame& frame);
+    void noteScreenChange(const ScreenFrame& frame);
     void stopStreams();
     void closeTracks();
 
@@ -161,6 +179,8 @@ private:
     std::optional<double> lastFrameCurrentAt_;
     std::optional<EventLog::Content> lastContent_;
     std::optional<EventLog::Content> sentContent_;
+    std::optional<double> lastScreenChange_;  // recording seconds of the last one reported
+    std::optional<double> heldScreenChange_;  // the latest one since, too soon to report yet
     int64_t framesWritten_ = 0;
     int64_t framesDropped_ = 0;
     std::optional<double> measuredRadius_;

@@ -90,10 +90,13 @@ struct StreamConfiguration {
 enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
 
 // A complete frame carries a picture. An idle one carries only its time: nothing on screen
-// changed since the last picture (a stream that cannot tell sends every picture).
+// changed since the last picture (a stream that cannot tell sends every picture). A repeated one
+// is complete but carries the last picture again, stamped anew, because the consumer asked for a
+// frame (frameDue) while the screen stood still: it shows no change either.
 struct ScreenFrame {
     SourceFrame image;     // time = presentation time on the host clock
     FrameStatus status = FrameStatus::complete;
+    bool repeated = false;  // complete frames only: the previous picture, unchanged
     std::optional<Rect> contentRect;     // points, where the content lies in the frame
     std::optional<double> contentScale;  // content points per frame point
     std::optional<double> scaleFactor;   // pixels per point

@@ -198,6 +198,12 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
     else
         out.push_back(make(Finding::Level::ok, std::to_string(files) + " cursor shapes saved."));
 
+    // Moments the picture changed, which count as activity for tightening; none from a recording
+    // made before they were kept, or of a screen that stood still.
+    if (!r.events.screenChanges.empty())
+        out.push_back(
+            make(Finding::Level::ok, std::to_string(r.events.screenChanges.size()) + " screen changes logged."));
+
     // The cuts and speed-ups: a damaged file counts as none, which the user should know.
     if (const Edits::Loaded edits = Edits::load(r); edits.damage)
         out.push_back(make(Finding::Level::warning,

@@ -3,9 +3,10 @@
 // what it captured is usable: missing files, what was recorded, whether each sound source that
 // was on produced sound (with the reasons its .log file gives), how many cursor positions were
 // logged and how many fall inside the picture, for how much of the video the redrawn cursor
-// shows, whether the cursor pictures are on disk, and why the events lack what they lack (the
-// lines of events.log a Wayland recording may carry). Also: the moment a still image shows the
-// cursor best, and a copy of a recording without any cursor (for stills).
+// shows, whether the cursor pictures are on disk, how many screen changes were logged, and why
+// the events lack what they lack (the lines of events.log a Wayland recording may carry). Also:
+// the moment a still image shows the cursor best, and a copy of a recording without any cursor
+// (for stills).
 //
 // Reads the bundle and changes nothing on disk. Blocks on file reads; any thread.
 

@@ -13,6 +13,7 @@ std::vector<double> activity(const EventLog& events) {
     for (size_t i = 0; i < events.carets.size(); ++i)
         if (i == 0 || events.carets[i].rect != events.carets[i - 1].rect) out.push_back(events.carets[i].t);
     for (const auto& w : events.windowFrames) out.push_back(w.t);
+    out.insert(out.end(), events.screenChanges.begin(), events.screenChanges.end());
     // The pointer counts once it leaves the place it rested at; each such move starts a new rest.
     std::optional<Point> rest;
     for (size_t i = 0; i < events.moveCount(); ++i) {
@@ -51,6 +52,10 @@ std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSecond
         out.push_back(e);
     }
     return out;
+}
+
+std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode) {
+    return suggest(activity(events), durationSeconds, mode);
 }
 
 }  // namespace travo::Tightening

@@ -23,12 +23,17 @@ inline constexpr double kStillSeconds = 0.5;    // a cut stretch leaves this muc
 // Pointer moves shorter than this (screen points) from where the pointer rested are jitter.
 inline constexpr double kRestingPointer = 3.0;
 
-// The moments something happened, from the input log: presses and releases, keys, scrolls, caret
-// moves, the pointer leaving where it rested, window moves. Sorted.
+// The moments something happened, from the event log: presses and releases, keys, scrolls, caret
+// moves, the pointer leaving where it rested, window moves and the screen's visible changes (a
+// recording made before those were kept has none: its input alone counts). Sorted.
 std::vector<double> activity(const EventLog& events);
 
 // The suggestions for a recording of `durationSeconds` whose moments of activity are `moments`
-// (any order; the caller adds the screen's changes to the log's). None for Mode::off.
+// (any order). None for Mode::off.
 std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode);
+
+// The suggestions for a recording with this event log: suggest(activity(events), ...). The
+// editor, `export --tighten` and `tighten` all ask this, so that they never differ.
+std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode);
 
 }  // namespace travo::Tightening

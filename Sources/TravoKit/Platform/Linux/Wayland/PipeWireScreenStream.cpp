@@ -471,6 +471,7 @@ private:
         if (callbacks_.wantsFrame && !callbacks_.wantsFrame()) return;
         ScreenFrame again = *kept_;
         again.image.time = now;
+        again.repeated = true;
         lastSent_ = now;
         callbacks_.onFrame(std::move(again));
     }

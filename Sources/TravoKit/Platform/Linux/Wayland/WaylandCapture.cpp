@@ -114,6 +114,7 @@ public:
         : recorder_(std::move(recorder)), cursor_(std::move(cursor)), inputNote_(std::move(inputNote)) {}
     void start(double hostZero, std::optional<uint32_t> windowID) override { recorder_->start(hostZero, windowID); }
     void record(const EventLog::Content& content) override { recorder_->record(content); }
+    void recordScreenChange(double t) override { recorder_->recordScreenChange(t); }
     EventLog stop() override { return recorder_->stop(); }
     bool tracksKeys() const override { return recorder_->tracksKeys(); }
     void journalTo(std::shared_ptr<EventJournal> journal) override { recorder_->journalTo(std::move(journal)); }

@@ -321,6 +321,7 @@ private:
     void resend(double now) {
         ScreenFrame f = *kept_;
         f.image.time = now;
+        f.repeated = true;
         lastSent_ = now;
         if (callbacks_.onFrame) callbacks_.onFrame(std::move(f));
     }
