@@ -463,10 +463,10 @@ TEST(TightenCommand, AChangingScreenWithoutInputIsNotIdle) {
     ASSERT_EQ(printed.status, 0) << printed.out;
     auto edits = Edits::decode(printed.out);
     ASSERT_TRUE(edits) << printed.out;
-    ASSERT_EQ(edits->size(), 1u) << printed.out;
-    EXPECT_EQ(edits->front().kind, TimeEdit::Kind::cut);
-    EXPECT_DOUBLE_EQ(edits->front().start, Tightening::kStillSeconds / 2);
-    EXPECT_DOUBLE_EQ(edits->front().end, marks.front() - Tightening::kStillSeconds / 2);
+    ASSERT_EQ(edits->edits.size(), 1u) << printed.out;
+    EXPECT_EQ(edits->edits.front().kind, TimeEdit::Kind::cut);
+    EXPECT_DOUBLE_EQ(edits->edits.front().start, Tightening::kStillSeconds / 2);
+    EXPECT_DOUBLE_EQ(edits->edits.front().end, marks.front() - Tightening::kStillSeconds / 2);
 
     // The same recording judged by its input alone: one stretch over nearly all of it.
     EventLog inputOnly = recording->events;
