@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <cstdlib>
@@ -367,6 +368,30 @@ TEST_F(SceneTest, StillCameraWithMotionBlurOnGivesTheUnblurredFrame) {
     SceneRenderer a(RenderCache::shared(), rec, style, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
     SceneRenderer b(RenderCache::shared(), rec, blur, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
     EXPECT_TRUE(samePixels(*draw(a.render(frame, nullptr, 1), 640, 360), *draw(b.render(frame, nullptr, 1), 640, 360)));
+}
+
+// In a sped-up stretch the shutter stays open as long in recording time as the stretch is fast,
+// so a pointer crossing the picture leaves a longer streak; kept stretches are drawn as before.
+TEST_F(SceneTest, MotionBlurFollowsTheSpeedOfTheStretch) {
+    Recording rec = displayRecording(dir.path(), {640, 360});
+    rec.events.moves = {0, 40, 180, 4, 600, 180};  // 140 points a second, left to right
+    SourceFrame frame = test::yuvFrame(640, 360, test::busyPattern);
+    Style blur = style;
+    blur.motionBlur = true;
+    SceneRenderer::Options sped;
+    sped.edits = std::vector<TimeEdit>{{1.5, 3, TimeEdit::Kind::speed, 8}};
+    SceneRenderer plain(RenderCache::shared(), rec, blur, {640, 360}, SceneRenderer::Quality::exportQuality, 60);
+    SceneRenderer fast(RenderCache::shared(), rec, blur, {640, 360}, SceneRenderer::Quality::exportQuality, 60,
+                       std::nullopt, sped);
+    auto differing = [&](double t) {
+        auto a = draw(plain.render(frame, nullptr, t), 640, 360), b = draw(fast.render(frame, nullptr, t), 640, 360);
+        size_t n = 0;
+        for (size_t i = 0; i < a->pixels.size(); i += 4)
+            if (std::memcmp(&a->pixels[i], &b->pixels[i], 4) != 0) ++n;
+        return n;
+    };
+    EXPECT_EQ(differing(1), 0u) << "a kept stretch";
+    EXPECT_GT(differing(2), 100u) << "an eight times faster stretch";
 }
 
 // A look change computes only the parts of the scene that depend on what changed: counted, not timed.

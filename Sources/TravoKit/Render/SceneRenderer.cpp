@@ -157,7 +157,7 @@ Image SceneRenderer::accumulate(const std::optional<Image>& previous, const Imag
 int SceneRenderer::cameraBlurSamples(double t) const {
     if (!(quality_ == Quality::exportQuality && style_.motionBlur)) return 1;
     double W = layout_.canvas.width, H = layout_.canvas.height;
-    double shutter = 0.35 / fps_;
+    const double shutter = shutterAt(t);
     auto s0 = camera_->state(t - shutter / 2), s1 = camera_->state(t + shutter / 2);
     double pan = std::hypot(s0.focus.x - s1.focus.x, s0.focus.y - s1.focus.y) * s1.zoom;
     double zoomMove = std::hypot(W, H) * std::abs(s0.zoom - s1.zoom) / s1.zoom * 0.5;
@@ -175,7 +175,7 @@ std::optional<SceneRenderer::FrameState> SceneRenderer::frameState(double t) con
     s.pixelsPerPoint = recording_.pixelsPerPoint(t);
     const CursorTrack& track = *cursor_;
     if (track.count() >= 2 && track.opacity(t) > 0.01) {
-        if (cursorBlurSamples(t, camera.zoom, 0.35 / fps_) > 1) return std::nullopt;
+        if (cursorBlurSamples(t, camera.zoom, shutterAt(t)) > 1) return std::nullopt;
         s.cursor = cursorArtAt(t);
         s.cursorPosition = cursorPoint(t, camera.focus, camera.zoom);
         s.cursorOpacity = track.opacity(t);
@@ -233,7 +233,7 @@ std::optional<SceneRenderer::Rows> SceneRenderer::changedRows(const FrameState& 
 
 Image SceneRenderer::render(const SourceFrame& frame, const SourceFrame* cameraFrame, double t) const {
     double W = layout_.canvas.width, H = layout_.canvas.height;
-    double shutter = 0.35 / fps_;
+    const double shutter = shutterAt(t);
     std::optional<Image> picture;
     if (int n = cameraBlurSamples(t); n > 1) {
         for (int i = 0; i < n; ++i) {

@@ -24,6 +24,7 @@
 // may be called from several threads at once (the pill cache guards itself). Frames passed in
 // are only read, and only until the call returns.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -175,6 +176,11 @@ private:
     TimeMap timeMap_;
     // The pills' time (video time) at recording time t.
     double pillTime(double t) const { return timeMap_.isIdentity() ? t : timeMap_.videoTime(t); }
+    // How long the shutter of the frame at recording time t stays open, in recording time: a
+    // third of a frame of video, longer in a sped-up stretch, whose motion it blurs as much.
+    double shutterAt(double t) const {
+        return 0.35 / fps_ * (timeMap_.isIdentity() ? 1 : std::max(1.0, timeMap_.speedAt(t)));
+    }
     std::optional<BubbleStyle> bubble_;
 };
 
