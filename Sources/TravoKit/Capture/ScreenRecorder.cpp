@@ -503,24 +503,14 @@ bool ScreenRecorder::changedVisibly(const SourceFrame& before, const SourceFrame
     if (before.planes == after.planes && before.strides == after.strides) return false;  // one picture
     const int w = after.width, h = after.height;
     const int64_t enough = std::max<int64_t>(1, std::llround(kVisibleChangeShare * double(w) * double(h)));
-    std::vector<PlaneShape> planes;
-    if (after.format == PixelFormat::bgra) {
-        planes.push_back({0, w, h, 4, 1});
-    } else {
-        // Luma first: nearly every change shows there. A change of colour alone shows in the
-        // chroma planes, each sample of which covers 2 x 2 pixels.
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        planes.push_back({0, w, h, 1, 1});
-        if (after.nv12) {
-            planes.push_back({1, cw, ch, 2, 4});
-        } else {
-            planes.push_back({1, cw, ch, 1, 4});
-            planes.push_back({2, cw, ch, 1, 4});
-        }
-    }
-    for (const PlaneShape& p : planes)
-        if (changedPixels(before, after, p, enough) >= enough) return true;
-    return false;
+    if (after.format == PixelFormat::bgra) return changedPixels(before, after, {0, w, h, 4, 1}, enough) >= enough;
+    // Luma first: nearly every change shows there. A change of colour alone shows in the chroma
+    // planes, each sample of which covers 2 x 2 pixels.
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (changedPixels(before, after, {0, w, h, 1, 1}, enough) >= enough) return true;
+    if (after.nv12) return changedPixels(before, after, {1, cw, ch, 2, 4}, enough) >= enough;
+    return changedPixels(before, after, {1, cw, ch, 1, 4}, enough) >= enough ||
+           changedPixels(before, after, {2, cw, ch, 1, 4}, enough) >= enough;
 }
 
 }  // namespace travo

@@ -10,29 +10,41 @@ namespace travo::Edits {
 
 namespace {
 constexpr int64_t kVersion = 1;
+
+// {"end":…,"start":…}, the part every entry of both lists has.
+json::Value rangeValue(const TimeEdit& e) {
+    json::Value o = json::Value::object();
+    o["end"] = json::number(e.end);
+    o["start"] = json::number(e.start);
+    return o;
 }
+
+// An object with "start" before "end"; the rest of the edit is left as TimeEdit's defaults.
+TimeEdit readRange(const json::Reader& r) {
+    r.requireObject();
+    TimeEdit e;
+    e.start = r.at("start").asDouble();
+    e.end = r.at("end").asDouble();
+    if (!(e.start < e.end)) r.fail("expected start before end");
+    return e;
+}
+
+}  // namespace
 
 Result<std::string> encode(const std::vector<TimeEdit>& edits, const std::vector<TimeEdit>& dropped) {
     json::Value list = json::Value::array();
     for (const TimeEdit& e : edits) {
-        json::Value o = json::Value::object();
+        json::Value o = rangeValue(e);
         if (e.kind == TimeEdit::Kind::cut)
             o["cut"] = true;
         else
             o["speed"] = json::number(e.speed);
-        o["end"] = json::number(e.end);
-        o["start"] = json::number(e.start);
         list.push_back(std::move(o));
     }
     json::Value doc = json::Value::object();
     if (!dropped.empty()) {
         json::Value ranges = json::Value::array();
-        for (const TimeEdit& d : dropped) {
-            json::Value o = json::Value::object();
-            o["end"] = json::number(d.end);
-            o["start"] = json::number(d.start);
-            ranges.push_back(std::move(o));
-        }
+        for (const TimeEdit& d : dropped) ranges.push_back(rangeValue(d));
         doc["dropped"] = std::move(ranges);
     }
     doc["edits"] = std::move(list);
@@ -54,11 +66,7 @@ Result<Decoded> decode(std::string_view text) {
         std::vector<TimeEdit>& edits = decoded.edits;
         for (size_t i = 0; i < list.arraySize(); ++i) {
             json::Reader r = list.at(i);
-            r.requireObject();
-            TimeEdit e;
-            e.start = r.at("start").asDouble();
-            e.end = r.at("end").asDouble();
-            if (!(e.start < e.end)) r.fail("expected start before end");
+            TimeEdit e = readRange(r);
             const bool cut = r.has("cut");
             if (cut == r.has("speed")) r.fail("expected either \"cut\" or \"speed\"");
             if (cut) {
@@ -76,15 +84,7 @@ Result<Decoded> decode(std::string_view text) {
         if (root.has("dropped")) {
             json::Reader ranges = root.at("dropped");
             ranges.requireArray();
-            for (size_t i = 0; i < ranges.arraySize(); ++i) {
-                json::Reader r = ranges.at(i);
-                r.requireObject();
-                TimeEdit d;
-                d.start = r.at("start").asDouble();
-                d.end = r.at("end").asDouble();
-                if (!(d.start < d.end)) r.fail("expected start before end");
-                decoded.dropped.push_back(d);
-            }
+            for (size_t i = 0; i < ranges.arraySize(); ++i) decoded.dropped.push_back(readRange(ranges.at(i)));
         }
         return decoded;
     } catch (const json::DecodeFailure& f) {
