@@ -471,14 +471,15 @@ void AppController::askPortal(StartAttempt attempt, RecordMode mode) {
     // The token of an earlier answer lets the portal skip its dialog; a new one is kept here.
     QPointer<AppController> self(this);
     DesktopPlatform::TokenStore tokens;
-    const QString saved = store_.value(kRestoreTokenKey).toString();
+    const char* key = mode == RecordMode::window ? kWindowRestoreTokenKey : kRestoreTokenKey;
+    const QString saved = store_.value(key).toString();
     tokens.load = [saved]() -> std::optional<std::string> {
         if (saved.isEmpty()) return std::nullopt;
         return saved.toStdString();
     };
-    tokens.save = [self](const std::string& value) {
-        postToGui([self, value] {
-            if (self) self->store_.setValue(kRestoreTokenKey, QString::fromStdString(value));
+    tokens.save = [self, key](const std::string& value) {
+        postToGui([self, key, value] {
+            if (self) self->store_.setValue(key, QString::fromStdString(value));
         });
     };
     attempt.portal = platform_->portalCapture(mode == RecordMode::window ? DesktopPlatform::PortalCapture::Sources::window
