@@ -4,11 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <sstream>
-
-#include <sys/mount.h>
 
 #include "Bundle/Recording.h"
 #include "Capture/EventJournal.h"
@@ -16,6 +12,7 @@
 #include "CaptureSupport.h"
 #include "Media/AudioReader.h"
 #include "Media/VideoDecoder.h"
+#include "SmallDisk.h"
 #include "TestDesktop.h"
 
 using namespace travo;
@@ -23,28 +20,6 @@ using namespace travo::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A tmpfs of `megabytes` mounted on a fresh folder for as long as it lives; none when this
-// process may not mount one (not root, no CAP_SYS_ADMIN, a container that forbids it).
-class SmallDisk {
-public:
-    explicit SmallDisk(int megabytes) {
-        const std::string options = "size=" + std::to_string(megabytes) + "m";
-        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
-        else why_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    const fs::path& path() const { return dir_.path(); }
-
-private:
-    TempDir dir_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
