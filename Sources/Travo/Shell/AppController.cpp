@@ -871,9 +871,19 @@ void AppController::stop(bool quitting) {
         [this](Result<RecordingSession::Finished> finished) {
             const auto* stopping = std::get_if<StoppingState>(&state_);
             if (!stopping) return;
-            if (stopping->quitting) enterIdle(IdleReason::quitting());
-            else if (finished) enterIdle(IdleReason::saved(std::move(finished->recording)));
-            else enterIdle(IdleReason::saveFailed(QString::fromStdString(finished.error().message)));
+            if (stopping->quitting) {
+                enterIdle(IdleReason::quitting());
+            } else if (finished) {
+                const std::optional<Error> stoppedBy = finished->capture.stoppedBy;
+                enterIdle(IdleReason::saved(std::move(finished->recording)));
+                // A disk that filled ended the recording: the editor shows what was kept, the
+                // alert says why it is shorter.
+                if (stoppedBy && isOutOfSpace(*stoppedBy))
+                    alert("The recording stopped",
+                          QString::fromStdString(stoppedBy->message + " The recording up to that moment was saved."));
+            } else {
+                enterIdle(IdleReason::saveFailed(QString::fromStdString(finished.error().message)));
+            }
         });
 }
 
