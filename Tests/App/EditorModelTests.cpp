@@ -810,7 +810,7 @@ private slots:
         QVERIFY(Edits::save(r, {TimeEdit{7, 10, TimeEdit::Kind::cut, 1}}, {}));
         EditorModel m(r, *prefs_, test::exports(), options());
         auto& lane = m.segments();
-        m.setTightening("speed");
+        m.look().setTightening("speed");
         const auto& now = lane.allSuggestions();
         QCOMPARE(now.size(), size_t(3));
         // The cut takes the stretch's start; its 3.5 s tail is still suggested.
