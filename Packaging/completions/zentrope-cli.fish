@@ -32,7 +32,9 @@ complete -c zentrope-cli -n $export -l codec -x -a 'h264 hevc' -d 'The video cod
 complete -c zentrope-cli -n $export -l trim -x -d 'Export only START-END (seconds)'
 complete -c zentrope-cli -n $export -l cut -x -d 'Leave START-END out (repeatable)'
 complete -c zentrope-cli -n $export -l speed -x -d 'Play START-END:FACTOR faster (repeatable)'
-complete -c zentrope-cli -n $export -l tighten -a 'speed cut' -d 'Speed up or cut the idle stretches'
+complete -c zentrope-cli -n $export -l tighten -d 'Speed up or cut the idle stretches'
+# Its value may be left out, so fish is told where it goes.
+complete -c zentrope-cli -n "$export; and __fish_prev_arg_in --tighten" -a 'speed cut' -d 'The idle stretches'
 
 complete -c zentrope-cli -n "__fish_seen_subcommand_from plan" -l level -x -a 'off subtle normal' -d 'The zoom level'
 
