@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
+#include <QFile>
+#include <QUrl>
 #include <QMimeData>
 #include <QSignalSpy>
 
@@ -325,8 +327,16 @@ private slots:
         model.moveToBin(model.items()[0]);
         QVERIFY(model.items().empty());
         QVERIFY(model.thumbnails().empty());
-        fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "Trash/files/2025-03-02 10.00.00/meta.json";
-        QVERIFY(fs::exists(trash));
+        const fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "Trash";
+        QVERIFY(fs::exists(trash / "files/2025-03-02 10.00.00/meta.json"));
+        // The info file names the original place URI-escaped, so file managers restore it there.
+        QFile info(QString::fromStdString((trash / "info/2025-03-02 10.00.00.trashinfo").string()));
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        const QString original = QString::fromStdString((Library::recordings() / "2025-03-02 10.00.00").string());
+        const QByteArray text = info.readAll();
+        QVERIFY2(text.contains("\nPath=" + QUrl::toPercentEncoding(original, "/") + "\n"), text.constData());
+        QVERIFY(text.contains("/2025-03-02%2010.00.00\n"));
+        QVERIFY(text.contains("DeletionDate="));
     }
 
     // Without this, Qt would put the folder into "files/" under the current folder and say it
