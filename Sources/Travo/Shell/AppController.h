@@ -116,6 +116,9 @@ public:
     void stopFromHome() override;
     void menuBarRecord();
     void menuRecordScreen();
+    // The menu entry's "Record…" (`zentrope --record`): in idle what the hotkey does; otherwise
+    // nothing, so a second click never stops a recording.
+    void menuRecordFromDesktop();
     void menuOpen();
     void menuStop() { stop(); }
     void menuRestart();
