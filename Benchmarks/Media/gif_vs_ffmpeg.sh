@@ -11,6 +11,11 @@
 #     comparable).
 # Both GIFs are compared by SSIM against the reference frames (each GIF decoded to a constant
 # frame rate, since ours merges frames that repeat).
+# Then against our own video: our MP4 export of the same bundle (1080p60), taken at the GIF's
+# frame rate and scaled to its size with lanczos, is the reference for ours (bundle -> GIF) and
+# for ffmpeg's two-pass GIF made from that MP4 (same scaling, same palette recipe): what the
+# motion looks like in the GIF against what it looks like in the video, where a 60 fps shutter
+# blurs it.
 #
 #   Benchmarks/Media/gif_vs_ffmpeg.sh [FPS WIDTH]      (default: 15 800)
 #   SECONDS_LEN=20 STILL=1                             (clip length; the mostly still fixture)
@@ -77,3 +82,25 @@ printf "%-28s %10s %8s %8s %9.2f %7s\n" "ffmpeg + rendering frames" "" "" "" \
 printf "%-28s %10d %8s %8s %9.2f %7.2f\n" "ffmpeg two-pass (recording)" "$(stat -c %s "$out/ffmpeg-recording.gif")" \
   "$(frames "$out/ffmpeg-recording.gif")" "-" "$(awk -v a="$rpal_s" -v b="$ruse_s" 'BEGIN { print a + b }')" \
   "$(awk -v a="$rpal_cpu" -v b="$ruse_cpu" 'BEGIN { print a + b }')"
+
+# Against our own MP4.
+"$bench" export "$bundle" "$out/ours.mp4" superfast hd >/dev/null 2>&1
+mp4_vf="fps=$fps,scale=$w:$h:flags=lanczos"
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" -vf "$mp4_vf" -c:v ffv1 "$out/mp4-reference.mkv"
+read -r mpal_s mpal_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" \
+  -vf "$mp4_vf,palettegen=stats_mode=diff" "$out/mp4-palette.png")
+read -r muse_s muse_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" \
+  -i "$out/mp4-palette.png" -lavfi "[0]$mp4_vf[v];[v][1]paletteuse=dither=sierra2_4a:diff_mode=rectangle" \
+  "$out/ffmpeg-mp4.gif")
+ssim_mp4() {
+  ffmpeg -nostdin -hide_banner -i "$1" -i "$out/mp4-reference.mkv" -lavfi \
+    "[0]fps=$fps,format=rgb24[a];[1]format=rgb24[b];[a][b]ssim" -f null - 2>&1 | grep -o 'All:[0-9.]*' | tail -1 | cut -d: -f2
+}
+echo
+echo "against our own MP4 (lanczos to $size at $fps fps)"
+printf "%-28s %10s %8s %12s %9s %7s\n" side bytes frames SSIM_vs_mp4 wall_s cpu_s
+printf "%-28s %10d %8s %12s %9.2f %7.2f\n" "ours (bundle -> GIF)" "$(stat -c %s "$out/ours.gif")" \
+  "$(frames "$out/ours.gif")" "$(ssim_mp4 "$out/ours.gif")" "$ours_s" "$ours_cpu"
+printf "%-28s %10d %8s %12s %9.2f %7.2f\n" "ffmpeg two-pass (our MP4)" "$(stat -c %s "$out/ffmpeg-mp4.gif")" \
+  "$(frames "$out/ffmpeg-mp4.gif")" "$(ssim_mp4 "$out/ffmpeg-mp4.gif")" \
+  "$(awk -v a="$mpal_s" -v b="$muse_s" 'BEGIN { print a + b }')" "$(awk -v a="$mpal_cpu" -v b="$muse_cpu" 'BEGIN { print a + b }')"
