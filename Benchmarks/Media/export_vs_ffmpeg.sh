@@ -140,6 +140,10 @@ stages() {  # perf.data -> "stage share%" lines, one per stage
 }
 if [ -n "${CORE_SETS-2,3 all}" ]; then
   pairs=${PAIRS:-3}
+  floor_cmd=(ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov"
+    -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060"
+    -c:v libx264 -preset "${1:-superfast}" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an -fps_mode cfr -r 60
+    -movflags +faststart "$out/floor-pinned.mp4")
   preset=${1:-superfast}
   echo
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc --all) CPUs"
@@ -148,13 +152,10 @@ if [ -n "${CORE_SETS-2,3 all}" ]; then
     pin=(); [ "$set" = all ] || pin=(taskset -c "$set")
     fc=0; fw=0; oc=0; ow=0; fm=0; om=0
     for _ in $(seq 1 "$pairs"); do
-      read -r w k c < <(measure "${pin[@]}" ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
-        -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060" \
-        -c:v libx264 -preset "$preset" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an -fps_mode cfr -r 60 \
-        -movflags +faststart "$out/floor-pinned.mp4")
+      read -r w k c < <(measure "${pin[@]}" "${floor_cmd[@]}")
       fc=$(awk -v a="$fc" -v b="$c" 'BEGIN { print a + b }'); fw=$(awk -v a="$fw" -v b="$w" 'BEGIN { print a + b }')
       fm=$(( k > fm ? k : fm ))
-      read -r w k c < <(measure "${pin[@]}" "$bench" export "$bundle" "$out/ours-pinned.mp4" "$preset" hd)
+      read -r w k c < <(measure "${pin[@]}" "$bench" export "$bundle" "$out/ours-pinned.mp4" "$preset" hd 2>"$out/ours-pinned.log")
       oc=$(awk -v a="$oc" -v b="$c" 'BEGIN { print a + b }'); ow=$(awk -v a="$ow" -v b="$w" 'BEGIN { print a + b }')
       om=$(( k > om ? k : om ))
     done
@@ -164,8 +165,15 @@ if [ -n "${CORE_SETS-2,3 all}" ]; then
     if perf record -e cpu-clock -o /dev/null true >/dev/null 2>&1; then
       perf record -q -e cpu-clock -F 999 -o "$out/perf-$set.data" "${pin[@]}" "$bench" export "$bundle" "$out/ours-perf.mp4" "$preset" hd \
         >/dev/null 2>"$out/perf-$set.log" || true
-      echo "       ours per stage on cpus $set (share of CPU, perf cpu-clock):"
-      stages "$out/perf-$set.data" | awk -F'\t' '{ printf "         %-28s %5.1f %%\n", $1, $2 }'
+      perf record -q -e cpu-clock -F 999 -o "$out/perf-floor-$set.data" "${pin[@]}" "${floor_cmd[@]}" \
+        >/dev/null 2>>"$out/perf-$set.log" || true
+      # Shares of each side's own CPU, and in CPU-s from that side's mean above.
+      join -t"$(printf '\t')" -a1 -a2 -e 0 -o 0,1.2,2.2 <(stages "$out/perf-$set.data" | sort) \
+        <(stages "$out/perf-floor-$set.data" | sort) | sort -t"$(printf '\t')" -k2 -nr | \
+        awk -F'\t' -v oc="$oc" -v fc="$fc" -v n="$pairs" -v s="$set" \
+          'BEGIN { printf "       per stage on cpus %s (perf cpu-clock)    ours %%  CPU-s   floor %%  CPU-s\n", s }
+           $2 + $3 >= 0.3 { printf "         %-38s %5.1f %6.2f   %5.1f %6.2f\n", $1, $2, $2 * oc / n / 100, $3, $3 * fc / n / 100 }'
+      echo "         ($(cat "$out/ours-pinned.log"))"
     fi
   done
   echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

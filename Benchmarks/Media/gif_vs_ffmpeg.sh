@@ -19,12 +19,14 @@
 #
 #   Benchmarks/Media/gif_vs_ffmpeg.sh [FPS WIDTH]      (default: 15 800)
 #   SECONDS_LEN=20 STILL=1                             (clip length; the mostly still fixture)
+#   BENCH=path                                         (another build's media_export_bench)
+#   GIF_OUT=folder                                     (where the files go; default build/bench-fixtures/gif)
 #
 # Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON and the fixture export_vs_ffmpeg.sh makes
 # under build/bench-fixtures (a 2880 x 1800 screen-like recording with clicks and typing).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bench=build/benchmarks/media_export_bench
+bench=${BENCH:-build/benchmarks/media_export_bench}
 [ -x "$bench" ] || { echo "build with -DZENTROPE_BUILD_BENCHMARKS=ON first" >&2; exit 2; }
 fps=${1:-15}
 width=${2:-800}
@@ -36,7 +38,7 @@ if [ ! -f "$bundle/screen.mov" ]; then
   echo "make the fixture first: SECONDS_LEN=$seconds STILL=${STILL:-0} Benchmarks/Media/export_vs_ffmpeg.sh" >&2
   exit 2
 fi
-out=$fixtures/gif; mkdir -p "$out"
+out=${GIF_OUT:-$fixtures/gif}; mkdir -p "$out"
 measure() {  # prints "wall_seconds cpu_seconds"
   /usr/bin/time -f "%e %U %S" -o "$out/time.txt" "$@" >/dev/null
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$out/time.txt"
