@@ -699,7 +699,14 @@ private slots:
         m.setTightening("speed");
         QCOMPARE(prefs_->style().tightening, Style::Tightening::speed);
         QVERIFY(changed.count() > 0);
-        const auto& suggested = lane.allSuggestions();
+        const std::vector<TimeEdit> suggested = lane.allSuggestions();
+        // The lane suggests anew around each hand edit: a suggestion's index is where it is now.
+        const auto indexOf = [&](const TimeEdit& s) {
+            const auto& now = lane.allSuggestions();
+            for (size_t i = 0; i < now.size(); ++i)
+                if (std::abs(now[i].start - s.start) < 1e-9 && std::abs(now[i].end - s.end) < 1e-9) return int(i);
+            return -1;
+        };
         QCOMPARE(suggested.size(), size_t(3));
         QCOMPARE(lane.suggestionList().size(), 3);
         for (const TimeEdit& s : suggested) {
@@ -715,7 +722,7 @@ private slots:
         QVERIFY(!lane.isShown(suggested[0]));
         QVERIFY(m.timeMap().videoDuration() < 24 - 4);
 
-        lane.selectSuggestion(1);
+        lane.selectSuggestion(indexOf(suggested[1]));
         lane.deleteSelected();  // dropped: hidden, the edits unchanged, and kept so for next time
         QVERIFY(!lane.isShown(suggested[1]));
         QCOMPARE(Edits::load(r).edits.size(), size_t(1));
@@ -732,7 +739,7 @@ private slots:
         QVERIFY(lane.isShown(suggested[1]));
         QVERIFY(Edits::load(r).dropped.empty());
         // Changed before it is accepted: cut instead of sped up.
-        lane.selectSuggestion(1);
+        lane.selectSuggestion(indexOf(suggested[1]));
         lane.setSpeed(0);
         auto edits = Edits::load(r).edits;
         QCOMPARE(edits.size(), size_t(2));
@@ -741,9 +748,9 @@ private slots:
         QCOMPARE(lane.suggestionList().size(), 1);
 
         m.setTightening("cut");
-        QCOMPARE(lane.allSuggestions().size(), size_t(3));
+        QCOMPARE(lane.allSuggestions().size(), size_t(1));  // the first two stretches are edited already
         for (const TimeEdit& s : lane.allSuggestions()) QCOMPARE(s.kind, TimeEdit::Kind::cut);
-        QCOMPARE(lane.suggestionList().size(), 1);  // the first two stretches are edited already
+        QCOMPARE(lane.suggestionList().size(), 1);
         m.undo();
         m.undo();
         QVERIFY(!fs::exists(r.folder / Edits::kFileName));
@@ -751,6 +758,23 @@ private slots:
         lane.acceptAllSuggestions();
         QCOMPARE(Edits::load(r).edits.size(), size_t(3));
         QVERIFY(m.timeMap().videoDuration() < 24 - 3 * 4);
+    }
+
+    void aHandEditLeavesTheRestOfAStretchSuggested() {
+        test::EditorBundle b;
+        b.durationSeconds = 24;  // idle from 8.1 to 13.5, 14.1 to 19.5 and 20.1 to the end
+        Recording r = bundle("overlap", b);
+        QVERIFY(Edits::save(r, {TimeEdit{7, 10, TimeEdit::Kind::cut, 1}}, {}));
+        EditorModel m(r, *prefs_, test::exports(), options());
+        auto& lane = m.segments();
+        m.setTightening("speed");
+        const auto& now = lane.allSuggestions();
+        QCOMPARE(now.size(), size_t(3));
+        // The cut takes the stretch's start; its 3.5 s tail is still suggested.
+        QVERIFY(now[0].start >= 10 && now[0].end < 13.5);
+        QVERIFY(lane.isShown(now[0]));
+        QCOMPARE(lane.suggestionList().size(), 3);
+        m.teardown();
     }
 
     void savedEditsLoadAndADamagedFileCountsAsNone_data() {
