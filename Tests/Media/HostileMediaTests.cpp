@@ -160,11 +160,70 @@ TEST(HostileMedia, CheckSaysWhetherTheSoundCanBePlayed) {
         rec.meta.systemAudioOn = true;
         rec.meta.hasSystemAudio = true;
         ASSERT_TRUE(rec.save());
-        writeText(rec.videoURL(), "");  // the check only asks that it exists
+        makeMovie(rec.videoURL());
         c.make(rec.folder / "system.caf");
         auto r = runCommand("timeout 60 " + cli() + " check " + q(rec.folder) + " 2>&1");
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("ok       Recorded the computer sound") == std::string::npos, c.expected != cases[0].expected)
             << r.out;
+    }
+}
+
+// A screen.mov that export could not play is a problem for check, saying why, and `list` shows the
+// recording as damaged, not saved: check opens the movie the way export does.
+TEST(HostileMedia, CheckAndListSayAMovieThatCantBePlayed) {
+    TempDir dir;
+    const fs::path library = dir / "lib";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    makeMovie(outside / "whole.mov");
+    ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f hls "
+           "-hls_segment_filename " + q(outside / "seg%d.ts") + " " + q(outside / "list.m3u8"));
+    const std::string whole = readText(outside / "whole.mov");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool playable;
+    };
+    const Case cases[] = {
+        {"whole", [&](const fs::path& f) { fs::copy_file(outside / "whole.mov", f); }, true},
+        {"zero-length", [](const fs::path& f) { writeText(f, ""); }, false},
+        {"cut in half", [&](const fs::path& f) { writeText(f, whole.substr(0, whole.size() / 2)); }, false},
+        {"garbage", [](const fs::path& f) { writeText(f, std::string(20000, 'g')); }, false},
+        {"its frames overwritten",
+         [&](const fs::path& f) {
+             std::string damaged = whole;
+             const size_t mdat = damaged.find("mdat");
+             for (size_t i = mdat + 4; i < damaged.size() && i < mdat + 20000; ++i) damaged[i] = char(0xff);
+             writeText(f, damaged);
+         },
+         false},
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+        {"a link to a movie", [&](const fs::path& f) { fs::create_symlink(outside / "whole.mov", f); }, false},
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); }, false},
+        {"a playlist", [&](const fs::path& f) { fs::copy_file(outside / "list.m3u8", f); }, false},
+        {"sound only",
+         [](const fs::path& f) { ffmpeg("-f lavfi -i sine=f=440:d=1 -c:a aac -f mov " + q(f)); }, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bundle = library / "Recordings" / ("2025-01-01 10.00." + std::to_string(10 + index++));
+        Recording rec = makeBundle(bundle, 320, 200, 1.0);
+        c.make(rec.videoURL());
+        auto checked = runCommand("timeout 60 " + cli() + " check " + q(bundle) + " 2>&1");
+        if (!c.playable) EXPECT_EQ(checked.status, 1) << checked.out;
+        EXPECT_EQ(checked.out.find("  PROBLEM  screen.mov can't be played: ") != std::string::npos, !c.playable)
+            << checked.out;
+    }
+    auto listed = runCommand("TRAVO_LIBRARY=" + q(library) + " timeout 60 " + cli() + " list 2>&1");
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bundle = library / "Recordings" / ("2025-01-01 10.00." + std::to_string(10 + index++));
+        EXPECT_NE(listed.out.find(std::string(c.playable ? "\tsaved\t" : "\tdamaged\t") + bundle.string() + "\n"),
+                  std::string::npos)
+            << listed.out;
     }
 }

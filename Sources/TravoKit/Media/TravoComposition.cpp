@@ -60,13 +60,9 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
     c.opened_ = std::make_shared<Opened>();
     Opened& opened = *c.opened_;
 
-    auto screen = VideoDecoder::open(recording.videoURL());
-    if (!screen) {
-        if (screen.error().is(ErrorKind::noVideoTrack)) return Error(ErrorKind::noFrames);
-        return Error(ErrorKind::readFailed, screen.error().message);
-    }
+    auto screen = openScreenVideo(recording.videoURL());
+    if (!screen) return screen.error();
     double D = (*screen)->info().durationSeconds;
-    if (!(D > 0)) return Error(ErrorKind::noFrames);
     c.asset.screen = {recording.videoURL(), D};
     c.timeMap = TimeMap(edits, D);
     opened.screen = std::move(screen.value());
@@ -104,6 +100,27 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
 
     c.video = videoComposition(std::move(renderer));
     return c;
+}
+
+Result<std::unique_ptr<VideoDecoder>> TravoComposition::openScreenVideo(const std::filesystem::path& videoURL) {
+    auto screen = VideoDecoder::open(videoURL);
+    if (!screen) {
+        if (screen.error().is(ErrorKind::noVideoTrack)) return Error(ErrorKind::noFrames);
+        return Error(ErrorKind::readFailed, screen.error().message);
+    }
+    if (!((*screen)->info().durationSeconds > 0)) return Error(ErrorKind::noFrames);
+    return screen;
+}
+
+Status TravoComposition::checkScreenVideo(const std::filesystem::path& videoURL) {
+    auto screen = openScreenVideo(videoURL);
+    if (!screen) return screen.error();
+    // A header that reads but frames that don't (a cut or overwritten file) fail an export at its
+    // first frame.
+    auto first = (*screen)->next();
+    if (!first) return Error(ErrorKind::readFailed, first.error().message);
+    if (!first.value()) return Error(ErrorKind::noFrames);
+    return {};
 }
 
 double TravoComposition::videoDuration(const std::optional<TimeRange>& range) const {

@@ -156,6 +156,13 @@ struct TravoComposition {
     static Result<TravoComposition> make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer,
                                          const std::vector<TimeEdit>& edits = {});
 
+    // Opens a recording's screen video as make() does, with its failures: the movie an export
+    // works from, or why there is none.
+    static Result<std::unique_ptr<VideoDecoder>> openScreenVideo(const std::filesystem::path& videoURL);
+    // Whether an export could play a recording's screen video: opened as make() opens it, and
+    // its first frame decoded. The reason it can't, else success.
+    static Status checkScreenVideo(const std::filesystem::path& videoURL);
+
     // The length of the video a range of recording time (nothing: the whole time line) plays for.
     double videoDuration(const std::optional<TimeRange>& range = std::nullopt) const;
 
