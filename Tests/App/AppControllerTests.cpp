@@ -656,6 +656,29 @@ private slots:
         QVERIFY(waitFor([&] { return first.state() == State::idle; }, 5000));
     }
 
+    // The menu entry's actions: "Record…" (--record) opens the picker of the running instance and
+    // never cancels it; "Record Whole Screen" (--record-now) records the main display there.
+    void desktopActionsReachTheRunningInstance() {
+        auto& first = makeApp();
+        QVERIFY(first.launch());
+        QSettings store;
+        AppController record({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!record.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
+        AppController again({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!again.launch());
+        QTest::qWait(500);
+        QCOMPARE(first.state(), State::picking);
+        first.hotkeyPressed();
+        QCOMPARE(first.state(), State::idle);
+        AppController screen({"zentrope", "--record-now"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!screen.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::recording; }));
+        QCOMPARE(first.lastChoice()->kind, Choice::Kind::display);
+        first.stop();
+        QVERIFY(waitFor([&] { return first.state() == State::idle; }));
+    }
+
     void loginLaunchStaysInTheTrayAndKeepsTheHotkey() {
         QSettings().setValue("onboarded", true);
         auto& app = makeApp({"zentrope", "--login-item"});
