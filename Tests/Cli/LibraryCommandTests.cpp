@@ -41,8 +41,20 @@ struct Library {
         Recording r(recordings / name, m, e);
         fs::create_directories(r.folder);
         EXPECT_TRUE(r.save().ok());
-        writeText(r.folder / "screen.mov", "");
+        fs::copy_file(movie(), r.folder / "screen.mov");
         return r;
+    }
+
+    // A real screen video, made once: check and list open it as export does.
+    fs::path movie() const {
+        const fs::path file = dir / "screen.mov";
+        if (!fs::exists(file)) {
+            EXPECT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -f lavfi -i color=size=64x64:rate=30 -t 3 "
+                                 "-c:v libx264 -f mov '" + file.string() + "'")
+                          .status,
+                      0);
+        }
+        return file;
     }
 };
 

@@ -63,6 +63,9 @@ public:
     Status prepare(const ResolvedTarget& target);
     // Fixes time 0. Only the first call does anything.
     void begin();
+    // ScreenRecorder::soundFlowing after prepare: whether the sound already flows. true when no
+    // sound is recorded.
+    bool soundFlowing() const { return recorder_->soundFlowing(); }
     // ScreenRecorder::latestFrameTime after prepare; none before.
     std::optional<double> latestScreenFrameTime();
     // Seconds since time 0 on the host clock; 0 before begin().

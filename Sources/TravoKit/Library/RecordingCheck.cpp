@@ -110,7 +110,7 @@ bool Report::hasProblem() const {
     return false;
 }
 
-Report run(const fs::path& folder, const SoundProbe& probe) {
+Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& movie) {
     Report report;
     auto& out = report.findings;
 
@@ -138,6 +138,9 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
     const RecordingMeta& m = r.meta;
     out.push_back(make(Finding::Level::ok, format("%s recording, %.0f×%.0f px, %.1fs", storedString(m.kind).c_str(),
                                                   m.videoSize.width, m.videoSize.height, m.duration)));
+    if (movie)
+        if (Status played = movie(r.videoURL()); !played)
+            out.push_back(make(Finding::Level::problem, "screen.mov can't be played: " + played.error().message));
 
     checkSound(r, {"mic.caf", "microphone", &RecordingMeta::microphoneOn, &RecordingMeta::hasMicrophone}, probe, out);
     checkSound(r, {"system.caf", "computer sound", &RecordingMeta::systemAudioOn, &RecordingMeta::hasSystemAudio}, probe, out);

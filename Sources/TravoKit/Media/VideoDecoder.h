@@ -29,6 +29,9 @@ struct VideoInfo {
     int height = 0;              // pixels
     int64_t frameCount = 0;
     std::string codecName;       // "h264", "hevc", ...
+    // The longest stretch without a new frame, in seconds: between two listed frames, before the
+    // first or after the last up to durationSeconds; 0 when the file lists no frames.
+    double longestFrameGapSeconds = 0;
 };
 
 class VideoDecoder {
