@@ -44,6 +44,8 @@ packages=(
   libqt6svg6 adwaita-icon-theme
   # fuzzing (libFuzzer) and the sanitizer builds
   clang libclang-rt-14-dev
+  # the code's layout and lint (Tools/format.sh, .clang-format, .clang-tidy)
+  clang-format-14 clang-tidy-14
   # real desktop parts for tests: display server, window manager, clients, input driver
   xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox hsetroot
   # checks of the installed menu entry and software-centre description, of the Debian package
