@@ -49,8 +49,8 @@ packages=(
   # real desktop parts for tests: display server, window manager, clients, input driver
   xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox hsetroot
   # checks of the installed menu entry and software-centre description, of the Debian package
-  # (Debian's own checker) and of the shell completions in each shell
-  desktop-file-utils appstream lintian bash-completion zsh fish
+  # (Debian's own checker), of the manual pages (man, col) and of the shell completions
+  desktop-file-utils appstream lintian man-db bsdextrautils bash-completion zsh fish
   # a tray host for the app's tray icon under Xvfb
   trayer
   # a compositing manager, for the overlays' see-through path
