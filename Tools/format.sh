@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats the tracked C++ sources with clang-format 14 and the repository's .clang-format.
 # With --check nothing is changed: clang-format lists what it would change and the exit status
 # is 1 when anything would.

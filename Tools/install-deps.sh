@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package Zentrope needs to build, run and test (with --benchmarks, also
 # what the comparison benchmarks run). Safe to run again:
 # packages already present are skipped, and apt is asked only when something is missing.

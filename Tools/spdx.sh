@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every source file names its licence in its header: a line
 # "SPDX-License-Identifier: GPL-3.0-or-later" in the file's comment style (// for C++ and QML,
 # # for CMake, shell, Python and the completions), first, or right after a "#!" or "#compdef"
