@@ -375,6 +375,8 @@ Status exportRecording(RenderCache& cache, const Recording& recording, const Sty
         // A GIF's few frames a second are blurred as the video's 60 are: a short streak behind a
         // moving pointer, a pan's text still legible.
         if (output.format == Format::gif && options.shutterFrameRate <= 0) options.shutterFrameRate = std::max(fps, 60.0);
+        // Its background is the video's, scaled down.
+        if (output.format == Format::gif && !options.backdropCanvas) options.backdropCanvas = style.canvasSize(recording.contentRect(0).size);
         auto scene = std::make_shared<SceneRenderer>(cache, recording, style, canvas,
                                                      SceneRenderer::Quality::exportQuality, fps, zooms, options);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), *options.edits);

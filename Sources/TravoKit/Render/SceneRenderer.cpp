@@ -38,6 +38,18 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     shadow_ = cache.shadow(layout_, cornerRadius_, shortSide);
     // An export at rest copies the backdrop, already converted, around the picture.
     backdrop_ = cache.backdrop(style.background, layout_, cornerRadius_, shortSide);
+    if (options.backdropCanvas && options.backdropCanvas->width > canvas.width && canvas.width > 0 &&
+        canvas.height > 0) {
+        // The same look at the bigger canvas, scaled down with Lanczos, as a scaled-down video
+        // shows it (the grain averaged, the shadow's edges as soft).
+        const Size big = *options.backdropCanvas;
+        const double k = big.width / canvas.width;
+        const Layout bigLayout(big, recording.contentRect(0), style.padding);
+        Image bigBackdrop = cache.backdrop(style.background, bigLayout, cornerRadius_ * k, std::min(big.width, big.height));
+        const Rect canvasRect{0, 0, canvas.width, canvas.height};
+        auto flat = images_.rasterize(bigBackdrop.clampedToExtent().lanczosScaled(1 / k), canvasRect);
+        if (!flat->isEmpty()) backdrop_ = Image::bitmap(flat).cropped(canvasRect);
+    }
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
     timeMap_ = TimeMap(options.edits.value_or(std::vector<TimeEdit>{}), meta.duration);

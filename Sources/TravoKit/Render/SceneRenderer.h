@@ -63,6 +63,10 @@ struct SceneRendererOptions {
     // its whole long frame a handful of pointer samples would show as separate pointers and a
     // pan would smear the text it moves.
     double shutterFrameRate = 0;
+    // The canvas the backdrop (background and shadow) is drawn at before it is scaled down to
+    // this renderer's canvas; nothing: drawn at the canvas itself. A GIF is drawn at its own
+    // small size, but its background is the video's scaled down, grain and all, as in the video.
+    std::optional<Size> backdropCanvas;
 };
 
 class SceneRenderer {
