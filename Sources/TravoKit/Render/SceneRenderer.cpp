@@ -22,7 +22,8 @@ double onGrid(double v, double steps) { return std::round(v * steps) / steps; }
 SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, const Style& style, Size canvas,
                              Quality quality, double fps, std::optional<ZoomPlan> zooms, Options options)
     : images_(cache.imageRenderer()), recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60),
-      shutterRate_(options.shutterFrameRate > 0 ? options.shutterFrameRate : fps_) {
+      shutterRate_(options.shutterFrameRate > 0 ? options.shutterFrameRate : fps_),
+      pointerBlur_(options.pointerMotionBlur) {
     double shortSide = std::min(canvas.width, canvas.height);
     layout_ = Layout(canvas, recording.contentRect(0), style.padding);
     cursor_ = cache.cursorTrack(recording, style.cursorSmoothing, style.clickEffect);
@@ -130,7 +131,7 @@ const CursorArt* SceneRenderer::cursorArtAt(double t) const {
 }
 
 int SceneRenderer::cursorBlurSamples(double t, double z, double s) const {
-    if (!(s > 0 && quality_ == Quality::exportQuality && style_.motionBlur)) return 1;
+    if (!(s > 0 && quality_ == Quality::exportQuality && style_.motionBlur && pointerBlur_)) return 1;
     const CursorTrack& track = *cursor_;
     Point a = layout_.canvasPoint(track.position(t - s / 2));
     Point b = layout_.canvasPoint(track.position(t + s / 2));
