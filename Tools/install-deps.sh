@@ -60,9 +60,10 @@ packages=(
   xclip
 )
 
-# Only for the benchmarks that compare against GStreamer (Benchmarks/Wayland): with --benchmarks.
+# Only for the benchmarks that compare against GStreamer (Benchmarks/Wayland), and perf and
+# callgrind for the export's CPU per stage (Benchmarks/Media): with --benchmarks.
 if [ "${1:-}" = "--benchmarks" ]; then
-  packages+=(gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-ugly python3-gi)
+  packages+=(gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-ugly python3-gi linux-perf valgrind)
 fi
 
 missing=()
