@@ -17,6 +17,7 @@
 #include "Base/HostClock.h"
 #include "Capture/Devices.h"
 #include "OwnSound.h"
+#include "Overlays/OverlayWindow.h"
 #include "Editor/EditorWindowController.h"
 #include "LaunchAtLogin.h"
 #include "Library/Library.h"
@@ -518,6 +519,9 @@ void AppController::portalAnswered(const QUuid& token, RecordMode mode, const Re
         return;
     }
     const ShareableDisplay& shared = content->displays.front();
+    // A shared monitor tells how the desktop's coordinates, the area's and the countdown's, stand
+    // to Qt's points.
+    if (mode != RecordMode::window) overlays::setDesktopScale(shared.frame.width());
     std::promise<std::optional<ShareableContent>> ready;
     ready.set_value(*content);
     picking->attempt.content = ready.get_future().share();
@@ -854,10 +858,12 @@ void AppController::beginIfReady() {
     }
     // Frame 0 is the newest frame grabbed before time 0: it must be one grabbed after our
     // windows left the screen. A frame comes at the capture rate, or an idle one saying the
-    // last is current; past the limit, time 0 is fixed anyway.
+    // last is current; past the limit, time 0 is fixed anyway. A compositor sends a picture only
+    // when the screen changes, and a busy one (or a large monitor) sends that one late: the limit
+    // is generous, as frame 0 would otherwise still show the countdown.
     const double since = *attempt.offScreenSince;
     const auto latest = attempt.session->latestScreenFrameTime();
-    if ((!latest || *latest < since) && hostNow() < since + 1.0) {
+    if ((!latest || *latest < since) && hostNow() < since + 3.0) {
         QPointer<AppController> self(this);
         const QUuid token = attempt.token;
         QTimer::singleShot(10, this, [self, token] {
@@ -914,7 +920,13 @@ void AppController::discard() {
 void AppController::onSessionFailure(const std::shared_ptr<RecordingSession>& failed, const Error& error) {
     if (!failed || failed != session()) return;  // a session already let go of
     if (state() == State::starting) enterIdle(IdleReason::startFailed(QString::fromStdString(error.message)));
-    else if (state() == State::recording) stop();
+    else if (state() == State::recording) {
+        // The recording ends by itself (the desktop's stream ended or failed, the disk filled):
+        // what was recorded is saved and the editor opens on it; the reason goes to standard
+        // error, as the desktop's own "Stop sharing" ends a stream the same way.
+        qInfo().noquote() << "Zentrope: the recording stopped by itself:" << QString::fromStdString(error.message);
+        stop();
+    }
 }
 
 void AppController::cancelSession(std::shared_ptr<RecordingSession> session, std::function<void()> then) {
