@@ -858,12 +858,10 @@ void AppController::beginIfReady() {
     }
     // Frame 0 is the newest frame grabbed before time 0: it must be one grabbed after our
     // windows left the screen. A frame comes at the capture rate, or an idle one saying the
-    // last is current; past the limit, time 0 is fixed anyway. A compositor sends a picture only
-    // when the screen changes, and a busy one (or a large monitor) sends that one late: the limit
-    // is generous, as frame 0 would otherwise still show the countdown.
+    // last is current; past the limit, time 0 is fixed anyway.
     const double since = *attempt.offScreenSince;
     const auto latest = attempt.session->latestScreenFrameTime();
-    if ((!latest || *latest < since) && hostNow() < since + 3.0) {
+    if ((!latest || *latest < since) && hostNow() < since + 1.0) {
         QPointer<AppController> self(this);
         const QUuid token = attempt.token;
         QTimer::singleShot(10, this, [self, token] {

@@ -57,7 +57,10 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
             emit clicked(Qt::LeftButton, alt);
     });
     showIdleIcon();
-    tray_.show();
+    // Without a tray host on Wayland (stock GNOME) Qt would fall back to the X11 tray, which
+    // can't work there and only complains: the icon stays hidden (README: stopping without a tray).
+    if (QSystemTrayIcon::isSystemTrayAvailable() || !QGuiApplication::platformName().startsWith("wayland"))
+        tray_.show();
 }
 
 StatusItem::~StatusItem() = default;
