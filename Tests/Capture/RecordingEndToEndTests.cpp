@@ -471,7 +471,7 @@ TEST(TightenCommand, AChangingScreenWithoutInputIsNotIdle) {
     // The same recording judged by its input alone: one stretch over nearly all of it.
     EventLog inputOnly = recording->events;
     inputOnly.screenChanges.clear();
-    auto blind = Tightening::suggestFor(inputOnly, recording->meta.duration, Tightening::Mode::cut);
+    auto blind = Tightening::suggestFor(inputOnly, {}, recording->meta.duration, Tightening::Mode::cut);
     ASSERT_EQ(blind.size(), 1u);
     EXPECT_GT(blind[0].end, changesTo);
 

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include "Timeline/Edits.h"
+#include "Media/SoundActivity.h"
 #include "Timeline/Tightening.h"
 
 namespace travo::app {
@@ -67,7 +68,11 @@ bool SegmentListModel::isShown(const TimeEdit& s) const {
 
 void SegmentListModel::refreshSuggestions() {
     const double length = host_.length();
-    suggestions_ = Tightening::suggestFor(recording_.events, length, modeOf(host_.tightening()));
+    const Tightening::Mode mode = modeOf(host_.tightening());
+    // Speech is found once per recording (and kept in its sound.json), when first needed.
+    if (mode != Tightening::Mode::off && !sound_) sound_ = SoundActivity::forRecording(recording_.folder);
+    suggestions_ = Tightening::suggestFor(recording_.events, sound_ ? *sound_ : Tightening::Sound{}, length, mode,
+                                          {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
     setSelection(selected_, -1);
     emit segmentsChanged();
 }

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include <QObject>
+
+#include "Timeline/Tightening.h"
 #include <QString>
 #include <QVariantList>
 
@@ -65,6 +67,7 @@ public:
     struct Host {
         std::function<double()> length;                    // the recording's length, at least 0.01 s
         std::function<Style::Tightening()> tightening;     // the look's mode for suggestions
+        std::function<bool()> tightenComputerSound;        // whether the computer's sound counts (null: no)
         std::function<void(double seconds)> scrub;         // a quick look while dragging
         std::function<void()> endScrub;                    // then the exact frame
         std::function<void()> pause;
@@ -143,6 +146,7 @@ private:
     static std::vector<Piece> withRange(std::vector<Piece> pieces, double start, double end, double speed);
 
     const Recording& recording_;  // the editor's, which outlives this model
+    std::optional<Tightening::Sound> sound_;  // the recording's speech and sound, found on first need
     Host host_;
     std::vector<Piece> pieces_;
     std::vector<TimeEdit> suggestions_;
