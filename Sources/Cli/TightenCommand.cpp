@@ -34,7 +34,7 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     const auto edits = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(*bundle),
-                                                     recording->meta.duration, mode, {.systemSound = computerSound});
+                                                     recording->meta.duration, mode, {}, {.systemSound = computerSound});
     auto text = travo::Edits::encode(edits);
     if (!text) {
         printError(*bundle + ": " + text.error().message);

@@ -66,15 +66,25 @@ bool SegmentListModel::isShown(const TimeEdit& s) const {
     return true;
 }
 
-void SegmentListModel::refreshSuggestions() {
-    const double length = host_.length();
+std::vector<TimeEdit> SegmentListModel::suggested() {
     const Tightening::Mode mode = modeOf(host_.tightening());
     // Speech is found once per recording (and kept in its sound.json), when first needed.
     if (mode != Tightening::Mode::off && !sound_) sound_ = SoundActivity::forRecording(recording_.folder);
-    suggestions_ = Tightening::suggestFor(recording_.events, sound_ ? *sound_ : Tightening::Sound{}, length, mode,
-                                          {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
+    return Tightening::suggestFor(recording_.events, sound_ ? *sound_ : Tightening::Sound{}, host_.length(), mode,
+                                  edits(), {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
+}
+
+void SegmentListModel::refreshSuggestions() {
+    suggestions_ = suggested();
     setSelection(selected_, -1);
     emit segmentsChanged();
+}
+
+void SegmentListModel::suggestAroundEdits() {
+    // What is left of an idle stretch beside a hand edit is suggested anew; the list's indices
+    // change with it, so no suggestion stays selected.
+    suggestions_ = suggested();
+    selectedSuggestion_ = -1;
 }
 
 int SegmentListModel::pieceAt(double t) const {
@@ -121,6 +131,7 @@ void SegmentListModel::commit(std::vector<Piece> pieces, const Snapshot& from) {
     undoStack_.push_back(from);
     redoStack_.clear();
     if (host_.stepAdded) host_.stepAdded();
+    if (before != edits()) suggestAroundEdits();
     if (selected_ >= int(pieces_.size())) setSelection(-1, selectedSuggestion_);
     emit segmentsChanged();
     emit selectedChanged();
@@ -136,6 +147,7 @@ void SegmentListModel::restore(const Snapshot& snapshot) {
     pieces_ = snapshot.pieces;
     dropped_ = snapshot.dropped;
     dragStart_.reset();
+    if (old != edits()) suggestAroundEdits();
     setSelection(selected_ < int(pieces_.size()) ? selected_ : -1,
                  selectedSuggestion_ >= 0 && isShown(suggestions_[size_t(selectedSuggestion_)]) ? selectedSuggestion_ : -1);
     emit segmentsChanged();

@@ -138,6 +138,7 @@ signals:
     void selectedChanged();
 
 private:
+    void suggestAroundEdits();
     void commit(std::vector<Piece> pieces, const Snapshot& from);
     void setSelection(int piece, int suggestion);
     void persist();
@@ -147,6 +148,7 @@ private:
 
     const Recording& recording_;  // the editor's, which outlives this model
     std::optional<Tightening::Sound> sound_;  // the recording's speech and sound, found on first need
+    std::vector<TimeEdit> suggested();        // the look's suggestions for the recording as edited
     Host host_;
     std::vector<Piece> pieces_;
     std::vector<TimeEdit> suggestions_;

@@ -53,14 +53,16 @@ std::vector<double> activity(const EventLog& events);
 
 // The suggestions for a recording of `durationSeconds` whose moments of activity are `moments`
 // and whose busy stretches are `busy` (any order; each widened by kSoundMargin). No suggestion
-// takes in any of them. None for Mode::off.
+// takes in any of them. None for Mode::off. `handEdits` are the cuts and speed-ups the user
+// made: what is left of an idle stretch outside them is suggested, as if their ends were moments
+// of activity.
 std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode,
-                              const std::vector<Span>& busy = {});
+                              const std::vector<TimeEdit>& handEdits = {}, const std::vector<Span>& busy = {});
 
 // The suggestions for a recording with this event log and sound: suggest(activity(events), ...,
 // the speech and, with options.systemSound, the computer's sound). The editor, `export
 // --tighten` and `tighten` all ask this, so that they never differ.
 std::vector<TimeEdit> suggestFor(const EventLog& events, const Sound& sound, double durationSeconds, Mode mode,
-                                 Options options = {});
+                                 const std::vector<TimeEdit>& handEdits = {}, Options options = {});
 
 }  // namespace travo::Tightening
