@@ -13,6 +13,7 @@
 #include "ExportService.h"
 #include "OwnSound.h"
 #include "Library/Library.h"
+#include "Media/SoundActivity.h"
 #include "Preferences.h"
 #include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
@@ -33,6 +34,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
         switch (effect) {
         case LookModel::Effect::frames: rebuild(); break;
         case LookModel::Effect::suggestions: segments_->refreshSuggestions(); break;
+        case LookModel::Effect::sound: applyVoiceCleanup(); break;
         case LookModel::Effect::none: break;
         }
     };
@@ -69,6 +71,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     SegmentListModel::Host lane;
     lane.length = [this] { return length(); };
     lane.tightening = [this] { return style().tightening; };
+    lane.tightenComputerSound = [this] { return style().tightenComputerSound; };
     lane.scrub = [this](double seconds) {
         const double t = playerTime(seconds);
         setTime(t);
@@ -159,7 +162,14 @@ void EditorModel::load() {
     QPointer<EditorModel> guard(this);
     makeRenderer([this, guard, remembered](Built built) {
         Recording recording = recording_;
-        exports_.worker().run([recording, built] { return TravoComposition::make(recording, built.renderer); },
+        exports_.worker().run(
+            [recording, built]() -> Result<TravoComposition> {
+                auto c = TravoComposition::make(recording, built.renderer);
+                // The speech the clean-up learns its noise from, found once (sound.json) off
+                // the GUI thread.
+                if (c && c->audioMix) c->voiceCleanup = VoiceCleanup{SoundActivity::forRecording(recording.folder).speech};
+                return c;
+            },
             [guard, built, remembered](Result<TravoComposition> composition) {
                 EditorModel& m = *guard;
                 if (!composition) {
@@ -168,6 +178,8 @@ void EditorModel::load() {
                     return;
                 }
                 TravoComposition c = std::move(composition.value());
+                if (c.voiceCleanup) m.speech_ = c.voiceCleanup->speech;
+                c.voiceCleanup = m.voiceCleanup();
                 m.duration_ = c.asset.duration();
                 if (m.timeObserver_) m.player_->removeTimeObserver(*m.timeObserver_);
                 m.timeObserver_.reset();
@@ -206,6 +218,17 @@ void EditorModel::load() {
             },
             this);
     });
+}
+
+std::optional<VoiceCleanup> EditorModel::voiceCleanup() const {
+    // The preview plays the cleaned voice; the loudness normalisation needs the whole mix
+    // measured first and is the export's.
+    if (!style().enhanceVoice) return std::nullopt;
+    return VoiceCleanup{speech_, style().duckComputerSound, false};
+}
+
+void EditorModel::applyVoiceCleanup() {
+    if (hasItem_) player_->setVoiceCleanup(voiceCleanup());
 }
 
 void EditorModel::rebuild() {
