@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/SegmentListModel.h"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include <QVariantMap>
 
 #include "Timeline/Edits.h"
-#include "Media/SoundActivity.h"
 #include "Timeline/Tightening.h"
 
 namespace travo::app {
@@ -67,11 +67,14 @@ bool SegmentListModel::isShown(const TimeEdit& s) const {
 }
 
 std::vector<TimeEdit> SegmentListModel::suggested() {
-    const Tightening::Mode mode = modeOf(host_.tightening());
-    // Speech is found once per recording (and kept in its sound.json), when first needed.
-    if (mode != Tightening::Mode::off && !sound_) sound_ = SoundActivity::forRecording(recording_.folder);
-    return Tightening::suggestFor(recording_.events, sound_ ? *sound_ : Tightening::Sound{}, host_.length(), mode,
-                                  edits(), {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
+    if (!sound_) return {};
+    return Tightening::suggestFor(recording_.events, *sound_, host_.length(), modeOf(host_.tightening()), edits(),
+                                  {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
+}
+
+void SegmentListModel::setSound(Tightening::Sound sound) {
+    sound_ = std::move(sound);
+    refreshSuggestions();
 }
 
 void SegmentListModel::refreshSuggestions() {
@@ -128,9 +131,7 @@ void SegmentListModel::commit(std::vector<Piece> pieces, const Snapshot& from) {
     }
     const std::vector<TimeEdit> before = edits();
     pieces_ = std::move(pieces);
-    undoStack_.push_back(from);
-    redoStack_.clear();
-    if (host_.stepAdded) host_.stepAdded();
+    if (host_.stepAdded) host_.stepAdded(from);
     if (before != edits()) suggestAroundEdits();
     if (selected_ >= int(pieces_.size())) setSelection(-1, selectedSuggestion_);
     emit segmentsChanged();
@@ -160,23 +161,6 @@ void SegmentListModel::restore(const Snapshot& snapshot) {
     }
 }
 
-bool SegmentListModel::undoStep() {
-    if (undoStack_.empty()) return false;
-    Snapshot s = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    redoStack_.push_back(snapshot());
-    restore(s);
-    return true;
-}
-
-bool SegmentListModel::redoStep() {
-    if (redoStack_.empty()) return false;
-    Snapshot s = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    undoStack_.push_back(snapshot());
-    restore(s);
-    return true;
-}
 
 bool SegmentListModel::split(double t) {
     if (!std::isfinite(t)) return false;
@@ -228,9 +212,7 @@ void SegmentListModel::dropSuggestion(int index) {
     const Snapshot from = snapshot();
     dropped_.push_back(suggestions_[size_t(index)]);
     persist();  // turned down for good, also when the recording is opened again
-    undoStack_.push_back(from);
-    redoStack_.clear();
-    if (host_.stepAdded) host_.stepAdded();
+    if (host_.stepAdded) host_.stepAdded(from);
     setSelection(selected_, -1);
     emit segmentsChanged();
 }

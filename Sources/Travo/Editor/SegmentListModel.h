@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor's segment lane: the recording cut into pieces, each kept, played faster or cut out,
 // and the suggested tightenings of its idle stretches. The pieces cover the whole recording in
@@ -72,7 +73,7 @@ public:
         std::function<void()> endScrub;                    // then the exact frame
         std::function<void()> pause;
         std::function<void()> beep;                        // a split with no room
-        std::function<void()> stepAdded;                   // a change to undo was committed
+        std::function<void(const Snapshot& before)> stepAdded;  // a change to undo was committed
         std::function<void()> changed;                     // the edits in effect changed
         std::function<void()> selecting;                   // a piece or suggestion was selected
         std::function<void(const QString&)> failed;        // the edits could not be kept
@@ -115,6 +116,10 @@ public:
     Q_INVOKABLE void endDrag();
     // Suggestions again, after the look's mode changed.
     void refreshSuggestions();
+    // The recording's speech and computer sound (SoundActivity), found off the GUI thread by the
+    // editor: the suggestions are made again with them. Until then there are none, so none ever
+    // shows that takes in speech.
+    void setSound(Tightening::Sound sound);
     // Commits a drag under way and writes edits.json if the last write failed: before an export.
     void flush();
 
@@ -127,11 +132,6 @@ public:
     QVariantList suggestionList() const;
     static QVariantList speedList();
 
-    // Undo and redo, driven by the editor's shared history.
-    bool undoStep();
-    bool redoStep();
-    void clearRedo() { redoStack_.clear(); }
-    const std::vector<Snapshot>& undoStack() const { return undoStack_; }
 
 signals:
     void segmentsChanged();
@@ -147,7 +147,7 @@ private:
     static std::vector<Piece> withRange(std::vector<Piece> pieces, double start, double end, double speed);
 
     const Recording& recording_;  // the editor's, which outlives this model
-    std::optional<Tightening::Sound> sound_;  // the recording's speech and sound, found on first need
+    std::optional<Tightening::Sound> sound_;  // the recording's speech and sound, once known
     std::vector<TimeEdit> suggested();        // the look's suggestions for the recording as edited
     Host host_;
     std::vector<Piece> pieces_;
@@ -155,8 +155,6 @@ private:
     std::vector<TimeEdit> dropped_;
     int selected_ = -1;
     int selectedSuggestion_ = -1;
-    std::vector<Snapshot> undoStack_;
-    std::vector<Snapshot> redoStack_;
     std::optional<Snapshot> dragStart_;
     bool unsaved_ = false;
 };
