@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "Bundle/LookFile.h"
 #include "Bundle/Style.h"
 #include "Media/SoundActivity.h"
 #include "MediaFixtures.h"
@@ -264,6 +265,15 @@ TEST(EnhanceVoice, TheLookKeepsItsChoices) {
     EXPECT_TRUE(back->duckComputerSound);
     EXPECT_TRUE(back->tightenComputerSound);
     EXPECT_EQ(*back, look);
+    // And the recording's own look.json, whose reading is strict, keeps them too.
+    auto file = LookFile::encode(look);
+    ASSERT_TRUE(file);
+    auto fromFile = LookFile::decode(*file);
+    ASSERT_TRUE(fromFile) << fromFile.error().message;
+    EXPECT_EQ(*fromFile, look);
+    auto plainFile = LookFile::decode(*LookFile::encode(Style{}));
+    ASSERT_TRUE(plainFile);
+    EXPECT_FALSE(plainFile->enhanceVoice || plainFile->duckComputerSound || plainFile->tightenComputerSound);
     auto mistyped = Style::decode(R"({"enhanceVoice":"yes","duckComputerSound":1})");
     ASSERT_TRUE(mistyped);
     EXPECT_FALSE(mistyped->enhanceVoice);

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "Timeline/Edits.h"
+#include "Media/SoundActivity.h"
 #include "Timeline/Tightening.h"
 
 namespace travo::app {
@@ -67,8 +68,11 @@ bool SegmentListModel::isShown(const TimeEdit& s) const {
 }
 
 std::vector<TimeEdit> SegmentListModel::suggested() {
-    if (!sound_) return {};
-    return Tightening::suggestFor(recording_.events, *sound_, host_.length(), modeOf(host_.tightening()), edits(),
+    const Tightening::Mode mode = modeOf(host_.tightening());
+    if (mode == Tightening::Mode::off) return {};
+    // Asked before the editor's worker found them: found here, once (sound.json keeps them).
+    if (!sound_) sound_ = SoundActivity::forRecording(recording_.folder);
+    return Tightening::suggestFor(recording_.events, *sound_, host_.length(), mode, edits(),
                                   {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
 }
 

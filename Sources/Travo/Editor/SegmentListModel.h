@@ -117,8 +117,8 @@ public:
     // Suggestions again, after the look's mode changed.
     void refreshSuggestions();
     // The recording's speech and computer sound (SoundActivity), found off the GUI thread by the
-    // editor: the suggestions are made again with them. Until then there are none, so none ever
-    // shows that takes in speech.
+    // editor as it loads: the suggestions are made again with them. Suggestions asked for before
+    // find them on the spot.
     void setSound(Tightening::Sound sound);
     // Commits a drag under way and writes edits.json if the last write failed: before an export.
     void flush();
