@@ -13,7 +13,9 @@
 
 #include "Bundle/LookFile.h"
 #include "Bundle/Style.h"
+#include "Media/AudioReader.h"
 #include "Media/SoundActivity.h"
+#include "Media/TravoComposition.h"
 #include "MediaFixtures.h"
 #include "TempDir.h"
 #include "Timeline/Edits.h"
@@ -224,6 +226,53 @@ TEST(EnhanceVoice, CleansThePausesAndLevelsTheExport) {
     // The video is the same length with its sound to the end.
     EXPECT_NEAR(std::stod(probe(enhanced, "a:0", "stream=duration")), std::stod(probe(plain, "a:0", "stream=duration")),
                 0.05);
+}
+
+// The preview's mix (what the player reads, from any point it seeks to): the cleaned voice, with
+// exactly the samples of the range asked for, and the pauses far under the speech.
+TEST(EnhanceVoice, ThePreviewMixIsCleanFromWhereverItStarts) {
+    TempDir dir;
+    const fs::path bundle = dir / "preview";
+    Recording r = makeSpokenBundle(bundle, 20, 20);
+    const auto spoken = writeNarration(bundle / "mic.caf", 20, kPhrases);
+    auto made = TravoComposition::make(r, std::make_shared<StretchRenderer>(Size{64, 48}));
+    ASSERT_TRUE(made) << made.error().message;
+    auto found = SoundActivity::detectSpeech(bundle / "mic.caf");
+    ASSERT_TRUE(found);
+    // RMS (dB) of the left channel of `from` … `to` in a mix read from `start`.
+    auto level = [&](const std::optional<VoiceCleanup>& cleanup, double start, double from, double to) {
+        TravoComposition c = *made;
+        c.voiceCleanup = cleanup;
+        auto mixer = c.openAudioMix(start, 20);
+        EXPECT_TRUE(mixer);
+        std::vector<float> l(4096), rr(4096);
+        int64_t at = std::llround(start * 48000), total = 0;
+        double sum = 0;
+        int64_t n = 0;
+        for (;;) {
+            auto got = (*mixer)->read(l.data(), rr.data(), 4096);
+            EXPECT_TRUE(got);
+            if (!got || *got == 0) break;
+            for (int i = 0; i < *got; ++i, ++at)
+                if (at >= from * 48000 && at < to * 48000) {
+                    sum += double(l[size_t(i)]) * l[size_t(i)];
+                    ++n;
+                }
+            total += *got;
+        }
+        EXPECT_EQ(total, std::llround((20 - start) * 48000));
+        return 10 * std::log10(std::max(sum / std::max<int64_t>(n, 1), 1e-12));
+    };
+    const VoiceCleanup cleanup{*found, false, false};
+    const double speechFrom = spoken[1].start + 0.3, speechTo = spoken[1].end - 0.6;
+    const double pauseFrom = spoken[1].end + 0.5, pauseTo = 19.5;
+    for (double start : {0.0, 11.0}) {
+        SCOPED_TRACE(start);
+        const double plain = level(std::nullopt, start, speechFrom, speechTo) - level(std::nullopt, start, pauseFrom, pauseTo);
+        const double clean = level(cleanup, start, speechFrom, speechTo) - level(cleanup, start, pauseFrom, pauseTo);
+        std::printf("from %.0f s: speech over pause %.1f dB plain, %.1f dB cleaned\n", start, plain, clean);
+        EXPECT_GE(clean - plain, 10);
+    }
 }
 
 // Without a microphone there is no voice to enhance: the file is the plain one, byte for byte.
