@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # "Enhance voice" against FFmpeg's own clean-up, side by side in one run, on one fixture: a
 # generated voice (espeak-ng, four sentences over 60 s) with pink noise about 20 dB under it on
 # the microphone of a still 1280 x 800 recording.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The narration: speech on the microphone (a generated voice, espeak-ng, over pink noise about
 // 20 dB under it) is found by the voice activity detector and never tightened; "Enhance voice"
 // takes the noise out of the pauses and brings the export to -16 LUFS with true peaks at or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a recording's sound is busy, for tightening and the voice clean-up:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to the Media module: a libavfilter graph over 48 kHz planar float sound with one or
 // more inputs ("[in0]", "[in1]", … in the description) and one output ("[out]"), pushed and
