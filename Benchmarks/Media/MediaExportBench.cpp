@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of export_vs_ffmpeg.sh.
 //   media_export_bench bundle FOLDER SECONDS WIDTH HEIGHT
 //       writes meta.json and events.json of a display recording with pointer moves, clicks, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Instructions per stage from a callgrind output file (self cost per object file, and for our own
 # code per function family), for export_vs_ffmpeg.sh's STAGES=callgrind: instruction counts do
 # not move with the machine's load, CPU seconds do.

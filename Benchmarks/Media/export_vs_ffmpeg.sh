@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Export speed and memory against the floor: the ffmpeg command line decoding the same screen
 # recording, scaling it into the same content rectangle (1468 x 918 for a 16:10 source at the
 # default padding), padding to 1920 x 1080 and encoding with the same x264 preset, bit rate and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Our GIF export against ffmpeg's own two-pass GIF (palettegen, then paletteuse) at the same size
 # and frame rate, on the same recording, in one run:
 #   - ours: the whole export from the bundle (render the frames twice, palette, write);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli thumbnail: writes the library's styled still of a recording as a JPEG file.
 
 #include <filesystem>
@@ -37,7 +38,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     std::shared_ptr<travo::Bitmap> picture;
     auto recording = travo::Recording::load(folder);
     if (recording) {
-        auto style = lookFor(styleFile);
+        auto style = lookFor(*recording, styleFile);
         if (!style) return kExitFailure;
         auto made = travo::Thumbnail::make(*recording, *style, width, storedSceneOptions());
         if (!made) {

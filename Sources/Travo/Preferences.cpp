@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Preferences.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,13 @@ void Preferences::setStyle(const Style& style) {
     auto json = style.encode();
     if (!json) return;  // the stored look stays as it was
     write(style_, style, "style", QByteArray::fromStdString(*json));
+}
+
+void Preferences::editStyle(const StyleEdit& edit, StyleEditFrom from) {
+    Style style = style_;
+    edit(style);
+    setStyle(style);
+    emit styleEdited(edit, from);
 }
 
 void Preferences::setLaunchAtLogin(bool on) {

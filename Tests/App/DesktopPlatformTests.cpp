@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop platform the app is built on, chosen once at entry: what the portal platform leaves
 // out (global hotkeys, window lists) and what the app then does instead, and the process-wide
 // desktop picture the platform provides to the renderer.
@@ -102,7 +103,7 @@ private slots:
         editor.load();
         QVERIFY(loaded.wait(20000));
         editor.player().pause();
-        editor.setBackground(-1);
+        editor.look().setBackground(-1);
         QVERIFY(editor.style().background.isWallpaper());
         editor.copy();
         QVERIFY(QTest::qWaitFor([&] { return editor.statusKind() != "working"; }, 120000));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's model on real recordings: loading into the player, coalescing rebuilds, seeks,
 // trims, look edits stored as the default, the zoom editing operations with their undo
 // steps and zooms.json, and the segment lane (split, speed, cut, drag, suggestions, undo and redo
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 
 #include "AppTestMain.h"
+#include "Bundle/LookFile.h"
 #include "DateText.h"
 #include "Editor/EditorModel.h"
 #include "Editor/ZoomWalk.h"
@@ -15,6 +17,8 @@
 #include "Library/Library.h"
 #include "Preferences.h"
 #include "Timeline/Edits.h"
+#include "Windows/PermissionState.h"
+#include "Windows/SettingsModel.h"
 
 using namespace travo;
 using travo::app::EditorModel;
@@ -194,11 +198,11 @@ private slots:
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         QCOMPARE(m.rendererBuilds(), 1);
-        m.setBackground(1);  // starts a build
+        m.look().setBackground(1);  // starts a build
         QVERIFY(m.building());
-        m.setBackground(2);
-        m.setBackground(3);
-        m.setAspect("square");
+        m.look().setBackground(2);
+        m.look().setBackground(3);
+        m.look().setAspect("square");
         QVERIFY(m.pendingBuild());
         QVERIFY(waitIdle(m));
         QCOMPARE(m.rendererBuilds(), 3);
@@ -216,7 +220,7 @@ private slots:
         EditorModel m(bundle("during-load"), *prefs_, test::exports(), options());
         QSignalSpy loaded(&m, &EditorModel::loaded);
         m.load();
-        m.setBackground(4);
+        m.look().setBackground(4);
         QVERIFY(!m.building());  // no item yet: the load takes care of it
         QVERIFY(loaded.wait(20000));
         QVERIFY(waitIdle(m));
@@ -227,17 +231,57 @@ private slots:
     void styleEditIsStoredAsTheDefaultLookAndAnEqualOneDoesNothing() {
         EditorModel m(bundle("style"), *prefs_, test::exports(), options());
         int generation = m.generation();
-        m.setBackground(m.backgroundIndex());
+        m.look().setBackground(m.look().backgroundIndex());
         QCOMPARE(m.generation(), generation);
-        m.setResolution("uhd");
+        m.look().setResolution("uhd");
         QCOMPARE(m.generation(), generation + 1);
         QVERIFY(prefs_->style().resolution == Style::Resolution::uhd);
         QSettings reread(store_->fileName(), QSettings::IniFormat);
         auto stored = Style::decode(reread.value("style").toByteArray().toStdString());
         QVERIFY(stored);
         QVERIFY(stored->resolution == Style::Resolution::uhd);
-        m.setResolution("8k");  // no such case: nothing
+        m.look().setResolution("8k");  // no such case: nothing
         QCOMPARE(m.generation(), generation + 1);
+    }
+
+    // The settings window and an open editor change the same stored look, each only its field:
+    // the editor's background keeps the cursor size, motion blur and pills set in the settings
+    // while it was open, and the editor's preview and its recording's look take those at once.
+    void settingsChangesReachAnOpenEditorAndAreNeverUndoneByIt() {
+        EditorModel m(bundle("settings"), *prefs_, test::exports(), options());
+        QVERIFY(waitLoaded(m));
+        QVERIFY(waitIdle(m));
+        const auto yes = [] { return true; };
+        app::PermissionState permissions(app::PermissionState::Checks{yes, yes, yes, yes}, test::worker());
+        app::SettingsModel settings(*prefs_, permissions, test::worker(), false);
+        const int builds = m.rendererBuilds();
+        settings.setCursorScale(2.5);
+        settings.setMotionBlur(false);
+        settings.setShowShortcuts(false);
+        QCOMPARE(m.style().cursorScale, 2.5);
+        QVERIFY(!m.style().motionBlur && !m.style().showShortcuts);
+        QVERIFY(waitIdle(m));
+        QVERIFY(m.rendererBuilds() > builds);
+        QCOMPARE(m.appliedStyle()->cursorScale, 2.5);
+        QVERIFY(!m.appliedStyle()->showShortcuts);
+
+        m.look().setBackground(5);
+        QVERIFY(waitIdle(m));
+        QSettings reread(store_->fileName(), QSettings::IniFormat);
+        auto stored = Style::decode(reread.value("style").toByteArray().toStdString());
+        QVERIFY(stored);
+        QCOMPARE(stored->background.gradientIndex, 5);
+        QCOMPARE(stored->cursorScale, 2.5);
+        QVERIFY(!stored->motionBlur && !stored->showShortcuts);
+        QCOMPARE(settings.cursorScale(), 2.5);
+        QVERIFY(!settings.motionBlur() && !settings.showShortcuts());
+        const Style shown = *m.appliedStyle();
+        QCOMPARE(shown.background.gradientIndex, 5);
+        QCOMPARE(shown.cursorScale, 2.5);
+        QVERIFY(!shown.motionBlur && !shown.showShortcuts);
+        const auto own = LookFile::load(m.recording()).look;
+        QVERIFY(own);
+        QVERIFY(*own == shown);
     }
 
     void seekClampsToTheRecording_data() {
@@ -354,7 +398,7 @@ private slots:
         const auto before = corner();
         const int64_t decoded = m.player().statistics().framesDecoded;
         QSignalSpy rebuilt(&m, &EditorModel::rebuilt);
-        m.setBackground(m.backgroundIndex() == 2 ? 3 : 2);
+        m.look().setBackground(m.look().backgroundIndex() == 2 ? 3 : 2);
         QVERIFY(rebuilt.wait(20000));
         QVERIFY(QTest::qWaitFor([&] { return corner() != before; }, 5000));
         QCOMPARE(m.player().currentFrame()->time, 2.0);
@@ -442,14 +486,14 @@ private slots:
     void movingStopsFlushAgainstTheNeighbourAndKeepsTheLength() {
         auto m = modelWith(bundle("move"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
         Uuid id = m->zooms().plan().blocks[1].id;
-        size_t undo = m->zooms().undoStack().size();
+        size_t undo = m->undoSteps();
         m->zooms().drag(id, 550, 550, 1000);
         m->zooms().drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
-        QCOMPARE(m->zooms().undoStack().size(), undo);  // nothing committed during the drag
+        QCOMPARE(m->undoSteps(), undo);  // nothing committed during the drag
         QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
         m->zooms().endDrag();
-        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
+        QCOMPARE(m->undoSteps(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
         m->zooms().undo();
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
@@ -489,15 +533,15 @@ private slots:
 
     void pressWithoutMovementOnlySelects() {
         auto m = modelWith(bundle("press"), {ZoomBlock(1, 3, 2)});
-        size_t undo = m->zooms().undoStack().size();
+        size_t undo = m->undoSteps();
         Uuid id = m->zooms().plan().blocks[0].id;
         m->zooms().drag(id, 200, 200, 1000);
         m->zooms().endDrag();
-        QCOMPARE(m->zooms().undoStack().size(), undo);
+        QCOMPARE(m->undoSteps(), undo);
         QCOMPARE(m->zooms().selected(), std::optional<Uuid>(id));
         m->zooms().endDrag();  // without a drag: nothing
         m->zooms().drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
-        QCOMPARE(m->zooms().undoStack().size(), undo);
+        QCOMPARE(m->undoSteps(), undo);
     }
 
     void addingWithoutRoomBeepsAndChangesNothing() {
@@ -521,14 +565,14 @@ private slots:
         EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(!m.zooms().edited());
         m.zooms().setLevel(m.style().zoom);
-        QCOMPARE(m.zooms().undoStack().size(), size_t(0));
+        QCOMPARE(m.undoSteps(), size_t(0));
         m.zooms().commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.zooms().snapshot());
         QVERIFY(m.zooms().edited());
         QVERIFY(fs::exists(ZoomPlan::url(r)));
         QCOMPARE(m.zoomLevel(), "custom");
-        size_t undo = m.zooms().undoStack().size();
+        size_t undo = m.undoSteps();
         m.zooms().setLevel(m.style().zoom);  // the same level discards the edits
-        QCOMPARE(m.zooms().undoStack().size(), undo + 1);
+        QCOMPARE(m.undoSteps(), undo + 1);
         QVERIFY(!m.zooms().edited());
         QVERIFY(!fs::exists(ZoomPlan::url(r)));
         m.zooms().setLevel(Style::Zoom::subtle);
@@ -546,7 +590,7 @@ private slots:
     void aDepthDragIsOneUndoStepAndOneSave() {
         auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
         m->zooms().select(m->zooms().plan().blocks[0].id);
-        size_t undo = m->zooms().undoStack().size();
+        size_t undo = m->undoSteps();
         auto file = ZoomPlan::url(m->recording());
         auto written = fs::last_write_time(file);
         m->zooms().depthEditing(true);
@@ -555,7 +599,7 @@ private slots:
         QCOMPARE(fs::last_write_time(file), written);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 2.0);
         m->zooms().depthEditing(false);
-        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
+        QCOMPARE(m->undoSteps(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 3.1);
         m->zooms().undo();
         QCOMPARE(m->zooms().plan().blocks[0].depth, 2.0);
@@ -638,13 +682,13 @@ private slots:
         lane.setSpeed(2);
         const QString keyBefore = m.exportKey();
         QVERIFY(keyBefore.contains(R"("speed":2)"));
-        size_t steps = lane.undoStack().size();
+        size_t steps = m.undoSteps();
         for (double t : {0.8, 0.6, 0.5}) lane.dragBoundary(1, t);
-        QCOMPARE(lane.undoStack().size(), steps);
+        QCOMPARE(m.undoSteps(), steps);
         QCOMPARE(savedEdits(r), R"({"edits":[{"end":3,"speed":2,"start":1}],"version":1})");
         m.save();  // lets go of the boundary: the export is made of what the lane shows
         QCOMPARE(savedEdits(r), R"({"edits":[{"end":3,"speed":2,"start":0.5}],"version":1})");
-        QCOMPARE(lane.undoStack().size(), steps + 1);
+        QCOMPARE(m.undoSteps(), steps + 1);
         QVERIFY(QTest::qWaitFor([&] { return m.status().kind != EditorModel::Status::Kind::working; }, 60000));
         QCOMPARE(m.statusKind(), "done");
         QVERIFY(m.exportKey() != keyBefore);
@@ -696,7 +740,7 @@ private slots:
         auto& lane = m.segments();
         QVERIFY(lane.allSuggestions().empty());  // the look's default: off
         QSignalSpy changed(&lane, &app::SegmentListModel::segmentsChanged);
-        m.setTightening("speed");
+        m.look().setTightening("speed");
         QCOMPARE(prefs_->style().tightening, Style::Tightening::speed);
         QVERIFY(changed.count() > 0);
         const std::vector<TimeEdit> suggested = lane.allSuggestions();
@@ -747,7 +791,7 @@ private slots:
         QCOMPARE(edits[1].start, suggested[1].start);
         QCOMPARE(lane.suggestionList().size(), 1);
 
-        m.setTightening("cut");
+        m.look().setTightening("cut");
         QCOMPARE(lane.allSuggestions().size(), size_t(1));  // the first two stretches are edited already
         for (const TimeEdit& s : lane.allSuggestions()) QCOMPARE(s.kind, TimeEdit::Kind::cut);
         QCOMPARE(lane.suggestionList().size(), 1);
@@ -767,7 +811,7 @@ private slots:
         QVERIFY(Edits::save(r, {TimeEdit{7, 10, TimeEdit::Kind::cut, 1}}, {}));
         EditorModel m(r, *prefs_, test::exports(), options());
         auto& lane = m.segments();
-        m.setTightening("speed");
+        m.look().setTightening("speed");
         const auto& now = lane.allSuggestions();
         QCOMPARE(now.size(), size_t(3));
         // The cut takes the stretch's start; its 3.5 s tail is still suggested.

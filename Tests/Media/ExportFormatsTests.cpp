@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP4, WebM and GIF exports through the real scene renderer, read back with ffprobe/ffmpeg and,
 // for the GIF's own structure (loop, frame rectangles, delays), with a small reader of the format.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backgrounds, cursor art, pills and the scene renderer, checked by measuring rendered pixels.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Error.h"
+
+#include <cerrno>
 
 namespace travo {
 
@@ -22,6 +25,7 @@ constexpr Entry kTable[] = {
     {ErrorKind::missingFrame, "Travo", 1, "Missing frame", ""},
     {ErrorKind::noVideoTrack, "Media", 2, "", " has no video track"},
     {ErrorKind::cancelled, "Media", 3, "The export was cancelled.", ""},
+    {ErrorKind::diskFull, "CaptureError", 5, "The disk is full: ", ""},
 };
 
 }  // namespace
@@ -35,6 +39,13 @@ Error::Error(ErrorKind k, const std::string& detail) : kind(k) {
         return;
     }
     message = detail;
+}
+
+bool isOutOfSpace(const Error& error) {
+    if (error.is(ErrorKind::diskFull)) return true;
+    if (error.domain == "FFmpeg") return error.code == -ENOSPC || error.code == -EDQUOT;
+    if (error.domain == "CafWriter" || error.domain == "System") return error.code == ENOSPC || error.code == EDQUOT;
+    return false;
 }
 
 }  // namespace travo

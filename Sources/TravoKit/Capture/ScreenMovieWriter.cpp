@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // screen.mov through the engine's MovieWriter: QuickTime in 2-second fragments, BT.709, no frame
 // reordering, a key frame at least every 2 s, real-time encoding.
 
@@ -30,6 +31,8 @@ public:
         return writer_->finish(endHostTime);
     }
     void cancel() override { writer_->cancel(); }
+    void abandon() override { writer_->abandon(); }
+    std::optional<Error> failure() const override { return writer_->failure(); }
 
 private:
     std::unique_ptr<MovieWriter> writer_;

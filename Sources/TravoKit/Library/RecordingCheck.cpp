@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingCheck.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <sstream>
 
 #include "Base/AtomicFile.h"
+#include "Bundle/LookFile.h"
 #include "Motion/CursorTrack.h"
 #include "Timeline/Edits.h"
 
@@ -109,7 +111,7 @@ bool Report::hasProblem() const {
     return false;
 }
 
-Report run(const fs::path& folder, const SoundProbe& probe) {
+Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& movie) {
     Report report;
     auto& out = report.findings;
 
@@ -119,10 +121,12 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
         missing += (missing.empty() ? "" : ", ") + std::string(name);
     }
     if (!missing.empty()) {
+        // The last sentence only where it is true: a bundle that lost only its movie has its events.
+        const bool noEvents = !fileExists(folder / "events.json");
         out.push_back(make(Finding::Level::problem,
                            "Missing " + missing +
-                               ". Zentrope stopped before saving, most likely a crash (see coredumpctl list zentrope). "
-                               "Without events.json there is no cursor to draw."));
+                               ". Zentrope stopped before saving, most likely a crash (see coredumpctl list zentrope)." +
+                               (noEvents ? " Without events.json there is no cursor to draw." : "")));
         return report;
     }
 
@@ -135,6 +139,9 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
     const RecordingMeta& m = r.meta;
     out.push_back(make(Finding::Level::ok, format("%s recording, %.0f×%.0f px, %.1fs", storedString(m.kind).c_str(),
                                                   m.videoSize.width, m.videoSize.height, m.duration)));
+    if (movie)
+        if (Status played = movie(r.videoURL()); !played)
+            out.push_back(make(Finding::Level::problem, "screen.mov can't be played: " + played.error().message));
 
     checkSound(r, {"mic.caf", "microphone", &RecordingMeta::microphoneOn, &RecordingMeta::hasMicrophone}, probe, out);
     checkSound(r, {"system.caf", "computer sound", &RecordingMeta::systemAudioOn, &RecordingMeta::hasSystemAudio}, probe, out);
@@ -210,6 +217,10 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
                            "The cuts and speed-ups can't be read and are left out: " + edits.damage->message));
     else if (!edits.edits.empty())
         out.push_back(make(Finding::Level::ok, std::to_string(edits.edits.size()) + " cuts and speed-ups."));
+    // The recording's own look: a damaged file means the stored default look is used instead.
+    if (const LookFile::Loaded look = LookFile::load(r); look.damage)
+        out.push_back(make(Finding::Level::warning,
+                           "The recording's look can't be read; the default look is used: " + look.damage->message));
     return report;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draws one finished output frame from one decoded screen frame (and, when present, one camera
 // frame) at a time of the recording: the background, the picture's shadow, the picture with
