@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's model on real recordings: loading into the player, coalescing rebuilds, seeks,
 // trims, look edits stored as the default, the zoom editing operations with their undo
 // steps and zooms.json, and the segment lane (split, speed, cut, drag, suggestions, undo and redo

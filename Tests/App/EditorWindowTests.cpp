@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor window under Xvfb: it opens at its size with the video playing, a selected zoom
 // shows its controls, the trim handles open and confirm, the segment lane answers keys and clicks,
 // and the snapshot run writes its pictures and prints the zoom-editing walk. Pictures go to $ZENTROPE_EDITOR_SHOTS when set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the editor window shows and does for one recording: the player on the live
 // composition (scene renderer at preview quality, at the size the player has on screen, at most

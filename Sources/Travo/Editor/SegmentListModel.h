@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor's segment lane: the recording cut into pieces, each kept, played faster or cut out,
 // and the suggested tightenings of its idle stretches. The pieces cover the whole recording in

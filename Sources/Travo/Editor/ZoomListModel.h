@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor's zoom plan as the zoom strip shows and edits it: one row per zoom block (roles
 // blockId, start, end, depth, in seconds and zoom depth), the selection, and the edits (the
