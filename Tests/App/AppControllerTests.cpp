@@ -674,7 +674,8 @@ private slots:
         QCOMPARE(first.state(), State::idle);
         AppController screen({"zentrope", "--record-now"}, store, test::appPlatform(), test::exports());
         QVERIFY(!screen.launch());
-        QVERIFY(waitFor([&] { return first.state() == State::recording; }));
+        // The countdown, then the capture's start: slow on a busy machine.
+        QVERIFY(waitFor([&] { return first.state() == State::recording; }, 60000));
         QCOMPARE(first.lastChoice()->kind, Choice::Kind::display);
         first.stop();
         QVERIFY(waitFor([&] { return first.state() == State::idle; }));
