@@ -239,7 +239,9 @@ private slots:
         fs::rename(conf, kept, ec);
         QCOMPARE(::mkfifo(conf.c_str(), 0600), 0);
         auto app = test::ChildProcess::spawn({zentrope()}, {}, {});
-        const bool up = QTest::qWaitFor([] { return fs::exists(app::SingleInstance::socketPath().toStdString()); }, 20000);
+        bool up = QTest::qWaitFor([] { return fs::exists(app::SingleInstance::socketPath().toStdString()); }, 20000);
+        // Its event loop runs: a second launch is answered.
+        if (up) up = test::ChildProcess::spawn({zentrope()}, {}, {}).wait(15) == 0;
         app.signal(SIGTERM);
         const int status = app.wait(15);
         const bool stillAPipe = fs::is_fifo(conf);
