@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli check: says whether a recording bundle is complete and what it captured is usable,
 // one finding per line.
 

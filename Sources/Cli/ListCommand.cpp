@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli list: the recordings of the library as the library window lists them, one a line.
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli record: records the desktop into a new bundle under the library, headless: on X11
 // through the X server, on Wayland through the desktop's screen-sharing portal and PipeWire.
 

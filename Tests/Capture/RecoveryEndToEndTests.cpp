@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `zentrope-cli record` killed outright (SIGKILL: an out-of-memory kill, a crash) on a real X server
 // with real sound, then `zentrope-cli recover`: the bundle comes back whole, minus its last seconds,
 // and loads, plans and exports like any other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli check and list, run as a user would, on bundles made in the test and a library
 // named by TRAVO_LIBRARY (with a private HOME and config folder).
 

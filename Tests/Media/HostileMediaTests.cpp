@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Movie and sound files of a bundle that are not what the recorder writes: links to other files,
 // playlists naming other files, pipes. Only the bundle's own regular files in our formats are
 // decoded; nothing blocks, and nothing outside the bundle is read.

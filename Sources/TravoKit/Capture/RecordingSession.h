@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One capture run, from an empty bundle folder to a saved recording bundle.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Records one display, window or area into screen.mov and, when asked, the computer's sound and a
 // microphone into system.caf and mic.caf (AudioFileTrack).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingCheck.h"
 
 #include <algorithm>
@@ -120,10 +121,12 @@ Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& mo
         missing += (missing.empty() ? "" : ", ") + std::string(name);
     }
     if (!missing.empty()) {
+        // The last sentence only where it is true: a bundle that lost only its movie has its events.
+        const bool noEvents = !fileExists(folder / "events.json");
         out.push_back(make(Finding::Level::problem,
                            "Missing " + missing +
-                               ". Zentrope stopped before saving, most likely a crash (see coredumpctl list zentrope). "
-                               "Without events.json there is no cursor to draw."));
+                               ". Zentrope stopped before saving, most likely a crash (see coredumpctl list zentrope)." +
+                               (noEvents ? " Without events.json there is no cursor to draw." : "")));
         return report;
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Examines one recording bundle and says in a few plain lines whether it is complete and whether
 // what it captured is usable: missing files, what was recorded, whether each sound source that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a reader of a recording's finished video reads: the screen file and its duration D, the
 // sound inputs with their volumes and cuts (system sound 0.85, microphone 1.0, each cut to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes the first video track of a movie file (screen.mov, camera.mov, an export): H.264 or
 // HEVC in QuickTime/MP4, constant or variable frame rate.
