@@ -166,7 +166,12 @@ bool AppController::launch() {
                                             : record  ? SingleInstance::Request::record
                                                       : SingleInstance::Request::activate;
     instance_ = new SingleInstance(this);
-    if (instance_->claim(request) == SingleInstance::Outcome::activatedOther) return false;
+    const SingleInstance::Outcome claimed = instance_->claim(request);
+    if (claimed == SingleInstance::Outcome::activatedOther) return false;
+    if (claimed == SingleInstance::Outcome::busy) {
+        qWarning().noquote() << "Zentrope is already running, but too busy to answer; try again in a moment.";
+        return false;
+    }
     instance_->onActivate = [self = QPointer<AppController>(this)] {
         if (self) self->reopen();
     };
