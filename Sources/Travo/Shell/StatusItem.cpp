@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTimer>
 
 #include "Bundle/Recording.h"
 #include "DateText.h"
@@ -37,11 +39,13 @@ QString durationText(double seconds) {
     return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
 }
 
-// An item of `menu` titled `text` that calls `action` (when there is one).
+// An item of `menu` titled `text` that calls `action` (when there is one) once the menu has
+// closed: an action may end the menu it sits in (a recording starts, the menu's window goes),
+// while the menu's own mouse and key handling still runs after the item's trigger.
 QAction* addItem(QMenu* menu, const QString& text, const std::function<void()>& action) {
     QAction* item = menu->addAction(text);
-    QObject::connect(item, &QAction::triggered, [action] {
-        if (action) action();
+    QObject::connect(item, &QAction::triggered, qApp, [action] {
+        if (action) QTimer::singleShot(0, qApp, action);
     });
     return item;
 }
@@ -210,6 +214,8 @@ QMenu* StatusItem::recordingMenu(const QString& hotkeyLabel, const MenuActions& 
     addItem(menu, "Stop  (" + hotkeyLabel + ")", actions.stop);
     addItem(menu, "Restart", actions.restart);
     addItem(menu, "Discard", actions.discard);
+    menu->addSeparator();
+    addItem(menu, "Quit Zentrope", actions.quit)->setShortcut(QKeySequence("Ctrl+Q"));
     return menu;
 }
 

@@ -58,6 +58,8 @@ public:
     QString title() const { return title_; }
     QIcon icon() const { return tray_.icon(); }
     bool isVisible() const { return tray_.isVisible(); }
+    // Where the tray shows the icon (global coordinates); empty while no tray has taken it in.
+    QRect geometry() const { return tray_.geometry(); }
 
     // "m:ss" of the whole seconds of `seconds` (truncated toward zero): 59.9 gives "0:59".
     static QString elapsedText(double seconds);
@@ -71,7 +73,8 @@ public:
     //              (disabled), "Record Whole Screen", [-, "Recent" (disabled), one item per folder
     //              of `recent`, carrying its path as data], -, "Settings…" (Ctrl+,),
     //              "Quit Zentrope" (Ctrl+Q)
-    //   recording: "Stop  (<label>)", "Restart", "Discard"
+    //   recording: "Stop  (<label>)", "Restart", "Discard", -, "Quit Zentrope" (Ctrl+Q; saves the
+    //              recording first)
     static QMenu* idleMenu(const QString& hotkeyLabel, const std::vector<std::filesystem::path>& recent,
                            const MenuActions& actions);
     static QMenu* recordingMenu(const QString& hotkeyLabel, const MenuActions& actions);
