@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <xcb/xcb.h>
@@ -448,6 +449,54 @@ private slots:
         QVERIFY(Recording::load(folder));
     }
 
+    // While recording, a quit from every entry saves the recording first: Ctrl+Q in an open
+    // editor, and a second launch, which brings the home window (its record button reads Stop,
+    // its menu bar quits).
+    void quitWhileRecordingFromAnOpenEditorOrASecondLaunch_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Ctrl+Q in an editor") << "editor";
+        QTest::newRow("a second launch, then Ctrl+Q in the home window") << "second launch";
+    }
+    void quitWhileRecordingFromAnOpenEditorOrASecondLaunch() {
+        QFETCH(QString, entry);
+        auto& app = makeApp();
+        app.prefs().setOnboarded(true);
+        QVERIFY(app.launch());
+        QQuickWindow* window = nullptr;
+        if (entry == "editor") {
+            test::EditorBundle b;
+            b.durationSeconds = 3;
+            const fs::path older = Library::recordings() / "older";
+            test::makeEditorBundle(older, b);
+            app.open(older);
+            QCOMPARE(app.editors().size(), size_t(1));
+            window = app.editors()[0]->window();
+        }
+        if (app.home()) app.home()->hide();
+        record(app);
+        const fs::path folder = app.session()->folder();
+        QTest::qWait(800);
+        if (entry == "second launch") {
+            QSettings store;
+            AppController second({"zentrope"}, store, test::appPlatform(), test::exports());
+            QVERIFY(!second.launch());
+            QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+            window = app.home()->window();
+        }
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+        // The window to the front as the user clicks it, then the key pressed on the X server.
+        test::runCommand("xdotool windowactivate --sync " + std::to_string(window->winId()));
+        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        QCOMPARE(test::runCommand("xdotool key ctrl+q").status, 0);
+        QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
+        QVERIFY(app.quitting());
+        QVERIFY(waitFor([&] { return terminated_ > 0; }));
+        auto saved = Recording::load(folder);
+        QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
+        QCOMPARE(app.editors().size(), entry == "editor" ? size_t(1) : size_t(0));
+    }
+
     void quitWhileStartingCancelsAndQuitsAtOnce() {
         auto& app = makeApp();
         gate_->close();
@@ -536,7 +585,8 @@ private slots:
         QCOMPARE(idle->actions()[2]->toolTip(), "Or press " + label);
         QVERIFY(!idle->actions()[3]->isEnabled());
         std::unique_ptr<QMenu> recording(app.recordingMenu());
-        QCOMPARE(texts(recording.get()), (QStringList{"Stop  (" + label + ")", "Restart", "Discard"}));
+        QCOMPARE(texts(recording.get()),
+                 (QStringList{"Stop  (" + label + ")", "Restart", "Discard", "-", "Quit Zentrope"}));
     }
 
     void recentListsTheNewestSixOfEight() {
@@ -677,11 +727,11 @@ private slots:
         // File > Record… is the app's menu-bar record: with no home window showing, the picker.
         if (app.home()) app.home()->hide();
         QVERIFY(QMetaObject::invokeMethod(window, "trigger", Q_ARG(QVariant, 1), Q_ARG(QVariant, 0)));
-        QCOMPARE(app.state(), State::picking);
+        QVERIFY(waitFor([&] { return app.state() == State::picking; }, 5000));
         app.hotkeyPressed();
         // Quit goes through the quit negotiation.
         QVERIFY(QMetaObject::invokeMethod(window, "trigger", Q_ARG(QVariant, 0), Q_ARG(QVariant, 4)));
-        QCOMPARE(terminated_, 1);
+        QVERIFY(waitFor([&] { return terminated_ == 1; }, 5000));
     }
 
     // Launched with --record-now it records the main display by itself; the hotkey stops it; the

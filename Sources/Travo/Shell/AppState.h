@@ -1,5 +1,5 @@
 #pragma once
-// The app controller's recording state as one value: the step the app is in, carrying the data
+// The recording flow's state as one value: the step the app is in, carrying the data
 // that step owns, so no field outlives the step it belongs to.
 //
 //   IdleState      nothing under way
@@ -8,9 +8,10 @@
 //   RecordingState a CaptureInProgress: the session records
 //   StoppingState  a CaptureInProgress whose session is saving; whether a quit waits for it
 //
-// The order of the alternatives is AppController::State's. Plain values, owned by the controller
-// and only ever touched on the GUI thread.
+// The order of the alternatives is RecordingFlow::State's. Plain values, owned by the flow and
+// only ever touched on the GUI thread.
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ struct StartAttempt {
     std::optional<double> offScreenSince;
     // Host time the area's outline went up before time 0 (Wayland).
     std::optional<double> areaShownAt;
+    // A restart: the folder of the recording this attempt replaces, saved when the restart came
+    // and removed once this attempt's recording has begun.
+    std::optional<std::filesystem::path> replaces;
 };
 
 // A session that has begun: what recording and saving it need of its attempt.
