@@ -147,16 +147,28 @@ bool AppController::launch() {
     launchedAtLogin_ = arguments_.contains(LaunchAtLogin::kLoginArgument);
 
     // 1. One instance.
+    // The menu entry's actions start `zentrope --record` ("Record…") and `zentrope --record-now`
+    // ("Record Whole Screen"); like --toggle-recording they reach the running instance.
+    const bool recordNow = arguments_.contains("--record-now");
     const bool toggle = arguments_.contains("--toggle-recording");
+    const bool record = arguments_.contains("--record");
+    const SingleInstance::Request request = recordNow ? SingleInstance::Request::recordScreen
+                                            : toggle  ? SingleInstance::Request::toggleRecording
+                                            : record  ? SingleInstance::Request::record
+                                                      : SingleInstance::Request::activate;
     instance_ = new SingleInstance(this);
-    if (instance_->claim(toggle ? SingleInstance::Request::toggleRecording : SingleInstance::Request::activate) ==
-        SingleInstance::Outcome::activatedOther)
-        return false;
+    if (instance_->claim(request) == SingleInstance::Outcome::activatedOther) return false;
     instance_->onActivate = [self = QPointer<AppController>(this)] {
         if (self) self->reopen();
     };
     instance_->onToggleRecording = [self = QPointer<AppController>(this)] {
         if (self) self->hotkeyPressed();
+    };
+    instance_->onRecord = [self = QPointer<AppController>(this)] {
+        if (self) self->menuRecordFromDesktop();
+    };
+    instance_->onRecordScreen = [self = QPointer<AppController>(this)] {
+        if (self) self->menuRecordScreen();
     };
     // 2. SIGTERM is an ordinary quit.
     terminateSignal_ = new TerminationSignal(
@@ -196,10 +208,12 @@ bool AppController::launch() {
     // 10. A login launch of a set-up app stays in the tray.
     if (!(launchedAtLogin_ && prefs_->onboarded() && screenGranted())) home_->show();
     // 11. --record-now.
-    if (arguments_.contains("--record-now"))
+    if (recordNow)
         QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordScreen(); });
     else if (toggle)
         QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { hotkeyPressed(); });
+    else if (record)
+        QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordFromDesktop(); });
     return true;
 }
 
@@ -354,6 +368,10 @@ void AppController::menuBarRecord() {
     if (state() != State::idle) return;
     if (homeVisible()) recordFromHome();
     else hotkeyPressed();
+}
+
+void AppController::menuRecordFromDesktop() {
+    if (state() == State::idle) hotkeyPressed();
 }
 
 void AppController::menuRecordScreen() {

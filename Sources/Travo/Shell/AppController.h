@@ -84,6 +84,9 @@ public:
     void stopFromHome() override;
     void menuBarRecord();
     void menuRecordScreen();
+    // The menu entry's "Record…" (`zentrope --record`): in idle what the hotkey does; otherwise
+    // nothing, so a second click never stops a recording.
+    void menuRecordFromDesktop();
     void menuOpen();
     void menuStop() { stop(); }
     void menuRestart() { flow_->restart(); }
@@ -135,6 +138,7 @@ public:
     const std::vector<EditorWindowController*>& editors() const { return editors_; }
     DesktopPlatform& platform() { return *platform_; }
     static constexpr const char* kRestoreTokenKey = RecordingFlow::kRestoreTokenKey;
+    static constexpr const char* kWindowRestoreTokenKey = RecordingFlow::kWindowRestoreTokenKey;
 
     // The tray menus, built fresh (the caller owns them).
     QMenu* idleMenu();

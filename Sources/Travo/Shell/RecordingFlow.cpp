@@ -465,9 +465,19 @@ void RecordingFlow::stop(bool quitting) {
         [this](Result<RecordingSession::Finished> finished) {
             const auto* stopping = std::get_if<StoppingState>(&state_);
             if (!stopping) return;
-            if (stopping->quitting) enterIdle(IdleReason::quitting());
-            else if (finished) enterIdle(IdleReason::saved(std::move(finished->recording)));
-            else enterIdle(IdleReason::saveFailed(QString::fromStdString(finished.error().message)));
+            if (stopping->quitting) {
+                enterIdle(IdleReason::quitting());
+            } else if (finished) {
+                const std::optional<Error> stoppedBy = finished->capture.stoppedBy;
+                enterIdle(IdleReason::saved(std::move(finished->recording)));
+                // A disk that filled ended the recording: the editor shows what was kept, the
+                // alert says why it is shorter.
+                if (stoppedBy && isOutOfSpace(*stoppedBy) && host_.alert)
+                    host_.alert("The recording stopped",
+                                QString::fromStdString(stoppedBy->message + " The recording up to that moment was saved."));
+            } else {
+                enterIdle(IdleReason::saveFailed(QString::fromStdString(finished.error().message)));
+            }
         });
 }
 
@@ -579,14 +589,15 @@ void RecordingFlow::askPortal(StartAttempt attempt, RecordMode mode) {
     // The token of an earlier answer lets the portal skip its dialog; a new one is kept here.
     QPointer<RecordingFlow> self(this);
     DesktopPlatform::TokenStore tokens;
-    const QString saved = store_.value(kRestoreTokenKey).toString();
+    const char* key = mode == RecordMode::window ? kWindowRestoreTokenKey : kRestoreTokenKey;
+    const QString saved = store_.value(key).toString();
     tokens.load = [saved]() -> std::optional<std::string> {
         if (saved.isEmpty()) return std::nullopt;
         return saved.toStdString();
     };
-    tokens.save = [self](const std::string& value) {
-        postToGui([self, value] {
-            if (self) self->store_.setValue(kRestoreTokenKey, QString::fromStdString(value));
+    tokens.save = [self, key](const std::string& value) {
+        postToGui([self, key, value] {
+            if (self) self->store_.setValue(key, QString::fromStdString(value));
         });
     };
     attempt.portal = platform_->portalCapture(mode == RecordMode::window ? DesktopPlatform::PortalCapture::Sources::window

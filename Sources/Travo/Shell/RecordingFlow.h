@@ -141,8 +141,10 @@ public:
     Choice mainDisplayChoice();
     // The display showing `screen` (the main display when none matches).
     Choice displayChoice(const QRect& screenGeometry);
-    // The settings key of the screen-sharing portal's restore token.
+    // The settings keys of the screen-sharing portal's restore tokens: one for a monitor (Screen
+    // and Area), one for a window, as the command line keeps them.
     static constexpr const char* kRestoreTokenKey = "screenCastRestoreToken";
+    static constexpr const char* kWindowRestoreTokenKey = "screenCastWindowRestoreToken";
 
 signals:
     // After every change of the step (the shell brings its views up to date).
