@@ -31,7 +31,7 @@
 #include "Platform/Linux/X11/XkbKeyboard.h"
 #include "Shell/AppController.h"
 #include "Shell/GlobalHotkey.h"
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 #include "SmallDisk.h"
 #include "Windows/HomeWindowController.h"
 #include "Windows/SettingsModel.h"
@@ -193,7 +193,7 @@ private slots:
     void elapsedTimeIsTruncated() {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        QCOMPARE(app::StatusItem::elapsedText(seconds), text);
+        QCOMPARE(app::TrayIcon::elapsedText(seconds), text);
     }
 
     void hotkeyTwiceWhileIdleOpensThenClosesThePicker() {
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(app.session());
         gate_->open();
         QVERIFY(waitFor([&] { return app.state() == State::recording; }));
-        QCOMPARE(app.statusItem() ? app.statusItem()->title().left(2) : QStringLiteral("● "), QStringLiteral("● "));
+        QCOMPARE(app.trayIcon() ? app.trayIcon()->title().left(2) : QStringLiteral("● "), QStringLiteral("● "));
     }
 
     void preparedBeforeTheCountdownWaitsForIt() {
@@ -583,7 +583,7 @@ private slots:
             QVERIFY(waitFor([&] { return app.state() == State::recording; }));
             QVERIFY(app.areaFrame().isShowing());
             QVERIFY(app::ownSoundQuiet());
-            QVERIFY(waitFor([&] { return app.statusItem()->look() == app::StatusItem::Look::recording; }, 3000));
+            QVERIFY(waitFor([&] { return app.trayIcon()->look() == app::TrayIcon::Look::recording; }, 3000));
             if (route == "discard") {
                 app.discard();
             } else {
@@ -603,7 +603,7 @@ private slots:
         QVERIFY(!app.returnHome());
         QVERIFY(!app.areaFrame().isShowing());
         QVERIFY(!app::ownSoundQuiet());
-        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QCOMPARE(app.trayIcon()->look(), app::TrayIcon::Look::idle);
         QVERIFY(waitFor([&] { return route == "saved" ? bundles().size() == 1 : bundles().empty(); }));
     }
 
@@ -690,7 +690,7 @@ private slots:
         AppController second({"zentrope"}, store, test::appPlatform(), test::exports());
         QVERIFY(!second.launch());
         QVERIFY(activated.wait(5000));
-        QVERIFY(!second.statusItem());
+        QVERIFY(!second.trayIcon());
         QVERIFY(!second.hotkey());
     }
 
@@ -735,7 +735,7 @@ private slots:
         QVERIFY(app.launch());
         QVERIFY(app.launchedAtLogin());
         QVERIFY(app.home() && !app.home()->isVisible());
-        QVERIFY(app.statusItem());
+        QVERIFY(app.trayIcon());
         QVERIFY(app.hotkey()->isRegistered());
         QCOMPARE(test::runCommand("xdotool key super+alt+r").status, 0);
         QVERIFY(waitFor([&] { return app.state() == State::picking; }, 5000));
@@ -794,18 +794,18 @@ private slots:
         auto& app = makeApp({"zentrope", "--record-now"});
         QSignalSpy opened(&app, &AppController::previewOpened);
         QVERIFY(app.launch());
-        QVERIFY(app.statusItem());
-        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QVERIFY(app.trayIcon());
+        QCOMPARE(app.trayIcon()->look(), app::TrayIcon::Look::idle);
         QVERIFY(waitFor([&] { return app.state() == State::recording; }));
         QCOMPARE(app.lastChoice()->kind, Choice::Kind::display);
         QTest::qWait(1500);
-        QVERIFY(waitFor([&] { return app.statusItem()->title() == QStringLiteral("● 0:01"); }, 3000));
+        QVERIFY(waitFor([&] { return app.trayIcon()->title() == QStringLiteral("● 0:01"); }, 3000));
         auto press = test::runCommand("xdotool key super+alt+r");
         QCOMPARE(press.status, 0);
         QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
-        QCOMPARE(app.statusItem()->title(), QStringLiteral("Saving…"));
+        QCOMPARE(app.trayIcon()->title(), QStringLiteral("Saving…"));
         QVERIFY(waitFor([&] { return app.state() == State::idle; }));
-        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QCOMPARE(app.trayIcon()->look(), app::TrayIcon::Look::idle);
         QCOMPARE(opened.count(), 1);
         const fs::path folder = opened.at(0).at(0).value<fs::path>();
         QVERIFY(Recording::load(folder));

@@ -20,7 +20,7 @@
 #include "Library/Library.h"
 #include "LibraryModel.h"
 #include "Shell/AppController.h"
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 #include "Windows/HomeWindowController.h"
 
 using namespace travo;
@@ -105,7 +105,7 @@ class MenuFlowTests : public QObject {
     // The tray icon, once the tray has taken it in: the middle of the tray's window, which is
     // as wide as the one icon it holds.
     QPoint trayIcon(AppController& app) {
-        waitFor([&] { return app.statusItem()->isVisible(); }, 15000);
+        waitFor([&] { return app.trayIcon()->isVisible(); }, 15000);
         QPoint centre;
         waitFor([&] {
             const auto r = test::runCommand("xdotool search --onlyvisible --class trayer getwindowgeometry --shell");

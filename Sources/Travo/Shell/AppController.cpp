@@ -26,7 +26,7 @@
 #include "Shell/GlobalHotkey.h"
 #include "Windows/MainMenu.h"
 #include "Shell/SingleInstance.h"
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 #include "Shell/TerminationSignal.h"
 #include "Windows/HomeModel.h"
 #include "Windows/HomeWindowController.h"
@@ -185,8 +185,8 @@ bool AppController::launch() {
         this, [self] { if (self) self->menuBarRecord(); }, [self] { if (self) self->openSettings(); },
         [self] { if (self) self->requestQuit(); });
     // 5. The tray icon.
-    statusItem_ = new StatusItem(this);
-    connect(statusItem_, &StatusItem::clicked, this, &AppController::statusClicked);
+    trayIcon_ = new TrayIcon(this);
+    connect(trayIcon_, &TrayIcon::clicked, this, &AppController::trayClicked);
     // 6. The hotkey, registered again whenever the setting changes.
     // Where no program may grab keys (Wayland) the user binds `zentrope --toggle-recording` in the
     // desktop's settings instead: nothing is registered, and nothing is "taken".
@@ -253,9 +253,9 @@ void AppController::flowChanged(State now) {
     }
 }
 
-StatusItem::View AppController::trayView() const {
-    if (state() == State::recording) return {StatusItem::Look::recording, flow_->elapsed()};
-    if (state() == State::stopping) return {StatusItem::Look::saving, 0};
+TrayIcon::View AppController::trayView() const {
+    if (state() == State::recording) return {TrayIcon::Look::recording, flow_->elapsed()};
+    if (state() == State::stopping) return {TrayIcon::Look::saving, 0};
     return {};
 }
 
@@ -264,7 +264,7 @@ void AppController::updateViews() {
     if (!recording) ticker_.stop();
     else if (!ticker_.isActive()) ticker_.start();
     if (home_) home_->model().setRecording(recording, recording ? HomeModel::elapsedText(flow_->elapsed()) : QString());
-    if (statusItem_) statusItem_->show(trayView());
+    if (trayIcon_) trayIcon_->show(trayView());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,7 +387,7 @@ void AppController::menuOpen() {
     if (home_) home_->show();
 }
 
-void AppController::statusClicked(Qt::MouseButton button, bool altHeld) {
+void AppController::trayClicked(Qt::MouseButton button, bool altHeld) {
     const bool recording = state() == State::recording;
     QMenu* menu = nullptr;
     if (button == Qt::RightButton) {
@@ -401,7 +401,7 @@ void AppController::statusClicked(Qt::MouseButton button, bool altHeld) {
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    statusItem_->popUp(menu);
+    trayIcon_->popUp(menu);
 }
 
 void AppController::openSettings() {
@@ -424,14 +424,14 @@ void AppController::relaunch() {
 // ---------------------------------------------------------------------------------------------
 // Menus
 
-StatusItem::MenuActions AppController::trayActions() {
+TrayIcon::MenuActions AppController::trayActions() {
     QPointer<AppController> self(this);
     auto call = [self](void (AppController::*action)()) {
         return [self, action] {
             if (self) (self.data()->*action)();
         };
     };
-    StatusItem::MenuActions actions;
+    TrayIcon::MenuActions actions;
     actions.open = call(&AppController::menuOpen);
     actions.record = call(&AppController::menuRecord);
     actions.recordScreen = call(&AppController::menuRecordScreen);
@@ -447,12 +447,12 @@ StatusItem::MenuActions AppController::trayActions() {
 }
 
 QMenu* AppController::idleMenu() {
-    return StatusItem::idleMenu(QString::fromStdString(prefs_->hotkey().label()), Library::recent(kRecentLimit),
+    return TrayIcon::idleMenu(QString::fromStdString(prefs_->hotkey().label()), Library::recent(kRecentLimit),
                                 trayActions());
 }
 
 QMenu* AppController::recordingMenu() {
-    return StatusItem::recordingMenu(QString::fromStdString(prefs_->hotkey().label()), trayActions());
+    return TrayIcon::recordingMenu(QString::fromStdString(prefs_->hotkey().label()), trayActions());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,7 +33,7 @@
 #include "Preferences.h"
 #include "AppActions.h"
 #include "Shell/RecordingFlow.h"
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 #include "ExportService.h"
 #include "Worker.h"
 
@@ -97,7 +97,7 @@ public:
     void relaunch() override;
     // A click on the tray icon: the left button stops a recording (with Alt: the recording
     // menu); otherwise a menu.
-    void statusClicked(Qt::MouseButton button, bool altHeld);
+    void trayClicked(Qt::MouseButton button, bool altHeld);
     // Asks to quit: now, or once the recording is saved.
     void requestQuit();
     // The app was started again (a second launch): shows the home window when idle or recording.
@@ -129,7 +129,7 @@ public:
     LibraryModel& library();
     Devices& devices();
     HomeWindowController* home() const { return home_; }
-    StatusItem* statusItem() const { return statusItem_; }
+    TrayIcon* trayIcon() const { return trayIcon_; }
     GlobalHotkey* hotkey() const { return hotkey_.get(); }
     TargetPicker& picker() { return flow_->picker(); }
     Countdown& countdown() { return flow_->countdown(); }
@@ -143,7 +143,7 @@ public:
     // The tray menus, built fresh (the caller owns them).
     QMenu* idleMenu();
     QMenu* recordingMenu();
-    static QString recentTitle(const std::filesystem::path& folder) { return StatusItem::recentTitle(folder); }
+    static QString recentTitle(const std::filesystem::path& folder) { return TrayIcon::recentTitle(folder); }
     // The whole main display as a choice (its engine id and bounds).
     Choice mainDisplayChoice() { return flow_->mainDisplayChoice(); }
 
@@ -160,8 +160,8 @@ private:
     void flowChanged(State now);
     // The tray icon and the home window's record button, from the state.
     void updateViews();
-    StatusItem::View trayView() const;
-    StatusItem::MenuActions trayActions();
+    TrayIcon::View trayView() const;
+    TrayIcon::MenuActions trayActions();
     // Starts an attempt of the flow from an action, after the screen permission is checked.
     void chooseTarget(RecordingFlow::TargetMode mode, bool returnHome, std::optional<Choice> display = std::nullopt);
     void homeBack();
@@ -188,7 +188,7 @@ private:
     HomeWindowController* home_ = nullptr;
     std::unique_ptr<RecordingFlow> flow_;
     State shownState_ = State::idle;
-    StatusItem* statusItem_ = nullptr;
+    TrayIcon* trayIcon_ = nullptr;
     std::unique_ptr<GlobalHotkey> hotkey_;
     KeyCombo registeredHotkey_;
     bool hotkeyTaken_ = false;

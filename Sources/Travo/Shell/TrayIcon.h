@@ -1,5 +1,5 @@
 #pragma once
-// The tray icon: the app's status item. A tray icon has no title on Linux, so what the title
+// The tray icon, where the app shows its recording state. A tray icon has no title, so what a title
 // would say is drawn into the icon and repeated as its tooltip:
 //   idle       the record symbol (a ring around a dot), tooltip "Zentrope"
 //   recording  a red badge with the elapsed time, tooltip "● m:ss"
@@ -26,7 +26,7 @@ class QMenu;
 
 namespace travo::app {
 
-class StatusItem : public QObject {
+class TrayIcon : public QObject {
     Q_OBJECT
 public:
     enum class Look { idle, recording, saving };
@@ -44,8 +44,8 @@ public:
         std::function<void(const std::filesystem::path&)> openRecent;
     };
 
-    explicit StatusItem(QObject* parent = nullptr);
-    ~StatusItem() override;
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
 
     // Shows `view`; nothing is redrawn when it says what is already shown.
     void show(const View& view);
