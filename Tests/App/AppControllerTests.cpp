@@ -235,7 +235,7 @@ private slots:
         // Outside idle the home button, the whole-screen item and the menu bar's record do nothing.
         app.recordFromHome();
         app.menuRecordScreen();
-        app.menuBarRecord();
+        app.recordFromMenuBar();
         QCOMPARE(app.state(), State::recording);
         QTest::qWait(500);
         app.stop();

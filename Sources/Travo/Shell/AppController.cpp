@@ -182,7 +182,7 @@ bool AppController::launch() {
     // 4. The main menu.
     QPointer<AppController> self(this);
     mainMenu_ = MainMenu::make(
-        this, [self] { if (self) self->menuBarRecord(); }, [self] { if (self) self->openSettings(); },
+        this, [self] { if (self) self->recordFromMenuBar(); }, [self] { if (self) self->openSettings(); },
         [self] { if (self) self->requestQuit(); });
     // 5. The tray icon.
     trayIcon_ = new TrayIcon(this);
@@ -364,7 +364,7 @@ void AppController::recordFromHome() {
     chooseTarget(mode, true, display);
 }
 
-void AppController::menuBarRecord() {
+void AppController::recordFromMenuBar() {
     if (state() != State::idle) return;
     if (homeVisible()) recordFromHome();
     else hotkeyPressed();
