@@ -655,7 +655,7 @@ private slots:
         xcb_connection_t* other = xcb_connect(nullptr, nullptr);
         QVERIFY(!xcb_connection_has_error(other));
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-        app::KeyCombo taken{0, app::KeyCombo::control | app::KeyCombo::option};
+        app::KeyCombo taken{0, app::KeyCombo::control | app::KeyCombo::alt};
         auto code = taken.xKeyCode(x11::currentKeyLayout());
         QVERIFY(code);
         xcb_grab_key(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, xcb_keycode_t(*code), XCB_GRAB_MODE_ASYNC,
@@ -667,7 +667,7 @@ private slots:
         QVERIFY(settings->model().hotkeyTaken());
         QVERIFY(!app.hotkey()->isRegistered());
         // A free combination works at once.
-        app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option});  // ⌃⌥S
+        app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::alt});  // ⌃⌥S
         QVERIFY(!app.hotkeyTaken());
         QVERIFY(!settings->model().hotkeyTaken());
         QVERIFY(app.hotkey()->isRegistered());

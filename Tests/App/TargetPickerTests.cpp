@@ -363,7 +363,7 @@ private slots:
 
     // The overlay holds the keyboard, so the app's own hotkey arrives here: it stops picking.
     void theAppsHotkeyStopsPicking() {
-        QSettings().setValue("hotkey", app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option}.toJson());
+        QSettings().setValue("hotkey", app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::alt}.toJson());
         TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);
