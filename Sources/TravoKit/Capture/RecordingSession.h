@@ -102,7 +102,7 @@ private:
     std::unique_ptr<ScreenRecorder> recorder_;
     std::unique_ptr<InputLogger> input_;
     std::shared_ptr<CameraRecorder> camera_;
-    bool cameraArmed_ = false;  // record(to:) given and neither finished nor cancelled
+    bool cameraArmed_ = false;  // record() given and neither finished nor cancelled
     std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
     bool spaceReserved_ = false;
