@@ -87,7 +87,7 @@ class GatedScreen final : public ScreenSource {
 public:
     GatedScreen(std::shared_ptr<ScreenSource> inner, std::shared_ptr<Gate> gate)
         : inner_(std::move(inner)), gate_(std::move(gate)) {}
-    Result<ShareableContent> shareableContent() override { return inner_->shareableContent(); }
+    Result<CapturableContent> capturableContent() override { return inner_->capturableContent(); }
     Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
                                                     ScreenStreamCallbacks callbacks) override {
         auto stream = inner_->openStream(filter, config, std::move(callbacks));

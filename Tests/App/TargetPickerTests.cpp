@@ -53,12 +53,12 @@ private slots:
     }
 
     void candidatesKeepOrdinaryWindowsOfOthers_data() {
-        QTest::addColumn<ShareableWindow>("window");
+        QTest::addColumn<CapturableWindow>("window");
         QTest::addColumn<bool>("kept");
-        ShareableWindow ok;
+        CapturableWindow ok;
         ok.id = 5, ok.pid = 4242, ok.frame = Rect(0, 0, 60, 60), ok.appName = "XTerm";
         auto with = [ok](auto change) {
-            ShareableWindow w = ok;
+            CapturableWindow w = ok;
             change(w);
             return w;
         };
@@ -76,7 +76,7 @@ private slots:
         QTest::newRow("minimised") << with([](auto& w) { w.onScreen = false; }) << false;
     }
     void candidatesKeepOrdinaryWindowsOfOthers() {
-        QFETCH(ShareableWindow, window);
+        QFETCH(CapturableWindow, window);
         QFETCH(bool, kept);
         QCOMPARE(TargetPicker::candidates({window}).size(), kept ? 1u : 0u);
     }

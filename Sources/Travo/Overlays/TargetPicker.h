@@ -92,7 +92,7 @@ public:
     std::vector<WindowInfo> listWindows() const;
     // The candidates among a listing, in its order: ordinary windows of another known process,
     // not transparent, at least 60 x 60.
-    static std::vector<WindowInfo> candidates(const std::vector<ShareableWindow>& listed);
+    static std::vector<WindowInfo> candidates(const std::vector<CapturableWindow>& listed);
     static std::string instruction(Mode mode);
 
     // The picker's state, as the overlays drive it. setContent() sets what show() reads from the

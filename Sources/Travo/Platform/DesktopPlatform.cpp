@@ -272,7 +272,7 @@ public:
         return X11KeyGrab::grab(combo, std::move(pressed));
     }
     Status screenAccess() override {
-        auto content = screen()->shareableContent();
+        auto content = screen()->capturableContent();
         if (!content) return content.error();
         return {};
     }

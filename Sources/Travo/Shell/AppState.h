@@ -28,7 +28,7 @@ namespace travo::app {
 
 // The displays and windows that may be recorded, fetched ahead off the GUI thread (nothing when
 // the list couldn't be read).
-using ContentTask = std::shared_future<std::optional<ShareableContent>>;
+using ContentTask = std::shared_future<std::optional<CapturableContent>>;
 
 // One try at starting a recording, from the first press until the session begins or the try is
 // given up. Every late completion (countdown, prepare, the portal's answer) carries the token of

@@ -21,9 +21,9 @@ namespace {
 
 constexpr int kLayerGoneMilliseconds = 250;
 
-std::optional<ShareableContent> fetchContent(const std::shared_ptr<ScreenSource>& screen) {
+std::optional<CapturableContent> fetchContent(const std::shared_ptr<ScreenSource>& screen) {
     if (!screen) return std::nullopt;
-    auto content = screen->shareableContent();
+    auto content = screen->capturableContent();
     if (!content) return std::nullopt;
     return std::move(*content);
 }
@@ -267,7 +267,7 @@ Choice RecordingFlow::displayChoice(const QRect& g) {
 }
 
 void RecordingFlow::prefetchContent(StartAttempt& attempt) {
-    auto fetched = std::make_shared<std::promise<std::optional<ShareableContent>>>();
+    auto fetched = std::make_shared<std::promise<std::optional<CapturableContent>>>();
     attempt.content = fetched->get_future().share();
     worker_.run([fetched, screen = services_.screen] { fetched->set_value(fetchContent(screen)); });
 }
@@ -349,7 +349,7 @@ void RecordingFlow::startAttempt(StartAttempt attempt, const Choice& choice) {
 
     onCaptureControl<Status>(
         [session, contentTask]() -> Status {
-            std::optional<ShareableContent> content;
+            std::optional<CapturableContent> content;
             if (contentTask) content = contentTask->get();
             if (!content) return Error(ErrorKind::targetGone);
             return session->prepare(*content);
@@ -606,12 +606,12 @@ void RecordingFlow::askPortal(StartAttempt attempt, RecordMode mode) {
     if (!attempt.portal) return;
     auto screen = attempt.portal->screen;
     setState(PickingState{std::move(attempt)});
-    portalControl_.run([screen] { return screen->shareableContent(); },
-                       [this, token, mode](Result<ShareableContent> content) { portalAnswered(token, mode, content); },
+    portalControl_.run([screen] { return screen->capturableContent(); },
+                       [this, token, mode](Result<CapturableContent> content) { portalAnswered(token, mode, content); },
                        this);
 }
 
-void RecordingFlow::portalAnswered(const QUuid& token, RecordMode mode, const Result<ShareableContent>& content) {
+void RecordingFlow::portalAnswered(const QUuid& token, RecordMode mode, const Result<CapturableContent>& content) {
     auto* picking = std::get_if<PickingState>(&state_);
     if (!picking || token != picking->attempt.token) return;  // given up meanwhile
     if (!content || content->displays.empty()) {
@@ -620,8 +620,8 @@ void RecordingFlow::portalAnswered(const QUuid& token, RecordMode mode, const Re
         enterIdle(IdleReason::startFailed(message));
         return;
     }
-    const ShareableDisplay& shared = content->displays.front();
-    std::promise<std::optional<ShareableContent>> ready;
+    const CapturableDisplay& shared = content->displays.front();
+    std::promise<std::optional<CapturableContent>> ready;
     ready.set_value(*content);
     picking->attempt.content = ready.get_future().share();
     if (mode == RecordMode::area) {

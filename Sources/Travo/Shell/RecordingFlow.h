@@ -176,7 +176,7 @@ private:
     // The portal path: asks the portal (on the portal worker) for what `mode` records, then
     // starts (Screen, Window) or shows the area picker on the chosen monitor (Area).
     void askPortal(StartAttempt attempt, RecordMode mode);
-    void portalAnswered(const QUuid& token, RecordMode mode, const Result<ShareableContent>& content);
+    void portalAnswered(const QUuid& token, RecordMode mode, const Result<CapturableContent>& content);
     // Withdraws a portal dialog still open and lets the capture go (off the GUI thread).
     void releasePortal(std::optional<DesktopPlatform::PortalCapture> portal);
     void recordingGone();

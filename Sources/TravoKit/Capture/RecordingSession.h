@@ -57,7 +57,7 @@ public:
 
     // Creates the folder (with missing parents) and prepares the screen recorder for `content`.
     // A failure leaves the folder in place; the caller decides whether to cancel.
-    Status prepare(const ShareableContent& content);
+    Status prepare(const CapturableContent& content);
     // The same for a target the caller resolved already (ScreenRecorder::resolve of
     // options().target), so that a bad target is known before anything touches the disk.
     Status prepare(const ResolvedTarget& target);
