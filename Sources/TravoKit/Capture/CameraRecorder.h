@@ -56,8 +56,8 @@ public:
     void start(std::function<void(const Status&)> done = {});
     void stop(std::function<void()> done = {});
 
-    // Arms the recorder for `url`: no writer yet, no time 0, nothing written.
-    void record(const std::filesystem::path& url);
+    // Arms the recorder for the movie at `path`: no writer yet, no time 0, nothing written.
+    void record(const std::filesystem::path& path);
     // Fixes time 0 at `hostTime` (the screen recorder's start time).
     void begin(double hostTime);
     // Frames captured after `endHostTime` are no longer written: the owner fixes the end of the
@@ -96,7 +96,7 @@ private:
     // Owned by the control queue:
     std::unique_ptr<CameraStream> stream_;
     // Owned by the camera queue:
-    std::optional<std::filesystem::path> url_;
+    std::optional<std::filesystem::path> path_;
     std::unique_ptr<ScreenMovieWriter> writer_;
     bool timelineStarted_ = false;
     std::optional<double> started_;

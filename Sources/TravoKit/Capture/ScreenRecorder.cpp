@@ -193,7 +193,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     config.sourceRect = resolved.sourceRect;
 
     ScreenMovieWriter::Settings settings;
-    settings.url = folder_ / "screen.mov";
+    settings.path = folder_ / "screen.mov";
     settings.width = config.width;
     settings.height = config.height;
     settings.fps = config.fps;
@@ -258,7 +258,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
                 AudioFileTrack* track = system ? system_.get() : mic_.get();
                 if (!track) return;
                 track->append(owned->buffer);
-                if (track->outOfSpace()) stopWriting(track->url().filename().string(), *track->outOfSpace());
+                if (track->outOfSpace()) stopWriting(track->path().filename().string(), *track->outOfSpace());
             });
         };
         cb.onStop = [system](const Error& error) {

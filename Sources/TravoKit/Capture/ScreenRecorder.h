@@ -44,7 +44,7 @@ namespace travo {
 class ScreenMovieWriter {
 public:
     struct Settings {
-        std::filesystem::path url;
+        std::filesystem::path path;
         int width = 0, height = 0;
         int fps = 60;
         bool sourceHasAlpha = false;  // BGRA window frames
