@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -516,9 +518,17 @@ private slots:
         }
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
-        // The window to the front as the user clicks it, then the key pressed on the X server.
-        test::runCommand("xdotool windowactivate --sync " + std::to_string(window->winId()));
-        QVERIFY(QTest::qWaitForWindowActive(window, 5000));
+        // An alert left open by an earlier case is modal: nothing else would become active.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w)) w->close();
+        // The window to the front as the user clicks it (asked again while a busy window manager
+        // has not done it yet), then the key pressed on the X server.
+        const std::string id = std::to_string(window->winId());
+        QVERIFY(waitFor([&] {
+            if (window->isActive()) return true;
+            test::runCommand("xdotool windowactivate " + id + " windowfocus " + id);
+            return QTest::qWaitFor([&] { return window->isActive(); }, 1000);
+        }, 20000));
         QCOMPARE(test::runCommand("xdotool key ctrl+q").status, 0);
         QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
         QVERIFY(app.quitting());
