@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The app's flows that go through a menu, driven as a user drives them: the tray icon in a real
 // tray (trayer) and the items of its menus clicked with xdotool where they are drawn, the menu
 // bar's File > Record…, a library card's menu. An item's action may end the very menu it sits in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording flow on its own, without a tray icon or a home window: a host that writes down
 // what the flow asks of the shell, the X11 screen of an Xvfb display, real sessions, real bundles
 // on disk. What the flow does at each step: the home window back only for an attempt that asked

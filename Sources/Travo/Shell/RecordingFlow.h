@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recording state machine of the desktop app, from the first press to the saved recording:
 //

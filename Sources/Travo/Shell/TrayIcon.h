@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tray icon, where the app shows its recording state. A tray icon has no title, so what a title
 // would say is drawn into the icon and repeated as its tooltip:
