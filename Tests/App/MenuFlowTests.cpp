@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Under memcheck everything takes many times longer.
-int patience(int milliseconds) { return qEnvironmentVariableIsSet("ZENTROPE_MEMCHECK") ? milliseconds * 8 : milliseconds; }
+int patience(int milliseconds) {
+    return qEnvironmentVariableIsSet("ZENTROPE_MEMCHECK") ? milliseconds * 8 : milliseconds;
+}
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
     return QTest::qWaitFor(condition, patience(milliseconds));
@@ -108,24 +110,29 @@ class MenuFlowTests : public QObject {
     QPoint trayIcon(AppController& app) {
         waitFor([&] { return app.trayIcon()->isVisible(); }, 15000);
         QPoint centre;
-        waitFor([&] {
-            const auto r = test::runCommand("xdotool search --onlyvisible --class trayer getwindowgeometry --shell");
-            QRegularExpressionMatch m = QRegularExpression("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")
-                                            .match(QString::fromStdString(r.out));
-            if (r.status != 0 || !m.hasMatch() || m.captured(3).toInt() < 8) return false;
-            centre = QPoint(m.captured(1).toInt() + m.captured(3).toInt() / 2, m.captured(2).toInt() + m.captured(4).toInt() / 2);
-            return true;
-        }, 15000);
+        waitFor(
+            [&] {
+                const auto r = test::runCommand("xdotool search --onlyvisible --class trayer getwindowgeometry --shell");
+                QRegularExpressionMatch m = QRegularExpression("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")
+                                                .match(QString::fromStdString(r.out));
+                if (r.status != 0 || !m.hasMatch() || m.captured(3).toInt() < 8) return false;
+                centre = QPoint(m.captured(1).toInt() + m.captured(3).toInt() / 2,
+                                m.captured(2).toInt() + m.captured(4).toInt() / 2);
+                return true;
+            },
+            15000);
         return centre;
     }
 
     QMenu* openTrayMenu(AppController& app, int button) {
         clickAt(trayIcon(app), button);
         QMenu* menu = nullptr;
-        waitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu && menu->isVisible();
-        }, 10000);
+        waitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->isVisible();
+            },
+            10000);
         return menu;
     }
 
@@ -236,13 +243,15 @@ private slots:
         QQuickWindow* window = nullptr;
         QVERIFY(waitFor([&] { return (window = app.home()->window()) && window->isExposed(); }, 10000));
         QQuickItem* card = nullptr;
-        QVERIFY(waitFor([&] {
-            card = nullptr;
-            eachItem(window->contentItem(), [&](QQuickItem* item) {
-                if (!card && item->objectName() == "libraryCard" && item->isVisible()) card = item;
-            });
-            return card != nullptr;
-        }, 10000));
+        QVERIFY(waitFor(
+            [&] {
+                card = nullptr;
+                eachItem(window->contentItem(), [&](QQuickItem* item) {
+                    if (!card && item->objectName() == "libraryCard" && item->isVisible()) card = item;
+                });
+                return card != nullptr;
+            },
+            10000));
         clickAt(centreOf(card), 3);
         QQuickItem* bin = nullptr;
         QVERIFY(waitFor([&] { return (bin = findItem(window, "QQuickMenuItem", "Move to Bin")) != nullptr; }, 10000));

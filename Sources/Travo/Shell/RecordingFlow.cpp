@@ -31,9 +31,9 @@ std::optional<CapturableContent> fetchContent(const std::shared_ptr<ScreenSource
 
 CaptureTarget targetOf(const Choice& choice) {
     switch (choice.kind) {
-        case Choice::Kind::display: return CaptureTarget::display(choice.displayID);
-        case Choice::Kind::window: return CaptureTarget::window(choice.windowID);
-        case Choice::Kind::area: return CaptureTarget::areaOf(choice.displayID, choice.rect);
+    case Choice::Kind::display: return CaptureTarget::display(choice.displayID);
+    case Choice::Kind::window: return CaptureTarget::window(choice.windowID);
+    case Choice::Kind::area: return CaptureTarget::areaOf(choice.displayID, choice.rect);
     }
     return CaptureTarget::mainDisplay();
 }
@@ -57,8 +57,7 @@ RecordingFlow::Services RecordingFlow::Services::of(DesktopPlatform& platform) {
 }
 
 RecordingFlow::RecordingFlow(Host host, QSettings& store, Preferences& prefs, LibraryModel& library, Devices& devices,
-                             std::shared_ptr<DesktopPlatform> platform, Services services, Worker& worker,
-                             QObject* parent)
+                             std::shared_ptr<DesktopPlatform> platform, Services services, Worker& worker, QObject* parent)
     : QObject(parent),
       host_(std::move(host)),
       store_(store),
@@ -198,18 +197,18 @@ void RecordingFlow::enterIdle(const IdleReason& reason) {
     using Kind = IdleReason::Kind;
     if (back && reason.kind != Kind::restarting && reason.kind != Kind::quitting && host_.homeBack) host_.homeBack();
     switch (reason.kind) {
-        case Kind::startFailed:
-            if (host_.alert) host_.alert("Couldn't start recording", reason.message);
-            break;
-        case Kind::saveFailed:
-            if (host_.alert) host_.alert("The recording couldn't be saved", reason.message);
-            break;
-        case Kind::saved:
-            if (reason.recording && host_.openEditor) host_.openEditor(*reason.recording);
-            break;
-        case Kind::quitting: answerQuit(); break;
-        case Kind::cancelled:
-        case Kind::restarting: break;
+    case Kind::startFailed:
+        if (host_.alert) host_.alert("Couldn't start recording", reason.message);
+        break;
+    case Kind::saveFailed:
+        if (host_.alert) host_.alert("The recording couldn't be saved", reason.message);
+        break;
+    case Kind::saved:
+        if (reason.recording && host_.openEditor) host_.openEditor(*reason.recording);
+        break;
+    case Kind::quitting: answerQuit(); break;
+    case Kind::cancelled:
+    case Kind::restarting: break;
     }
 }
 
@@ -224,18 +223,18 @@ void RecordingFlow::chooseTarget(TargetMode mode, bool returnHome, std::optional
         // The portal's dialog is the picker: a monitor for the screen and an area, the window
         // list for a window.
         switch (mode) {
-            case TargetMode::any: askPortal(std::move(attempt), prefs_.recordMode()); break;
-            case TargetMode::screen: askPortal(std::move(attempt), RecordMode::screen); break;
-            case TargetMode::window: askPortal(std::move(attempt), RecordMode::window); break;
-            case TargetMode::area: askPortal(std::move(attempt), RecordMode::area); break;
+        case TargetMode::any: askPortal(std::move(attempt), prefs_.recordMode()); break;
+        case TargetMode::screen: askPortal(std::move(attempt), RecordMode::screen); break;
+        case TargetMode::window: askPortal(std::move(attempt), RecordMode::window); break;
+        case TargetMode::area: askPortal(std::move(attempt), RecordMode::area); break;
         }
         return;
     }
     switch (mode) {
-        case TargetMode::any: pickWith(std::move(attempt), TargetPicker::Mode::any); break;
-        case TargetMode::screen: startAttempt(std::move(attempt), display ? *display : mainDisplayChoice()); break;
-        case TargetMode::window: pickWith(std::move(attempt), TargetPicker::Mode::window); break;
-        case TargetMode::area: pickWith(std::move(attempt), TargetPicker::Mode::area); break;
+    case TargetMode::any: pickWith(std::move(attempt), TargetPicker::Mode::any); break;
+    case TargetMode::screen: startAttempt(std::move(attempt), display ? *display : mainDisplayChoice()); break;
+    case TargetMode::window: pickWith(std::move(attempt), TargetPicker::Mode::window); break;
+    case TargetMode::area: pickWith(std::move(attempt), TargetPicker::Mode::area); break;
     }
 }
 
@@ -406,9 +405,9 @@ void RecordingFlow::beginIfReady() {
         // An X11 grab can't leave our windows out: the bubble goes before time 0, and the
         // countdown has already left the screen (Countdown's done).
         bubble_.hide();
-        attempt.offScreenSince =
-            std::max({hostNow(), countdown_.goneAt().value_or(0),
-                      attempt.areaShownAt ? *attempt.areaShownAt + kLayerGoneMilliseconds / 1000.0 : 0.0});
+        attempt.offScreenSince = std::max({hostNow(), countdown_.goneAt().value_or(0),
+                                           attempt.areaShownAt ? *attempt.areaShownAt + kLayerGoneMilliseconds / 1000.0
+                                                               : 0.0});
     }
     // Frame 0 is the newest frame grabbed before time 0: it must be one grabbed after our
     // windows left the screen. A frame comes at the capture rate, or an idle one saying the
@@ -426,7 +425,8 @@ void RecordingFlow::beginIfReady() {
     attempt.session->begin();
     const Choice choice = *attempt.choice;
     std::optional<fs::path> replaced = std::move(attempt.replaces);
-    setState(RecordingState{CaptureInProgress{choice, std::move(attempt.session), std::move(attempt.portal), attempt.returnHome}});
+    setState(RecordingState{
+        CaptureInProgress{choice, std::move(attempt.session), std::move(attempt.portal), attempt.returnHome}});
     if (choice.kind == Choice::Kind::area && !areaFrame_.isShowing()) areaFrame_.show(choice.rect);
     if (replaced) {
         // The restarted recording has begun: the one it replaces goes (after its save, which the
@@ -505,15 +505,13 @@ void RecordingFlow::restart() {
     releasePortal(std::move(capture.portal));
     setState(IdleState{});
     QPointer<RecordingFlow> self(this);
-    onCaptureControl<bool>(
-        [session] { return bool(session->finish()); },
-        [self](bool) {
-            if (self) self->library_.reload();
-        });
+    onCaptureControl<bool>([session] { return bool(session->finish()); },
+                           [self](bool) {
+                               if (self) self->library_.reload();
+                           });
     if (platform_->usesPortal())
         askPortal(std::move(next), again.kind == Choice::Kind::area ? RecordMode::area : prefs_.recordMode());
-    else
-        startAttempt(std::move(next), again);
+    else startAttempt(std::move(next), again);
 }
 
 void RecordingFlow::onSessionFailure(const std::shared_ptr<RecordingSession>& failed, const Error& error) {
@@ -545,13 +543,13 @@ void RecordingFlow::cancelSession(std::shared_ptr<RecordingSession> session, std
 
 void RecordingFlow::requestQuit() {
     switch (state()) {
-        case State::starting:
-            abandonStart();
-            answerQuit();
-            break;
-        case State::recording: stop(true); break;
-        case State::stopping: std::get<StoppingState>(state_).quitting = true; break;
-        default: answerQuit(); break;
+    case State::starting:
+        abandonStart();
+        answerQuit();
+        break;
+    case State::recording: stop(true); break;
+    case State::stopping: std::get<StoppingState>(state_).quitting = true; break;
+    default: answerQuit(); break;
     }
 }
 
@@ -601,8 +599,9 @@ void RecordingFlow::askPortal(StartAttempt attempt, RecordMode mode) {
             if (self) self->store_.setValue(key, QString::fromStdString(value));
         });
     };
-    attempt.portal = platform_->portalCapture(mode == RecordMode::window ? DesktopPlatform::PortalCapture::Sources::window
-                                                                         : DesktopPlatform::PortalCapture::Sources::monitor,
+    attempt.portal = platform_->portalCapture(mode == RecordMode::window
+                                                  ? DesktopPlatform::PortalCapture::Sources::window
+                                                  : DesktopPlatform::PortalCapture::Sources::monitor,
                                               std::move(tokens));
     if (!attempt.portal) return;
     auto screen = attempt.portal->screen;
@@ -617,7 +616,7 @@ void RecordingFlow::portalAnswered(const QUuid& token, RecordMode mode, const Re
     if (!picking || token != picking->attempt.token) return;  // given up meanwhile
     if (!content || content->displays.empty()) {
         const QString message = content ? QString::fromStdString(Error(ErrorKind::targetGone).message)
-                                         : QString::fromStdString(content.error().message);
+                                        : QString::fromStdString(content.error().message);
         enterIdle(IdleReason::startFailed(message));
         return;
     }

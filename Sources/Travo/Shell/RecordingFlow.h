@@ -78,17 +78,16 @@ public:
 
     // The shell around the flow; an empty function does nothing.
     struct Host {
-        std::function<void()> homeBack;                                  // the attempt's home window comes back
-        std::function<void(const Recording&)> openEditor;                // a recording was saved
+        std::function<void()> homeBack;                    // the attempt's home window comes back
+        std::function<void(const Recording&)> openEditor;  // a recording was saved
         std::function<void(const QString& title, const QString& text)> alert;
-        std::function<void()> answerQuit;                                // a quit may go ahead now
+        std::function<void()> answerQuit;  // a quit may go ahead now
     };
 
     // `store` keeps the portal's restore token; `prefs`, `library`, `devices` and `worker` must
     // outlive the flow.
     RecordingFlow(Host host, QSettings& store, Preferences& prefs, LibraryModel& library, Devices& devices,
-                  std::shared_ptr<DesktopPlatform> platform, Services services, Worker& worker,
-                  QObject* parent = nullptr);
+                  std::shared_ptr<DesktopPlatform> platform, Services services, Worker& worker, QObject* parent = nullptr);
     ~RecordingFlow() override;
 
     // --- starting (idle only; none of them asks for the screen permission) ---
