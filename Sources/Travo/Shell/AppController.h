@@ -16,11 +16,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
-#include <set>
-#include <variant>
 #include <vector>
 
 #include <QObject>
