@@ -10,7 +10,7 @@
 // The window list is read once per show(), front to back from the window manager's stacking
 // order; windows that move afterwards are hit-tested where they were.
 //
-// Lives on the GUI thread, owned by the app controller. onChoice and onCancel are called after
+// Lives on the GUI thread, owned by the recording flow. onChoice and onCancel are called after
 // the overlays are hidden, at most once per show(); they may call show() again.
 
 #include <functional>
