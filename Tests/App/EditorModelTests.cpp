@@ -284,6 +284,22 @@ private slots:
         QVERIFY(*own == shown);
     }
 
+    // A recording without a look of its own (an older bundle, or a new one) takes the default look
+    // as its own when its editor opens: a later default (another editor's change) leaves it as it
+    // was shown, in the next editor and in every export.
+    void aRecordingKeepsTheDefaultLookItWasFirstOpenedWith() {
+        Recording r = bundle("first look");
+        QVERIFY(!fs::exists(r.folder / LookFile::kFileName));
+        Style sky;
+        sky.background = Style::Background::gradient(5);
+        prefs_->setStyle(sky);
+        { EditorModel m(r, *prefs_, test::exports(), options()); }
+        prefs_->editStyle([](Style& s) { s.background = Style::Background::gradient(2); }, app::StyleEditFrom::editor);
+        EditorModel again(r, *prefs_, test::exports(), options());
+        QCOMPARE(again.look().backgroundIndex(), 5);
+        QCOMPARE(LookFile::lookOf(r, prefs_->style()).background.gradientIndex, 5);
+    }
+
     void seekClampsToTheRecording_data() {
         QTest::addColumn<double>("to");
         QTest::addColumn<double>("time");
