@@ -244,6 +244,30 @@ private slots:
         QCOMPARE(m.generation(), generation + 1);
     }
 
+    // "Enhance voice", its ducking and the computer's sound for tightening are look choices: kept
+    // in the recording's look.json and the stored default look, and read back by the next editor.
+    // They change the sound, never the frames.
+    void theVoiceChoicesAreKeptWithTheLook() {
+        Recording r = bundle("voice");
+        {
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY(waitLoaded(m));
+            const int generation = m.generation();
+            m.look().setEnhanceVoice(true);
+            m.look().setDuckComputerSound(true);
+            m.look().setTightenComputerSound(true);
+            QCOMPARE(m.generation(), generation);
+            QVERIFY(prefs_->style().enhanceVoice && prefs_->style().duckComputerSound);
+            QVERIFY(prefs_->style().tightenComputerSound);
+            m.teardown();
+        }
+        prefs_->setStyle(Style{});  // the default look without them: the recording keeps its own
+        EditorModel again(r, *prefs_, test::exports(), options());
+        QVERIFY(again.look().enhanceVoice() && again.look().duckComputerSound() && again.look().tightenComputerSound());
+        again.look().setEnhanceVoice(false);
+        QVERIFY(!again.style().enhanceVoice);
+    }
+
     // The settings window and an open editor change the same stored look, each only its field:
     // the editor's background keeps the cursor size, motion blur and pills set in the settings
     // while it was open, and the editor's preview and its recording's look take those at once.

@@ -354,7 +354,7 @@ Status Recording::save() const {
 bool isBundleInput(const fs::path& folder, const fs::path& path) {
     static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json", "look.json",
                                           "screen.mov", "camera.mov",  "system.caf", "mic.caf",
-                                          "system.log", "mic.log",     kEventsNoteFile};
+                                          "system.log", "mic.log",     "sound.json", kEventsNoteFile};
     std::error_code ec;
     fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) return false;
