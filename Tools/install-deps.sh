@@ -58,6 +58,8 @@ packages=(
   desktop-file-utils appstream lintian man-db bsdextrautils bash-completion zsh fish
   # a tray host for the app's tray icon under Xvfb
   trayer
+  # the app's menu flows run under memcheck too
+  valgrind
   # a compositing manager, for the overlays' see-through path
   xcompmgr
   # reading the clipboard back in the end-to-end test

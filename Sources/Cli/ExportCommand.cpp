@@ -155,6 +155,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         format = travo::fromStored<travo::Exporter::Format>(*formatText);
         if (!format) return usageError(self, "--format must be mp4, webm or gif, not \"" + *formatText + "\"");
     }
+    if (output && output->empty()) return usageError(self, "--output takes a file name");
     if (output) {
         auto named = formatOfName(*output);
         if (format && fs::path(*output).has_extension() && named != format)
@@ -257,6 +258,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (output) {
         url = *output;
         if (!url.has_extension()) url += extension;
+        if (!checkOutputFile(url)) return kExitFailure;
     } else {
         url = travo::Library::exportURL(recording->meta, *format);
         if (fs::create_directories(url.parent_path(), ec); ec) {

@@ -34,11 +34,7 @@ void Player::Impl::jumpLocked(double t, double now) {
     bumpEpochLocked();
     ++run;
     position = t;
-    lastClock = t;
-    anchorMedia = t;
-    anchorHost = now;
-    writtenEnd = t;
-    audioAnchored = false;
+    anchorClockLocked(t, now);
     decoded.clear();
     ready.clear();
     lastShown = -1;
