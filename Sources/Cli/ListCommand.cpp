@@ -70,7 +70,7 @@ int runList(const Command& self, const std::vector<std::string>& args) {
         // "recoverable" only for what recover takes back.
         const bool recoverable = entry.unsaved && travo::Recovery::isInterrupted(entry.folder) &&
                                  travo::Recovery::assess(entry.folder).ok();
-        std::cout << title << "\t" << localTime(entry.created) << "\t" << length << "\t"
+        std::cout << title << "\t" << localTime(entry.started) << "\t" << length << "\t"
                   << (!entry.unsaved ? "saved" : recoverable ? "recoverable" : "not saved")
                   << "\t" << entry.folder.string() << "\n";
     }

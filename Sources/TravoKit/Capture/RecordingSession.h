@@ -96,6 +96,7 @@ private:
     bool cameraArmed_ = false;  // record(to:) given and neither finished nor cancelled
     std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
+    std::optional<Date> beganAt_;  // the wall-clock time of begin(): meta.json's "started"
     MainExecutor mainExecutor_;
 };
 

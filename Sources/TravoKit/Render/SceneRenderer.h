@@ -56,8 +56,8 @@ struct SceneRendererOptions {
     // The cuts and speed-ups the frames are drawn through. The renderer is always given recording
     // time (the zoom plan, camera path, cursor and camera bubble are drawn at it); the pills are
     // timed in video time, so that each shows for its whole time however fast the recording
-    // plays. Nothing: the renderer draws no edits, and an export takes the bundle's edits.json.
-    std::optional<std::vector<TimeEdit>> edits;
+    // plays. Empty: no edits.
+    std::vector<TimeEdit> edits;
 };
 
 class SceneRenderer {
