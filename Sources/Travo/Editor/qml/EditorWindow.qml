@@ -51,11 +51,12 @@ ApplicationWindow {
         id: unsavedDialog
         objectName: "unsavedDialog"
         anchors.centerIn: parent
+        width: Math.min(520, window.width - 40)
         modal: true
         title: "Some changes aren't saved"
         Label {
             objectName: "unsavedText"
-            width: 380
+            width: unsavedDialog.availableWidth
             wrapMode: Text.WordWrap
             text: "Your latest edits couldn't be written into the recording. If you close it now, they are lost. Free some space on the disk, then try again."
         }
