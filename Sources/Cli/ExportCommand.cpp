@@ -225,17 +225,18 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
             return kExitFailure;
         }
     // What the bundle keeps (its zooms, trim, cuts and speed-ups), and for this export only the
-    // automatic ones (--tighten: speed up unless told to cut) and the given ones.
+    // given ones and the automatic ones (--tighten: speed up unless told to cut), which take only
+    // what the others leave of an idle stretch.
     const travo::SceneRendererOptions pills = storedSceneOptions();
     travo::Exporter::Job job =
         travo::Exporter::Job::fromBundle(*recording, style, pills.keyNames, pills.hotkeyLabel);
     job.codec = codec;
+    job.edits.insert(job.edits.end(), oneOff.begin(), oneOff.end());
     if (tightenText) {
         auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
-        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode);
-        oneOff.insert(oneOff.begin(), suggested.begin(), suggested.end());
+        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, job.edits);
+        job.edits.insert(job.edits.end(), suggested.begin(), suggested.end());
     }
-    job.edits.insert(job.edits.end(), oneOff.begin(), oneOff.end());
     // Without --trim, the trim the editor kept in the bundle.
     if (trim) job.trim = travo::Library::Trim{trim->start, trimEnd};
     trim = job.timeRange();
@@ -274,7 +275,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     }
     // Only the library's own export file, made from what the bundle keeps, is the one the app
     // would reuse; edits for this export only make a video the app would not make.
-    if (output || !oneOff.empty()) travo::Library::markExported(folder);
+    if (output || !oneOff.empty() || tightenText) travo::Library::markExported(folder);
     else travo::Library::recordExport(folder, job.key(), url);
     std::cout << fs::absolute(url).string() << "\n";
     return kExitOk;

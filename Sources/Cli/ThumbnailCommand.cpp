@@ -38,7 +38,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     std::shared_ptr<travo::Bitmap> picture;
     auto recording = travo::Recording::load(folder);
     if (recording) {
-        auto style = lookFor(styleFile);
+        auto style = lookFor(*recording, styleFile);
         if (!style) return kExitFailure;
         // The moment is picked in the video's time: through the cuts the bundle keeps.
         travo::SceneRendererOptions scene = storedSceneOptions();

@@ -10,6 +10,7 @@
 #include "ExportService.h"
 #include "Base/AtomicFile.h"
 #include "Base/Log.h"
+#include "Bundle/LookFile.h"
 #include "Capture/Recovery.h"
 #include "Library/Library.h"
 #include "Library/Listing.h"
@@ -179,7 +180,8 @@ void LibraryModel::makeNextThumbnail() {
         return;
     }
     const bool unsaved = found->unsaved;
-    Style style = prefs_.style();
+    // Drawn in the recording's own look; one without (an older bundle) in the default look.
+    Style defaultLook = prefs_.style();
     SceneRendererOptions options = sceneOptions(prefs_);
     struct Made {
         QImage image;
@@ -187,11 +189,12 @@ void LibraryModel::makeNextThumbnail() {
     };
     RenderCache* cache = &exports_.renderCache();
     worker_.run(
-        [cache, folder, unsaved, style, options] {
+        [cache, folder, unsaved, defaultLook, options] {
         QImage image;
         std::optional<double> length;
         auto recording = unsaved ? Result<Recording>(Error("unsaved")) : Recording::load(folder);
         if (recording) {
+            const Style style = LookFile::lookOf(*recording, defaultLook);
             // The moment is picked in the video's time: through the cuts the bundle keeps.
             SceneRendererOptions scene = options;
             scene.edits = Edits::load(*recording).edits;
@@ -254,9 +257,9 @@ void LibraryModel::copy(const Item& item, ExportStyle::Format format) {
     if (copying_.count(folder)) return;
     auto recording = Recording::load(folder);
     if (!recording) return;
-    Style style = prefs_.style();
+    // The same video the editor would make: its look, trim, zooms and cuts as kept in the bundle.
+    Style style = LookFile::lookOf(*recording, prefs_.style());
     style.exportStyle.format = format;
-    // The same video the editor would make: its trim, zooms and cuts as kept in the bundle.
     Exporter::Job job = bundleJob(std::move(*recording), std::move(style), prefs_);
     const fs::path destination = job.libraryFile();
     const auto start = exports_.start(

@@ -82,4 +82,32 @@ TEST(Tightening, ScreenChangesKeepTheirStretches) {
     }
 }
 
+
+TEST(Tightening, WhatIsLeftOutsideTheHandEditsIsSuggested) {
+    // Activity at 1 and 12 s of 20: idle 1-12 and 12-20. A hand edit takes part of a stretch; the
+    // rest is suggested when it is still long enough, as if the edit's ends were activity.
+    struct Case {
+        const char* name;
+        std::vector<TimeEdit> hand;
+        std::vector<std::pair<double, double>> suggested;
+    };
+    const TimeEdit::Kind cut = TimeEdit::Kind::cut, speed = TimeEdit::Kind::speed;
+    const std::vector<Case> cases = {
+        {"no hand edit", {}, {{1.25, 11.75}, {12.25, 19.75}}},
+        {"a cut over the start of a stretch leaves its tail", {{0.5, 4, cut, 1}}, {{4.25, 11.75}, {12.25, 19.75}}},
+        {"a cut in the middle leaves both sides", {{5, 6, cut, 1}}, {{1.25, 4.75}, {6.25, 11.75}, {12.25, 19.75}}},
+        {"a speed-up leaves a tail too short to suggest", {{1.5, 10, speed, 4}}, {{12.25, 19.75}}},
+        {"a cut over a whole stretch leaves nothing of it", {{0.5, 12.5, cut, 1}}, {{12.75, 19.75}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<double, double>> got;
+        for (const TimeEdit& e : Tightening::suggest({1, 12}, 20, Tightening::Mode::cut, c.hand))
+            got.emplace_back(e.start, e.end);
+        EXPECT_EQ(got, c.suggested) << c.name;
+        for (const TimeEdit& s : Tightening::suggest({1, 12}, 20, Tightening::Mode::speed, c.hand))
+            for (const TimeEdit& h : c.hand)
+                EXPECT_FALSE(s.start < h.end && s.end > h.start) << c.name << ": overlaps a hand edit";
+    }
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ AudioFormat AudioFileTrack::processingFormat(uint32_t incomingChannels) {
 }
 
 void AudioFileTrack::append(const AudioSampleBuffer& buffer) {
-    if (!start_ || failed_ || closed_) return;
+    if (!start_ || failed_ || closed_ || outOfSpace_) return;
     if (!buffer.format) return;
     ++seen_;
     if (seen_ <= 3) notes_.push_back(describe(buffer));
@@ -106,12 +106,21 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     pcm.planes = buffer.planes;
 
     auto conv = converted(pcm);
-    auto reportWriteError = [&](const std::string& text) {
-        drop(text);
-        log::warning("audio write failed for " + url_.filename().string() + ": " + text);
+    auto reportWriteError = [&](const Error& error) {
+        drop(error.message);
+        // A full disk stops the track at once: the file keeps what reached it, and nothing more
+        // is tried (or logged) for every buffer that follows. The recording ends with its own
+        // line saying so.
+        const std::string line = "audio write failed for " + url_.filename().string() + ": " + error.message;
+        if (isOutOfSpace(error)) {
+            outOfSpace_ = error;
+            log::debug(line);
+            return;
+        }
+        log::warning(line);
     };
     if (!conv) {
-        reportWriteError(conv.error().message);
+        reportWriteError(conv.error());
         return;
     }
     PcmBuffer out = std::move(*conv);
@@ -126,7 +135,7 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
             int64_t n = std::min<int64_t>(remaining, int64_t(kSampleRate));
             PcmBuffer silence = PcmBuffer::allocate(*fileFormat_, n);
             if (Status st = writeToFile(silence); !st) {
-                reportWriteError(st.error().message);
+                reportWriteError(st.error());
                 return;
             }
             framesWritten_ += n;
@@ -147,7 +156,7 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     }
     PcmBuffer toWrite = trim == 0 ? out : out.slice(trim);
     if (Status st = writeToFile(toWrite); !st) {
-        reportWriteError(st.error().message);
+        reportWriteError(st.error());
         return;
     }
     framesWritten_ += toWrite.frames;

@@ -2,8 +2,10 @@
 // Writes one captured audio stream (the computer's sound into system.caf, the microphone into
 // mic.caf) as AAC at 48 kHz, aligned so that the file's first frame is recording time 0: gaps
 // become silence, jitter up to 10 ms is absorbed, overlaps and sound from before the start are
-// cut. It never stops a recording: an unusable buffer is counted under a short reason, and a
-// track that ends up with no sound leaves a plain-text .log file (system.log, mic.log) instead.
+// cut. It never stops a recording by itself: an unusable buffer is counted under a short reason,
+// and a track that ends up with no sound leaves a plain-text .log file (system.log, mic.log)
+// instead. A full disk stops the track's writing (outOfSpace), which the screen recorder takes as
+// the end of the recording.
 //
 // Thread-safety: none. The screen recorder uses a track on its capture queue only.
 
@@ -40,6 +42,9 @@ public:
     void close();
 
     bool hasAudio() const { return hasAudio_; }
+    // The failed write that stopped the track because the disk is full (isOutOfSpace): the file
+    // keeps what was written before it, and close() makes it whole.
+    const std::optional<Error>& outOfSpace() const { return outOfSpace_; }
     int64_t framesWritten() const { return framesWritten_; }
     const std::map<std::string, int>& drops() const { return drops_; }
     const std::vector<std::string>& notes() const { return notes_; }
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<AudioConverter> converter_;
     bool failed_ = false;
     bool closed_ = false;
+    std::optional<Error> outOfSpace_;
     int64_t framesWritten_ = 0;
     bool hasAudio_ = false;
     std::vector<std::string> notes_;

@@ -10,7 +10,9 @@
 // the duration of the readable screen video (the end of its last complete fragment) and the sound
 // flags of the files that are readable, events.json the journal's events up to that duration.
 // Both are written atomically, and the provisional files are removed last, so recovering twice,
-// or after a crash during recovery, is harmless. A folder with nothing recoverable, or one that a
+// or after a crash during recovery, is harmless. A journal that could not be read to its end
+// (larger than EventJournal::kMaxReadBytes, or unreadable) gives what was read and stays in the
+// folder, so that nothing it holds is lost. A folder with nothing recoverable, or one that a
 // running recording still writes into, is left as it is.
 //
 // Thread-safety: plain functions; they block on file I/O and media decoding.
@@ -25,11 +27,16 @@
 namespace travo::Recovery {
 
 inline constexpr const char* kProvisionalMetaFile = "meta.provisional.json";
+// Disk space a recording holds back while it runs (RecordingSession); a killed one leaves it.
+inline constexpr const char* kSpaceReserveFile = "space.reserve";
 
 // Writes the provisional meta of a run that has just begun.
 Status writeProvisionalMeta(const std::filesystem::path& folder, const RecordingMeta& meta);
-// Removes the provisional meta and the journal of a run that saved its bundle.
+// Removes the provisional meta, the journal and the space reserve of a run that saved its bundle.
 void removeJournal(const std::filesystem::path& folder);
+
+// The events of `log` logged at or before `end` (seconds): those of a recording cut short there.
+EventLog eventsUntil(EventLog log, double end);
 
 // Whether a folder is a recording that stopped before saving and left its provisional meta. A
 // folder that a running recording still writes into (in this or another process) is not.
