@@ -100,7 +100,9 @@ const Tuning& defaultTuning();
 // Everything an export is made from, as one value: what the caller shows or keeps, filled once
 // by the caller (the editor from what it shows, the library and the command line from the
 // bundle, `fromBundle`). The exporter reads no bundle file itself: the plan, trim and edits here
-// are what it draws.
+// are what it draws. Redactions are not part of it yet (nothing draws them).
+//
+// Thread-safety: a plain value, copied freely between threads; `fromBundle` blocks on file reads.
 struct Job {
     Recording recording;
     // The look; its exportStyle says the file's format, frame rate, quality and GIF size.
