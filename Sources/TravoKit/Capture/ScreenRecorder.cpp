@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScreenRecorder.h"
 
 #include <algorithm>
@@ -252,6 +253,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     auto audioCallbacks = [this](bool system) {
         AudioStreamCallbacks cb;
         cb.onBuffer = [this, system](const AudioSampleBuffer& buffer) {
+            (system ? systemFlowing_ : micFlowing_) = true;
             auto owned = std::make_shared<OwnedAudioBuffer>(buffer);
             queue_.async([this, system, owned] {
                 if (stopping_ || !started_) return;
@@ -282,6 +284,8 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     }
 
     stream_ = std::move(*stream);
+    awaitsSystem_ = bool(systemStream);
+    awaitsMic_ = bool(micStream);
     systemStream_ = std::move(systemStream);
     micStream_ = std::move(micStream);
     if (Status st = stream_->start(); !st) return st;
@@ -420,6 +424,10 @@ double ScreenRecorder::begin() {
     });
     if (auto failure = queue_.sync([this] { return startFailure_; })) stopWith(*failure);
     return start;
+}
+
+bool ScreenRecorder::soundFlowing() const {
+    return (!awaitsSystem_ || systemFlowing_.load()) && (!awaitsMic_ || micFlowing_.load());
 }
 
 std::optional<double> ScreenRecorder::startTime() {
