@@ -44,8 +44,15 @@ ExportService::~ExportService() {
     running_->ended.wait(hold, [&] { return running_->jobs == 0; });
 }
 
+fs::path ExportService::queueKey(const fs::path& folder) {
+    // One recording however its folder is written ("a/b", "a/./b/").
+    fs::path key = folder.lexically_normal();
+    if (!key.has_filename()) key = key.parent_path();
+    return key;
+}
+
 int ExportService::jobsFor(const fs::path& folder) const {
-    auto it = queues_->waiting.find(folder);
+    auto it = queues_->waiting.find(queueKey(folder));
     return it == queues_->waiting.end() ? 0 : 1 + int(it->second.size());
 }
 
@@ -61,7 +68,7 @@ ExportService::Start ExportService::start(Exporter::Job job, Then then, QObject*
                                           Finished finished) {
     Request request{std::move(job), then, receiver, receiver != nullptr, std::move(progress), std::move(finished)};
     if (then == Then::clipboard) request.clipboardTicket = ++queues_->lastTicket;
-    const fs::path folder = request.job.recording.folder;
+    const fs::path folder = queueKey(request.job.recording.folder);
     if (auto it = queues_->waiting.find(folder); it != queues_->waiting.end()) {
         it->second.push_back(std::move(request));
         return Start::queued;
@@ -93,6 +100,7 @@ bool ExportService::begin(Request request) {
     const std::string key = request.job.key();
     const fs::path destination = request.job.libraryFile();
     const fs::path folder = request.job.recording.folder;
+    const fs::path queue = queueKey(folder);
     // The record beside the bundle's export marker outlives any window and notices a file
     // written over by another export: a video exported before, unchanged since, is reused.
     if (Library::isExportCurrent(folder, key, destination)) {
@@ -100,7 +108,7 @@ bool ExportService::begin(Request request) {
         delivered(*queues_, request, destination);
         return false;
     }
-    queues_->waiting.emplace(folder, std::deque<Request>());
+    queues_->waiting.emplace(queue, std::deque<Request>());
     {
         std::lock_guard<std::mutex> hold(running_->lock);
         ++running_->jobs;
@@ -143,13 +151,13 @@ bool ExportService::begin(Request request) {
         },
         // No receiver: the record and the clipboard are written even when the window that asked
         // has gone.
-        [this, alive, queues, shared, folder, key, destination](Status result) {
+        [this, alive, queues, shared, folder, queue, key, destination](Status result) {
             if (result) {
                 Library::recordExport(folder, key, destination);
                 delivered(*queues, *shared, destination);
             }
             if ((!shared->guarded || shared->receiver) && shared->finished) shared->finished(result);
-            if (alive) startNext(folder);
+            if (alive) startNext(queue);
         },
         nullptr);
     return true;

@@ -108,6 +108,7 @@ private:
     // Reuse or export; false when it was reused (and is done).
     bool begin(Request request);
     static void delivered(Queues& queues, const Request& request, const std::filesystem::path& file);
+    static std::filesystem::path queueKey(const std::filesystem::path& folder);
 
     Worker& worker_;
     RenderCache& cache_;

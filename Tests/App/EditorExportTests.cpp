@@ -313,6 +313,7 @@ private slots:
             QCOMPARE(m->statusKind(), "working");
             if (gifLast) m->copyAsGif(); else m->copy();
             QCOMPARE(test::exports().jobsFor(m->recording().folder), 2);
+            QCOMPARE(test::exports().jobsFor(m->recording().folder / "."), 2);  // however it is written
             QVERIFY(test::worker().waitForIdle(120000));
             QCOMPARE(test::exports().jobsFor(m->recording().folder), 0);
             QVERIFY(fs::exists(movie));
