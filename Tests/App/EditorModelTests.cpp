@@ -17,7 +17,7 @@
 #include "Library/Library.h"
 #include "Preferences.h"
 #include "LibraryModel.h"
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 #include "Timeline/Edits.h"
 #include "Windows/PermissionState.h"
 #include "Windows/SettingsModel.h"
@@ -184,7 +184,7 @@ private slots:
             QVERIFY(r.save());
             EditorModel m(r, *prefs_, test::exports(), options());
             QVERIFY2(m.title().contains(", " + startText + " · "), qPrintable(m.title()));
-            QVERIFY2(app::StatusItem::recentTitle(r.folder).contains(startMinute), qPrintable(app::StatusItem::recentTitle(r.folder)));
+            QVERIFY2(app::TrayIcon::recentTitle(r.folder).contains(startMinute), qPrintable(app::TrayIcon::recentTitle(r.folder)));
             QVERIFY2(Library::exportName(r).ends_with("2026-03-07 at 09.15.00"), Library::exportName(r).c_str());
             app::LibraryModel library(dir_.path(), *prefs_, test::exports());
             auto item = std::find_if(library.items().begin(), library.items().end(),
@@ -311,6 +311,30 @@ private slots:
         QCOMPARE(m.generation(), generation + 1);
     }
 
+    // "Enhance voice", its ducking and the computer's sound for tightening are look choices: kept
+    // in the recording's look.json and the stored default look, and read back by the next editor.
+    // They change the sound, never the frames.
+    void theVoiceChoicesAreKeptWithTheLook() {
+        Recording r = bundle("voice");
+        {
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY(waitLoaded(m));
+            const int generation = m.generation();
+            m.look().setEnhanceVoice(true);
+            m.look().setDuckComputerSound(true);
+            m.look().setTightenComputerSound(true);
+            QCOMPARE(m.generation(), generation);
+            QVERIFY(prefs_->style().enhanceVoice && prefs_->style().duckComputerSound);
+            QVERIFY(prefs_->style().tightenComputerSound);
+            m.teardown();
+        }
+        prefs_->setStyle(Style{});  // the default look without them: the recording keeps its own
+        EditorModel again(r, *prefs_, test::exports(), options());
+        QVERIFY(again.look().enhanceVoice() && again.look().duckComputerSound() && again.look().tightenComputerSound());
+        again.look().setEnhanceVoice(false);
+        QVERIFY(!again.style().enhanceVoice);
+    }
+
     // The settings window and an open editor change the same stored look, each only its field:
     // the editor's background keeps the cursor size, motion blur and pills set in the settings
     // while it was open, and the editor's preview and its recording's look take those at once.
@@ -349,6 +373,22 @@ private slots:
         const auto own = LookFile::load(m.recording()).look;
         QVERIFY(own);
         QVERIFY(*own == shown);
+    }
+
+    // A recording without a look of its own (an older bundle, or a new one) takes the default look
+    // as its own when its editor opens: a later default (another editor's change) leaves it as it
+    // was shown, in the next editor and in every export.
+    void aRecordingKeepsTheDefaultLookItWasFirstOpenedWith() {
+        Recording r = bundle("first look");
+        QVERIFY(!fs::exists(r.folder / LookFile::kFileName));
+        Style sky;
+        sky.background = Style::Background::gradient(5);
+        prefs_->setStyle(sky);
+        { EditorModel m(r, *prefs_, test::exports(), options()); }
+        prefs_->editStyle([](Style& s) { s.background = Style::Background::gradient(2); }, app::StyleEditFrom::editor);
+        EditorModel again(r, *prefs_, test::exports(), options());
+        QCOMPARE(again.look().backgroundIndex(), 5);
+        QCOMPARE(LookFile::lookOf(r, prefs_->style()).background.gradientIndex, 5);
     }
 
     void seekClampsToTheRecording_data() {
@@ -558,7 +598,7 @@ private slots:
         m->zooms().drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
         QCOMPARE(m->undoSteps(), undo);  // nothing committed during the drag
-        QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
+        QVERIFY(!fs::exists(ZoomPlan::file(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
         m->zooms().endDrag();
         QCOMPARE(m->undoSteps(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
@@ -635,20 +675,20 @@ private slots:
         QCOMPARE(m.undoSteps(), size_t(0));
         m.zooms().commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.zooms().snapshot());
         QVERIFY(m.zooms().edited());
-        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        QVERIFY(fs::exists(ZoomPlan::file(r)));
         QCOMPARE(m.zoomLevel(), "custom");
         size_t undo = m.undoSteps();
         m.zooms().setLevel(m.style().zoom);  // the same level discards the edits
         QCOMPARE(m.undoSteps(), undo + 1);
         QVERIFY(!m.zooms().edited());
-        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+        QVERIFY(!fs::exists(ZoomPlan::file(r)));
         m.zooms().setLevel(Style::Zoom::subtle);
         QVERIFY(prefs_->style().zoom == Style::Zoom::subtle);
         m.zooms().undo();
         QVERIFY(m.style().zoom == Style::Zoom::normal);
         m.zooms().undo();
         QVERIFY(m.zooms().edited());
-        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        QVERIFY(fs::exists(ZoomPlan::file(r)));
         m.zooms().undo();
         m.zooms().undo();  // empty: nothing
         QVERIFY(!m.zooms().edited());
@@ -658,7 +698,7 @@ private slots:
         auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
         m->zooms().select(m->zooms().plan().blocks[0].id);
         size_t undo = m->undoSteps();
-        auto file = ZoomPlan::url(m->recording());
+        auto file = ZoomPlan::file(m->recording());
         auto written = fs::last_write_time(file);
         m->zooms().depthEditing(true);
         for (double d : {2.2, 2.6, 3.1}) m->zooms().setDepth(d);
@@ -944,7 +984,7 @@ private slots:
         QCOMPARE(lines[14], "undo subtle (edit back): edited=true saved=true " + blocksOf(lines[12]));
         QVERIFY(lines[15].startsWith("auto again: edited=false saved=false "));
         QCOMPARE(lines[16], "undo auto (edit back): edited=true saved=true " + blocksOf(lines[12]));
-        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+        QVERIFY(!fs::exists(ZoomPlan::file(r)));
     }
 };
 

@@ -18,6 +18,7 @@
 #include "Base/UsableCpus.h"
 #include "CompositionReader.h"
 #include "GifWriter.h"
+#include "SoundActivity.h"
 #include "MovieWriter.h"
 #include "Render/SceneRenderer.h"
 #include "Library/Library.h"
@@ -425,6 +426,12 @@ Status exportRecording(RenderCache& cache, const Job& job, const std::filesystem
                                                      SceneRenderer::Quality::exportQuality, fps, job.plan, options);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), job.edits);
         if (!composition) return composition.error();
+        // "Enhance voice" changes only a mix with a microphone; a GIF has no sound.
+        if (style.enhanceVoice && choices.format != Format::gif && composition->audioMix &&
+            std::any_of(composition->audioMix->inputParameters.begin(), composition->audioMix->inputParameters.end(),
+                        [](const AudioMixParameters& p) { return p.voice; }))
+            composition->voiceCleanup = VoiceCleanup{SoundActivity::forRecording(recording.folder).speech,
+                                                     style.duckComputerSound, true};
         return writeComposition(*composition, job.timeRange(), job.output(), temporary, progress, tuning, counts);
     });
 }
