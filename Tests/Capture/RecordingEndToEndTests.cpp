@@ -90,6 +90,10 @@ double checkBundle(const Take& take, double seconds) {
     EXPECT_EQ(loaded->meta, meta);
     EXPECT_NEAR(meta.duration, seconds, 0.1 * kSlowdown);
     EXPECT_GT(meta.hostStart, 0);
+    // It began (time 0) about its length before it was saved; meta.json keeps both moments.
+    EXPECT_TRUE(meta.started);
+    if (meta.started)
+        EXPECT_NEAR(double((meta.created - *meta.started).count()), meta.duration, 2 + kSlowdown) << "started";
     EXPECT_TRUE(meta.systemAudioOn.value_or(false));
     EXPECT_TRUE(meta.microphoneOn.value_or(false));
     EXPECT_TRUE(meta.hasSystemAudio);
