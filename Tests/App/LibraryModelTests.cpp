@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QUrl>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 
 #include "AppLibrary.h"
+#include "Windows/ImageView.h"
 #include "AppFixtures.h"
 #include "AppTestMain.h"
 #include "Bundle/LookFile.h"
@@ -86,8 +88,8 @@ private slots:
         const auto& unsaved = model.items()[0];
         QVERIFY(unsaved.unsaved);
         QVERIFY(std::abs(unsaved.created.secsTo(QDateTime::currentDateTime())) < 120);  // the folder's date
-        // Saved at 10:00:00 after 1 s: it began at 9:59:59.
-        QCOMPARE(model.items()[1].created, QDateTime::fromSecsSinceEpoch(1740909600 - 1));
+        // Without "started" in its meta.json (an older bundle) it began when its folder is named.
+        QCOMPARE(model.items()[1].created, QDateTime(QDate(2025, 3, 2), QTime(10, 0)));
         QCOMPARE(model.items()[1].duration, std::optional(1.0));
 
         // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
@@ -188,7 +190,7 @@ private slots:
                                   LibraryModel::kDone, 120000);
         QElapsedTimer done;
         done.start();
-        fs::path exported = Library::root() / (Library::exportName(rec.meta) + ".mp4");
+        fs::path exported = Library::root() / (Library::exportName(rec) + ".mp4");
         QVERIFY(fs::exists(exported));
         QVERIFY(fs::exists(item.folder / ".exported"));
         size_t exports = 0;
@@ -222,7 +224,7 @@ private slots:
         };
         model.copy(item);
         QVERIFY(copied());
-        fs::path exported = Library::exportURL(rec.meta);
+        fs::path exported = Library::exportURL(rec);
         auto seconds = test::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                         exported.string() + "'");
         QVERIFY2(std::abs(std::atof(seconds.out.c_str()) - 1.0) < 0.1, seconds.out.c_str());
@@ -255,7 +257,7 @@ private slots:
         };
         model.copy(item);
         QVERIFY(copied());
-        const fs::path exported = Library::exportURL(rec.meta);
+        const fs::path exported = Library::exportURL(rec);
         const auto first = fs::last_write_time(exported);
 
         test::writeText(rec.folder / Edits::kFileName, R"({"edits":[{"cut":true,"end":1,"start":0.5}],"version":7})");
@@ -291,7 +293,7 @@ private slots:
             const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
             return clip ? clip->urls() : QList<QUrl>();
         };
-        const fs::path movie = Library::exportURL(rec.meta), gif = Library::exportURL(rec.meta, ExportStyle::Format::gif);
+        const fs::path movie = Library::exportURL(rec), gif = Library::exportURL(rec, ExportStyle::Format::gif);
 
         copy(ExportStyle::Format::gif);
         QCOMPARE(clipboard(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});
@@ -341,6 +343,37 @@ private slots:
         QCOMPARE(model.items()[0].title, QString("Area"));
         // Its thumbnail is made again, now with the look, and kept.
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / "thumb.jpg"), 30000);
+    }
+
+    // A card shows its thumbnail whole: what sits at the picture's edge (the camera bubble in a
+    // corner) is not cropped away when the card's shape differs from the video's.
+    void aCardShowsTheWholeThumbnail() {
+        QImage thumbnail(160, 90, QImage::Format_ARGB32_Premultiplied);
+        thumbnail.fill(Qt::white);
+        for (int y = 80; y < 90; ++y)
+            for (int x = 0; x < 6; ++x) thumbnail.setPixel(x, y, qRgb(255, 0, 0));  // the bubble's edge
+        for (bool fit : {true, false}) {
+            app::ImageView view;
+            view.setSize(QSizeF(160, 100));
+            view.setImage(thumbnail);
+            view.setFit(fit);
+            QImage painted(160, 100, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            QPainter painter(&painted);
+            view.paint(&painter);
+            painter.end();
+            int red = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 160; ++x)
+                    if (qRed(painted.pixel(x, y)) > 200 && qGreen(painted.pixel(x, y)) < 60) ++red;
+            if (fit) {
+                QCOMPARE(red, 60);                                // all of it, at its own size
+                QCOMPARE(qAlpha(painted.pixel(80, 2)), 0);        // the bands above and below stay empty
+                QCOMPARE(painted.pixel(80, 50), qRgb(255, 255, 255));
+            } else {
+                QCOMPARE(red, 0);  // cropped to the item's shape: the camera preview's way
+            }
+        }
     }
 
     void movingToTheBinUsesTheTrash() {
