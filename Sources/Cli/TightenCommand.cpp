@@ -36,13 +36,7 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
     }
     const auto edits = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(*bundle),
                                                      recording->meta.duration, mode, {}, {.systemSound = computerSound});
-    auto text = travo::Edits::encode(edits);
-    if (!text) {
-        printError(*bundle + ": " + text.error().message);
-        return kExitFailure;
-    }
-    std::cout << *text << "\n";
-    return kExitOk;
+    return printEncoded(*bundle, travo::Edits::encode(edits));
 }
 
 const Registration registration{Command{

@@ -723,22 +723,24 @@ private slots:
         auto& first = makeApp();
         QVERIFY(first.launch());
         QSettings store;
-        AppController record({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
-        QVERIFY(!record.launch());
-        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
-        AppController again({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
-        QVERIFY(!again.launch());
-        QTest::qWait(500);
-        QCOMPARE(first.state(), State::picking);
-        first.hotkeyPressed();
-        QCOMPARE(first.state(), State::idle);
+        // "Record Whole Screen" first: a request is acted on when the running instance's event
+        // loop gets to it, so a "Record…" sent earlier could still open the picker after a cancel.
         AppController screen({"zentrope", "--record-now"}, store, test::appPlatform(), test::exports());
         QVERIFY(!screen.launch());
         // The countdown, then the capture's start: slow on a busy machine.
         QVERIFY(waitFor([&] { return first.state() == State::recording; }, 60000));
         QCOMPARE(first.lastChoice()->kind, Choice::Kind::display);
         first.stop();
-        QVERIFY(waitFor([&] { return first.state() == State::idle; }));
+        QVERIFY(waitFor([&] { return first.state() == State::idle; }, 60000));
+        AppController record({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!record.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 10000));
+        AppController again({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!again.launch());
+        QTest::qWait(1000);
+        QCOMPARE(first.state(), State::picking);
+        first.hotkeyPressed();
+        QCOMPARE(first.state(), State::idle);
     }
 
     void loginLaunchStaysInTheTrayAndKeepsTheHotkey() {
