@@ -227,7 +227,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     std::vector<travo::TimeEdit> edits = travo::Edits::load(*recording).edits;
     if (tightenText) {
         auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
-        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode);
+        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, recording->meta.pauses);
         oneOff.insert(oneOff.begin(), suggested.begin(), suggested.end());
     }
     edits.insert(edits.end(), oneOff.begin(), oneOff.end());

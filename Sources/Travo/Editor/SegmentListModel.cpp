@@ -67,7 +67,7 @@ bool SegmentListModel::isShown(const TimeEdit& s) const {
 
 void SegmentListModel::refreshSuggestions() {
     const double length = host_.length();
-    suggestions_ = Tightening::suggestFor(recording_.events, length, modeOf(host_.tightening()));
+    suggestions_ = Tightening::suggestFor(recording_.events, length, modeOf(host_.tightening()), recording_.meta.pauses);
     setSelection(selected_, -1);
     emit segmentsChanged();
 }

@@ -87,12 +87,6 @@ Result<PcmBuffer> AudioFileTrack::converted(const PcmBuffer& input) {
     return converter_->convert(input);
 }
 
-Status AudioFileTrack::writeToFile(const PcmBuffer& buffer) {
-    const float* planes[2] = {reinterpret_cast<const float*>(buffer.planes[0]),
-                              buffer.planes.size() > 1 ? reinterpret_cast<const float*>(buffer.planes[1]) : nullptr};
-    return file_->write(planes, buffer.frames);
-}
-
 void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     const AudioFormat& format = *format_;
     if (buffer.planes.size() != format.planeCount() || buffer.frameCount <= 0 ||
@@ -106,18 +100,41 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     pcm.planes = buffer.planes;
 
     auto conv = converted(pcm);
-    auto reportWriteError = [&](const std::string& text) {
-        drop(text);
-        log::warning("audio write failed for " + url_.filename().string() + ": " + text);
-    };
     if (!conv) {
-        reportWriteError(conv.error().message);
+        drop(conv.error().message);
+        log::warning("audio write failed for " + url_.filename().string() + ": " + conv.error().message);
         return;
     }
     PcmBuffer out = std::move(*conv);
     if (out.frames == 0) return;
 
-    const int64_t p = std::llround((buffer.time - *start_) * kSampleRate);
+    if (!clock_) {
+        place(out, 0, out.frames, buffer.time);
+        return;
+    }
+    // The stretches of this buffer outside every pause, each placed where the time line has it.
+    const int64_t n = out.frames;
+    int64_t from = 0;
+    for (const auto& pause : clock_->pauses()) {
+        int64_t a = std::clamp<int64_t>(std::llround((pause.hostBegin - buffer.time) * kSampleRate), from, n);
+        int64_t b = std::isinf(pause.hostEnd) ? n
+                                              : std::clamp<int64_t>(std::llround((pause.hostEnd - buffer.time) * kSampleRate), a, n);
+        if (b <= from) continue;
+        if (a > from) place(out, from, a, buffer.time + double(from) / kSampleRate);
+        from = b;
+        if (from >= n) break;
+    }
+    if (from < n) place(out, from, n, buffer.time + double(from) / kSampleRate);
+}
+
+void AudioFileTrack::place(const PcmBuffer& all, int64_t from, int64_t to, double time) {
+    auto reportWriteError = [&](const std::string& text) {
+        drop(text);
+        log::warning("audio write failed for " + url_.filename().string() + ": " + text);
+    };
+    double since = time - *start_;
+    if (clock_ && since > 0) since = clock_->recordingTime(time);
+    const int64_t p = std::llround(since * kSampleRate);
     const int64_t gap = p - framesWritten_;
     int64_t trim = 0;
     if (gap > kJitterFrames) {
@@ -125,17 +142,16 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
         while (remaining > 0) {
             int64_t n = std::min<int64_t>(remaining, int64_t(kSampleRate));
             PcmBuffer silence = PcmBuffer::allocate(*fileFormat_, n);
-            if (Status st = writeToFile(silence); !st) {
+            if (Status st = push(silence); !st) {
                 reportWriteError(st.error().message);
                 return;
             }
-            framesWritten_ += n;
             remaining -= n;
         }
     } else if (gap <= -(kJitterFrames + 1)) {
         trim = -gap;
     }
-    const int64_t n = out.frames;
+    const int64_t n = to - from;
     if (p + n < 1) {
         drop("stamped before the start");
         return;
@@ -145,13 +161,50 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
         drop("overlaps audio already written");
         return;
     }
-    PcmBuffer toWrite = trim == 0 ? out : out.slice(trim);
-    if (Status st = writeToFile(toWrite); !st) {
+    PcmBuffer toWrite = from + trim == 0 && to == all.frames ? all : all.slice(from + trim);
+    toWrite.frames = n - trim;
+    if (Status st = push(toWrite); !st) {
         reportWriteError(st.error().message);
         return;
     }
-    framesWritten_ += toWrite.frames;
     hasAudio_ = true;
+}
+
+Status AudioFileTrack::push(const PcmBuffer& buffer) {
+    const size_t channels = fileFormat_->channels;
+    held_.resize(channels);
+    for (size_t c = 0; c < channels; ++c) {
+        const float* samples = reinterpret_cast<const float*>(buffer.planes[c]);
+        held_[c].insert(held_[c].end(), samples, samples + buffer.frames);
+    }
+    framesWritten_ += buffer.frames;
+    return flush(clock_ ? kHoldFrames : 0);
+}
+
+Status AudioFileTrack::flush(int64_t keep) {
+    if (held_.empty() || !file_) return {};
+    const int64_t count = int64_t(held_[0].size()) - keep;
+    if (count <= 0) return {};
+    if (clock_) fadeAtPauses(held_, count);
+    const float* planes[2] = {held_[0].data(), held_.size() > 1 ? held_[1].data() : nullptr};
+    Status st = file_->write(planes, count);
+    for (auto& plane : held_) plane.erase(plane.begin(), plane.begin() + count);
+    flushed_ += count;
+    return st;
+}
+
+// A straight ramp over kFadeFrames down to each pause's place and up from it.
+void AudioFileTrack::fadeAtPauses(std::vector<std::vector<float>>& planes, int64_t count) const {
+    const int64_t first = flushed_, end = flushed_ + count;
+    for (const auto& pause : clock_->pauses()) {
+        const int64_t seam = std::llround(pause.at * kSampleRate);
+        if (seam + kFadeFrames <= first || seam - kFadeFrames >= end) continue;
+        for (int64_t q = std::max(first, seam - kFadeFrames); q < std::min(end, seam + kFadeFrames); ++q) {
+            const int64_t d = q < seam ? seam - q : q - seam + 1;
+            const float gain = float(d) / float(kFadeFrames);
+            for (auto& plane : planes) plane[size_t(q - first)] *= gain;
+        }
+    }
 }
 
 std::string AudioFileTrack::describe(const AudioSampleBuffer& buffer) const {
@@ -168,6 +221,8 @@ void AudioFileTrack::close() {
     if (closed_) return;
     closed_ = true;
     if (file_) {
+        if (Status st = flush(0); !st)
+            log::warning("audio write failed for " + url_.filename().string() + ": " + st.error().message);
         if (Status st = file_->finish(); !st)
             log::warning("audio write failed for " + url_.filename().string() + ": " + st.error().message);
         file_.reset();

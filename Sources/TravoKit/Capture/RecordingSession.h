@@ -9,6 +9,9 @@
 // only arms it for this bundle, and records hasCamera and cameraCorner when its movie completed.
 // From begin() until the bundle is saved, the folder also holds a provisional meta and the event
 // journal, from which Recovery rebuilds the bundle if the process dies.
+// pause() and resume() take a stretch out of the recording: every writer skips it (one
+// RecordingClock), meta.json lists the recording times where the recording went on after one
+// (`pauses`), and the journal notes each so that a recovered bundle keeps them.
 //
 // prepare(), finish() and cancel() block while capture starts or the writers finish; the
 // application calls them from a task and brings the result back to its main thread.
@@ -58,8 +61,13 @@ public:
     void begin();
     // ScreenRecorder::latestFrameTime after prepare; none before.
     std::optional<double> latestScreenFrameTime();
-    // Seconds since time 0 on the host clock; 0 before begin().
+    // Recording seconds so far (a pause stands still); 0 before begin().
     double elapsed() const;
+    // Pauses now; the recording time of the pause, none when not recording or paused already.
+    std::optional<double> pause();
+    // Goes on after a pause; the recording time where it goes on, none when not paused.
+    std::optional<double> resume();
+    bool paused() const;
     // What finish() gives: the saved recording and how capture went.
     struct Finished {
         Recording recording;

@@ -7,8 +7,9 @@
 // (CafWriter). A finished recording removes the provisional meta and the journal.
 //
 // recover() turns such a folder into a whole bundle: the sound files are repaired, meta.json gets
-// the duration of the readable screen video (the end of its last complete fragment) and the sound
-// flags of the files that are readable, events.json the journal's events up to that duration.
+// the duration of the readable screen video (the end of its last complete fragment), the sound
+// flags of the files that are readable and the pauses the journal noted a resume of within that
+// duration, events.json the journal's events up to that duration.
 // Both are written atomically, and the provisional files are removed last, so recovering twice,
 // or after a crash during recovery, is harmless. A folder with nothing recoverable, or one that a
 // running recording still writes into, is left as it is.
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Base/Error.h"
 #include "Bundle/Recording.h"
@@ -30,6 +32,10 @@ inline constexpr const char* kProvisionalMetaFile = "meta.provisional.json";
 Status writeProvisionalMeta(const std::filesystem::path& folder, const RecordingMeta& meta);
 // Removes the provisional meta and the journal of a run that saved its bundle.
 void removeJournal(const std::filesystem::path& folder);
+
+// The pauses a saved recording lists: those after which it went on, inside (0, duration), once
+// each; none when there is none.
+std::optional<std::vector<double>> seamsWithin(const std::vector<double>& resumed, double duration);
 
 // Whether a folder is a recording that stopped before saving and left its provisional meta. A
 // folder that a running recording still writes into (in this or another process) is not.

@@ -6,7 +6,10 @@
 // prepare() takes that, opens the movie writer and the audio tracks and starts the streams (frames
 // flow and the latest is kept, nothing is written); begin() fixes time 0 (host clock) and writes
 // the kept frame there; finish() ends the movie at a host time and returns a CaptureSummary;
-// cancel() abandons it.
+// cancel() abandons it. pause() and resume() take a stretch out of the recording (RecordingClock):
+// while paused the stream stays open and only its newest picture is kept (one, in place of the
+// one before), nothing is written, measured or reported, and the sound tracks skip it; resume()
+// writes that picture at the pause's place, so the recording goes on with the screen as it is.
 //
 // Thread-safety: every piece of capture state lives on the capture queue ("com.quillfen.travo.capture");
 // the public calls hop onto it synchronously where they read or change that state. prepare(),
@@ -28,6 +31,7 @@
 #include "Capture/AudioFileTrack.h"
 #include "Capture/AudioSource.h"
 #include "Capture/CaptureTypes.h"
+#include "Capture/RecordingClock.h"
 #include "Capture/ScreenSource.h"
 #include "Capture/SerialQueue.h"
 #include "Image/SourceFrame.h"
@@ -78,6 +82,15 @@ struct ResolvedTarget {
     std::optional<Rect> sourceRect;  // area: the display's own points
 };
 
+// How the screen followed one pause, host-clock seconds: the request, the newest frame written
+// from before it, the resume request and the first frame grabbed after it that was written.
+struct PauseEdges {
+    double pauseRequested = 0;
+    std::optional<double> lastKept;
+    std::optional<double> resumeRequested;
+    std::optional<double> firstNew;
+};
+
 // How a recording ended.
 struct CaptureSummary {
     double durationSeconds = 0;
@@ -85,6 +98,7 @@ struct CaptureSummary {
     int64_t framesDropped = 0;       // the encoder was busy: the grab skipped or the frame let go
     int64_t framesUnchanged = 0;     // ticks the screen showed no change: nothing grabbed or written
     std::optional<Error> stoppedBy;  // capture stopped by itself (onError); none: the owner ended it
+    std::vector<PauseEdges> pauses;
 };
 
 class ScreenRecorder {
@@ -118,6 +132,12 @@ public:
     // resolve(options.target, content), then prepare.
     Status prepare(const ShareableContent& content, const CaptureOptions& options);
     double begin();
+    // Pauses at `hostTime` (after begin, while not paused); the recording time of the pause.
+    std::optional<double> pause(double hostTime);
+    // Resumes at `hostTime`; the recording time at which the recording goes on.
+    std::optional<double> resume(double hostTime);
+    // The recording's time line, shared with the other writers of the bundle.
+    std::shared_ptr<RecordingClock> clock() const { return clock_; }
     std::optional<double> startTime();
     // Host-clock time up to which the newest complete frame is known to show the screen (its own
     // time, or a later idle frame's): begin() writes that frame as frame 0, so a caller that just
@@ -154,7 +174,7 @@ private:
     void handleFrame(ScreenFrame&& frame);
     // Ends capture by itself: the first error is kept for finish() and goes to onError.
     void stopWith(const Error& error);
-    void trackContent(const ScreenFrame& frame);
+    void trackContent(const ScreenFrame& frame, bool report);
     void noteScreenChange(const ScreenFrame& frame);
     void stopStreams();
     void closeTracks();
@@ -164,6 +184,7 @@ private:
     std::shared_ptr<AudioSource> audio_;
     WriterFactory writerFactory_;
     std::optional<CaptureGeometry> geometry_;  // set by prepare, then read-only
+    const std::shared_ptr<RecordingClock> clock_ = std::make_shared<RecordingClock>();
 
     SerialQueue queue_{"com.quillfen.travo.capture", "travo-capture"};
     // Owned by the capture queue:
@@ -183,6 +204,8 @@ private:
     std::optional<double> heldScreenChange_;  // the latest one since, too soon to report yet
     int64_t framesWritten_ = 0;
     int64_t framesDropped_ = 0;
+    double lastAppended_ = -std::numeric_limits<double>::infinity();  // writer's time of the last frame
+    std::vector<PauseEdges> pauseEdges_;
     std::optional<double> measuredRadius_;
     std::optional<Error> startFailure_;  // the writer could not start its time line at begin()
     bool stopping_ = false;
@@ -191,6 +214,9 @@ private:
     std::optional<Error> stoppedBy_;  // guarded by stoppedByLock_; the stream's first error
     // Shared with the stream's thread:
     std::atomic<bool> begun_{false};      // begin() has fixed time 0
+    std::atomic<bool> paused_{false};
+    // Seconds of pause before now: the writer's clock runs that much behind the host clock.
+    std::atomic<double> pausedSeconds_{0};
     std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
     std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
     std::atomic<int64_t> unchanged_{0};   // idle frames after begin: the screen did not change

@@ -54,8 +54,11 @@ std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSecond
     return out;
 }
 
-std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode) {
-    return suggest(activity(events), durationSeconds, mode);
+std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode,
+                                 const std::optional<std::vector<double>>& pauses) {
+    std::vector<double> moments = activity(events);
+    if (pauses) moments.insert(moments.end(), pauses->begin(), pauses->end());
+    return suggest(std::move(moments), durationSeconds, mode);
 }
 
 }  // namespace travo::Tightening

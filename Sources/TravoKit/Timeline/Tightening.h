@@ -7,6 +7,7 @@
 //
 // Pure functions; any thread.
 
+#include <optional>
 #include <vector>
 
 #include "Bundle/Recording.h"
@@ -33,7 +34,9 @@ std::vector<double> activity(const EventLog& events);
 std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode);
 
 // The suggestions for a recording with this event log: suggest(activity(events), ...). The
-// editor, `export --tighten` and `tighten` all ask this, so that they never differ.
-std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode);
+// editor, `export --tighten` and `tighten` all ask this, so that they never differ. The
+// recording's pauses (meta.json's `pauses`) count as moments: no suggestion reaches across one.
+std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode,
+                                 const std::optional<std::vector<double>>& pauses = std::nullopt);
 
 }  // namespace travo::Tightening
