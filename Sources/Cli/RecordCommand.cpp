@@ -259,8 +259,9 @@ int run(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     session->begin();
-    std::cerr << "Recording into " << folder.string() << (duration > 0 ? "" : "; press Ctrl-C to stop")
-              << " (SIGUSR1 pauses and resumes)\n";
+    std::cerr << "Recording into " << folder.string()
+              << (duration > 0 ? "; SIGUSR1 pauses or resumes" : "; press Ctrl-C to stop, SIGUSR1 to pause or resume")
+              << "\n";
     // The duration counts the time paused too.
     const double deadline = duration > 0 ? hostNow() + duration : 1e300;
     for (;;) {
