@@ -421,6 +421,7 @@ std::optional<double> ScreenRecorder::pause(double hostTime) {
         paused_ = true;
         PauseEdges edges;
         edges.pauseRequested = hostTime;
+        if (framesWritten_ > 0 && lastWritten_.load() < hostTime) edges.lastKept = lastWritten_.load();
         pauseEdges_.push_back(edges);
         return at;
     });
