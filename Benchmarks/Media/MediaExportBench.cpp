@@ -16,6 +16,7 @@
 //   media_export_bench gif-size BUNDLE WIDTH
 //       prints the GIF's size, "WxH"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -152,8 +153,10 @@ static int runFrames(const std::string& bundle, int fps, int width) {
     RenderCache cache(images);
     auto start = std::chrono::steady_clock::now();
     Size canvas = style.exportStyle.gifSize(style.canvasSize(rec->contentRect(0).size));
+    SceneRendererOptions sceneOptions;
+    sceneOptions.shutterFrameRate = std::max(double(fps), 60.0);  // as the GIF export blurs
     auto scene = std::make_shared<SceneRenderer>(cache, *rec, style, canvas, SceneRenderer::Quality::exportQuality,
-                                                 double(fps), ZoomPlan::effective(*rec, style));
+                                                 double(fps), ZoomPlan::effective(*rec, style), sceneOptions);
     auto composition = TravoComposition::make(*rec, std::make_shared<SceneFrameRenderer>(scene));
     if (!composition) {
         std::cerr << composition.error().message << "\n";

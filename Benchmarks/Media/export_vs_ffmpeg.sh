@@ -10,6 +10,17 @@
 #   Benchmarks/Media/export_vs_ffmpeg.sh [PRESET ...]     (default: superfast)
 #   SECONDS=60 QUALITY=1 UHD=1 ...                        (clip length, SSIM per preset, 4K memory)
 #   BEFORE_BENCH=path                                     (an older media_export_bench: a before row)
+#   CORE_SETS="2,3 all" PAIRS=3                           (the floor against ours per set of CPUs)
+#   CORE_SETS= ...                                        (skips that part)
+#   PAIRS_ONLY=1 ...                                      (only that part)
+#
+# Per set of CPUs (taskset -c LIST, or "all"), the floor and ours run in PAIRS alternating pairs
+# and the sums are compared (CPU-s, wall s, peak memory); then one more run of ours under
+# `perf record -e cpu-clock` says where its CPU goes per stage: decode (libavcodec, the HEVC
+# decoder), draw (our pixel loops reading the source and compositing), convert (writing the
+# 4:2:0 output and frame copies), encode (libx264), mux (libavformat), threads waiting (the
+# kernel: futexes, scheduling, page faults) and the rest. cpu-clock samples running threads
+# only, so the shares are CPU time, whatever else the machine runs.
 #
 # Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON. The fixture (a 60 s, 60 fps, 2880 x 1800
 # HEVC screen-like recording with clicks and typing) is made once under build/bench-fixtures.
@@ -65,7 +76,8 @@ measure() {  # prints "wall_seconds peak_kib cpu_seconds"
   awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out/time.txt"
 }
 # Wall times on a shared machine move with its load; CPU seconds (user + system) are steadier.
-printf "%-9s %9s %9s %7s %10s %10s %10s %10s %9s %11s\n" preset floor_s ours_s ratio floor_xRT ours_xRT floor_cpu ours_cpu cpu_ratio ours_peakMB
+[ "${PAIRS_ONLY:-0}" = 1 ] && presets=()   # only the pairs per set of CPUs below
+[ ${#presets[@]} -eq 0 ] || printf "%-9s %9s %9s %7s %10s %10s %10s %10s %9s %11s\n" preset floor_s ours_s ratio floor_xRT ours_xRT floor_cpu ours_cpu cpu_ratio ours_peakMB
 for preset in "${presets[@]}"; do
   read -r floor_s floor_kb floor_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov" \
     -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060" \
@@ -104,7 +116,65 @@ for preset in "${presets[@]}"; do
   fi
 done
 if [ "${UHD:-0}" = 1 ]; then
-  read -r uhd_s uhd_kb uhd_cpu < <(measure "$bench" export "$bundle" "$out/ours-uhd.mp4" "${presets[0]}" uhd)
+  read -r uhd_s uhd_kb uhd_cpu < <(measure "$bench" export "$bundle" "$out/ours-uhd.mp4" "${1:-superfast}" uhd)
   awk -v s="$uhd_s" -v d="$seconds" -v m="$uhd_kb" \
     'BEGIN { printf "4K export (3840 x 2160): %.2f s, %.2f x real time, peak %.0f MB\n", s, d / s, m / 1024 }'
+fi
+
+# The floor and ours per set of CPUs, in alternating pairs, with ours' CPU per stage.
+stages() {  # perf.data -> "stage share%" lines, one per stage
+  perf report -i "$1" --no-children --sort dso,sym --stdio -F overhead,dso,sym 2>/dev/null | awk '
+    /^#/ || NF < 3 { next }
+    { pct = $1; sub("%", "", pct); dso = $2; sym = ""; for (i = 4; i <= NF; ++i) sym = sym " " $i
+      if (dso ~ /libx264/) st = "encode"
+      else if (dso ~ /libavcodec/) st = "decode"
+      else if (dso ~ /libavformat/) st = "mux"
+      else if (dso ~ /libswscale/) st = "convert"
+      else if (dso ~ /kernel/) st = "threads waiting (kernel)"
+      else if (dso ~ /media_export_bench/ && sym ~ /[Yy]uv|Plane|copyRows|FrameReuse|store|Store/) st = "convert"
+      else if (dso ~ /media_export_bench/) st = "draw"
+      else if (dso ~ /libc|libstdc|libm/ && sym ~ /mem(cpy|move|set)/) st = "convert"
+      else st = "other (" dso ")"
+      share[st] += pct }
+    END { for (s in share) printf "%s\t%.1f\n", s, share[s] }' | sort -t"$(printf '\t')" -k2 -nr
+}
+if [ -n "${CORE_SETS-2,3 all}" ]; then
+  pairs=${PAIRS:-3}
+  floor_cmd=(ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov"
+    -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060"
+    -c:v libx264 -preset "${1:-superfast}" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an -fps_mode cfr -r 60
+    -movflags +faststart "$out/floor-pinned.mp4")
+  preset=${1:-superfast}
+  echo
+  echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc --all) CPUs"
+  printf "%-6s %5s %14s %14s %14s %8s %8s %9s %9s\n" cpus pairs floor_cpu/wall ours_cpu/wall cpu/wall_ratio floor_MB ours_MB floor_fps ours_fps
+  for set in ${CORE_SETS-2,3 all}; do
+    pin=(); [ "$set" = all ] || pin=(taskset -c "$set")
+    fc=0; fw=0; oc=0; ow=0; fm=0; om=0
+    for _ in $(seq 1 "$pairs"); do
+      read -r w k c < <(measure "${pin[@]}" "${floor_cmd[@]}")
+      fc=$(awk -v a="$fc" -v b="$c" 'BEGIN { print a + b }'); fw=$(awk -v a="$fw" -v b="$w" 'BEGIN { print a + b }')
+      fm=$(( k > fm ? k : fm ))
+      read -r w k c < <(measure "${pin[@]}" "$bench" export "$bundle" "$out/ours-pinned.mp4" "$preset" hd 2>"$out/ours-pinned.log")
+      oc=$(awk -v a="$oc" -v b="$c" 'BEGIN { print a + b }'); ow=$(awk -v a="$ow" -v b="$w" 'BEGIN { print a + b }')
+      om=$(( k > om ? k : om ))
+    done
+    awk -v s="$set" -v n="$pairs" -v fc="$fc" -v fw="$fw" -v oc="$oc" -v ow="$ow" -v fm="$fm" -v om="$om" -v d="$seconds" \
+      'BEGIN { printf "%-6s %5d %6.1f/%6.1f %6.1f/%6.1f %6.2f/%6.2f %8.0f %8.0f %9.1f %9.1f\n", s, n, fc / n, fw / n, oc / n, ow / n,
+               oc / fc, ow / fw, fm / 1024, om / 1024, n * d * 60 / fw, n * d * 60 / ow }'
+    if perf record -e cpu-clock -o /dev/null true >/dev/null 2>&1; then
+      perf record -q -e cpu-clock -F 999 -o "$out/perf-$set.data" "${pin[@]}" "$bench" export "$bundle" "$out/ours-perf.mp4" "$preset" hd \
+        >/dev/null 2>"$out/perf-$set.log" || true
+      perf record -q -e cpu-clock -F 999 -o "$out/perf-floor-$set.data" "${pin[@]}" "${floor_cmd[@]}" \
+        >/dev/null 2>>"$out/perf-$set.log" || true
+      # Shares of each side's own CPU, and in CPU-s from that side's mean above.
+      join -t"$(printf '\t')" -a1 -a2 -e 0 -o 0,1.2,2.2 <(stages "$out/perf-$set.data" | sort) \
+        <(stages "$out/perf-floor-$set.data" | sort) | sort -t"$(printf '\t')" -k2 -nr | \
+        awk -F'\t' -v oc="$oc" -v fc="$fc" -v n="$pairs" -v s="$set" \
+          'BEGIN { printf "       per stage on cpus %s (perf cpu-clock)    ours %%  CPU-s   floor %%  CPU-s\n", s }
+           $2 + $3 >= 0.3 { printf "         %-38s %5.1f %6.2f   %5.1f %6.2f\n", $1, $2, $2 * oc / n / 100, $3, $3 * fc / n / 100 }'
+      echo "         ($(cat "$out/ours-pinned.log"))"
+    fi
+  done
+  echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi

@@ -11,15 +11,22 @@
 #     comparable).
 # Both GIFs are compared by SSIM against the reference frames (each GIF decoded to a constant
 # frame rate, since ours merges frames that repeat).
+# Then against our own video: our MP4 export of the same bundle (1080p60), taken at the GIF's
+# frame rate and scaled to its size with lanczos, is the reference for ours (bundle -> GIF) and
+# for ffmpeg's two-pass GIF made from that MP4 (same scaling, same palette recipe): what the
+# motion looks like in the GIF against what it looks like in the video, where a 60 fps shutter
+# blurs it.
 #
 #   Benchmarks/Media/gif_vs_ffmpeg.sh [FPS WIDTH]      (default: 15 800)
 #   SECONDS_LEN=20 STILL=1                             (clip length; the mostly still fixture)
+#   BENCH=path                                         (another build's media_export_bench)
+#   GIF_OUT=folder                                     (where the files go; default build/bench-fixtures/gif)
 #
 # Needs a build with -DZENTROPE_BUILD_BENCHMARKS=ON and the fixture export_vs_ffmpeg.sh makes
 # under build/bench-fixtures (a 2880 x 1800 screen-like recording with clicks and typing).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bench=build/benchmarks/media_export_bench
+bench=${BENCH:-build/benchmarks/media_export_bench}
 [ -x "$bench" ] || { echo "build with -DZENTROPE_BUILD_BENCHMARKS=ON first" >&2; exit 2; }
 fps=${1:-15}
 width=${2:-800}
@@ -31,7 +38,7 @@ if [ ! -f "$bundle/screen.mov" ]; then
   echo "make the fixture first: SECONDS_LEN=$seconds STILL=${STILL:-0} Benchmarks/Media/export_vs_ffmpeg.sh" >&2
   exit 2
 fi
-out=$fixtures/gif; mkdir -p "$out"
+out=${GIF_OUT:-$fixtures/gif}; mkdir -p "$out"
 measure() {  # prints "wall_seconds cpu_seconds"
   /usr/bin/time -f "%e %U %S" -o "$out/time.txt" "$@" >/dev/null
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$out/time.txt"
@@ -77,3 +84,25 @@ printf "%-28s %10s %8s %8s %9.2f %7s\n" "ffmpeg + rendering frames" "" "" "" \
 printf "%-28s %10d %8s %8s %9.2f %7.2f\n" "ffmpeg two-pass (recording)" "$(stat -c %s "$out/ffmpeg-recording.gif")" \
   "$(frames "$out/ffmpeg-recording.gif")" "-" "$(awk -v a="$rpal_s" -v b="$ruse_s" 'BEGIN { print a + b }')" \
   "$(awk -v a="$rpal_cpu" -v b="$ruse_cpu" 'BEGIN { print a + b }')"
+
+# Against our own MP4.
+"$bench" export "$bundle" "$out/ours.mp4" superfast hd >/dev/null 2>&1
+mp4_vf="fps=$fps,scale=$w:$h:flags=lanczos"
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" -vf "$mp4_vf" -c:v ffv1 "$out/mp4-reference.mkv"
+read -r mpal_s mpal_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" \
+  -vf "$mp4_vf,palettegen=stats_mode=diff" "$out/mp4-palette.png")
+read -r muse_s muse_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" \
+  -i "$out/mp4-palette.png" -lavfi "[0]$mp4_vf[v];[v][1]paletteuse=dither=sierra2_4a:diff_mode=rectangle" \
+  "$out/ffmpeg-mp4.gif")
+ssim_mp4() {
+  ffmpeg -nostdin -hide_banner -i "$1" -i "$out/mp4-reference.mkv" -lavfi \
+    "[0]fps=$fps,format=rgb24[a];[1]format=rgb24[b];[a][b]ssim" -f null - 2>&1 | grep -o 'All:[0-9.]*' | tail -1 | cut -d: -f2
+}
+echo
+echo "against our own MP4 (lanczos to $size at $fps fps)"
+printf "%-28s %10s %8s %12s %9s %7s\n" side bytes frames SSIM_vs_mp4 wall_s cpu_s
+printf "%-28s %10d %8s %12s %9.2f %7.2f\n" "ours (bundle -> GIF)" "$(stat -c %s "$out/ours.gif")" \
+  "$(frames "$out/ours.gif")" "$(ssim_mp4 "$out/ours.gif")" "$ours_s" "$ours_cpu"
+printf "%-28s %10d %8s %12s %9.2f %7.2f\n" "ffmpeg two-pass (our MP4)" "$(stat -c %s "$out/ffmpeg-mp4.gif")" \
+  "$(frames "$out/ffmpeg-mp4.gif")" "$(ssim_mp4 "$out/ffmpeg-mp4.gif")" \
+  "$(awk -v a="$mpal_s" -v b="$muse_s" 'BEGIN { print a + b }')" "$(awk -v a="$mpal_cpu" -v b="$muse_cpu" 'BEGIN { print a + b }')"

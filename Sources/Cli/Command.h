@@ -79,13 +79,16 @@ bool checkBundleFolder(const std::filesystem::path& folder);
 // The look for a subcommand: the file given with --style, else the stored look. A --style file
 // that can't be read is printed as an error and gives nothing.
 std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile);
+// The look to draw `recording` in: the file given with --style, else the recording's own
+// (look.json in its bundle), else the stored look. A damaged look.json is said and passed over.
+std::optional<travo::Style> lookFor(const travo::Recording& recording, const std::optional<std::string>& styleFile);
 
 // A recording with the look to draw it in.
 struct OpenedBundle {
     travo::Recording recording;
     travo::Style style;
 };
-// Loads the recording in `folder` and picks its look (lookFor). Prints what failed and gives
+// Loads the recording in `folder` and picks its look (lookFor with the recording). Prints what failed and gives
 // nothing when the folder, the recording or the look can't be read.
 std::optional<OpenedBundle> openBundle(const std::string& folder, const std::optional<std::string>& styleFile);
 

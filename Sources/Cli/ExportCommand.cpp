@@ -224,13 +224,15 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         }
     // The cuts and speed-ups the bundle keeps, and for this export only the automatic ones
     // (--tighten: speed up unless told to cut) and the given ones.
+    // The automatic ones take only what the others leave of an idle stretch.
     std::vector<travo::TimeEdit> edits = travo::Edits::load(*recording).edits;
+    edits.insert(edits.end(), oneOff.begin(), oneOff.end());
     if (tightenText) {
         auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
-        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, recording->meta.pauses);
-        oneOff.insert(oneOff.begin(), suggested.begin(), suggested.end());
+        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, edits,
+                                                       recording->meta.pauses);
+        edits.insert(edits.end(), suggested.begin(), suggested.end());
     }
-    edits.insert(edits.end(), oneOff.begin(), oneOff.end());
 
     // Without --trim, the trim the editor kept in the bundle.
     std::optional<travo::Library::Trim> kept;

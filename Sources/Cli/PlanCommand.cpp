@@ -39,7 +39,7 @@ int runPlan(const Command& self, const std::vector<std::string>& args) {
 const Registration registration{Command{
     "plan",
     "plan BUNDLE [--level off|subtle|normal] [--style FILE.json]",
-    "print the automatic zoom plan of a recording as JSON (the level of the stored look unless --level)",
+    "print the automatic zoom plan of a recording as JSON (the level of the recording's look unless --level)",
     runPlan,
 }};
 

@@ -277,7 +277,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
     auto finished = session->finish();
     if (!finished) {
         printError(finished.error().message);
-        if (finished.error().is(ErrorKind::noFrames)) {
+        // Nothing playable: the folder goes (on a full disk, its room with it).
+        if (finished.error().is(ErrorKind::noFrames) || finished.error().is(ErrorKind::diskFull)) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
         } else {

@@ -37,7 +37,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     std::shared_ptr<travo::Bitmap> picture;
     auto recording = travo::Recording::load(folder);
     if (recording) {
-        auto style = lookFor(styleFile);
+        auto style = lookFor(*recording, styleFile);
         if (!style) return kExitFailure;
         auto made = travo::Thumbnail::make(*recording, *style, width, storedSceneOptions());
         if (!made) {

@@ -28,7 +28,7 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
         printError(*bundle + ": " + recording.error().message);
         return kExitFailure;
     }
-    const auto edits = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, recording->meta.pauses);
+    const auto edits = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, {}, recording->meta.pauses);
     auto text = travo::Edits::encode(edits);
     if (!text) {
         printError(*bundle + ": " + text.error().message);

@@ -11,6 +11,7 @@
 #include "Base/Log.h"
 #include "Command.h"
 #include "Bundle/KeyNames.h"
+#include "Bundle/LookFile.h"
 #include "Library/Library.h"
 #include "Library/SettingsFile.h"
 #include "Platform/Linux/Desktop/DesktopPicture.h"
@@ -124,6 +125,14 @@ std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile)
     return *loaded;
 }
 
+std::optional<travo::Style> lookFor(const travo::Recording& recording, const std::optional<std::string>& styleFile) {
+    if (styleFile) return lookFor(styleFile);
+    const travo::LookFile::Loaded own = travo::LookFile::load(recording);
+    if (own.look) return *own.look;
+    if (own.damage) travo::log::warning("using the default look: " + own.damage->message);
+    return travo::Library::storedStyle();
+}
+
 std::optional<OpenedBundle> openBundle(const std::string& folder, const std::optional<std::string>& styleFile) {
     if (!checkBundleFolder(folder)) return std::nullopt;
     auto recording = travo::Recording::load(folder);
@@ -131,7 +140,7 @@ std::optional<OpenedBundle> openBundle(const std::string& folder, const std::opt
         printError(folder + " is not a usable recording: " + recording.error().message);
         return std::nullopt;
     }
-    auto look = lookFor(styleFile);
+    auto look = lookFor(*recording, styleFile);
     if (!look) return std::nullopt;
     return OpenedBundle{std::move(*recording), std::move(*look)};
 }

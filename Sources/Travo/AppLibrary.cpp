@@ -6,14 +6,47 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace travo::Library {
+
+namespace {
+
+void escapeTrashInfoPath(const QString& pathInTrash) {
+    // The trash's info file names the original place as a URI-escaped path, which Qt 6.4 writes
+    // as it is: a folder name with spaces ("2025-03-02 10.00.00") would not be restored by file
+    // managers that decode it. Rewritten only where Qt left characters that need escaping.
+    const QFileInfo item(pathInTrash);
+    const QString infoPath = item.dir().absoluteFilePath("../info/" + item.fileName() + ".trashinfo");
+    QFile file(infoPath);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    bool changed = false;
+    for (QByteArray& line : lines) {
+        if (!line.startsWith("Path=")) continue;
+        const QByteArray value = line.mid(5);
+        const QByteArray escaped = QUrl::toPercentEncoding(QString::fromUtf8(value), "/");
+        // Already escaped values have no byte that escaping would change but '%' itself.
+        if (value.contains('%') || escaped == value) continue;
+        line = "Path=" + escaped;
+        changed = true;
+    }
+    if (!changed) return;
+    QSaveFile out(infoPath);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    out.write(lines.join('\n'));
+    out.commit();
+}
+
+}  // namespace
 
 bool moveToBin(const std::filesystem::path& folder) {
     // Qt 6.4 falls back to "files/" and "info/" under the current working folder, and reports
@@ -21,8 +54,12 @@ bool moveToBin(const std::filesystem::path& folder) {
     // so the recording lands in the user's trash or nowhere.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty() || !QDir().mkpath(data)) return false;
-    return QFile::moveToTrash(QString::fromStdString(folder.string()));
+    QString inTrash;
+    if (!QFile::moveToTrash(QString::fromStdString(folder.string()), &inTrash)) return false;
+    escapeTrashInfoPath(inTrash);
+    return true;
 }
+
 
 QMimeData* fileReference(const std::filesystem::path& file) {
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string()));

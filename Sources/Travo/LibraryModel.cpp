@@ -10,6 +10,7 @@
 #include "ExportService.h"
 #include "Base/AtomicFile.h"
 #include "Base/Log.h"
+#include "Bundle/LookFile.h"
 #include "Capture/Recovery.h"
 #include "Library/Library.h"
 #include "Library/Listing.h"
@@ -181,7 +182,8 @@ void LibraryModel::makeNextThumbnail() {
         return;
     }
     const bool unsaved = found->unsaved;
-    Style style = prefs_.style();
+    // Drawn in the recording's own look; one without (an older bundle) in the default look.
+    Style defaultLook = prefs_.style();
     SceneRendererOptions options = sceneOptions(prefs_);
     struct Made {
         QImage image;
@@ -189,11 +191,12 @@ void LibraryModel::makeNextThumbnail() {
     };
     RenderCache* cache = &exports_.renderCache();
     worker_.run(
-        [cache, folder, unsaved, style, options] {
+        [cache, folder, unsaved, defaultLook, options] {
         QImage image;
         std::optional<double> length;
         auto recording = unsaved ? Result<Recording>(Error("unsaved")) : Recording::load(folder);
         if (recording) {
+            const Style style = LookFile::lookOf(*recording, defaultLook);
             if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, options, *cache)) {
                 if (Thumbnail::writeJPEG(**made, folder / "thumb.jpg")) image = toQImage(**made);
             }
@@ -254,10 +257,10 @@ void LibraryModel::copy(const Item& item, ExportStyle::Format format) {
     auto recording = Recording::load(folder);
     if (!recording) return;
     ExportRequest request;
-    request.style = prefs_.style();
+    // The same video the editor would make: its look, trim, zooms and cuts as kept in the bundle
+    // (the export reads edits.json itself; the request's key follows it).
+    request.style = LookFile::lookOf(*recording, prefs_.style());
     request.style.exportStyle.format = format;
-    // The same video the editor would make: its trim, zooms and cuts as kept in the bundle (the
-    // export reads edits.json itself; the request's key follows it).
     request.plan = ZoomPlan::effective(*recording, request.style);
     request.trim = Library::savedTrim(folder, recording->meta.duration);
     request.scene = sceneOptions(prefs_);

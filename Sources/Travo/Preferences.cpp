@@ -115,6 +115,13 @@ void Preferences::setStyle(const Style& style) {
     write(style_, style, "style", QByteArray::fromStdString(*json));
 }
 
+void Preferences::editStyle(const StyleEdit& edit, StyleEditFrom from) {
+    Style style = style_;
+    edit(style);
+    setStyle(style);
+    emit styleEdited(edit, from);
+}
+
 void Preferences::setLaunchAtLogin(bool on) {
     if (Status s = LaunchAtLogin::setEnabled(on, QCoreApplication::applicationFilePath()); !s)
         log::error("launch at login: " + s.error().message);

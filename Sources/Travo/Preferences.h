@@ -26,6 +26,8 @@
 //
 // Lives on the GUI thread, owned by the app controller; the store is passed in.
 
+#include <functional>
+
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -36,6 +38,15 @@
 #include "RecordMode.h"
 
 namespace travo::app {
+
+// One change of a look: sets the fields it is about and leaves the others alone, so that it can be
+// applied to a look that changed meanwhile without bringing back old values of the rest.
+using StyleEdit = std::function<void(Style&)>;
+
+// Where a change of the stored look comes from. The settings window's look controls set the
+// stored look and the look of every open editor; an editor's change of its recording's look
+// becomes the stored look for new recordings and no other recording's.
+enum class StyleEditFrom { settings, editor };
 
 class Preferences : public QObject {
     Q_OBJECT
@@ -81,7 +92,12 @@ public:
     void setSystemAudio(bool on);
     void setMicrophone(const QString& id);
     void setCamera(const QString& id);
+    // Replaces the whole stored look.
     void setStyle(const Style& style);
+    // Applies one change to the stored look and writes it, leaving the fields the change is not
+    // about as they are stored now; then tells `styleEdited` (also when nothing changed, so that an
+    // open editor whose own look differs still takes the settings' value).
+    void editStyle(const StyleEdit& edit, StyleEditFrom from);
     void setKeepDays(int days);
     void setOnboarded(bool done);
     void setRecordMode(RecordMode mode);
@@ -92,6 +108,8 @@ public:
 
 signals:
     void changed();
+    // After editStyle: the change and where it came from.
+    void styleEdited(const travo::app::StyleEdit& edit, travo::app::StyleEditFrom from);
 
 private:
     void writeHotkeyLabel();

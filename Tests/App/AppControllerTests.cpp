@@ -31,6 +31,7 @@
 #include "Shell/AppController.h"
 #include "Shell/GlobalHotkey.h"
 #include "Shell/StatusItem.h"
+#include "SmallDisk.h"
 #include "Windows/HomeWindowController.h"
 #include "Windows/SettingsModel.h"
 #include "Windows/SettingsWindow.h"
@@ -387,6 +388,36 @@ private slots:
         QCOMPARE(app.editors().size(), size_t(1));
     }
 
+    // A disk that fills while recording ends the recording by itself: the alert says so, and the
+    // editor opens on what reached the disk before.
+    void aFullDiskEndsTheRecordingAndOpensWhatWasKept() {
+        test::SmallDisk disk(16);
+        if (!disk.mounted()) QSKIP(qPrintable("can't mount a small tmpfs here (" + QString::fromStdString(disk.why()) + ")"));
+        const std::string library = std::getenv("TRAVO_LIBRARY");
+        setenv("TRAVO_LIBRARY", (disk.path() / "library").c_str(), 1);
+        struct Restore {
+            std::string library;
+            ~Restore() { setenv("TRAVO_LIBRARY", library.c_str(), 1); }
+        } restore{library};
+        // A busy screen: a terminal over the display scrolling hex dumps without pause.
+        auto busy = test::ChildProcess::spawn({"xterm", "-geometry", "200x60+0+0", "-e", "sh", "-c", "od -x /dev/urandom"});
+        QTest::qWait(1000);
+
+        auto& app = makeApp();
+        QSignalSpy opened(&app, &AppController::previewOpened);
+        record(app);
+        QVERIFY2(waitFor([&] { return app.state() == State::idle; }, 90000), "the recording did not end by itself");
+        QCOMPARE(alerts_.size(), size_t(1));
+        QCOMPARE(alerts_[0].first, QStringLiteral("The recording stopped"));
+        QVERIFY2(alerts_[0].second.startsWith("The disk is full: "), qPrintable(alerts_[0].second));
+        QCOMPARE(opened.count(), 1);
+        const fs::path folder = opened.at(0).at(0).value<fs::path>();
+        auto saved = Recording::load(folder);
+        QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
+        QVERIFY(saved->meta.duration > 0.5);
+        app_.reset();
+    }
+
     // An editor playing a tone while a recording of the computer's sound starts: the editor is
     // paused, and played again it stays silent, so nothing of ours is in system.caf; after the
     // recording it sounds again.
@@ -623,6 +654,29 @@ private slots:
         AppController third({"zentrope", "--toggle-recording"}, store, test::appPlatform(), test::exports());
         QVERIFY(!third.launch());
         QVERIFY(waitFor([&] { return first.state() == State::idle; }, 5000));
+    }
+
+    // The menu entry's actions: "Record…" (--record) opens the picker of the running instance and
+    // never cancels it; "Record Whole Screen" (--record-now) records the main display there.
+    void desktopActionsReachTheRunningInstance() {
+        auto& first = makeApp();
+        QVERIFY(first.launch());
+        QSettings store;
+        AppController record({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!record.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
+        AppController again({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!again.launch());
+        QTest::qWait(500);
+        QCOMPARE(first.state(), State::picking);
+        first.hotkeyPressed();
+        QCOMPARE(first.state(), State::idle);
+        AppController screen({"zentrope", "--record-now"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!screen.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::recording; }));
+        QCOMPARE(first.lastChoice()->kind, Choice::Kind::display);
+        first.stop();
+        QVERIFY(waitFor([&] { return first.state() == State::idle; }));
     }
 
     void loginLaunchStaysInTheTrayAndKeepsTheHotkey() {

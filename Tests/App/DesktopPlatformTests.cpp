@@ -102,7 +102,7 @@ private slots:
         editor.load();
         QVERIFY(loaded.wait(20000));
         editor.player().pause();
-        editor.setBackground(-1);
+        editor.look().setBackground(-1);
         QVERIFY(editor.style().background.isWallpaper());
         editor.copy();
         QVERIFY(QTest::qWaitFor([&] { return editor.statusKind() != "working"; }, 120000));

@@ -1,6 +1,7 @@
 // The editor's save and copy on a real recording: the exported file, the clipboard, reuse of an
 // unchanged export, one export at a time, and a new export after a change or a lost file.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "Worker.h"
 #include "GifCheck.h"
 #include "Library/Library.h"
+#include "LibraryModel.h"
 #include "Preferences.h"
 
 using namespace travo;
@@ -248,10 +250,10 @@ private slots:
         QCOMPARE(fs::last_write_time(gif), gifWritten);
 
         // A GIF choice leaves the MP4 current, and an MP4 choice the GIF.
-        m->setGifWidth(480);
+        m->look().setGifWidth(480);
         m->copy();
         QCOMPARE(m->statusKind(), "done");
-        m->setExportFrameRate(30);  // the look's format is MP4: its frame rate
+        m->look().setExportFrameRate(30);  // the look's format is MP4: its frame rate
         m->copyAsGif();
         QCOMPARE(m->statusKind(), "working");
         QVERIFY(waitFinished(*m));
@@ -270,11 +272,11 @@ private slots:
     void saveWritesTheChosenFormat() {
         auto m = openEditor("formats");
         QVERIFY(m);
-        m->setExportFormat("webm");
-        QCOMPARE(m->exportFormat(), "webm");
-        QCOMPARE(m->exportFrameRates(), (QVariantList{30, 60}));
-        m->setExportFrameRate(15);  // not a WebM rate: ignored
-        QCOMPARE(m->exportFrameRate(), 60);
+        m->look().setExportFormat("webm");
+        QCOMPARE(m->look().exportFormat(), "webm");
+        QCOMPARE(m->look().exportFrameRates(), (QVariantList{30, 60}));
+        m->look().setExportFrameRate(15);  // not a WebM rate: ignored
+        QCOMPARE(m->look().exportFrameRate(), 60);
         m->save();
         QVERIFY(waitFinished(*m));
         const fs::path webm = Library::exportURL(m->recording().meta, ExportStyle::Format::webm);
@@ -285,16 +287,82 @@ private slots:
         QVERIFY2(codecs.out.find("vp9") != std::string::npos, codecs.out.c_str());
         QVERIFY(!fs::exists(Library::exportURL(m->recording().meta)));
 
-        m->setExportFormat("gif");
-        QCOMPARE(m->exportFrameRates(), (QVariantList{10, 15, 24, 30}));
-        m->setExportFrameRate(10);
-        QCOMPARE(m->exportFrameRate(), 10);
+        m->look().setExportFormat("gif");
+        QCOMPARE(m->look().exportFrameRates(), (QVariantList{10, 15, 24, 30}));
+        m->look().setExportFrameRate(10);
+        QCOMPARE(m->look().exportFrameRate(), 10);
         m->save();
         QVERIFY(waitFinished(*m));
         const fs::path gif = Library::exportURL(m->recording().meta, ExportStyle::Format::gif);
         QCOMPARE(revealed_.back(), gif);
         QCOMPARE(test::loopingGifProblem(gif, 800), std::string());
         QVERIFY(fs::exists(webm));
+    }
+
+    // Each recording keeps its own look. A is copied in Forest; B, opened next, starts from that
+    // default and picks Peach, the new default; A stays Forest in its open editor, when opened
+    // again, and in its card's Copy Video, which reuses A's Forest video and, with that file gone,
+    // exports Forest again rather than Peach.
+    void eachRecordingKeepsItsOwnLook() {
+        const fs::path root = dir_.path() / "own looks";
+        auto make = [&](const char* folder, const char* app) {
+            test::EditorBundle b;
+            b.durationSeconds = 1.5;
+            b.width = 320;
+            b.height = 180;
+            b.appName = app;
+            return test::makeEditorBundle(root / folder, b);
+        };
+        const fs::path folderA = root / "2025-04-01 10.00.00";
+        auto a = openEditor(make("2025-04-01 10.00.00", "Alpha"));
+        QVERIFY(a);
+        const int peach = int(a->look().paletteNames().indexOf("Peach"));
+        const int forest = int(a->look().paletteNames().indexOf("Forest"));
+        QVERIFY(peach >= 0 && forest >= 0);
+        a->look().setBackground(forest);
+        a->copy();
+        QVERIFY(waitFinished(*a));
+        QCOMPARE(a->statusKind(), "done");
+        const fs::path movie = Library::exportURL(a->recording().meta);
+        const auto written = fs::last_write_time(movie);
+
+        auto b = openEditor(make("2025-04-01 11.00.00", "Beta"));
+        QVERIFY(b);
+        QCOMPARE(b->look().backgroundIndex(), forest);
+        b->look().setBackground(peach);
+        QCOMPARE(prefs_->style().background.gradientIndex, peach);
+        QCOMPARE(a->look().backgroundIndex(), forest);
+        QVERIFY(QTest::qWaitFor([&] { return !a->building() && !a->pendingBuild(); }, 20000));
+        QCOMPARE(a->appliedStyle()->background.gradientIndex, forest);
+        a.reset();
+        b.reset();
+        a = openEditor("own looks/2025-04-01 10.00.00");
+        QVERIFY(a);
+        QCOMPARE(a->look().backgroundIndex(), forest);
+        a.reset();
+
+        app::LibraryModel library(root, *prefs_, test::exports());
+        const auto& items = library.items();
+        auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.folder == folderA; });
+        QVERIFY(item != items.end());
+        auto copyVideo = [&, card = *item] {
+            if (!QTest::qWaitFor([&] { return !library.copying().count(card.folder); }, 5000)) return false;
+            library.copy(card);
+            return QTest::qWaitFor([&] { return library.copying().count(card.folder) &&
+                                                library.copying().at(card.folder) == app::LibraryModel::kDone; },
+                                   120000);
+        };
+        QVERIFY(copyVideo());
+        QCOMPARE(fs::last_write_time(movie), written);
+        fs::remove(movie);
+        QVERIFY(copyVideo());
+        QVERIFY(fs::exists(movie));
+        // The background at the corner: Forest is dark green, Peach light.
+        auto corner = test::runCommand("ffmpeg -v error -i '" + movie.string() +
+                                       "' -frames:v 1 -vf crop=2:2:4:4 -f rawvideo -pix_fmt rgb24 -");
+        QCOMPARE(corner.out.size(), size_t(12));
+        const auto red = uint8_t(corner.out[0]), green = uint8_t(corner.out[1]);
+        QVERIFY2(red < 80 && green < 100, qPrintable(QString("corner %1 %2").arg(red).arg(green)));
     }
 
     void exportFailureShowsTheMessage() {
@@ -306,7 +374,7 @@ private slots:
         fs::path root = Library::root();
         fs::rename(root, dir_.path() / "moved-library");
         { std::ofstream(root) << "not a folder"; }
-        m->setBackground(5);
+        m->look().setBackground(5);
         m->copy();
         QVERIFY(waitFinished(*m));
         QCOMPARE(m->statusKind(), "failed");

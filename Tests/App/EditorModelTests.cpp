@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "AppTestMain.h"
+#include "Bundle/LookFile.h"
 #include "DateText.h"
 #include "Editor/EditorModel.h"
 #include "Editor/ZoomWalk.h"
@@ -15,6 +16,8 @@
 #include "Library/Library.h"
 #include "Preferences.h"
 #include "Timeline/Edits.h"
+#include "Windows/PermissionState.h"
+#include "Windows/SettingsModel.h"
 
 using namespace travo;
 using travo::app::EditorModel;
@@ -194,11 +197,11 @@ private slots:
         QVERIFY(waitLoaded(m));
         QVERIFY(waitIdle(m));
         QCOMPARE(m.rendererBuilds(), 1);
-        m.setBackground(1);  // starts a build
+        m.look().setBackground(1);  // starts a build
         QVERIFY(m.building());
-        m.setBackground(2);
-        m.setBackground(3);
-        m.setAspect("square");
+        m.look().setBackground(2);
+        m.look().setBackground(3);
+        m.look().setAspect("square");
         QVERIFY(m.pendingBuild());
         QVERIFY(waitIdle(m));
         QCOMPARE(m.rendererBuilds(), 3);
@@ -216,7 +219,7 @@ private slots:
         EditorModel m(bundle("during-load"), *prefs_, test::exports(), options());
         QSignalSpy loaded(&m, &EditorModel::loaded);
         m.load();
-        m.setBackground(4);
+        m.look().setBackground(4);
         QVERIFY(!m.building());  // no item yet: the load takes care of it
         QVERIFY(loaded.wait(20000));
         QVERIFY(waitIdle(m));
@@ -227,17 +230,57 @@ private slots:
     void styleEditIsStoredAsTheDefaultLookAndAnEqualOneDoesNothing() {
         EditorModel m(bundle("style"), *prefs_, test::exports(), options());
         int generation = m.generation();
-        m.setBackground(m.backgroundIndex());
+        m.look().setBackground(m.look().backgroundIndex());
         QCOMPARE(m.generation(), generation);
-        m.setResolution("uhd");
+        m.look().setResolution("uhd");
         QCOMPARE(m.generation(), generation + 1);
         QVERIFY(prefs_->style().resolution == Style::Resolution::uhd);
         QSettings reread(store_->fileName(), QSettings::IniFormat);
         auto stored = Style::decode(reread.value("style").toByteArray().toStdString());
         QVERIFY(stored);
         QVERIFY(stored->resolution == Style::Resolution::uhd);
-        m.setResolution("8k");  // no such case: nothing
+        m.look().setResolution("8k");  // no such case: nothing
         QCOMPARE(m.generation(), generation + 1);
+    }
+
+    // The settings window and an open editor change the same stored look, each only its field:
+    // the editor's background keeps the cursor size, motion blur and pills set in the settings
+    // while it was open, and the editor's preview and its recording's look take those at once.
+    void settingsChangesReachAnOpenEditorAndAreNeverUndoneByIt() {
+        EditorModel m(bundle("settings"), *prefs_, test::exports(), options());
+        QVERIFY(waitLoaded(m));
+        QVERIFY(waitIdle(m));
+        const auto yes = [] { return true; };
+        app::PermissionState permissions(app::PermissionState::Checks{yes, yes, yes, yes}, test::worker());
+        app::SettingsModel settings(*prefs_, permissions, test::worker(), false);
+        const int builds = m.rendererBuilds();
+        settings.setCursorScale(2.5);
+        settings.setMotionBlur(false);
+        settings.setShowShortcuts(false);
+        QCOMPARE(m.style().cursorScale, 2.5);
+        QVERIFY(!m.style().motionBlur && !m.style().showShortcuts);
+        QVERIFY(waitIdle(m));
+        QVERIFY(m.rendererBuilds() > builds);
+        QCOMPARE(m.appliedStyle()->cursorScale, 2.5);
+        QVERIFY(!m.appliedStyle()->showShortcuts);
+
+        m.look().setBackground(5);
+        QVERIFY(waitIdle(m));
+        QSettings reread(store_->fileName(), QSettings::IniFormat);
+        auto stored = Style::decode(reread.value("style").toByteArray().toStdString());
+        QVERIFY(stored);
+        QCOMPARE(stored->background.gradientIndex, 5);
+        QCOMPARE(stored->cursorScale, 2.5);
+        QVERIFY(!stored->motionBlur && !stored->showShortcuts);
+        QCOMPARE(settings.cursorScale(), 2.5);
+        QVERIFY(!settings.motionBlur() && !settings.showShortcuts());
+        const Style shown = *m.appliedStyle();
+        QCOMPARE(shown.background.gradientIndex, 5);
+        QCOMPARE(shown.cursorScale, 2.5);
+        QVERIFY(!shown.motionBlur && !shown.showShortcuts);
+        const auto own = LookFile::load(m.recording()).look;
+        QVERIFY(own);
+        QVERIFY(*own == shown);
     }
 
     void seekClampsToTheRecording_data() {
@@ -354,7 +397,7 @@ private slots:
         const auto before = corner();
         const int64_t decoded = m.player().statistics().framesDecoded;
         QSignalSpy rebuilt(&m, &EditorModel::rebuilt);
-        m.setBackground(m.backgroundIndex() == 2 ? 3 : 2);
+        m.look().setBackground(m.look().backgroundIndex() == 2 ? 3 : 2);
         QVERIFY(rebuilt.wait(20000));
         QVERIFY(QTest::qWaitFor([&] { return corner() != before; }, 5000));
         QCOMPARE(m.player().currentFrame()->time, 2.0);
@@ -696,10 +739,17 @@ private slots:
         auto& lane = m.segments();
         QVERIFY(lane.allSuggestions().empty());  // the look's default: off
         QSignalSpy changed(&lane, &app::SegmentListModel::segmentsChanged);
-        m.setTightening("speed");
+        m.look().setTightening("speed");
         QCOMPARE(prefs_->style().tightening, Style::Tightening::speed);
         QVERIFY(changed.count() > 0);
-        const auto& suggested = lane.allSuggestions();
+        const std::vector<TimeEdit> suggested = lane.allSuggestions();
+        // The lane suggests anew around each hand edit: a suggestion's index is where it is now.
+        const auto indexOf = [&](const TimeEdit& s) {
+            const auto& now = lane.allSuggestions();
+            for (size_t i = 0; i < now.size(); ++i)
+                if (std::abs(now[i].start - s.start) < 1e-9 && std::abs(now[i].end - s.end) < 1e-9) return int(i);
+            return -1;
+        };
         QCOMPARE(suggested.size(), size_t(3));
         QCOMPARE(lane.suggestionList().size(), 3);
         for (const TimeEdit& s : suggested) {
@@ -715,7 +765,7 @@ private slots:
         QVERIFY(!lane.isShown(suggested[0]));
         QVERIFY(m.timeMap().videoDuration() < 24 - 4);
 
-        lane.selectSuggestion(1);
+        lane.selectSuggestion(indexOf(suggested[1]));
         lane.deleteSelected();  // dropped: hidden, the edits unchanged, and kept so for next time
         QVERIFY(!lane.isShown(suggested[1]));
         QCOMPARE(Edits::load(r).edits.size(), size_t(1));
@@ -732,7 +782,7 @@ private slots:
         QVERIFY(lane.isShown(suggested[1]));
         QVERIFY(Edits::load(r).dropped.empty());
         // Changed before it is accepted: cut instead of sped up.
-        lane.selectSuggestion(1);
+        lane.selectSuggestion(indexOf(suggested[1]));
         lane.setSpeed(0);
         auto edits = Edits::load(r).edits;
         QCOMPARE(edits.size(), size_t(2));
@@ -740,10 +790,10 @@ private slots:
         QCOMPARE(edits[1].start, suggested[1].start);
         QCOMPARE(lane.suggestionList().size(), 1);
 
-        m.setTightening("cut");
-        QCOMPARE(lane.allSuggestions().size(), size_t(3));
+        m.look().setTightening("cut");
+        QCOMPARE(lane.allSuggestions().size(), size_t(1));  // the first two stretches are edited already
         for (const TimeEdit& s : lane.allSuggestions()) QCOMPARE(s.kind, TimeEdit::Kind::cut);
-        QCOMPARE(lane.suggestionList().size(), 1);  // the first two stretches are edited already
+        QCOMPARE(lane.suggestionList().size(), 1);
         m.undo();
         m.undo();
         QVERIFY(!fs::exists(r.folder / Edits::kFileName));
@@ -751,6 +801,23 @@ private slots:
         lane.acceptAllSuggestions();
         QCOMPARE(Edits::load(r).edits.size(), size_t(3));
         QVERIFY(m.timeMap().videoDuration() < 24 - 3 * 4);
+    }
+
+    void aHandEditLeavesTheRestOfAStretchSuggested() {
+        test::EditorBundle b;
+        b.durationSeconds = 24;  // idle from 8.1 to 13.5, 14.1 to 19.5 and 20.1 to the end
+        Recording r = bundle("overlap", b);
+        QVERIFY(Edits::save(r, {TimeEdit{7, 10, TimeEdit::Kind::cut, 1}}, {}));
+        EditorModel m(r, *prefs_, test::exports(), options());
+        auto& lane = m.segments();
+        m.look().setTightening("speed");
+        const auto& now = lane.allSuggestions();
+        QCOMPARE(now.size(), size_t(3));
+        // The cut takes the stretch's start; its 3.5 s tail is still suggested.
+        QVERIFY(now[0].start >= 10 && now[0].end < 13.5);
+        QVERIFY(lane.isShown(now[0]));
+        QCOMPARE(lane.suggestionList().size(), 3);
+        m.teardown();
     }
 
     void savedEditsLoadAndADamagedFileCountsAsNone_data() {

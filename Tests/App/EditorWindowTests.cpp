@@ -183,7 +183,7 @@ private slots:
         QTest::keyClick(c.window(), Qt::Key_Escape);
 
         // At the narrowest width, with a suggestion mode on, the toolbar still ends inside it.
-        c.model().setTightening("cut");
+        c.model().look().setTightening("cut");
         c.window()->resize(c.window()->minimumWidth(), c.window()->height());
         QTest::qWait(300);
         QVERIFY(shot(c.window(), "editor-narrowest.png"));

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
+#include <QFile>
+#include <QUrl>
 #include <QMimeData>
 #include <QSignalSpy>
 
 #include "AppLibrary.h"
 #include "AppFixtures.h"
 #include "AppTestMain.h"
+#include "Bundle/LookFile.h"
 #include "Capture/EventJournal.h"
 #include "GifCheck.h"
 #include "Capture/Recovery.h"
@@ -123,6 +126,29 @@ private slots:
         QCOMPARE(titles(model), (QStringList{"Linked", "Piped"}));
         QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(2), 60000);
         for (const auto& item : model.items()) QCOMPARE(model.thumbnails().at(item.folder).width(), 720);
+        QVERIFY(test::worker().waitForIdle());
+    }
+
+    // A card's thumbnail is drawn in its recording's own look; one without (an older bundle) in
+    // the default look. Forest is dark at the corner, Peach light.
+    void thumbnailsAreDrawnInEachRecordingsOwnLook() {
+        fs::path r = Library::recordings();
+        Recording own = saved(r / "2025-03-01 09.00.00", "Own", CaptureKind::window);
+        saved(r / "2025-03-02 09.00.00", "Older", CaptureKind::window);
+        Style forest;
+        forest.background = Style::Background::gradient(3);
+        QVERIFY(LookFile::save(own, forest));
+        QSettings store;
+        Preferences prefs(store);
+        Style peach;
+        peach.background = Style::Background::gradient(2);
+        prefs.setStyle(peach);
+        LibraryModel model(r, prefs, test::exports());
+        QTRY_COMPARE_WITH_TIMEOUT(model.thumbnails().size(), size_t(2), 60000);
+        const QColor ownCorner = model.thumbnails().at(own.folder).pixelColor(3, 3);
+        const QColor olderCorner = model.thumbnails().at(r / "2025-03-02 09.00.00").pixelColor(3, 3);
+        QVERIFY2(ownCorner.lightness() < 80, qPrintable(ownCorner.name()));
+        QVERIFY2(olderCorner.lightness() > 160, qPrintable(olderCorner.name()));
         QVERIFY(test::worker().waitForIdle());
     }
 
@@ -325,8 +351,16 @@ private slots:
         model.moveToBin(model.items()[0]);
         QVERIFY(model.items().empty());
         QVERIFY(model.thumbnails().empty());
-        fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "Trash/files/2025-03-02 10.00.00/meta.json";
-        QVERIFY(fs::exists(trash));
+        const fs::path trash = fs::path(qgetenv("XDG_DATA_HOME").constData()) / "Trash";
+        QVERIFY(fs::exists(trash / "files/2025-03-02 10.00.00/meta.json"));
+        // The info file names the original place URI-escaped, so file managers restore it there.
+        QFile info(QString::fromStdString((trash / "info/2025-03-02 10.00.00.trashinfo").string()));
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        const QString original = QString::fromStdString((Library::recordings() / "2025-03-02 10.00.00").string());
+        const QByteArray text = info.readAll();
+        QVERIFY2(text.contains("\nPath=" + QUrl::toPercentEncoding(original, "/") + "\n"), text.constData());
+        QVERIFY(text.contains("/2025-03-02%2010.00.00\n"));
+        QVERIFY(text.contains("DeletionDate="));
     }
 
     // Without this, Qt would put the folder into "files/" under the current folder and say it

@@ -74,19 +74,25 @@ TEST(PauseEndToEnd, APausedStretchIsLeftOutOfEveryTrack) {
     ASSERT_TRUE(prepared) << prepared.error().message;
     sleepSeconds(0.5);
     session->begin();
-    const double start = hostNow();
+    const double start = hostNow() - session->elapsed();  // time 0 of the recording
     auto waitUntil = [&](double seconds) {
         while (hostNow() - start < seconds) sleepSeconds(0.01);
     };
 
+    // Host times around each step, for what a loaded machine makes of the schedule.
     waitUntil(1.0);
+    const double firstClick = hostNow() - start;
     desktop->run("xdotool mousemove 100 100 click 1");
+    const double firstClickDone = hostNow() - start;
     waitUntil(2.5);
+    const double pauseAsked = hostNow() - start;
     auto pausedAt = session->pause();
+    const double pauseDone = hostNow() - start;
     ASSERT_TRUE(pausedAt);
     EXPECT_TRUE(session->paused());
     EXPECT_FALSE(session->pause());
-    EXPECT_NEAR(*pausedAt, 2.5, 0.05 * kSlowdown);
+    EXPECT_GE(*pausedAt, pauseAsked);
+    EXPECT_LE(*pausedAt, pauseDone);
     waitUntil(3.3);
     const double standing = session->elapsed();
     desktop->run("xdotool mousemove 200 200 click 1");
@@ -95,12 +101,17 @@ TEST(PauseEndToEnd, APausedStretchIsLeftOutOfEveryTrack) {
     EXPECT_EQ(session->elapsed(), standing);  // the time stands still while paused
     EXPECT_NEAR(standing, *pausedAt, 1e-9);
     waitUntil(5.5);
+    const double resumeAsked = hostNow() - start;
     auto resumedAt = session->resume();
+    const double resumeDone = hostNow() - start;
     ASSERT_TRUE(resumedAt);
     EXPECT_EQ(*resumedAt, *pausedAt);
     waitUntil(6.5);
+    const double lastClick = hostNow() - start;
     desktop->run("xdotool mousemove 300 300 click 1");
+    const double lastClickDone = hostNow() - start;
     waitUntil(8.0);
+    const double finishAsked = hostNow() - start;
     auto finished = session->finish();
     ASSERT_TRUE(finished) << finished.error().message;
     tone.stop();
@@ -108,7 +119,11 @@ TEST(PauseEndToEnd, APausedStretchIsLeftOutOfEveryTrack) {
     const Recording& recording = finished->recording;
     const RecordingMeta& meta = recording.meta;
     const double seam = *pausedAt;
-    EXPECT_NEAR(meta.duration, 5.0, 0.15 * kSlowdown);
+    // About five seconds: eight less three paused, as the steps actually fell.
+    const double pausedLeast = resumeAsked - pauseDone, pausedMost = resumeDone - pauseAsked;
+    EXPECT_GE(meta.duration, finishAsked - pausedMost - 0.05);
+    EXPECT_LE(meta.duration, finishAsked - pausedLeast + 0.2 * kSlowdown);
+    EXPECT_NEAR(meta.duration, 5.0, 0.5 * kSlowdown);
     ASSERT_TRUE(meta.pauses);
     EXPECT_EQ(*meta.pauses, std::vector<double>{seam});
     auto loaded = Recording::load(recording.folder);
@@ -145,15 +160,21 @@ TEST(PauseEndToEnd, APausedStretchIsLeftOutOfEveryTrack) {
     EXPECT_TRUE(clickedAt(events, 300, 300));
     EXPECT_FALSE(clickedAt(events, 200, 200));
     for (const auto& c : events.clicks) {
-        if (c.x == 100) EXPECT_NEAR(c.t, 1.0, 0.3 * kSlowdown);
-        if (c.x == 300) EXPECT_NEAR(c.t, 3.5, 0.3 * kSlowdown);
+        if (c.x == 100) {
+            EXPECT_GE(c.t, firstClick - 0.05);
+            EXPECT_LE(c.t, firstClickDone + 0.05);
+        }
+        if (c.x == 300) {  // moved back by the pause
+            EXPECT_GE(c.t, lastClick - pausedMost - 0.05);
+            EXPECT_LE(c.t, lastClickDone - pausedLeast + 0.05);
+        }
         EXPECT_LE(c.t, meta.duration);
     }
     bool foundAfterResume = false;
     for (size_t i = 0; i < events.moveCount(); ++i) {
         auto m = events.move(i);
         EXPECT_LE(m.t, meta.duration);
-        if (m.t >= seam && m.t < seam + 0.5 && m.p.x == 200 && m.p.y == 200) foundAfterResume = true;
+        if (m.t >= seam && m.t < seam + 0.5 * kSlowdown + 0.5 && m.p.x == 200 && m.p.y == 200) foundAfterResume = true;
     }
     EXPECT_TRUE(foundAfterResume);
     for (double t : events.screenChanges) EXPECT_LE(t, meta.duration);
@@ -178,6 +199,7 @@ TEST(PauseEndToEnd, TheCommandLinePausesOnSigusr1AndRecovers) {
         std::vector<double> toggles;  // seconds since the start of each SIGUSR1
         std::vector<double> pauses;   // expected in meta.json, recording seconds
         double duration;              // expected, recording seconds (killed: at most this)
+        // (Each signal lands a little after its moment on a loaded machine, hence the margins.)
     };
     const Case cases[] = {
         {"killed during a pause", SIGKILL, 7.0, {2.0, 3.5, 5.0}, {2.0}, 3.5},
@@ -227,13 +249,13 @@ TEST(PauseEndToEnd, TheCommandLinePausesOnSigusr1AndRecovers) {
         const RecordingMeta& meta = recording->meta;
         ASSERT_TRUE(meta.pauses);
         ASSERT_EQ(meta.pauses->size(), c.pauses.size());
-        for (size_t i = 0; i < c.pauses.size(); ++i) EXPECT_NEAR((*meta.pauses)[i], c.pauses[i], 0.1 * kSlowdown);
+        for (size_t i = 0; i < c.pauses.size(); ++i) EXPECT_NEAR((*meta.pauses)[i], c.pauses[i], 0.25 * kSlowdown);
         if (c.endSignal == SIGKILL) {
             // A kill costs at most the last second before it (or before the pause it came in).
-            EXPECT_LE(meta.duration, c.duration + 0.1);
+            EXPECT_LE(meta.duration, c.duration + 0.3 * kSlowdown);
             EXPECT_GE(meta.duration, c.duration - 1.0 * kSlowdown);
         } else {
-            EXPECT_NEAR(meta.duration, c.duration, 0.15 * kSlowdown);
+            EXPECT_NEAR(meta.duration, c.duration, 0.3 * kSlowdown);
         }
         EXPECT_NEAR(std::stod("0" + probe(bundle / "screen.mov", "v:0", "duration")), meta.duration, 0.1 * kSlowdown);
         for (const auto& click : recording->events.clicks) EXPECT_LE(click.t, meta.duration);

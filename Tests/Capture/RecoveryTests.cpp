@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "Capture/EventJournal.h"
+#include "Capture/Recovery.h"
 #include "CaptureSupport.h"
 #include "Media/AudioReader.h"
 #include "Media/CafWriter.h"
@@ -136,6 +137,56 @@ TEST(EventJournal, DropsTornAndDamagedRecordsOnly) {
         ASSERT_TRUE(read) << read.error().message;
         EXPECT_EQ(read->events.clicks.size(), c.clicks);
         EXPECT_EQ(read->dropped, c.dropped);
+    }
+}
+
+// A journal larger than anything a bundle may hold (valid records, then padding) or holding a line
+// far too long to be a record still gives the records before the damage; one that could not be
+// read to its end stays in the folder beside the recovered bundle, so that nothing is lost.
+TEST(Recovery, AJournalReadOnlyInPartIsKept) {
+    struct Case {
+        const char* name;
+        uint64_t paddingBytes;  // zero bytes after the records (no line break: one long line)
+        bool thenARecord;       // a valid record after the padding
+        size_t clicks;
+        bool journalKept;
+    };
+    const std::vector<Case> cases = {
+        {"padded past the read limit", EventJournal::kMaxReadBytes + (uint64_t(44) << 20), true, 2, true},
+        {"a line too long to be a record", 4 << 20, true, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir.path();
+        auto made = runCommand("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=10 -t 2 -c:v libx264 -y '" +
+                               (folder / "screen.mov").string() + "'");
+        ASSERT_EQ(made.status, 0);
+        RecordingMeta meta;
+        meta.created = dateNow();
+        meta.kind = CaptureKind::display;
+        meta.captureRect = Rect(0, 0, 320, 240);
+        meta.scale = 1;
+        meta.videoSize = Size(320, 240);
+        meta.hostStart = 100;
+        ASSERT_TRUE(Recovery::writeProvisionalMeta(folder, meta));
+        const fs::path file = folder / EventJournal::kFileName;
+        appendTo(file, framedRecord(R"({"clicks":{"t":0.5,"x":1,"y":2,"button":0,"down":true}})") +
+                           framedRecord(R"({"clicks":{"t":0.6,"x":1,"y":2,"button":0,"down":false}})"));
+        // Sparse: the padding costs no disk.
+        const uint64_t size = fs::file_size(file) + c.paddingBytes;
+        fs::resize_file(file, size);
+        if (c.thenARecord) appendTo(file, "\n" + framedRecord(R"({"clicks":{"t":1,"x":3,"y":4,"button":1,"down":true}})"));
+
+        auto recovered = Recovery::recover(folder);
+        ASSERT_TRUE(recovered) << recovered.error().message;
+        EXPECT_EQ(recovered->events.clicks.size(), c.clicks);
+        EXPECT_EQ(fs::exists(file), c.journalKept);
+        EXPECT_FALSE(fs::exists(folder / Recovery::kProvisionalMetaFile));
+        EXPECT_FALSE(Recovery::isInterrupted(folder));
+        auto loaded = Recording::load(folder);
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->events.clicks.size(), c.clicks);
     }
 }
 

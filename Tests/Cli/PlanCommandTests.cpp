@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Bundle/LookFile.h"
 #include "Bundle/Recording.h"
 #include "TempDir.h"
 
@@ -81,6 +82,43 @@ TEST(PlanCommand, WithoutALevelTakesTheStoredLook) {
     ASSERT_EQ(fallback.status, 0);
     EXPECT_EQ(nlohmann::json::parse(fallback.out)["blocks"][0]["depth"].get<double>(), 2.0)
         << "an unreadable stored look falls back to the default";
+}
+
+// The look a recording is drawn in: --style, else its own look.json, else the stored look. The
+// zoom level shows which one was taken: off plans nothing, subtle zooms 1.5x, normal 2x.
+TEST(PlanCommand, TheRecordingsOwnLookComesAfterStyleAndBeforeTheStoredLook) {
+    HandMadeBundle b;
+    Style off;
+    off.zoom = Style::Zoom::off;
+    writeText(b.dir / "config/Zentrope/style.json", R"({"zoom":"subtle"})");
+    writeText(b.dir / "normal.json", R"({"zoom":"normal"})");
+    const std::string styleNormal = "--style '" + (b.dir / "normal.json").string() + "'";
+    auto depth = [&](const std::string& options) {
+        auto out = runCommand("XDG_CONFIG_HOME='" + (b.dir / "config").string() + "' " + b.cli + " plan '" +
+                              b.folder.string() + "' " + options + " 2>/dev/null");
+        EXPECT_EQ(out.status, 0) << out.out;
+        auto blocks = nlohmann::json::parse(out.out)["blocks"];
+        return blocks.empty() ? 0.0 : blocks[0]["depth"].get<double>();
+    };
+    EXPECT_EQ(depth(""), 1.5) << "no look.json: the stored look";
+    ASSERT_TRUE(LookFile::save(Recording(b.folder, {}, {}), off).ok());
+    EXPECT_EQ(depth(""), 0.0) << "look.json over the stored look";
+    EXPECT_EQ(depth(styleNormal), 2.0) << "--style over look.json";
+
+    // A damaged look.json is passed over, saying so; check says why.
+    writeText(b.folder / "look.json", R"({"zoom":"off"})");
+    EXPECT_EQ(depth(""), 1.5);
+    EXPECT_NE(b.plan("").out.find("using the default look: look.json: key \"background\" is missing"),
+              std::string::npos)
+        << b.plan("").out;
+    ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i color=c=gray:s=320x180:d=1 -c:v libx264 -pix_fmt yuv420p '" +
+                         (b.folder / "screen.mov").string() + "'")
+                  .status,
+              0);
+    const auto checked = b.run("check", "");
+    EXPECT_NE(checked.out.find("warning  The recording's look can't be read; the default look is used: look.json"),
+              std::string::npos)
+        << checked.out;
 }
 
 TEST(PlanCommand, BrokenBundlesGiveOneLineErrors) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -234,6 +235,38 @@ TEST(Exporter, GifStoresOnlyWhatChanges) {
                                   url.string() + "'").out;
         EXPECT_EQ(std::stoi(decoded), int(c.images));
     }
+}
+
+// A pointer crossing the picture fast shows in a GIF frame as one pointer with a short streak, as
+// in the video, not as faint separate copies spread over the GIF's whole long frame (at 10 fps a
+// shutter of a third of a frame is 33 ms: eight samples that far apart never overlap).
+TEST(Exporter, GifShowsAFastPointerAtFullStrength) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 640, 400, 2.0);
+    // A light grey screen; the pointer sweeps 3000 points a second along the middle, from 0.9 s to 1.1 s.
+    writeMovie(rec.videoURL(), {makeLevelFrame(640, 400, 0, 25)}, 2.0);
+    for (double t = 0; t <= 2.0; t += 1.0 / 60)
+        rec.events.moves.insert(rec.events.moves.end(), {t, 20 + 600 * std::clamp((t - 0.9) / 0.2, 0.0, 1.0), 200});
+    ASSERT_TRUE(rec.save());
+    Style style;
+    style.zoom = Style::Zoom::off;
+    style.motionBlur = true;
+    style.exportStyle.gifFrameRate = 10;
+    style.exportStyle.gifWidth = 640;
+    auto url = dir / "pointer.gif";
+    Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt,
+                                         Exporter::Format::gif, url, nullptr);
+    ASSERT_TRUE(s) << s.error().message;
+    // The frame at 1 s, mid-sweep, as grey levels.
+    auto raw = dir / "frame.gray";
+    ffmpeg("-i " + q(url) + " -vf 'fps=10,select=eq(n\\,10)' -frames:v 1 -pix_fmt gray -f rawvideo " + q(raw));
+    std::string pixels = readText(raw);
+    ASSERT_EQ(pixels.size(), size_t(640 * 360));
+    // Inside the light picture (not the look's darker background), around the pointer's row.
+    int darkest = 255;
+    for (int y = 140; y < 230; ++y)
+        for (int x = 100; x < 540; ++x) darkest = std::min(darkest, int(uint8_t(pixels[size_t(y) * 640 + x])));
+    EXPECT_LT(darkest, 90) << darkest << "the pointer's dark body is drawn at full strength somewhere";
 }
 
 // Pass 2 from the frames pass 1 kept writes the very file that drawing every frame again writes:

@@ -82,6 +82,34 @@ TEST(Tightening, ScreenChangesKeepTheirStretches) {
     }
 }
 
+
+TEST(Tightening, WhatIsLeftOutsideTheHandEditsIsSuggested) {
+    // Activity at 1 and 12 s of 20: idle 1-12 and 12-20. A hand edit takes part of a stretch; the
+    // rest is suggested when it is still long enough, as if the edit's ends were activity.
+    struct Case {
+        const char* name;
+        std::vector<TimeEdit> hand;
+        std::vector<std::pair<double, double>> suggested;
+    };
+    const TimeEdit::Kind cut = TimeEdit::Kind::cut, speed = TimeEdit::Kind::speed;
+    const std::vector<Case> cases = {
+        {"no hand edit", {}, {{1.25, 11.75}, {12.25, 19.75}}},
+        {"a cut over the start of a stretch leaves its tail", {{0.5, 4, cut, 1}}, {{4.25, 11.75}, {12.25, 19.75}}},
+        {"a cut in the middle leaves both sides", {{5, 6, cut, 1}}, {{1.25, 4.75}, {6.25, 11.75}, {12.25, 19.75}}},
+        {"a speed-up leaves a tail too short to suggest", {{1.5, 10, speed, 4}}, {{12.25, 19.75}}},
+        {"a cut over a whole stretch leaves nothing of it", {{0.5, 12.5, cut, 1}}, {{12.75, 19.75}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<double, double>> got;
+        for (const TimeEdit& e : Tightening::suggest({1, 12}, 20, Tightening::Mode::cut, c.hand))
+            got.emplace_back(e.start, e.end);
+        EXPECT_EQ(got, c.suggested) << c.name;
+        for (const TimeEdit& s : Tightening::suggest({1, 12}, 20, Tightening::Mode::speed, c.hand))
+            for (const TimeEdit& h : c.hand)
+                EXPECT_FALSE(s.start < h.end && s.end > h.start) << c.name << ": overlaps a hand edit";
+    }
+}
+
 }  // namespace
 
 // Nothing happens for 8 s, but the recording was paused in the middle: each side is a stretch of
@@ -91,9 +119,9 @@ TEST(Tightening, NoSuggestionReachesAcrossAPause) {
     log.clicks.push_back({1, 10, 10, 0, true});
     log.clicks.push_back({9, 10, 10, 0, true});
     ASSERT_EQ(Tightening::suggestFor(log, 10, Tightening::Mode::cut).size(), 1u);
-    const auto edits = Tightening::suggestFor(log, 10, Tightening::Mode::cut, std::vector<double>{6.5});
+    const auto edits = Tightening::suggestFor(log, 10, Tightening::Mode::cut, {}, std::vector<double>{6.5});
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_DOUBLE_EQ(edits[0].start, 1.25);
     EXPECT_DOUBLE_EQ(edits[0].end, 6.25);
-    EXPECT_TRUE(Tightening::suggestFor(log, 10, Tightening::Mode::speed, std::vector<double>{3.9, 6.8}).empty());
+    EXPECT_TRUE(Tightening::suggestFor(log, 10, Tightening::Mode::speed, {}, std::vector<double>{3.9, 6.8}).empty());
 }

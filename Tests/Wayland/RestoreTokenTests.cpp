@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Library/SettingsFile.h"
+#include "Platform/Linux/Wayland/WaylandCapture.h"
 #include "TempDir.h"
 
 using namespace travo;
@@ -44,4 +45,24 @@ TEST(RestoreToken, OnlyPlainTokensAreWritten) {
     for (const char* bad : {"", "a\nkeepDays=0", "a b", "a=b", "[General]", "x\"y"})
         EXPECT_FALSE(SettingsFile::storeText(path, "screenCastRestoreToken", bad)) << bad;
     EXPECT_EQ(readText(path), "[General]\nkeepDays=30\n");
+}
+
+TEST(RestoreToken, MonitorsAndWindowsKeepOneEach) {
+    // The portal's answer for a window does not stand for a monitor: with one shared key, a
+    // window share would make the next screen share ask again.
+    TempDir dir;
+    const std::string previous = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    using Sources = platform::ScreenCastPortal::Sources;
+    auto monitor = platform::settingsTokenStore(Sources::monitor);
+    auto window = platform::settingsTokenStore(Sources::window);
+    EXPECT_FALSE(monitor.load());
+    monitor.save("monitor-token");
+    window.save("window-token");
+    EXPECT_EQ(monitor.load(), "monitor-token");
+    EXPECT_EQ(window.load(), "window-token");
+    // The monitor's key is the one older versions kept, so their answer still holds.
+    EXPECT_NE(readText(SettingsFile::defaultPath()).find("screenCastRestoreToken=monitor-token"), std::string::npos);
+    if (previous.empty()) unsetenv("XDG_CONFIG_HOME");
+    else setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }

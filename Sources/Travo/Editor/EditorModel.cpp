@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,29 +12,13 @@
 #include "DateText.h"
 #include "ExportService.h"
 #include "OwnSound.h"
-#include "Bundle/Enums.h"
 #include "Library/Library.h"
 #include "Preferences.h"
-#include "Render/Backgrounds.h"
 #include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
 #include "Worker.h"
 
 namespace travo::app {
-
-namespace {
-
-template <typename E>
-QString stored(E value) {
-    return QString::fromStdString(storedString(value));
-}
-
-template <typename E>
-std::optional<E> parse(const QString& text) {
-    return fromStored<E>(text.toStdString());
-}
-
-}  // namespace
 
 EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent)
     : EditorModel(std::move(recording), prefs, exports, Options{}, parent) {}
@@ -45,17 +28,23 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     : QObject(parent), recording_(std::move(recording)), prefs_(prefs), exports_(exports), options_(std::move(options)) {
     if (!options_.beep) options_.beep = [] { alertSound(); };
     if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { return Library::reveal(p); };
-    style_ = prefs_.style();
+    LookModel::Host looks;
+    looks.changed = [this](LookModel::Effect effect) {
+        switch (effect) {
+        case LookModel::Effect::frames: rebuild(); break;
+        case LookModel::Effect::suggestions: segments_->refreshSuggestions(); break;
+        case LookModel::Effect::none: break;
+        }
+    };
+    looks.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
+    look_ = new LookModel(recording_, prefs_, std::move(looks), this);
+    connect(look_, &LookModel::changed, this, &EditorModel::zoomLevelChanged);
     Size source = recording_.contentRect(0).size;
-    canvas_ = style_.canvasSize(source, kPreviewShortSide);
+    canvas_ = style().canvasSize(source, kPreviewShortSide);
     ZoomListModel::Host host;
     host.length = [this] { return length(); };
-    host.level = [this] { return style_.zoom; };
-    host.setLevel = [this](Style::Zoom level) {
-        style_.zoom = level;
-        prefs_.setStyle(style_);
-        emit styleChanged();
-    };
+    host.level = [this] { return style().zoom; };
+    host.setLevel = [this](Style::Zoom level) { look_->setZoom(level); };
     host.seek = [this](double t) { seek(t); };
     // A block's drag: each move replaces the one before without an exact seek; letting go ends on
     // the exact frame.
@@ -71,7 +60,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     };
     host.beep = [this] { options_.beep(); };
     host.rebuild = [this] { rebuild(); };
-    host.lookChanged = [this] { emit styleChanged(); };
+    host.lookChanged = [this] { emit zoomLevelChanged(); };
     host.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
     host.stepAdded = [this] { stepAdded(Lane::zooms); };
     host.undo = [this] { undo(); };
@@ -79,7 +68,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
 
     SegmentListModel::Host lane;
     lane.length = [this] { return length(); };
-    lane.tightening = [this] { return style_.tightening; };
+    lane.tightening = [this] { return style().tightening; };
     lane.scrub = [this](double seconds) {
         const double t = playerTime(seconds);
         setTime(t);
@@ -140,7 +129,7 @@ double EditorModel::length() const { return std::max(recording_.meta.duration, 0
 
 void EditorModel::makeRenderer(std::function<void(Built)> then) {
     Recording recording = recording_;
-    Style style = style_;
+    Style style = this->style();
     ZoomPlan plan = zooms_->plan();
     QString hotkey = prefs_.hotkeyLabel();
     double shortSide = renderShortSide_;
@@ -397,7 +386,7 @@ double EditorModel::trimEnd() const {
 // --- export ---
 
 ExportRequest EditorModel::exportRequest(std::optional<ExportStyle::Format> format) const {
-    ExportRequest request{recording_, style_, zooms_->plan(), trim_, sceneOptions(prefs_)};
+    ExportRequest request{recording_, style(), zooms_->plan(), trim_, sceneOptions(prefs_)};
     if (format) request.style.exportStyle.format = *format;
     return request;
 }
@@ -441,7 +430,7 @@ void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format,
 
 void EditorModel::save() {
     QPointer<EditorModel> guard(this);
-    exportVideo("Saving", style_.exportStyle.format, [guard](const std::filesystem::path& url) {
+    exportVideo("Saving", style().exportStyle.format, [guard](const std::filesystem::path& url) {
         if (guard) {
             guard->lastSaved_ = url;
             // No file manager and nothing to open folders with: say where it is.
@@ -476,172 +465,9 @@ void EditorModel::showOriginal() { (void)options_.reveal(recording_.folder); }
 
 // --- the look ---
 
-void EditorModel::editStyle(const Style& style) {
-    if (style == style_) return;
-    style_ = style;
-    prefs_.setStyle(style_);
-    emit styleChanged();
-    rebuild();
-}
+const Style& EditorModel::style() const { return look_->style(); }
 
-void EditorModel::editExportStyle(const ExportStyle& choices) {
-    if (choices == style_.exportStyle) return;
-    // Kept with the look like any other setting, but no frame of the preview changes: no rebuild.
-    style_.exportStyle = choices;
-    prefs_.setStyle(style_);
-    emit styleChanged();
-}
-
-void EditorModel::setExportFormat(const QString& text) {
-    if (auto v = parse<ExportStyle::Format>(text)) {
-        ExportStyle e = style_.exportStyle;
-        e.format = *v;
-        editExportStyle(e);
-    }
-}
-
-void EditorModel::setExportFrameRate(int framesPerSecond) {
-    ExportStyle e = style_.exportStyle;
-    const bool gif = e.format == ExportStyle::Format::gif;
-    std::span<const int> allowed(ExportStyle::kFrameRates);
-    if (gif) allowed = ExportStyle::kGifFrameRates;
-    if (std::find(allowed.begin(), allowed.end(), framesPerSecond) == allowed.end()) return;
-    (gif ? e.gifFrameRate : e.frameRate) = framesPerSecond;
-    editExportStyle(e);
-}
-
-void EditorModel::setExportQuality(const QString& text) {
-    if (auto v = parse<ExportStyle::Quality>(text)) {
-        ExportStyle e = style_.exportStyle;
-        e.quality = *v;
-        editExportStyle(e);
-    }
-}
-
-void EditorModel::setGifWidth(int pixels) {
-    const auto& allowed = ExportStyle::kGifWidths;
-    if (std::find(allowed.begin(), allowed.end(), pixels) == allowed.end()) return;
-    ExportStyle e = style_.exportStyle;
-    e.gifWidth = pixels;
-    editExportStyle(e);
-}
-
-void EditorModel::setBackground(int paletteIndex) {
-    Style s = style_;
-    s.background = paletteIndex < 0 ? Style::Background::wallpaper() : Style::Background::gradient(paletteIndex);
-    editStyle(s);
-}
-
-void EditorModel::setAspect(const QString& text) {
-    if (auto v = parse<Style::Aspect>(text)) {
-        Style s = style_;
-        s.aspect = *v;
-        editStyle(s);
-    }
-}
-
-void EditorModel::setResolution(const QString& text) {
-    if (auto v = parse<Style::Resolution>(text)) {
-        Style s = style_;
-        s.resolution = *v;
-        editStyle(s);
-    }
-}
-
-void EditorModel::setCameraVisible(bool on) {
-    Style s = style_;
-    s.camera.visible = on;
-    editStyle(s);
-}
-
-void EditorModel::setCameraCorner(const QString& text) {
-    if (auto v = parse<CameraStyle::Corner>(text)) {
-        Style s = style_;
-        s.camera.corner = *v;
-        editStyle(s);
-    }
-}
-
-void EditorModel::setCameraSize(const QString& text) {
-    if (auto v = parse<CameraStyle::Size>(text)) {
-        Style s = style_;
-        s.camera.size = *v;
-        editStyle(s);
-    }
-}
-
-void EditorModel::setCameraShape(const QString& text) {
-    if (auto v = parse<CameraStyle::Shape>(text)) {
-        Style s = style_;
-        s.camera.shape = *v;
-        editStyle(s);
-    }
-}
-
-void EditorModel::setCameraMirror(bool on) {
-    Style s = style_;
-    s.camera.mirror = on;
-    editStyle(s);
-}
-
-void EditorModel::setCameraShrink(bool on) {
-    Style s = style_;
-    s.camera.shrinkWhenZoomed = on;
-    editStyle(s);
-}
-
-QStringList EditorModel::paletteNames() const {
-    QStringList names;
-    for (const auto& p : Backgrounds::palettes()) names << QString::fromStdString(p.name);
-    return names;
-}
-
-int EditorModel::backgroundIndex() const {
-    return style_.background.isWallpaper() ? -1 : style_.background.gradientIndex;
-}
-QString EditorModel::aspect() const { return stored(style_.aspect); }
-QString EditorModel::resolution() const { return stored(style_.resolution); }
-QString EditorModel::tightening() const { return stored(style_.tightening); }
-
-void EditorModel::setTightening(const QString& text) {
-    auto v = parse<Style::Tightening>(text);
-    if (!v || *v == style_.tightening) return;
-    // Kept with the look; it changes the suggestions only, not a frame: no rebuild.
-    style_.tightening = *v;
-    prefs_.setStyle(style_);
-    emit styleChanged();
-    segments_->refreshSuggestions();
-}
-
-QString EditorModel::zoomLevel() const { return zooms_->edited() ? QString("custom") : stored(style_.zoom); }
-bool EditorModel::hasCamera() const { return recording_.meta.hasCamera.value_or(false); }
-QString EditorModel::cameraCorner() const { return stored(style_.camera.corner); }
-QString EditorModel::cameraSize() const { return stored(style_.camera.size); }
-QString EditorModel::cameraShape() const { return stored(style_.camera.shape); }
-
-QString EditorModel::exportFormat() const { return stored(style_.exportStyle.format); }
-
-int EditorModel::exportFrameRate() const {
-    const ExportStyle& e = style_.exportStyle;
-    return e.format == ExportStyle::Format::gif ? e.gifFrameRate : e.frameRate;
-}
-
-QVariantList EditorModel::exportFrameRates() const {
-    QVariantList list;
-    if (style_.exportStyle.format == ExportStyle::Format::gif)
-        for (int r : ExportStyle::kGifFrameRates) list.append(r);
-    else
-        for (int r : ExportStyle::kFrameRates) list.append(r);
-    return list;
-}
-
-QString EditorModel::exportQuality() const { return stored(style_.exportStyle.quality); }
-
-QVariantList EditorModel::gifWidths() const {
-    QVariantList list;
-    for (int w : ExportStyle::kGifWidths) list.append(w);
-    return list;
-}
+QString EditorModel::zoomLevel() const { return zooms_->edited() ? QString("custom") : look_->zoom(); }
 
 QString EditorModel::statusKind() const {
     switch (status_.kind) {

@@ -1,10 +1,10 @@
 #pragma once
 // Everything the editor window shows and does for one recording: the player on the live
 // composition (scene renderer at preview quality, at the size the player has on screen, at most
-// a 1080-pixel short side), the look and the zoom
-// plan with their coalescing rebuilds, the playback time, the trim points, export (save, copy)
-// with reuse of an unchanged export, delete to the trash, and one status value. The zoom
-// editing (level, add, drag, depth, remove) is its `ZoomListModel`, the cuts and speed-ups (and
+// a 1080-pixel short side), rebuilt (coalescing bursts) when the look or the zoom plan changes,
+// the playback time, the trim points, export (save, copy) with reuse of an unchanged export,
+// delete to the trash, and one status value. The recording's look is its `LookModel`, the zoom
+// editing (level, add, drag, depth, remove) its `ZoomListModel`, the cuts and speed-ups (and
 // the suggested tightening) its `SegmentListModel`; both lanes of the strip share one undo and
 // redo history, kept here. The edits in effect make the `TimeMap` (applyTimeMap).
 //
@@ -29,6 +29,7 @@
 #include "Library/SavedEdits.h"
 #include "Media/Player.h"
 #include "Media/TravoComposition.h"
+#include "Editor/LookModel.h"
 #include "Editor/SegmentListModel.h"
 #include "Editor/ZoomListModel.h"
 #include "Motion/ZoomPlan.h"
@@ -51,7 +52,7 @@ class EditorModel : public QObject {
     Q_PROPERTY(bool trimming READ trimming NOTIFY trimmingChanged)
     Q_PROPERTY(travo::app::ZoomListModel* zooms READ zoomsObject CONSTANT)
     Q_PROPERTY(travo::app::SegmentListModel* segments READ segmentsObject CONSTANT)
-    Q_PROPERTY(QString tightening READ tightening NOTIFY styleChanged)
+    Q_PROPERTY(travo::app::LookModel* look READ lookObject CONSTANT)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
     Q_PROPERTY(double videoLength READ videoLength NOTIFY timeMapChanged)
@@ -59,25 +60,9 @@ class EditorModel : public QObject {
     Q_PROPERTY(double length READ length CONSTANT)
     Q_PROPERTY(QVariantList markers READ markerList CONSTANT)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
-    Q_PROPERTY(int backgroundIndex READ backgroundIndex NOTIFY styleChanged)
-    Q_PROPERTY(QString aspect READ aspect NOTIFY styleChanged)
-    Q_PROPERTY(QString resolution READ resolution NOTIFY styleChanged)
-    Q_PROPERTY(QString zoomLevel READ zoomLevel NOTIFY styleChanged)
-    Q_PROPERTY(bool hasCamera READ hasCamera CONSTANT)
-    Q_PROPERTY(bool cameraVisible READ cameraVisible NOTIFY styleChanged)
-    Q_PROPERTY(QString cameraCorner READ cameraCorner NOTIFY styleChanged)
-    Q_PROPERTY(QString cameraSize READ cameraSize NOTIFY styleChanged)
-    Q_PROPERTY(QString cameraShape READ cameraShape NOTIFY styleChanged)
-    Q_PROPERTY(bool cameraMirror READ cameraMirror NOTIFY styleChanged)
-    Q_PROPERTY(bool cameraShrink READ cameraShrink NOTIFY styleChanged)
+    Q_PROPERTY(QString zoomLevel READ zoomLevel NOTIFY zoomLevelChanged)
     Q_PROPERTY(double trimStart READ trimStart NOTIFY trimmedChanged)
     Q_PROPERTY(double trimEnd READ trimEnd NOTIFY trimmedChanged)
-    Q_PROPERTY(QString exportFormat READ exportFormat NOTIFY styleChanged)
-    Q_PROPERTY(int exportFrameRate READ exportFrameRate NOTIFY styleChanged)
-    Q_PROPERTY(QVariantList exportFrameRates READ exportFrameRates NOTIFY styleChanged)
-    Q_PROPERTY(QString exportQuality READ exportQuality NOTIFY styleChanged)
-    Q_PROPERTY(int gifWidth READ gifWidth NOTIFY styleChanged)
-    Q_PROPERTY(QVariantList gifWidths READ gifWidths CONSTANT)
 
 public:
     struct Status {
@@ -162,27 +147,10 @@ public:
     QString exportKey(std::optional<ExportStyle::Format> format = std::nullopt) const;
     std::optional<std::filesystem::path> lastSaved() const { return lastSaved_; }
 
-    // --- the look ---
-    const Style& style() const { return style_; }
-    // A style edit: stored as the default look and rebuilt, unless nothing changed.
-    void editStyle(const Style& style);
-    Q_INVOKABLE void setBackground(int paletteIndex);  // -1: the desktop picture
-    Q_INVOKABLE void setAspect(const QString& stored);
-    Q_INVOKABLE void setResolution(const QString& stored);
-    Q_INVOKABLE void setCameraVisible(bool on);
-    Q_INVOKABLE void setCameraCorner(const QString& stored);
-    Q_INVOKABLE void setCameraSize(const QString& stored);
-    Q_INVOKABLE void setCameraShape(const QString& stored);
-    Q_INVOKABLE void setCameraMirror(bool on);
-    Q_INVOKABLE void setCameraShrink(bool on);
-    // The export choices of the look, kept with it; they change no frame of the preview. The
-    // frame rate is the chosen format's: 30 or 60 for MP4 and WebM, 10, 15, 24 or 30 for a GIF.
-    Q_INVOKABLE void setExportFormat(const QString& stored);
-    Q_INVOKABLE void setExportFrameRate(int framesPerSecond);
-    Q_INVOKABLE void setExportQuality(const QString& stored);
-    Q_INVOKABLE void setGifWidth(int pixels);
-    // The background palettes' names, in index order (the swatches' tooltips).
-    Q_INVOKABLE QStringList paletteNames() const;
+    // --- the look: the recording's own, with the toolbar's controls ---
+    LookModel& look() const { return *look_; }
+    LookModel* lookObject() const { return look_; }
+    const Style& style() const;
 
     // --- zoom editing: the strip's list model ---
     ZoomListModel& zooms() const { return *zooms_; }
@@ -196,10 +164,6 @@ public:
     // --- cuts and speed-ups: the strip's segment lane ---
     SegmentListModel& segments() const { return *segments_; }
     SegmentListModel* segmentsObject() const { return segments_; }
-    // The look's tightening ("off", "speed", "cut"): which suggestions the lane shows. It changes
-    // no frame and no export by itself.
-    Q_INVOKABLE void setTightening(const QString& stored);
-    QString tightening() const;
     // The map of the edits in effect, remade whenever they change.
     const TimeMap& timeMap() const { return timeMap_; }
     double videoLength() const { return timeMap_.videoDuration(); }
@@ -227,25 +191,9 @@ public:
     double length() const;  // D: the recording's duration, at least 0.01 s
     QVariantList markerList() const;
     bool playing() const;
-    int backgroundIndex() const;
-    QString aspect() const;
-    QString resolution() const;
     QString zoomLevel() const;  // "custom" while edited
-    bool hasCamera() const;
-    bool cameraVisible() const { return style_.camera.visible; }
-    QString cameraCorner() const;
-    QString cameraSize() const;
-    QString cameraShape() const;
-    bool cameraMirror() const { return style_.camera.mirror; }
-    bool cameraShrink() const { return style_.camera.shrinkWhenZoomed; }
     double trimStart() const;
     double trimEnd() const;
-    QString exportFormat() const;
-    int exportFrameRate() const;
-    QVariantList exportFrameRates() const;
-    QString exportQuality() const;
-    int gifWidth() const { return style_.exportStyle.gifWidth; }
-    QVariantList gifWidths() const;
     bool hasItem() const { return hasItem_; }
     bool building() const { return building_; }
     bool pendingBuild() const { return pendingBuild_; }
@@ -263,7 +211,7 @@ signals:
     void trimmedChanged();
     void trimmingChanged();
     void timeChanged();
-    void styleChanged();
+    void zoomLevelChanged();
     void playingChanged();
     void frameReady();  // the player has a new frame on display
     void loaded();      // load() finished (with an item or a failure in the status)
@@ -286,7 +234,6 @@ private:
     ExportRequest exportRequest(std::optional<ExportStyle::Format> format) const;
     void exportVideo(const QString& verb, ExportStyle::Format format,
                      std::function<QString(const std::filesystem::path&)> then);
-    void editExportStyle(const ExportStyle& choices);
     // The one place the edits in effect become the map the preview plays.
     void applyTimeMap();
     enum class Lane { zooms, segments };
@@ -296,7 +243,6 @@ private:
     Preferences& prefs_;
     ExportService& exports_;
     Options options_;
-    Style style_;
     Status status_;
     Size canvas_;
     bool trimmed_ = false;
@@ -314,6 +260,7 @@ private:
     std::optional<Player::ObserverToken> timeObserver_;
     ZoomListModel* zooms_ = nullptr;  // a child: goes with the model
     SegmentListModel* segments_ = nullptr;  // a child: goes with the model
+    LookModel* look_ = nullptr;  // a child: goes with the model
     TimeMap timeMap_;
     std::vector<Lane> undoLanes_;
     std::vector<Lane> redoLanes_;

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "Bundle/LookFile.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/ZoomWalk.h"
 #include "ExportService.h"
@@ -100,7 +101,8 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
     options.beep = [] {};
     options.reveal = [](const std::filesystem::path&) { return true; };
     // A fixed size: a 1180-point player at the canvas' aspect ratio plus the toolbar and strip.
-    Size canvas = prefs.style().canvasSize(recording->contentRect(0).size, EditorModel::kPreviewShortSide);
+    const Style look = LookFile::lookOf(*recording, prefs.style());
+    Size canvas = look.canvasSize(recording->contentRect(0).size, EditorModel::kPreviewShortSide);
     QSize size(1212, int(std::lround(canvas.height * 1180 / std::max(1.0, canvas.width) + 218)));
     EditorWindowController controller(recording.value(), prefs, exports, options, size);
     QQuickWindow* window = controller.window();
@@ -134,7 +136,7 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
     // suggestions to speed them up.
     {
         model.zooms().select(std::nullopt);
-        model.setTightening("speed");
+        model.look().setTightening("speed");
         SegmentListModel& lane = model.segments();
         const double d = model.length();
         // Early on, where a recording's first action usually keeps it from being idle.
@@ -166,7 +168,7 @@ SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::pat
         QCoreApplication::processEvents();
         if (grab(window, out / "preview-export-menu.png")) files.push_back(out / "preview-export-menu.png");
         // A GIF's choices: its frame rates and widths.
-        model.setExportFormat("gif");
+        model.look().setExportFormat("gif");
         QCoreApplication::processEvents();
         if (grab(window, out / "preview-export-menu-gif.png")) files.push_back(out / "preview-export-menu-gif.png");
         QMetaObject::invokeMethod(menu, "close");

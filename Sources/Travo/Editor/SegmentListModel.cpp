@@ -66,10 +66,17 @@ bool SegmentListModel::isShown(const TimeEdit& s) const {
 }
 
 void SegmentListModel::refreshSuggestions() {
-    const double length = host_.length();
-    suggestions_ = Tightening::suggestFor(recording_.events, length, modeOf(host_.tightening()), recording_.meta.pauses);
+    suggestions_ = Tightening::suggestFor(recording_.events, host_.length(), modeOf(host_.tightening()), edits(),
+                                          recording_.meta.pauses);
     setSelection(selected_, -1);
     emit segmentsChanged();
+}
+
+void SegmentListModel::suggestAroundEdits() {
+    // What is left of an idle stretch beside a hand edit is suggested anew; the list's indices
+    // change with it, so no suggestion stays selected.
+    suggestions_ = Tightening::suggestFor(recording_.events, host_.length(), modeOf(host_.tightening()), edits());
+    selectedSuggestion_ = -1;
 }
 
 int SegmentListModel::pieceAt(double t) const {
@@ -116,6 +123,7 @@ void SegmentListModel::commit(std::vector<Piece> pieces, const Snapshot& from) {
     undoStack_.push_back(from);
     redoStack_.clear();
     if (host_.stepAdded) host_.stepAdded();
+    if (before != edits()) suggestAroundEdits();
     if (selected_ >= int(pieces_.size())) setSelection(-1, selectedSuggestion_);
     emit segmentsChanged();
     emit selectedChanged();
@@ -131,6 +139,7 @@ void SegmentListModel::restore(const Snapshot& snapshot) {
     pieces_ = snapshot.pieces;
     dropped_ = snapshot.dropped;
     dragStart_.reset();
+    if (old != edits()) suggestAroundEdits();
     setSelection(selected_ < int(pieces_.size()) ? selected_ : -1,
                  selectedSuggestion_ >= 0 && isShown(suggestions_[size_t(selectedSuggestion_)]) ? selectedSuggestion_ : -1);
     emit segmentsChanged();

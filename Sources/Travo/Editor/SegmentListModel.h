@@ -135,6 +135,7 @@ signals:
     void selectedChanged();
 
 private:
+    void suggestAroundEdits();
     void commit(std::vector<Piece> pieces, const Snapshot& from);
     void setSelection(int piece, int suggestion);
     void persist();

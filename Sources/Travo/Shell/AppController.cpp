@@ -155,16 +155,28 @@ bool AppController::launch() {
     launchedAtLogin_ = arguments_.contains(LaunchAtLogin::kLoginArgument);
 
     // 1. One instance.
+    // The menu entry's actions start `zentrope --record` ("Record…") and `zentrope --record-now`
+    // ("Record Whole Screen"); like --toggle-recording they reach the running instance.
+    const bool recordNow = arguments_.contains("--record-now");
     const bool toggle = arguments_.contains("--toggle-recording");
+    const bool record = arguments_.contains("--record");
+    const SingleInstance::Request request = recordNow ? SingleInstance::Request::recordScreen
+                                            : toggle  ? SingleInstance::Request::toggleRecording
+                                            : record  ? SingleInstance::Request::record
+                                                      : SingleInstance::Request::activate;
     instance_ = new SingleInstance(this);
-    if (instance_->claim(toggle ? SingleInstance::Request::toggleRecording : SingleInstance::Request::activate) ==
-        SingleInstance::Outcome::activatedOther)
-        return false;
+    if (instance_->claim(request) == SingleInstance::Outcome::activatedOther) return false;
     instance_->onActivate = [self = QPointer<AppController>(this)] {
         if (self) self->reopen();
     };
     instance_->onToggleRecording = [self = QPointer<AppController>(this)] {
         if (self) self->hotkeyPressed();
+    };
+    instance_->onRecord = [self = QPointer<AppController>(this)] {
+        if (self) self->menuRecordFromDesktop();
+    };
+    instance_->onRecordScreen = [self = QPointer<AppController>(this)] {
+        if (self) self->menuRecordScreen();
     };
     // 2. SIGTERM is an ordinary quit.
     terminateSignal_ = new TerminationSignal(
@@ -208,10 +220,12 @@ bool AppController::launch() {
     // 10. A login launch of a set-up app stays in the tray.
     if (!(launchedAtLogin_ && prefs_->onboarded() && screenGranted())) home_->show();
     // 11. --record-now.
-    if (arguments_.contains("--record-now"))
+    if (recordNow)
         QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordScreen(); });
     else if (toggle)
         QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { hotkeyPressed(); });
+    else if (record)
+        QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordFromDesktop(); });
     return true;
 }
 
@@ -471,14 +485,15 @@ void AppController::askPortal(StartAttempt attempt, RecordMode mode) {
     // The token of an earlier answer lets the portal skip its dialog; a new one is kept here.
     QPointer<AppController> self(this);
     DesktopPlatform::TokenStore tokens;
-    const QString saved = store_.value(kRestoreTokenKey).toString();
+    const char* key = mode == RecordMode::window ? kWindowRestoreTokenKey : kRestoreTokenKey;
+    const QString saved = store_.value(key).toString();
     tokens.load = [saved]() -> std::optional<std::string> {
         if (saved.isEmpty()) return std::nullopt;
         return saved.toStdString();
     };
-    tokens.save = [self](const std::string& value) {
-        postToGui([self, value] {
-            if (self) self->store_.setValue(kRestoreTokenKey, QString::fromStdString(value));
+    tokens.save = [self, key](const std::string& value) {
+        postToGui([self, key, value] {
+            if (self) self->store_.setValue(key, QString::fromStdString(value));
         });
     };
     attempt.portal = platform_->portalCapture(mode == RecordMode::window ? DesktopPlatform::PortalCapture::Sources::window
@@ -569,6 +584,10 @@ void AppController::menuBarRecord() {
     if (state() != State::idle) return;
     if (homeVisible()) recordFromHome();
     else hotkeyPressed();
+}
+
+void AppController::menuRecordFromDesktop() {
+    if (state() == State::idle) hotkeyPressed();
 }
 
 void AppController::menuRecordScreen() {
@@ -870,9 +889,19 @@ void AppController::stop(bool quitting) {
         [this](Result<RecordingSession::Finished> finished) {
             const auto* stopping = std::get_if<StoppingState>(&state_);
             if (!stopping) return;
-            if (stopping->quitting) enterIdle(IdleReason::quitting());
-            else if (finished) enterIdle(IdleReason::saved(std::move(finished->recording)));
-            else enterIdle(IdleReason::saveFailed(QString::fromStdString(finished.error().message)));
+            if (stopping->quitting) {
+                enterIdle(IdleReason::quitting());
+            } else if (finished) {
+                const std::optional<Error> stoppedBy = finished->capture.stoppedBy;
+                enterIdle(IdleReason::saved(std::move(finished->recording)));
+                // A disk that filled ended the recording: the editor shows what was kept, the
+                // alert says why it is shorter.
+                if (stoppedBy && isOutOfSpace(*stoppedBy))
+                    alert("The recording stopped",
+                          QString::fromStdString(stoppedBy->message + " The recording up to that moment was saved."));
+            } else {
+                enterIdle(IdleReason::saveFailed(QString::fromStdString(finished.error().message)));
+            }
         });
 }
 

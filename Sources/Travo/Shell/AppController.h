@@ -116,6 +116,9 @@ public:
     void stopFromHome() override;
     void menuBarRecord();
     void menuRecordScreen();
+    // The menu entry's "Record…" (`zentrope --record`): in idle what the hotkey does; otherwise
+    // nothing, so a second click never stops a recording.
+    void menuRecordFromDesktop();
     void menuOpen();
     void menuStop() { stop(); }
     void menuRestart();
@@ -171,8 +174,10 @@ public:
     CameraBubble& bubble() { return bubble_; }
     const std::vector<EditorWindowController*>& editors() const { return editors_; }
     DesktopPlatform& platform() { return *platform_; }
-    // The settings key of the screen-sharing portal's restore token.
+    // The settings keys of the screen-sharing portal's restore tokens: one for a monitor (Screen
+    // and Area), one for a window, as the command line keeps them.
     static constexpr const char* kRestoreTokenKey = "screenCastRestoreToken";
+    static constexpr const char* kWindowRestoreTokenKey = "screenCastWindowRestoreToken";
 
     // The tray menus, built fresh (the caller owns them).
     QMenu* idleMenu();

@@ -9,8 +9,10 @@
 //   2. else any "--permissions": the permissions report, three lines on standard output.
 //   3. else any "--version": "zentrope <version>".
 //   4. else the desktop application (with "--record-now" it records the main display by itself;
-//      with "--toggle-recording" it does what the hotkey does, in the running instance if there
-//      is one: the shortcut to bind where no global hotkey can be grabbed, as on Wayland).
+//      with "--toggle-recording" it does what the hotkey does: the shortcut to bind where no
+//      global hotkey can be grabbed, as on Wayland; with "--record" it does what the hotkey does
+//      when idle and nothing otherwise; the menu entry's "Record Whole Screen" and "Record…"
+//      actions. Each of the three is carried out by the running instance if there is one).
 // Other words are ignored; there is no usage text.
 //
 // Plain functions; permissionsReport() blocks briefly on the X server and the accessibility bus.

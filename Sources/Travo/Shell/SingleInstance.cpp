@@ -19,6 +19,18 @@ constexpr int kMaxConnections = 8;
 constexpr int kRelistenMilliseconds = 1000;
 const QByteArray kActivate = "activate\n";
 const QByteArray kToggle = "toggle-recording\n";
+const QByteArray kRecord = "record\n";
+const QByteArray kRecordScreen = "record-screen\n";
+
+QByteArray requestLine(SingleInstance::Request request) {
+    switch (request) {
+        case SingleInstance::Request::activate: break;
+        case SingleInstance::Request::toggleRecording: return kToggle;
+        case SingleInstance::Request::record: return kRecord;
+        case SingleInstance::Request::recordScreen: return kRecordScreen;
+    }
+    return kActivate;
+}
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
@@ -51,6 +63,8 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
                 QTimer::singleShot(0, this, [this, line] {
                     if (line == kActivate && onActivate) onActivate();
                     if (line == kToggle && onToggleRecording) onToggleRecording();
+                    if (line == kRecord && onRecord) onRecord();
+                    if (line == kRecordScreen && onRecordScreen) onRecordScreen();
                 });
             });
         }
@@ -98,7 +112,7 @@ SingleInstance::Outcome SingleInstance::claim(Request request) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(200)) {
-            socket.write(request == Request::toggleRecording ? kToggle : kActivate);
+            socket.write(requestLine(request));
             socket.waitForBytesWritten(500);
             socket.waitForDisconnected(500);
             return Outcome::activatedOther;

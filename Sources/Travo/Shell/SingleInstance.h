@@ -29,7 +29,7 @@ public:
 
     enum class Outcome { first, activatedOther, failed };
     // What a later launch asks of the running instance.
-    enum class Request { activate, toggleRecording };
+    enum class Request { activate, toggleRecording, record, recordScreen };
     // Takes the lock and starts listening (first), or sends `request` to the running instance
     // (activatedOther). `failed`: neither worked (a lock held by a process that doesn't answer);
     // the caller carries on as the only instance.
@@ -40,6 +40,10 @@ public:
     // The running instance was asked to start or stop recording, as the hotkey does
     // (`zentrope --toggle-recording`, for desktops where no global hotkey can be grabbed).
     std::function<void()> onToggleRecording;
+    // The running instance was asked, by the menu entry's actions, to record as "Record…" does
+    // (`zentrope --record`) or to record the whole screen (`zentrope --record-now`).
+    std::function<void()> onRecord;
+    std::function<void()> onRecordScreen;
 
     static QString folder();
     static QString socketPath();

@@ -88,11 +88,9 @@ bool SettingsModel::keyPressed(quint32 xKeyCode, int qtKey, int modifiers, const
     return true;
 }
 
-template <typename F>
-void SettingsModel::editStyle(F edit) {
-    Style style = prefs_.style();
-    edit(style);
-    prefs_.setStyle(style);
+void SettingsModel::editStyle(const StyleEdit& edit) {
+    // Only the field at hand, onto the stored look as it is now; open editors take it too.
+    prefs_.editStyle(edit, StyleEditFrom::settings);
 }
 
 bool SettingsModel::countdown() const { return prefs_.countdown(); }

@@ -1,6 +1,7 @@
 #pragma once
 // What the settings window edits: every control writes straight into Preferences (there is no
-// apply step); the look's controls write the whole style at once. Also the shortcut recorder's
+// apply step); each of the look's controls changes its one field of the stored look, and the
+// open editors take that field into their recordings' looks. Also the shortcut recorder's
 // state and the four permission rows' actions.
 //
 // Thread-safety: GUI thread only.
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include "Bundle/Style.h"
 #include "Capture/InputSources.h"
 
 namespace travo::app {
@@ -111,8 +113,7 @@ signals:
     void originalsSizeChanged();
 
 private:
-    template <typename F>
-    void editStyle(F edit);
+    void editStyle(const std::function<void(Style&)>& edit);
 
     Preferences& prefs_;
     PermissionState& permissions_;

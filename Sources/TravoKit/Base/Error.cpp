@@ -1,5 +1,7 @@
 #include "Error.h"
 
+#include <cerrno>
+
 namespace travo {
 
 namespace {
@@ -22,6 +24,7 @@ constexpr Entry kTable[] = {
     {ErrorKind::missingFrame, "Travo", 1, "Missing frame", ""},
     {ErrorKind::noVideoTrack, "Media", 2, "", " has no video track"},
     {ErrorKind::cancelled, "Media", 3, "The export was cancelled.", ""},
+    {ErrorKind::diskFull, "CaptureError", 5, "The disk is full: ", ""},
 };
 
 }  // namespace
@@ -35,6 +38,13 @@ Error::Error(ErrorKind k, const std::string& detail) : kind(k) {
         return;
     }
     message = detail;
+}
+
+bool isOutOfSpace(const Error& error) {
+    if (error.is(ErrorKind::diskFull)) return true;
+    if (error.domain == "FFmpeg") return error.code == -ENOSPC || error.code == -EDQUOT;
+    if (error.domain == "CafWriter" || error.domain == "System") return error.code == ENOSPC || error.code == EDQUOT;
+    return false;
 }
 
 }  // namespace travo

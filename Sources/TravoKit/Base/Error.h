@@ -26,6 +26,7 @@ enum class ErrorKind {
     missingFrame,  // "Missing frame": a frame request without its instruction, screen frame or buffer
     noVideoTrack,  // detail + " has no video track"
     cancelled,     // "The export was cancelled."
+    diskFull,      // "The disk is full: " + detail
 };
 
 struct Error {
@@ -49,6 +50,11 @@ struct Error {
         return e;
     }
 };
+
+// Whether a failure is a file system out of room (ENOSPC, or EDQUOT: the user's quota), as the
+// writers report it: an errno in `code` for the engine's own file writers ("CafWriter",
+// "System"), FFmpeg's negated errno for FFmpeg's, or ErrorKind::diskFull once named so.
+bool isOutOfSpace(const Error& error);
 
 // Holds either a value or an Error. Deliberately small: the subset of std::expected we use.
 template <typename T>

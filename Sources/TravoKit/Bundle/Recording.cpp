@@ -350,7 +350,7 @@ Status Recording::save() const {
 }
 
 bool isBundleInput(const fs::path& folder, const fs::path& path) {
-    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json",
+    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json", "look.json",
                                           "screen.mov", "camera.mov",  "system.caf", "mic.caf",
                                           "system.log", "mic.log",     kEventsNoteFile};
     std::error_code ec;

@@ -33,7 +33,7 @@ AudioFormat AudioFileTrack::processingFormat(uint32_t incomingChannels) {
 }
 
 void AudioFileTrack::append(const AudioSampleBuffer& buffer) {
-    if (!start_ || failed_ || closed_) return;
+    if (!start_ || failed_ || closed_ || outOfSpace_) return;
     if (!buffer.format) return;
     ++seen_;
     if (seen_ <= 3) notes_.push_back(describe(buffer));
@@ -87,6 +87,19 @@ Result<PcmBuffer> AudioFileTrack::converted(const PcmBuffer& input) {
     return converter_->convert(input);
 }
 
+// A full disk stops the track at once: the file keeps what reached it, and nothing more is tried
+// (or logged) for every buffer that follows. The recording ends with its own line saying so.
+void AudioFileTrack::reportWriteError(const Error& error) {
+    drop(error.message);
+    const std::string line = "audio write failed for " + url_.filename().string() + ": " + error.message;
+    if (isOutOfSpace(error)) {
+        outOfSpace_ = error;
+        log::debug(line);
+        return;
+    }
+    log::warning(line);
+}
+
 void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     const AudioFormat& format = *format_;
     if (buffer.planes.size() != format.planeCount() || buffer.frameCount <= 0 ||
@@ -101,8 +114,7 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
 
     auto conv = converted(pcm);
     if (!conv) {
-        drop(conv.error().message);
-        log::warning("audio write failed for " + url_.filename().string() + ": " + conv.error().message);
+        reportWriteError(conv.error());
         return;
     }
     PcmBuffer out = std::move(*conv);
@@ -128,10 +140,6 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
 }
 
 void AudioFileTrack::place(const PcmBuffer& all, int64_t from, int64_t to, double time) {
-    auto reportWriteError = [&](const std::string& text) {
-        drop(text);
-        log::warning("audio write failed for " + url_.filename().string() + ": " + text);
-    };
     double since = time - *start_;
     if (clock_ && since > 0) since = clock_->recordingTime(time);
     const int64_t p = std::llround(since * kSampleRate);
@@ -143,7 +151,7 @@ void AudioFileTrack::place(const PcmBuffer& all, int64_t from, int64_t to, doubl
             int64_t n = std::min<int64_t>(remaining, int64_t(kSampleRate));
             PcmBuffer silence = PcmBuffer::allocate(*fileFormat_, n);
             if (Status st = push(silence); !st) {
-                reportWriteError(st.error().message);
+                reportWriteError(st.error());
                 return;
             }
             remaining -= n;
@@ -164,7 +172,7 @@ void AudioFileTrack::place(const PcmBuffer& all, int64_t from, int64_t to, doubl
     PcmBuffer toWrite = from + trim == 0 && to == all.frames ? all : all.slice(from + trim);
     toWrite.frames = n - trim;
     if (Status st = push(toWrite); !st) {
-        reportWriteError(st.error().message);
+        reportWriteError(st.error());
         return;
     }
     hasAudio_ = true;
@@ -221,8 +229,7 @@ void AudioFileTrack::close() {
     if (closed_) return;
     closed_ = true;
     if (file_) {
-        if (Status st = flush(0); !st)
-            log::warning("audio write failed for " + url_.filename().string() + ": " + st.error().message);
+        if (Status st = outOfSpace_ ? Status() : flush(0); !st) reportWriteError(st.error());
         if (Status st = file_->finish(); !st)
             log::warning("audio write failed for " + url_.filename().string() + ": " + st.error().message);
         file_.reset();

@@ -2,8 +2,10 @@
 // Writes one captured audio stream (the computer's sound into system.caf, the microphone into
 // mic.caf) as AAC at 48 kHz, aligned so that the file's first frame is recording time 0: gaps
 // become silence, jitter up to 10 ms is absorbed, overlaps and sound from before the start are
-// cut. It never stops a recording: an unusable buffer is counted under a short reason, and a
-// track that ends up with no sound leaves a plain-text .log file (system.log, mic.log) instead.
+// cut. It never stops a recording by itself: an unusable buffer is counted under a short reason,
+// and a track that ends up with no sound leaves a plain-text .log file (system.log, mic.log)
+// instead. A full disk stops the track's writing (outOfSpace), which the screen recorder takes as
+// the end of the recording.
 // Given the recording's clock, sound from inside a pause is left out and what follows is moved
 // back by it; the sound fades out and in over kFadeFrames either side of each pause, so that the
 // seam does not click. For that the last kHoldFrames wait before they go to the file (a pause
@@ -49,6 +51,9 @@ public:
     void close();
 
     bool hasAudio() const { return hasAudio_; }
+    // The failed write that stopped the track because the disk is full (isOutOfSpace): the file
+    // keeps what was written before it, and close() makes it whole.
+    const std::optional<Error>& outOfSpace() const { return outOfSpace_; }
     int64_t framesWritten() const { return framesWritten_; }
     const std::map<std::string, int>& drops() const { return drops_; }
     const std::vector<std::string>& notes() const { return notes_; }
@@ -65,6 +70,7 @@ private:
     void fail(const std::string& reason);
     void drop(const std::string& reason) { ++drops_[reason]; }
     void write(const AudioSampleBuffer& buffer);
+    void reportWriteError(const Error& error);
     // Places frames [from, to) of `out`, whose first frame was captured at host time `time`.
     void place(const PcmBuffer& out, int64_t from, int64_t to, double time);
     // Appends to the file through the held frames; flushes all but `keep` of them.
@@ -82,6 +88,7 @@ private:
     std::unique_ptr<AudioConverter> converter_;
     bool failed_ = false;
     bool closed_ = false;
+    std::optional<Error> outOfSpace_;
     int64_t framesWritten_ = 0;  // frames placed, the held ones included
     int64_t flushed_ = 0;        // frames handed to the file
     std::vector<std::vector<float>> held_;  // one per channel: frames placed, not yet flushed

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -220,33 +222,26 @@ Result<EventLog> decodeDocument(const json::Value& doc) {
 }  // namespace
 
 Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
-    auto text = readFile(file, {.maxBytes = kMaxJsonFileBytes, .within = {}, .followLinks = false});
-    if (!text) return text.error();
+    // Read line by line rather than whole: a journal may be larger than anything a bundle may
+    // hold (a damaged disk, a hostile copy), and what fits is still worth having.
+    auto opened = openRegularFile(file);
+    if (!opened) return opened.error();
 
     json::Value doc = emptyEventsDocument();
     std::vector<std::pair<std::string, json::Value>> records;
     Contents contents;
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        if (end == std::string_view::npos) {  // torn last record
-            ++contents.dropped;
-            break;
-        }
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end + 1);
-
+    auto take = [&](std::string_view line) {
         uint32_t stored = 0;
         bool framed = line.size() > 9 && line[8] == ' ' && std::sscanf(std::string(line.substr(0, 8)).c_str(), "%8x", &stored) == 1;
         std::string_view body = framed ? line.substr(9) : std::string_view();
         if (!framed || crc32(body) != stored) {
             ++contents.dropped;
-            continue;
+            return;
         }
         auto record = json::parse(body);
         if (!record || !record->is_object() || record->size() != 1) {
             ++contents.dropped;
-            continue;
+            return;
         }
         auto only = record->begin();
         const std::string list = only.key();
@@ -256,17 +251,56 @@ Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
         } else if (list == "pause" || list == "resume") {
             if (!entry.is_number() || !(entry.get<double>() >= 0 && entry.get<double>() <= limits::kMaxDuration)) {
                 ++contents.dropped;
-                continue;
+                return;
             }
             (list == "pause" ? contents.pauses : contents.resumes).push_back(entry.get<double>());
         } else if (addRecord(doc, list, entry)) {
             records.emplace_back(list, entry);
         } else {
             ++contents.dropped;
-            continue;
+            return;
         }
         ++contents.records;
+    };
+
+    std::string line;
+    bool overlong = false;  // the current line is past kMaxLineBytes: it is skipped to its end
+    uint64_t total = 0;
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        ssize_t n = ::read(opened->get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error(file.filename().string() + ": couldn't read the journal: " + std::strerror(errno), "Capture");
+        if (n == 0) break;
+        if (total + uint64_t(n) > kMaxReadBytes) {
+            // The rest is left unread: what was read is kept, and the journal was not read whole.
+            n = ssize_t(kMaxReadBytes - total);
+            contents.whole = false;
+        }
+        total += uint64_t(n);
+        std::string_view rest(chunk.data(), size_t(n));
+        while (!rest.empty()) {
+            size_t end = rest.find('\n');
+            std::string_view part = rest.substr(0, end);
+            if (!overlong) {
+                if (line.size() + part.size() > kMaxLineBytes) {
+                    overlong = true;
+                    line.clear();
+                    line.shrink_to_fit();
+                } else {
+                    line.append(part);
+                }
+            }
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+            if (overlong) ++contents.dropped;
+            else take(line);
+            overlong = false;
+            line.clear();
+        }
+        if (!contents.whole) break;
     }
+    if (overlong || !line.empty()) ++contents.dropped;  // torn last record
 
     // The strict events.json decoder checks every entry, so a journal yields nothing that a saved
     // recording could not hold. A whole record it refuses (intact, yet wrong: written by a faulty

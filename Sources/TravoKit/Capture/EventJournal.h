@@ -65,6 +65,7 @@ public:
     void close();
 
     // What a journal file holds. Records whose line is torn or damaged are counted in `dropped`.
+    // A journal larger than kMaxReadBytes is read up to there: `whole` is then false.
     struct Contents {
         EventLog events;
         bool tracksKeys = false;
@@ -72,12 +73,18 @@ public:
         std::vector<double> resumes;
         size_t records = 0;
         size_t dropped = 0;
+        bool whole = true;
     };
+    // The most of a journal that is read (as much as events.json may hold), and the longest
+    // line taken as a record (a record is a few hundred bytes; a longer line is damage).
+    static constexpr uint64_t kMaxReadBytes = uint64_t(256) << 20;
+    static constexpr size_t kMaxLineBytes = 64 * 1024;
     // Whether a recording still writes the journal: its writer holds a lock on the file from
     // create() until its process ends.
     static bool isLive(const std::filesystem::path& file);
 
-    // Reads a journal; an unreadable file is an error, damaged lines are not.
+    // Reads a journal; an unreadable file (or anything but a regular file in its place) is an
+    // error, damaged lines are not.
     static Result<Contents> read(const std::filesystem::path& file);
 
 private:

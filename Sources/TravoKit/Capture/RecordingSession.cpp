@@ -1,6 +1,11 @@
 #include "RecordingSession.h"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Base/HostClock.h"
 #include "Base/Log.h"
@@ -49,10 +54,40 @@ Status RecordingSession::prepare(const ShareableContent& content) {
     return prepare(*resolved);
 }
 
+// Room held back on the bundle's disk while recording, given back when the recording is finished:
+// if the disk fills, the sound files, meta.json and events.json can still be completed (the
+// packet tables, the JSON: a few hundred kilobytes even for an hour). Failing to hold it costs
+// only that protection.
+void RecordingSession::reserveSpace() {
+    const fs::path file = folder_ / Recovery::kSpaceReserveFile;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        log::warning("recording: can't hold space back in " + file.string() + ": " + std::strerror(errno));
+        return;
+    }
+    int rc = ::posix_fallocate(fd, 0, off_t(kReservedBytes));
+    ::close(fd);
+    std::error_code ec;
+    if (rc != 0) {
+        log::warning("recording: can't hold space back in " + file.string() + ": " + std::strerror(rc));
+        fs::remove(file, ec);
+        return;
+    }
+    spaceReserved_ = true;
+}
+
+void RecordingSession::releaseSpace() {
+    if (!spaceReserved_) return;
+    spaceReserved_ = false;
+    std::error_code ec;
+    fs::remove(folder_ / Recovery::kSpaceReserveFile, ec);
+}
+
 Status RecordingSession::prepare(const ResolvedTarget& target) {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     if (ec) return Error("Couldn't create the recording folder " + folder_.string() + ": " + ec.message(), "Capture");
+    reserveSpace();
 
     InputLogger* input = input_.get();
     recorder_->onContent = [input](const EventLog::Content& c) { input->record(c); };
@@ -184,6 +219,9 @@ Result<RecordingSession::Finished> RecordingSession::finish() {
     // The screen recorder takes a moment to finish; camera frames captured meanwhile lie past
     // the end and stay out of camera.mov.
     if (camera_ && cameraArmed_) camera_->endAt(end);
+    // Nothing but the writers' endings and the bundle's files are written from here on: the room
+    // held back is theirs.
+    releaseSpace();
     auto capture = recorder_->finish(end);
     if (!capture) {
         // Nothing is saved, but the camera stops writing into the folder: it keeps running for
@@ -191,7 +229,12 @@ Result<RecordingSession::Finished> RecordingSession::finish() {
         disarmCamera(CameraMovie::complete, end);
         return capture.error();
     }
-    const bool hasCamera = disarmCamera(CameraMovie::complete, end);
+    const bool diskFilled = capture->stoppedBy && isOutOfSpace(*capture->stoppedBy);
+    // On a full disk the camera's movie would take the room meta.json and events.json need: it
+    // is given up (and its space with it).
+    const bool hasCamera = diskFilled ? disarmCamera(CameraMovie::abandon) : disarmCamera(CameraMovie::complete, end);
+    // What the screen video lost to the full disk, the events lose too.
+    if (diskFilled) events = Recovery::eventsUntil(std::move(events), capture->durationSeconds);
     auto geometry = recorder_->geometry();
     if (!geometry) return Error(ErrorKind::noFrames);
 
@@ -218,6 +261,7 @@ void RecordingSession::cancel() {
     disarmCamera(CameraMovie::abandon);
     if (journal_) journal_->close();
     recorder_->cancel();
+    spaceReserved_ = false;
     std::error_code ec;
     fs::remove_all(folder_, ec);
 }

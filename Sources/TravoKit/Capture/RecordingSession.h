@@ -8,7 +8,12 @@
 // clock. The camera is the running CameraRecorder that also feeds the live bubble; the session
 // only arms it for this bundle, and records hasCamera and cameraCorner when its movie completed.
 // From begin() until the bundle is saved, the folder also holds a provisional meta and the event
-// journal, from which Recovery rebuilds the bundle if the process dies.
+// journal, from which Recovery rebuilds the bundle if the process dies, and from prepare() a file
+// that holds kReservedBytes of the disk back (Recovery::kSpaceReserveFile), given back first thing
+// in finish(). A disk that fills while recording ends the recording (onFailure, "The disk is
+// full: ..."); finish() then saves the bundle as far as it got (Finished::capture.stoppedBy says
+// so): the screen video up to its last complete fragment, the sound repaired, the events up to
+// the video's end; a camera movie is given up.
 // pause() and resume() take a stretch out of the recording: every writer skips it (one
 // RecordingClock), meta.json lists the recording times where the recording went on after one
 // (`pauses`), and the journal notes each so that a recovered bundle keeps them.
@@ -38,6 +43,8 @@ namespace travo {
 
 class RecordingSession : public std::enable_shared_from_this<RecordingSession> {
 public:
+    static constexpr uint64_t kReservedBytes = uint64_t(4) << 20;
+
     struct Services {
         std::shared_ptr<ScreenSource> screen;
         std::shared_ptr<AudioSource> audio;  // may be null when no sound is recorded
@@ -93,6 +100,8 @@ private:
     enum class CameraMovie { complete, abandon };
     bool disarmCamera(CameraMovie movie, double endHostTime = 0);
     void startJournal();
+    void reserveSpace();
+    void releaseSpace();
     void writeEventsNote(const std::vector<std::string>& notes);
     RecordingMeta metaKnownAtBegin(const CaptureGeometry& geometry) const;
 
@@ -104,6 +113,7 @@ private:
     bool cameraArmed_ = false;  // record(to:) given and neither finished nor cancelled
     std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
+    bool spaceReserved_ = false;
     MainExecutor mainExecutor_;
 };
 

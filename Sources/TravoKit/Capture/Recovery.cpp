@@ -32,6 +32,8 @@ void keepUntil(std::vector<T>& list, double end) {
     list.erase(std::remove_if(list.begin(), list.end(), [end](const T& e) { return !(e.t <= end); }), list.end());
 }
 
+}  // namespace
+
 EventLog eventsUntil(EventLog log, double end) {
     std::vector<double> moves;
     for (size_t i = 0; i < log.moveCount(); ++i) {
@@ -54,10 +56,15 @@ EventLog eventsUntil(EventLog log, double end) {
     return log;
 }
 
+namespace {
+
 struct Found {
     RecordingMeta meta;
     double screenSeconds = 0;
     EventJournal::Contents journal;
+    // Whether the journal, when there is one, was read to its end: one that could not be (too
+    // large, unreadable) may hold more than recovery took, and is kept.
+    bool journalWhole = true;
 };
 
 // Reads what a folder holds for recovery, changing nothing.
@@ -78,6 +85,7 @@ Result<Found> gather(const fs::path& folder) {
     if (present(folder / EventJournal::kFileName)) {
         auto journal = EventJournal::read(folder / EventJournal::kFileName);
         if (journal) found.journal = std::move(*journal);
+        found.journalWhole = journal && found.journal.whole;
     }
     found.journal.events = eventsUntil(std::move(found.journal.events), found.screenSeconds);
     return found;
@@ -95,6 +103,7 @@ void removeJournal(const fs::path& folder) {
     std::error_code ec;
     fs::remove(folder / EventJournal::kFileName, ec);
     fs::remove(folder / kProvisionalMetaFile, ec);
+    fs::remove(folder / kSpaceReserveFile, ec);
 }
 
 std::optional<std::vector<double>> seamsWithin(const std::vector<double>& resumed, double duration) {
@@ -147,7 +156,13 @@ Result<Recording> recover(const fs::path& folder) {
 
     Recording recording(folder, meta, std::move(found->journal.events));
     if (Status saved = recording.save(); !saved) return saved.error();
-    removeJournal(folder);
+    if (found->journalWhole) {
+        removeJournal(folder);
+    } else {
+        std::error_code ec;
+        fs::remove(folder / kProvisionalMetaFile, ec);
+        fs::remove(folder / kSpaceReserveFile, ec);
+    }
     return recording;
 }
 

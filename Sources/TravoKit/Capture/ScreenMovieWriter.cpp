@@ -30,6 +30,8 @@ public:
         return writer_->finish(endHostTime);
     }
     void cancel() override { writer_->cancel(); }
+    void abandon() override { writer_->abandon(); }
+    std::optional<Error> failure() const override { return writer_->failure(); }
 
 private:
     std::unique_ptr<MovieWriter> writer_;

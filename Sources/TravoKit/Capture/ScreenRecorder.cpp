@@ -11,6 +11,7 @@
 
 #include "Base/HostClock.h"
 #include "Base/Log.h"
+#include "Media/VideoDecoder.h"
 
 namespace travo {
 
@@ -214,6 +215,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
         // Nothing changed: counted here, without a trip to the capture queue (the frame would be
         // dropped there).
         // Before time 0 it still goes there: it says the kept frame is current (latestFrameTime).
+        if (writingStopped_.load()) return;
         if (frame.status == FrameStatus::idle && begun_.load()) {
             ++unchanged_;
             return;
@@ -228,6 +230,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     // otherwise it is counted as dropped without being made. The writer is set above and stays
     // until the stream has stopped.
     callbacks.wantsFrame = [this, writer = writer_.get()] {
+        if (writingStopped_.load()) return false;
         if (!begun_.load()) return true;
         // While paused, a grab only replaces the picture kept for the resume; none waits in line.
         if (paused_.load()) return inFlight_.load() == 0;
@@ -241,7 +244,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     // A still screen is written again a fragment after its last frame and whenever the next key
     // frame is due, so that the fragments and the key frames stay within their intervals.
     callbacks.frameDue = [this, writer = writer_.get()] {
-        if (!begun_.load() || paused_.load()) return std::numeric_limits<double>::infinity();
+        if (!begun_.load() || paused_.load() || writingStopped_.load()) return std::numeric_limits<double>::infinity();
         const double fragmentDue = fragmentSeconds_ > 0 ? lastWritten_.load() + fragmentSeconds_
                                                         : std::numeric_limits<double>::infinity();
         return std::min(writer->keyFrameDue() + pausedSeconds_.load(), fragmentDue);
@@ -257,7 +260,9 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
             queue_.async([this, system, owned] {
                 if (stopping_ || !started_) return;
                 AudioFileTrack* track = system ? system_.get() : mic_.get();
-                if (track) track->append(owned->buffer);
+                if (!track) return;
+                track->append(owned->buffer);
+                if (track->outOfSpace()) stopWriting(track->url().filename().string(), *track->outOfSpace());
             });
         };
         cb.onStop = [system](const Error& error) {
@@ -300,6 +305,22 @@ void ScreenRecorder::stopWith(const Error& error) {
     if (onError) onError(error);
 }
 
+// A writer that failed writes nothing more: the recording ends here, by itself, rather than run on
+// with frames and sound that go nowhere. A full disk keeps what reached it (finish()).
+void ScreenRecorder::stopWriting(const std::string& file, const Error& failure) {
+    if (writeFailure_) return;
+    writeFailure_ = failure;
+    stopping_ = true;
+    writingStopped_ = true;
+    log::debug(file + ": " + failure.message);
+    if (isOutOfSpace(failure)) stopWith(diskFullError(file));
+    else stopWith(Error(ErrorKind::writerFailed, failure.message));
+}
+
+Error ScreenRecorder::diskFullError(const std::string& file) const {
+    return Error(ErrorKind::diskFull, "no room is left for " + file + " in " + folder_.string() + ".");
+}
+
 void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     if (stopping_) return;
     // Nothing changed since the last complete frame: it still shows the screen.
@@ -318,6 +339,7 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     lastFrameCurrentAt_ = time;
     if (!started_ || inPause) return;
     if (time < *started_) return;
+    if (auto failure = writer_->failure()) return stopWriting("screen.mov", *failure);
     const double at = clock_->shifted(time);
     if (at <= lastAppended_) return;  // from before a pause, arriving after its resume
     if (!writer_->readyForMoreData() && at < writer_->keyFrameDue()) {
@@ -335,6 +357,8 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
             if (time < edges.pauseRequested) edges.lastKept = std::max(edges.lastKept.value_or(time), time);
             else if (edges.resumeRequested && !edges.firstNew) edges.firstNew = time;
         }
+    } else if (auto failure = writer_->failure()) {
+        stopWriting("screen.mov", *failure);
     }
 }
 
@@ -437,7 +461,7 @@ std::optional<double> ScreenRecorder::resume(double hostTime) {
         // The screen as it is now (the newest grab, or an older one that idle frames said is
         // still current) is where the recording goes on.
         const double shifted = clock_->shifted(hostTime);
-        if (lastFrame_ && shifted > lastAppended_ && writer_->append(lastFrame_->image, shifted)) {
+        if (lastFrame_ && !writingStopped_.load() && shifted > lastAppended_ && writer_->append(lastFrame_->image, shifted)) {
             ++framesWritten_;
             lastAppended_ = shifted;
         }
@@ -505,30 +529,60 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
         std::optional<double> started;
         int64_t written;
         std::optional<Error> startFailure;
+        std::optional<Error> writeFailure;
     };
-    Snapshot snap = queue_.sync([this] { return Snapshot{writer_.get(), started_, framesWritten_, startFailure_}; });
+    Snapshot snap = queue_.sync(
+        [this] { return Snapshot{writer_.get(), started_, framesWritten_, startFailure_, writeFailure_}; });
+    const bool diskFilled = snap.writeFailure && isOutOfSpace(*snap.writeFailure);
     if (!snap.writer || !snap.started || snap.written == 0) {
         queue_.sync([this] {
             if (writer_) writer_->cancel();
+            writer_.reset();
             closeTracks();
         });
         if (snap.startFailure) return *snap.startFailure;
+        if (diskFilled) return diskFullError("screen.mov");
         return Error(ErrorKind::noFrames);
     }
-    Status written = snap.writer->finish(clock_->shifted(end));
+    // After a full disk the movie is not finished (its last fragment would need the room that
+    // is not there): it keeps the fragments it wrote.
+    Status written;
+    if (diskFilled) {
+        snap.writer->abandon();
+        written = *snap.writeFailure;
+    } else {
+        written = snap.writer->finish(clock_->shifted(end));
+    }
+    // The writer goes here, whatever happened: a writer left for the destructor would be
+    // cancelled, and cancelling removes its file.
     queue_.sync([this] {
         closeTracks();
         lastFrame_.reset();
+        writer_.reset();
     });
-    if (!written) return Error(ErrorKind::writerFailed, written.error().message.empty() ? "unknown error" : written.error().message);
+    std::optional<Error> stoppedBy;
+    {
+        std::lock_guard<std::mutex> g(stoppedByLock_);
+        stoppedBy = stoppedBy_;
+    }
+    double duration = clock_->recordingTime(end);
+    if (!written) {
+        if (!isOutOfSpace(written.error()))
+            return Error(ErrorKind::writerFailed, written.error().message.empty() ? "unknown error" : written.error().message);
+        // The disk filled: the recording is what screen.mov holds, up to its last whole fragment.
+        auto kept = VideoDecoder::open(folder_ / "screen.mov");
+        const double keptSeconds = kept ? (*kept)->info().durationSeconds : 0;
+        if (!(keptSeconds > 0)) return diskFullError("screen.mov");
+        duration = std::min(duration, keptSeconds);
+        if (!stoppedBy || !isOutOfSpace(*stoppedBy)) stoppedBy = diskFullError("screen.mov");
+    }
     CaptureSummary summary;
-    summary.durationSeconds = clock_->recordingTime(end);
+    summary.durationSeconds = duration;
     summary.framesWritten = framesWritten();
     summary.framesDropped = framesDropped();
     summary.framesUnchanged = framesUnchanged();
+    summary.stoppedBy = stoppedBy;
     summary.pauses = queue_.sync([this] { return pauseEdges_; });
-    std::lock_guard<std::mutex> g(stoppedByLock_);
-    summary.stoppedBy = stoppedBy_;
     return summary;
 }
 
@@ -537,6 +591,7 @@ void ScreenRecorder::cancel() {
     stopStreams();
     queue_.sync([this] {
         if (writer_) writer_->cancel();
+        writer_.reset();
         closeTracks();
         lastFrame_.reset();
     });

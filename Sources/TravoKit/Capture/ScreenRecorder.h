@@ -6,7 +6,11 @@
 // prepare() takes that, opens the movie writer and the audio tracks and starts the streams (frames
 // flow and the latest is kept, nothing is written); begin() fixes time 0 (host clock) and writes
 // the kept frame there; finish() ends the movie at a host time and returns a CaptureSummary;
-// cancel() abandons it. pause() and resume() take a stretch out of the recording (RecordingClock):
+// cancel() abandons it. A writer that fails mid-recording ends it (onError); when the disk is full
+// (isOutOfSpace), finish() keeps what reached the disk: screen.mov up to its last complete
+// fragment (the summary's duration), the sound files repaired up to their last whole packet, and
+// the summary's stoppedBy says "The disk is full: ...".
+// pause() and resume() take a stretch out of the recording (RecordingClock):
 // while paused the stream stays open and only its newest picture is kept (one, in place of the
 // one before), nothing is written, measured or reported, and the sound tracks skip it; resume()
 // writes that picture at the pause's place, so the recording goes on with the screen as it is.
@@ -15,7 +19,8 @@
 // the public calls hop onto it synchronously where they read or change that state. prepare(),
 // finish() and cancel() block (stream start and writer finish) and must not be called on that
 // queue. onContent and onScreenChange run on the capture queue; onError on the thread of the
-// stream that stopped, or on the caller of begin() when the writer cannot start.
+// stream that stopped, on the capture queue when a writer fails, or on the caller of begin() when
+// the writer cannot start.
 
 #include <atomic>
 #include <cstdint>
@@ -67,8 +72,12 @@ public:
     virtual bool append(const SourceFrame& frame, double hostTime) = 0;
     // Ends the movie at `endHostTime` and waits until everything is on disk.
     virtual Status finish(double endHostTime) = 0;
-    // Stops writing; the file is left as far as it got.
+    // Stops writing and removes the file.
     virtual void cancel() = 0;
+    // Stops writing and leaves the file as far as it got: its complete fragments play.
+    virtual void abandon() { cancel(); }
+    // The write or encoding failure that stopped the writer, if one did (it writes nothing after).
+    virtual std::optional<Error> failure() const { return std::nullopt; }
 };
 
 Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMovieWriter::Settings& settings);
@@ -147,7 +156,8 @@ public:
     std::optional<CaptureGeometry> geometry() const { return geometry_; }
     bool hasSystemAudio();
     bool hasMicrophone();
-    // Fails with noFrames when no frame was written, or writerFailed.
+    // Fails with noFrames when no frame was written, writerFailed, or diskFull when the disk
+    // filled before anything playable reached it.
     Result<CaptureSummary> finish(std::optional<double> endHostTime = std::nullopt);
     void cancel();
 
@@ -174,6 +184,9 @@ private:
     void handleFrame(ScreenFrame&& frame);
     // Ends capture by itself: the first error is kept for finish() and goes to onError.
     void stopWith(const Error& error);
+    // A writer failed (`file` names its file): nothing more is written, and capture ends.
+    void stopWriting(const std::string& file, const Error& failure);
+    Error diskFullError(const std::string& file) const;
     void trackContent(const ScreenFrame& frame, bool report);
     void noteScreenChange(const ScreenFrame& frame);
     void stopStreams();
@@ -208,6 +221,7 @@ private:
     std::vector<PauseEdges> pauseEdges_;
     std::optional<double> measuredRadius_;
     std::optional<Error> startFailure_;  // the writer could not start its time line at begin()
+    std::optional<Error> writeFailure_;  // the first failed write of the movie or a sound file
     bool stopping_ = false;
     std::atomic<bool> errorReported_{false};
     std::mutex stoppedByLock_;
@@ -217,6 +231,7 @@ private:
     std::atomic<bool> paused_{false};
     // Seconds of pause before now: the writer's clock runs that much behind the host clock.
     std::atomic<double> pausedSeconds_{0};
+    std::atomic<bool> writingStopped_{false};  // a writer failed: no frame is worth grabbing
     std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
     std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
     std::atomic<int64_t> unchanged_{0};   // idle frames after begin: the screen did not change

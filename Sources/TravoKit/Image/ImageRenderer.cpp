@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Base/UsableCpus.h"
 #include "BandPool.h"
 #include "ImageRendererCaches.h"
 #include "PixelKernels.h"
@@ -44,7 +45,7 @@ void renderRow(const Prepared& root, int R, int width, uint8_t* row) {
 }  // namespace
 
 ImageRenderer::ImageRenderer(int threads) {
-    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = usableCpuCount();
     pool_ = std::make_unique<BandPool>(threads);
     caches_ = std::make_unique<ImageRendererCaches>();
 }

@@ -51,7 +51,7 @@ struct PixelBuffer {
 
 class ImageRenderer {
 public:
-    // threads = 0 uses every core.
+    // threads = 0 uses one thread per CPU the process may run on (usableCpuCount()).
     explicit ImageRenderer(int threads = 0);
     ~ImageRenderer();
     ImageRenderer(const ImageRenderer&) = delete;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Base/AtomicFile.h"
+#include "Bundle/LookFile.h"
 #include "Motion/CursorTrack.h"
 #include "Timeline/Edits.h"
 
@@ -210,6 +211,10 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
                            "The cuts and speed-ups can't be read and are left out: " + edits.damage->message));
     else if (!edits.edits.empty())
         out.push_back(make(Finding::Level::ok, std::to_string(edits.edits.size()) + " cuts and speed-ups."));
+    // The recording's own look: a damaged file means the stored default look is used instead.
+    if (const LookFile::Loaded look = LookFile::load(r); look.damage)
+        out.push_back(make(Finding::Level::warning,
+                           "The recording's look can't be read; the default look is used: " + look.damage->message));
     return report;
 }
 

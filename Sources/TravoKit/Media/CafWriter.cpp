@@ -112,6 +112,9 @@ struct CafWriter::State {
     uint64_t dataBytes = 4;   // the edit count comes first
     std::vector<uint32_t> packetSizes;
     bool finished = false;
+    // A write to the file failed (a full disk): nothing more is written, and finish() makes the
+    // file whole from its packet log, as after a crash.
+    bool broken = false;
 
     ~State() {
         avcodec_free_context(&codec);
@@ -123,9 +126,14 @@ struct CafWriter::State {
     Error fileError(const std::string& what) const {
         return Error(path.filename().string() + ": " + what + ": " + std::strerror(errno), "CafWriter", errno);
     }
+    // The error of a failed write to the file, after which it is written no more.
+    Error writeError() {
+        broken = true;
+        return fileError("write failed");
+    }
 
     Status writeBytes(const std::vector<uint8_t>& b) {
-        if (!b.empty() && std::fwrite(b.data(), 1, b.size(), file.get()) != b.size()) return fileError("write failed");
+        if (!b.empty() && std::fwrite(b.data(), 1, b.size(), file.get()) != b.size()) return writeError();
         return {};
     }
 
@@ -140,7 +148,7 @@ struct CafWriter::State {
             packetSizes.push_back(uint32_t(n));
             dataBytes += n;
             av_packet_unref(packet);
-            if (!ok) return fileError("write failed");
+            if (!ok) return writeError();
         }
     }
 
@@ -149,7 +157,7 @@ struct CafWriter::State {
     // read (the packet table comes last); losing it costs only that.
     Status logPackets(size_t from) {
         if (from == packetSizes.size()) return {};
-        if (std::fflush(file.get()) != 0) return fileError("write failed");
+        if (std::fflush(file.get()) != 0) return writeError();
         if (!packetLog) return {};
         std::vector<uint8_t> b;
         for (size_t i = from; i < packetSizes.size(); ++i) put32(b, packetSizes[i]);
@@ -274,6 +282,7 @@ Result<std::unique_ptr<CafWriter>> CafWriter::create(const std::filesystem::path
 
 Status CafWriter::write(const float* const* planes, int64_t frames) {
     if (s_->finished) return Error("CAF writer: already finished");
+    if (s_->broken) return Error(s_->path.filename().string() + ": an earlier write failed", "CafWriter");
     const int size = s_->codec->frame_size;
     for (int64_t offset = 0; offset < frames;) {
         int chunk = int(std::min<int64_t>(frames - offset, 1 << 16));
@@ -291,6 +300,15 @@ Status CafWriter::write(const float* const* planes, int64_t frames) {
 Status CafWriter::finish() {
     if (s_->finished) return {};
     s_->finished = true;
+    if (s_->broken) {
+        // What the file holds past its last logged packet may be torn: the packet log says which
+        // packets are whole, and the repair keeps those (it needs only a few bytes of room).
+        s_->file.reset();
+        s_->packetLog.reset();
+        auto repaired = repair(s_->path);
+        if (!repaired) return repaired.error();
+        return {};
+    }
     Status result;
     int left = av_audio_fifo_size(s_->fifo);
     if (left > 0) result = s_->encode(left);

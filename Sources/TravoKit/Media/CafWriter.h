@@ -28,8 +28,11 @@ public:
     CafWriter(const CafWriter&) = delete;
     CafWriter& operator=(const CafWriter&) = delete;
 
-    // Appends `frames` frames; planes[c] points at `frames` floats of channel c.
+    // Appends `frames` frames; planes[c] points at `frames` floats of channel c. After a write to
+    // the file fails (a full disk: the error's code is the errno), nothing more is written.
     Status write(const float* const* planes, int64_t frames);
+    // Completes the file; after a failed write, repairs it from its packet log instead, so that it
+    // plays up to the last packet that reached the file.
     Status finish();
 
     // The packet log beside `file` ("system.caf" -> "system.caf.packets").

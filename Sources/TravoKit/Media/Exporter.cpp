@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Base/UsableCpus.h"
 #include "CompositionReader.h"
 #include "GifWriter.h"
 #include "MovieWriter.h"
@@ -257,7 +258,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     // x264's automatic count is 1.5 frame threads per core, each holding its own frames: at 4K
     // that alone is about 230 MB more than one thread per core (measured on 2 cores), while the
     // decoder and the renderer keep the other cores busy anyway.
-    v.threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    v.threads = usableCpuCount();
     if (reader.hasAudio())
         settings.audio = MovieWriter::AudioSettings{webm ? MovieWriter::AudioCodec::opus : MovieWriter::AudioCodec::aac,
                                                     48000, 2, 192000};
@@ -371,6 +372,9 @@ Status exportRecording(RenderCache& cache, const Recording& recording, const Sty
         // The edits given, else the ones kept in the bundle (a damaged edits.json counts as none).
         SceneRendererOptions options = sceneOptions;
         if (!options.edits) options.edits = Edits::load(recording).edits;
+        // A GIF's few frames a second are blurred as the video's 60 are: a short streak behind a
+        // moving pointer, a pan's text still legible.
+        if (output.format == Format::gif && options.shutterFrameRate <= 0) options.shutterFrameRate = std::max(fps, 60.0);
         auto scene = std::make_shared<SceneRenderer>(cache, recording, style, canvas,
                                                      SceneRenderer::Quality::exportQuality, fps, zooms, options);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), *options.edits);

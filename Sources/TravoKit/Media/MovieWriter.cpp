@@ -606,6 +606,21 @@ void MovieWriter::cancel() {
     std::filesystem::remove(w.path, ignored);
 }
 
+void MovieWriter::abandon() {
+    Impl& w = *impl_;
+    w.stopThread();
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        if (w.state == State::completed || w.state == State::cancelled) return;
+        if (w.state != State::failed) w.state = State::cancelled;
+        w.changed.notify_all();
+    }
+    // What the muxer still holds stays unwritten: the file ends with the last fragment it wrote.
+    if (w.out && w.out->pb) avio_closep(&w.out->pb);
+}
+
+std::optional<Error> MovieWriter::failure() const { return impl_->currentFailure(); }
+
 double MovieWriter::keyFrameDue() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     return impl_->sourceStart + impl_->keyFrameDueLocked();

@@ -100,6 +100,9 @@ public:
     Status finish(std::optional<double> endTime = std::nullopt);
     // Stops writing and removes the file.
     void cancel();
+    // Stops writing and leaves the file as far as it got, unfinished: a fragmented QuickTime file
+    // then plays up to its last complete fragment (what a full disk leaves).
+    void abandon();
 
     // The source time at or after which the next video frame will be made a key frame (the key
     // frame interval less half a frame after the last one). A real-time source keeps that frame
@@ -107,6 +110,8 @@ public:
     double keyFrameDue() const;
 
     State state() const;
+    // The first failure (sticky), if any: an append or the encoding thread's write.
+    std::optional<Error> failure() const;
     const std::filesystem::path& path() const;
 
 private:

@@ -21,7 +21,8 @@ double onGrid(double v, double steps) { return std::round(v * steps) / steps; }
 
 SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, const Style& style, Size canvas,
                              Quality quality, double fps, std::optional<ZoomPlan> zooms, Options options)
-    : images_(cache.imageRenderer()), recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60) {
+    : images_(cache.imageRenderer()), recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60),
+      shutterRate_(options.shutterFrameRate > 0 ? options.shutterFrameRate : fps_) {
     double shortSide = std::min(canvas.width, canvas.height);
     layout_ = Layout(canvas, recording.contentRect(0), style.padding);
     cursor_ = cache.cursorTrack(recording, style.cursorSmoothing, style.clickEffect);

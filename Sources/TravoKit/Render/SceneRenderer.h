@@ -58,6 +58,11 @@ struct SceneRendererOptions {
     // timed in video time, so that each shows for its whole time however fast the recording
     // plays. Nothing: the renderer draws no edits, and an export takes the bundle's edits.json.
     std::optional<std::vector<TimeEdit>> edits;
+    // The frame rate whose shutter the motion blur keeps open (a third of one such frame); 0:
+    // the output's own. A GIF at 10 or 15 frames a second blurs as the 60 fps video does: over
+    // its whole long frame a handful of pointer samples would show as separate pointers and a
+    // pan would smear the text it moves.
+    double shutterFrameRate = 0;
 };
 
 class SceneRenderer {
@@ -166,6 +171,7 @@ private:
     std::shared_ptr<const CameraPath> camera_;
     Quality quality_;
     double fps_;
+    double shutterRate_;  // the frame rate the shutter is a third of a frame of
     Image background_;
     Image shadow_;
     Image backdrop_;
@@ -179,7 +185,7 @@ private:
     // How long the shutter of the frame at recording time t stays open, in recording time: a
     // third of a frame of video, longer in a sped-up stretch, whose motion it blurs as much.
     double shutterAt(double t) const {
-        return 0.35 / fps_ * (timeMap_.isIdentity() ? 1 : std::max(1.0, timeMap_.speedAt(t)));
+        return 0.35 / shutterRate_ * (timeMap_.isIdentity() ? 1 : std::max(1.0, timeMap_.speedAt(t)));
     }
     std::optional<BubbleStyle> bubble_;
 };

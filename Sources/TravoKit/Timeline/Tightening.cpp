@@ -27,16 +27,27 @@ std::vector<double> activity(const EventLog& events) {
     return out;
 }
 
-std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode) {
+std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode,
+                              const std::vector<TimeEdit>& handEdits) {
     if (mode == Mode::off || !(durationSeconds > 0)) return {};
     std::erase_if(moments, [](double t) { return !std::isfinite(t); });
     moments.push_back(0);
     moments.push_back(durationSeconds);
+    for (const TimeEdit& e : handEdits) {
+        if (!(e.end > e.start)) continue;
+        moments.push_back(e.start);
+        moments.push_back(e.end);
+    }
     std::sort(moments.begin(), moments.end());
+    const auto inHandEdit = [&](double from, double to) {
+        const double middle = (from + to) / 2;
+        return std::any_of(handEdits.begin(), handEdits.end(),
+                           [&](const TimeEdit& e) { return middle > e.start && middle < e.end; });
+    };
     std::vector<TimeEdit> out;
     for (size_t i = 1; i < moments.size(); ++i) {
         const double from = std::max(0.0, moments[i - 1]), to = std::min(durationSeconds, moments[i]);
-        if (to - from < kMinimumIdle) continue;
+        if (to - from < kMinimumIdle || inHandEdit(from, to)) continue;
         TimeEdit e;
         e.start = from + kMargin;
         e.end = to - kMargin;
@@ -55,10 +66,11 @@ std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSecond
 }
 
 std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode,
+                                 const std::vector<TimeEdit>& handEdits,
                                  const std::optional<std::vector<double>>& pauses) {
     std::vector<double> moments = activity(events);
     if (pauses) moments.insert(moments.end(), pauses->begin(), pauses->end());
-    return suggest(std::move(moments), durationSeconds, mode);
+    return suggest(std::move(moments), durationSeconds, mode, handEdits);
 }
 
 }  // namespace travo::Tightening

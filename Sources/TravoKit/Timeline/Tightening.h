@@ -30,13 +30,16 @@ inline constexpr double kRestingPointer = 3.0;
 std::vector<double> activity(const EventLog& events);
 
 // The suggestions for a recording of `durationSeconds` whose moments of activity are `moments`
-// (any order). None for Mode::off.
-std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode);
+// (any order). None for Mode::off. `handEdits` are the cuts and speed-ups the user made: what is
+// left of an idle stretch outside them is suggested, as if their ends were moments of activity.
+std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode,
+                              const std::vector<TimeEdit>& handEdits = {});
 
 // The suggestions for a recording with this event log: suggest(activity(events), ...). The
 // editor, `export --tighten` and `tighten` all ask this, so that they never differ. The
 // recording's pauses (meta.json's `pauses`) count as moments: no suggestion reaches across one.
 std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode,
+                                 const std::vector<TimeEdit>& handEdits = {},
                                  const std::optional<std::vector<double>>& pauses = std::nullopt);
 
 }  // namespace travo::Tightening

@@ -14,7 +14,7 @@ RowLayout {
     readonly property var resolutionLabels: ({"hd": "1080p", "uhd": "4K"})
     readonly property var tighteningLabels: ({"off": "Off", "speed": "Speed Up", "cut": "Cut"})
     readonly property var formatLabels: ({"mp4": "MP4", "webm": "WebM", "gif": "GIF"})
-    readonly property bool gif: editor.exportFormat === "gif"
+    readonly property bool gif: editor.look.exportFormat === "gif"
     readonly property var cornerLabels: ({"autoCorner": "Where I put it", "topLeft": "Top left", "topRight": "Top right",
                                           "bottomLeft": "Bottom left", "bottomRight": "Bottom right"})
 
@@ -36,18 +36,18 @@ RowLayout {
     Row {
         spacing: 5
         Repeater {
-            model: editor.paletteNames().length + 1
+            model: editor.look.paletteNames.length + 1
             delegate: AbstractButton {
                 id: swatch
                 required property int index
-                readonly property bool desktop: index === editor.paletteNames().length
-                readonly property bool on: desktop ? editor.backgroundIndex < 0 : editor.backgroundIndex === index
+                readonly property bool desktop: index === editor.look.paletteNames.length
+                readonly property bool on: desktop ? editor.look.backgroundIndex < 0 : editor.look.backgroundIndex === index
                 width: 26; height: 18
                 hoverEnabled: true
-                onClicked: editor.setBackground(desktop ? -1 : index)
+                onClicked: editor.look.setBackground(desktop ? -1 : index)
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                ToolTip.text: desktop ? "Your desktop picture" : editor.paletteNames()[index]
+                ToolTip.text: desktop ? "Your desktop picture" : editor.look.paletteNames[index]
                 background: Item {}
                 contentItem: Item {
                     Image {
@@ -89,10 +89,10 @@ RowLayout {
     BarButton {
         objectName: "tighteningButton"
         // A glyph, not a label: the toolbar fits the window's narrowest width.
-        glyph: editor.tightening === "off" ? "fastForward" : "fastForwardFilled"
+        glyph: editor.look.tightening === "off" ? "fastForward" : "fastForwardFilled"
         chevron: true
-        tip: editor.tightening === "off" ? "Suggest speeding up or cutting stretches where nothing happens"
-                                         : "Stretches where nothing happens: " + toolbar.tighteningLabels[editor.tightening]
+        tip: editor.look.tightening === "off" ? "Suggest speeding up or cutting stretches where nothing happens"
+                                         : "Stretches where nothing happens: " + toolbar.tighteningLabels[editor.look.tightening]
         onClicked: tighteningMenu.popup(this, 0, height + 4)
         Menu {
             id: tighteningMenu
@@ -103,15 +103,15 @@ RowLayout {
                     required property string modelData
                     text: toolbar.tighteningLabels[modelData]
                     checkable: true
-                    checked: editor.tightening === modelData
-                    onTriggered: editor.setTightening(modelData)
+                    checked: editor.look.tightening === modelData
+                    onTriggered: editor.look.setTightening(modelData)
                 }
             }
         }
     }
 
     BarButton {
-        text: toolbar.aspectLabels[editor.aspect]
+        text: toolbar.aspectLabels[editor.look.aspect]
         chevron: true
         tip: "Shape"
         onClicked: shapeMenu.popup(this, 0, height + 4)
@@ -123,15 +123,15 @@ RowLayout {
                     required property string modelData
                     text: toolbar.aspectLabels[modelData]
                     checkable: true
-                    checked: editor.aspect === modelData
-                    onTriggered: editor.setAspect(modelData)
+                    checked: editor.look.aspect === modelData
+                    onTriggered: editor.look.setAspect(modelData)
                 }
             }
         }
     }
 
     BarButton {
-        text: toolbar.resolutionLabels[editor.resolution]
+        text: toolbar.resolutionLabels[editor.look.resolution]
         chevron: true
         tip: "Export size"
         onClicked: sizeMenu.popup(this, 0, height + 4)
@@ -143,8 +143,8 @@ RowLayout {
                     required property string modelData
                     text: toolbar.resolutionLabels[modelData]
                     checkable: true
-                    checked: editor.resolution === modelData
-                    onTriggered: editor.setResolution(modelData)
+                    checked: editor.look.resolution === modelData
+                    onTriggered: editor.look.setResolution(modelData)
                 }
             }
         }
@@ -152,7 +152,7 @@ RowLayout {
 
     BarButton {
         objectName: "exportButton"
-        text: toolbar.formatLabels[editor.exportFormat]
+        text: toolbar.formatLabels[editor.look.exportFormat]
         chevron: true
         tip: "Export format"
         onClicked: exportMenu.popup(this, 0, height + 4)
@@ -166,8 +166,8 @@ RowLayout {
                     required property string modelData
                     text: toolbar.formatLabels[modelData]
                     checkable: true
-                    checked: editor.exportFormat === modelData
-                    onTriggered: editor.setExportFormat(modelData)
+                    checked: editor.look.exportFormat === modelData
+                    onTriggered: editor.look.setExportFormat(modelData)
                 }
             }
             MenuSeparator {}
@@ -177,12 +177,12 @@ RowLayout {
                 model: 4
                 delegate: MenuLabel {
                     required property int index
-                    readonly property int rate: index < editor.exportFrameRates.length ? editor.exportFrameRates[index] : 0
+                    readonly property int rate: index < editor.look.exportFrameRates.length ? editor.look.exportFrameRates[index] : 0
                     visible: rate > 0
                     text: rate + " fps"
                     checkable: true
-                    checked: editor.exportFrameRate === rate
-                    onTriggered: editor.setExportFrameRate(rate)
+                    checked: editor.look.exportFrameRate === rate
+                    onTriggered: editor.look.setExportFrameRate(rate)
                 }
             }
             MenuSeparator {}
@@ -194,20 +194,20 @@ RowLayout {
                     visible: !toolbar.gif
                     text: modelData[1]
                     checkable: true
-                    checked: editor.exportQuality === modelData[0]
-                    onTriggered: editor.setExportQuality(modelData[0])
+                    checked: editor.look.exportQuality === modelData[0]
+                    onTriggered: editor.look.setExportQuality(modelData[0])
                 }
             }
             MenuHeading { text: "Width"; visible: toolbar.gif }
             Repeater {
-                model: editor.gifWidths
+                model: editor.look.gifWidths
                 delegate: MenuLabel {
                     required property int modelData
                     visible: toolbar.gif
                     text: modelData + " px"
                     checkable: true
-                    checked: editor.gifWidth === modelData
-                    onTriggered: editor.setGifWidth(modelData)
+                    checked: editor.look.gifWidth === modelData
+                    onTriggered: editor.look.setGifWidth(modelData)
                 }
             }
             MenuSeparator {}
@@ -216,14 +216,14 @@ RowLayout {
     }
 
     BarButton {
-        visible: editor.hasCamera
-        glyph: editor.cameraVisible ? "personFilled" : "person"
+        visible: editor.look.hasCamera
+        glyph: editor.look.cameraVisible ? "personFilled" : "person"
         chevron: true
         tip: "Camera bubble"
         onClicked: cameraMenu.popup(this, 0, height + 4)
         Menu {
             id: cameraMenu
-            MenuLabel { text: "Show Camera"; checkable: true; checked: editor.cameraVisible; onTriggered: editor.setCameraVisible(checked) }
+            MenuLabel { text: "Show Camera"; checkable: true; checked: editor.look.cameraVisible; onTriggered: editor.look.setCameraVisible(checked) }
             Menu {
                 title: "Corner"
                 Repeater {
@@ -232,8 +232,8 @@ RowLayout {
                         required property string modelData
                         text: toolbar.cornerLabels[modelData]
                         checkable: true
-                        checked: editor.cameraCorner === modelData
-                        onTriggered: editor.setCameraCorner(modelData)
+                        checked: editor.look.cameraCorner === modelData
+                        onTriggered: editor.look.setCameraCorner(modelData)
                     }
                 }
             }
@@ -245,8 +245,8 @@ RowLayout {
                         required property string modelData
                         text: modelData.charAt(0).toUpperCase() + modelData.slice(1)
                         checkable: true
-                        checked: editor.cameraSize === modelData
-                        onTriggered: editor.setCameraSize(modelData)
+                        checked: editor.look.cameraSize === modelData
+                        onTriggered: editor.look.setCameraSize(modelData)
                     }
                 }
             }
@@ -258,13 +258,13 @@ RowLayout {
                         required property var modelData
                         text: modelData[1]
                         checkable: true
-                        checked: editor.cameraShape === modelData[0]
-                        onTriggered: editor.setCameraShape(modelData[0])
+                        checked: editor.look.cameraShape === modelData[0]
+                        onTriggered: editor.look.setCameraShape(modelData[0])
                     }
                 }
             }
-            MenuLabel { text: "Mirror"; checkable: true; checked: editor.cameraMirror; onTriggered: editor.setCameraMirror(checked) }
-            MenuLabel { text: "Smaller While Zoomed"; checkable: true; checked: editor.cameraShrink; onTriggered: editor.setCameraShrink(checked) }
+            MenuLabel { text: "Mirror"; checkable: true; checked: editor.look.cameraMirror; onTriggered: editor.look.setCameraMirror(checked) }
+            MenuLabel { text: "Smaller While Zoomed"; checkable: true; checked: editor.look.cameraShrink; onTriggered: editor.look.setCameraShrink(checked) }
         }
     }
 
@@ -328,7 +328,7 @@ RowLayout {
 
     BarButton {
         text: "Save"
-        tip: "Export as " + toolbar.formatLabels[editor.exportFormat] + " and show the file (Ctrl+S)"
+        tip: "Export as " + toolbar.formatLabels[editor.look.exportFormat] + " and show the file (Ctrl+S)"
         onClicked: editor.save()
     }
     BarButton {

@@ -14,10 +14,6 @@
 
 namespace travo::platform {
 
-namespace {
-constexpr const char* kTokenKey = "screenCastRestoreToken";
-}
-
 PortalScreenSource::PortalScreenSource(ScreenCastPortal::Sources sources, TokenStore tokens)
     : sources_(sources), tokens_(std::move(tokens)) {}
 
@@ -86,22 +82,27 @@ Result<std::unique_ptr<ScreenStream>> PortalScreenSource::openStream(const Captu
     return openPipeWireScreenStream(remote, filter, config, std::move(callbacks), cursor_);
 }
 
-PortalScreenSource::TokenStore settingsTokenStore() {
+const char* restoreTokenKey(ScreenCastPortal::Sources sources) {
+    return sources == ScreenCastPortal::Sources::window ? "screenCastWindowRestoreToken" : "screenCastRestoreToken";
+}
+
+PortalScreenSource::TokenStore settingsTokenStore(ScreenCastPortal::Sources sources) {
     PortalScreenSource::TokenStore store;
-    store.load = []() -> std::optional<std::string> {
+    const std::string key = restoreTokenKey(sources);
+    store.load = [key]() -> std::optional<std::string> {
         auto file = SettingsFile::read(SettingsFile::defaultPath());
         if (!file) return std::nullopt;
-        return file->text(kTokenKey);
+        return file->text(key);
     };
-    store.save = [](const std::string& token) {
-        Status st = SettingsFile::storeText(SettingsFile::defaultPath(), kTokenKey, token);
+    store.save = [key](const std::string& token) {
+        Status st = SettingsFile::storeText(SettingsFile::defaultPath(), key, token);
         if (!st) log::warning("portal: the restore token wasn't kept: " + st.error().message);
     };
     return store;
 }
 
 std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sources sources) {
-    return std::make_shared<PortalScreenSource>(sources, settingsTokenStore());
+    return std::make_shared<PortalScreenSource>(sources, settingsTokenStore(sources));
 }
 
 namespace {

@@ -55,8 +55,13 @@ private:
     std::optional<ShareableContent> content_;
 };
 
-// The restore token in the app's settings file (SettingsFile::defaultPath()).
-PortalScreenSource::TokenStore settingsTokenStore();
+// The settings key of the restore token for a kind of source. The portal's answer holds for the
+// kind it was given for: a token from a window share would make a screen share ask again (and
+// replace the screen's token), so monitors and windows keep one each.
+const char* restoreTokenKey(ScreenCastPortal::Sources sources);
+
+// The restore token for `sources` in the app's settings file (SettingsFile::defaultPath()).
+PortalScreenSource::TokenStore settingsTokenStore(ScreenCastPortal::Sources sources);
 
 std::shared_ptr<PortalScreenSource> makePortalScreenSource(ScreenCastPortal::Sources sources);
 
