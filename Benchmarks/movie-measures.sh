@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the capture benchmarks: what a recorded movie holds, read with ffprobe.
 
 # Key frame spacing in seconds of presentation time: the longest gap from one key frame to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle loader: meta.json and events.json (the input split at a line "--events--"), loaded
 // from a real folder, then everything a renderer derives from them before drawing: the layout,
 // the automatic zoom plan, the cursor track and the camera path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound reader on .caf files (what the recorder writes and the exporter reads back): open,
 // read everything, seek.
 #include <vector>

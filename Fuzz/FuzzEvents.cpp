@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // events.json: strict decoding, then a round trip through the encoder.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bundle's movie and sound files, opened the way every command opens them: the first byte
 // picks the file (screen.mov, camera.mov, or system.caf with its packet log after a "PAKT"
 // separator, repaired as recover does), the rest is its contents. A few frames are decoded and

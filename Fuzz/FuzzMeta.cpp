@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // meta.json: strict decoding; whatever decodes must be within the bounds that size things, and
 // must encode and decode to the same value.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture decoders behind cursor pictures and the wallpaper: the first byte picks the
 // limits (a cursor's or the wallpaper's), the rest is the file.
 #include "FuzzSupport.h"

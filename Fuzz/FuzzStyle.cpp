@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stored look: tolerant decoding key by key; whatever comes out gives a bounded canvas.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zooms.json: strict decoding, then normalising against a recording's length.
 #include "Motion/ZoomPlan.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: debian-changelog.sh CHANGELOG.md PACKAGE "Name <address>" OUT.gz
 # Writes (compressed, as Debian keeps it) the Debian changelog of a native package made from the project's CHANGELOG.md: one entry
 # per "## VERSION - YYYY-MM-DD" heading, its "- " lines as the entry's items (with their

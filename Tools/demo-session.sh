@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main job, end to end, on a virtual desktop: records a short scripted session (a text
 # editor on a desktop with a wallpaper, clicked, typed into, scrolled and given shortcuts, with
 # a pause where nothing moves or changes, a tone as the computer's sound and the test-pattern

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main job from a fresh machine: installs what Zentrope needs, builds it, then records a short
 # scripted session on a virtual desktop, lets Zentrope plan the edit by itself and exports the
 # finished video (see Tools/demo-session.sh). Prints where the video landed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) into
 # build-fuzz/ and runs each one in turn, niced, for SECONDS (default 600), one at a time.
 #   Tools/fuzz.sh [SECONDS] [TARGET ...]      e.g. Tools/fuzz.sh 60 fuzz_meta fuzz_caf

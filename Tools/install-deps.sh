@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package Zentrope needs to build, run and test (with --benchmarks, also
 # what the comparison benchmarks run). Safe to run again:
 # packages already present are skipped, and apt is asked only when something is missing.
@@ -44,11 +45,13 @@ packages=(
   libqt6svg6 adwaita-icon-theme
   # fuzzing (libFuzzer) and the sanitizer builds
   clang libclang-rt-14-dev
+  # the code's layout and lint (Tools/format.sh, .clang-format, .clang-tidy)
+  clang-format-14 clang-tidy-14
   # real desktop parts for tests: display server, window manager, clients, input driver
   xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox hsetroot
   # checks of the installed menu entry and software-centre description, of the Debian package
-  # (Debian's own checker) and of the shell completions in each shell
-  desktop-file-utils appstream lintian bash-completion zsh fish
+  # (Debian's own checker), of the manual pages (man, col) and of the shell completions
+  desktop-file-utils appstream lintian man-db bsdextrautils bash-completion zsh fish
   # a tray host for the app's tray icon under Xvfb
   trayer
   # a compositing manager, for the overlays' see-through path
@@ -57,9 +60,10 @@ packages=(
   xclip
 )
 
-# Only for the benchmarks that compare against GStreamer (Benchmarks/Wayland): with --benchmarks.
+# Only for the benchmarks that compare against GStreamer (Benchmarks/Wayland), and perf and
+# callgrind for the export's CPU per stage (Benchmarks/Media): with --benchmarks.
 if [ "${1:-}" = "--benchmarks" ]; then
-  packages+=(gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-ugly python3-gi)
+  packages+=(gstreamer1.0-tools gstreamer1.0-pipewire gstreamer1.0-plugins-ugly python3-gi linux-perf valgrind)
 fi
 
 missing=()

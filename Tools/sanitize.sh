@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Zentrope with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and runs
 # every test there, the desktop app's included (its suites start the sanitized program itself,
 # e.g. App.ShellProcessTests quits it by SIGTERM in every state). Extra arguments go to ctest

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes the README's pictures from the program itself: records the demo session
 # (Tools/demo-session.sh), draws the editor opened on it with `zentrope --snapshot`, and renders one
 # finished frame of it with `zentrope-cli still`. Writes docs/images/editor.png and

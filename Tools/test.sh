@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Zentrope needs, builds it and runs every test. The tests start their own display
 # servers (Xvfb), window managers and sound servers (PulseAudio); nothing has to be running.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # travo_add_module(NAME <Module> SOURCES ... [DEPS ...] [PKG ...])
 # One static library per engine module, named travo_<module>, with Sources/TravoKit on its include
 # path. PKG names pkg-config modules to link. Every module is also collected into the TravoKit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture path's BGRA -> 4:2:0 conversion of a whole display, next to libswscale doing the
 // same conversion (BT.709, video range, one thread) as the movie writer used to.
 //

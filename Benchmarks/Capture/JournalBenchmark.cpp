@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the event journal costs a recording: the input recorder's appends and the journal's writer
 // thread, at 240 pointer moves a second (a fast mouse), as CPU time of one core. A run with the same
 // pacing but no journal is measured beside it and subtracted.

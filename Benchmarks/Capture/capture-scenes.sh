@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Capture cost by how much the screen changes: an idle desktop (window manager, an xterm with a
 # blinking cursor, the pointer moving now and then), a typing session and full-screen motion,
 # each recorded by zentrope-cli and by `ffmpeg -f x11grab` (same size, rate and x264 settings) in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Records a busy Xvfb display with zentrope-cli and with `ffmpeg -f x11grab`, one after the other
 # in the same run, at the same size, rate and encoder settings (libx264 ultrafast, zerolatency, no
 # B-frames, CRF 21, key frame every 2 s, fragmented QuickTime), and prints frames kept per second,

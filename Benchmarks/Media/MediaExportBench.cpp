@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of export_vs_ffmpeg.sh.
 //   media_export_bench bundle FOLDER SECONDS WIDTH HEIGHT
 //       writes meta.json and events.json of a display recording with pointer moves, clicks, a
@@ -154,7 +155,9 @@ static int runFrames(const std::string& bundle, int fps, int width) {
     auto start = std::chrono::steady_clock::now();
     Size canvas = style.exportStyle.gifSize(style.canvasSize(rec->contentRect(0).size));
     SceneRendererOptions sceneOptions;
-    sceneOptions.shutterFrameRate = std::max(double(fps), 60.0);  // as the GIF export blurs
+    sceneOptions.shutterFrameRate = std::max(double(fps), 60.0);  // as the GIF export draws
+    sceneOptions.backdropCanvas = style.canvasSize(rec->contentRect(0).size);
+    sceneOptions.pointerMotionBlur = false;
     auto scene = std::make_shared<SceneRenderer>(cache, *rec, style, canvas, SceneRenderer::Quality::exportQuality,
                                                  double(fps), ZoomPlan::effective(*rec, style), sceneOptions);
     auto composition = TravoComposition::make(*rec, std::make_shared<SceneFrameRenderer>(scene));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's playback on a recording, as the editor runs it: the scene renderer at preview
 // quality through the player, at the size the editor renders in its default window (the 16:9
 // picture shown 1180 x 664 is rendered 720 lines high; PREVIEW_SHORT_SIDE changes it), sound to

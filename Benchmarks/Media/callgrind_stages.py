@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Instructions per stage from a callgrind output file (self cost per object file, and for our own
 # code per function family), for export_vs_ffmpeg.sh's STAGES=callgrind: instruction counts do
 # not move with the machine's load, CPU seconds do.
 #   callgrind_stages.py callgrind.out  ->  "stage<TAB>instructions" lines
+# The first object named (the program itself) is ours when it is not a shared library.
 import re
 import sys
+
+PROGRAM = None
 
 def stage(obj, fn):
     if 'libx264' in obj or 'libx265' in obj or 'libvpx' in obj:
@@ -13,9 +17,9 @@ def stage(obj, fn):
         return 'decode'
     if 'libavformat' in obj:
         return 'mux'
-    if 'libswscale' in obj:
-        return 'convert'
-    if 'media_export_bench' in obj:
+    if 'libswscale' in obj or 'libavfilter' in obj:
+        return 'draw'   # the floor's drawing: lanczos scaling and the pad
+    if obj == PROGRAM or 'media_export_bench' in obj:
         if re.search(r'[Yy]uv|Plane|copyRows|differingRows|bgraToYuv', fn):
             return 'convert'
         return 'draw'
@@ -55,6 +59,10 @@ def main(path):
                     if ident and name:
                         names[base][ident] = name
                     resolved = names[base].get(ident, name) if ident else name
+                    if kind in ('ob', 'cob'):
+                        global PROGRAM
+                        if PROGRAM is None and '.so' not in resolved and resolved.startswith('/'):
+                            PROGRAM = resolved
                     if kind == 'ob':
                         obj = resolved
                     elif kind == 'fn':

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Export speed and memory against the floor: the ffmpeg command line decoding the same screen
 # recording, scaling it into the same content rectangle (1468 x 918 for a 16:10 source at the
 # default padding), padding to 1920 x 1080 and encoding with the same x264 preset, bit rate and
@@ -13,6 +14,8 @@
 #   CORE_SETS="2,3 all" PAIRS=3                           (the floor against ours per set of CPUs)
 #   CORE_SETS= ...                                        (skips that part)
 #   PAIRS_ONLY=1 ...                                      (only that part)
+#   CALLGRIND=1 ...                                       (also instructions per stage, both sides, under
+#                                                          callgrind: slow, use a short SECONDS_LEN such as 8)
 #
 # Per set of CPUs (taskset -c LIST, or "all"), the floor and ours run in PAIRS alternating pairs
 # and the sums are compared (CPU-s, wall s, peak memory); then one more run of ours under
@@ -138,12 +141,12 @@ stages() {  # perf.data -> "stage share%" lines, one per stage
       share[st] += pct }
     END { for (s in share) printf "%s\t%.1f\n", s, share[s] }' | sort -t"$(printf '\t')" -k2 -nr
 }
+floor_cmd=(ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov"
+  -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060"
+  -c:v libx264 -preset "${1:-superfast}" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an -fps_mode cfr -r 60
+  -movflags +faststart "$out/floor-pinned.mp4")
 if [ -n "${CORE_SETS-2,3 all}" ]; then
   pairs=${PAIRS:-3}
-  floor_cmd=(ffmpeg -nostdin -hide_banner -loglevel error -y -i "$bundle/screen.mov"
-    -vf "scale=1468:918:flags=lanczos,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x405060"
-    -c:v libx264 -preset "${1:-superfast}" -profile:v high -b:v $bitrate -g 120 -pix_fmt yuv420p -an -fps_mode cfr -r 60
-    -movflags +faststart "$out/floor-pinned.mp4")
   preset=${1:-superfast}
   echo
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc --all) CPUs"
@@ -177,4 +180,19 @@ if [ -n "${CORE_SETS-2,3 all}" ]; then
     fi
   done
   echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
+
+# Instructions per stage: independent of the machine's load, unlike CPU seconds.
+if [ "${CALLGRIND:-0}" = 1 ]; then
+  cg=(valgrind --tool=callgrind --dump-instr=no)
+  "${cg[@]}" --callgrind-out-file="$out/callgrind-ours.out" "$bench" export "$bundle" "$out/ours-cg.mp4" "${1:-superfast}" hd \
+    >/dev/null 2>"$out/callgrind-ours.log"
+  "${cg[@]}" --callgrind-out-file="$out/callgrind-floor.out" "${floor_cmd[@]/floor-pinned.mp4/floor-cg.mp4}" \
+    >/dev/null 2>"$out/callgrind-floor.log"
+  echo
+  echo "instructions per stage (callgrind, ${seconds} s clip), in 10^9"
+  join -t"$(printf '\t')" -a1 -a2 -e 0 -o 0,1.2,2.2 <(Benchmarks/Media/callgrind_stages.py "$out/callgrind-ours.out" | sort) \
+    <(Benchmarks/Media/callgrind_stages.py "$out/callgrind-floor.out" | sort) | sort -t"$(printf '\t')" -k2 -nr | \
+    awk -F'\t' '{ o += $2; f += $3; printf "  %-18s ours %7.2f   floor %7.2f\n", $1, $2 / 1e9, $3 / 1e9 }
+                END { printf "  %-18s ours %7.2f   floor %7.2f   ratio %.3f\n", "total", o / 1e9, f / 1e9, o / f }'
 fi

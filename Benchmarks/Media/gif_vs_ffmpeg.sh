@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Our GIF export against ffmpeg's own two-pass GIF (palettegen, then paletteuse) at the same size
 # and frame rate, on the same recording, in one run:
 #   - ours: the whole export from the bundle (render the frames twice, palette, write);
@@ -87,8 +88,15 @@ printf "%-28s %10d %8s %8s %9.2f %7.2f\n" "ffmpeg two-pass (recording)" "$(stat 
 
 # Against our own MP4.
 "$bench" export "$bundle" "$out/ours.mp4" superfast hd >/dev/null 2>&1
-mp4_vf="fps=$fps,scale=$w:$h:flags=lanczos"
-ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" -vf "$mp4_vf" -c:v ffv1 "$out/mp4-reference.mkv"
+# The MP4's frames at exactly k / FPS (every (60 / FPS)-th frame), the instants the GIF's frames
+# are drawn at: the fps filter keeps a later frame of each group, which during a zoom is another
+# picture.
+if [ $((60 % fps)) -eq 0 ]; then
+  mp4_vf="select='not(mod(n\,$((60 / fps))))',setpts=N/$fps/TB,scale=$w:$h:flags=lanczos"
+else
+  mp4_vf="fps=$fps,scale=$w:$h:flags=lanczos"
+fi
+ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" -vf "$mp4_vf" -r "$fps" -c:v ffv1 "$out/mp4-reference.mkv"
 read -r mpal_s mpal_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" \
   -vf "$mp4_vf,palettegen=stats_mode=diff" "$out/mp4-palette.png")
 read -r muse_s muse_cpu < <(measure ffmpeg -nostdin -hide_banner -loglevel error -y -i "$out/ours.mp4" \

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The editor's playback against ffplay, in one run on the same file: a 20 s, 60 fps,
 # 1920 x 1080 screen-like recording with sound and a camera played by the editor's player (scene
 # renderer at preview quality, sound to PulseAudio) and by ffplay scaled to the editor's default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the cursor track and the camera path for long synthetic recordings, and the cost of
 // the per-frame queries.
 //

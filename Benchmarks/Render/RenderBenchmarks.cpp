@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One export frame from a 2880 × 1800 recording, next to libswscale's Lanczos scaling of the
 // same source to the same content size, in one run. Run: build/benchmarks/RenderBenchmarks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records one PipeWire screen-cast node for a number of seconds through the same path as
 // `zentrope-cli record` on Wayland (PipeWire stream with the cursor as metadata, 4:2:0
 // conversion, the screen recorder and its H.264 writer, the input logger, the bundle), without the

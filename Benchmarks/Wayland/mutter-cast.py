@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Opens a screen cast of the compositor's primary monitor through GNOME's own screen-cast API
 # (the cursor as metadata, as the portal asks for it), runs the given command with every "{node}"
 # replaced by the stream's PipeWire node, and ends the cast when the command ends.

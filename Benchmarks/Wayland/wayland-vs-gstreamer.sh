@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Records a busy 1920 x 1080 monitor of GNOME's compositor running headless (a full-screen player
 # showing a moving test picture at 60 fps) through PipeWire, first with Zentrope's recorder, then
 # with GStreamer's `pipewiresrc ! x264enc`, on the same stream (the compositor's screen cast with

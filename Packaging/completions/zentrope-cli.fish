@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fish completion for zentrope-cli: its commands, each command's options, the values of the
 # options that take a fixed set, and folders (recording bundles) or files where a path goes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The camera a `record --camera` names: "test-pattern" (the generated picture), "default" (the
 // first camera) or a camera id or device node from `zentrope-cli devices`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli check: says whether a recording bundle is complete and what it captured is usable,
 // one finding per line.
 
@@ -11,6 +12,7 @@
 #include "Command.h"
 #include "Library/RecordingCheck.h"
 #include "Media/AudioReader.h"
+#include "Media/TravoComposition.h"
 
 namespace cli {
 namespace {
@@ -24,11 +26,15 @@ int runCheck(const Command& self, const std::vector<std::string>& args) {
     if (!checkBundleFolder(folder)) return kExitFailure;
     // The findings say what is wrong with the files; FFmpeg's complaints about them are not news.
     travo::log::setSink([](travo::log::Level, const std::string&) {});
-    auto report = travo::RecordingCheck::run(folder, [](const fs::path& file) -> std::optional<double> {
-        auto reader = travo::AudioReader::open(file);
-        if (!reader || !((*reader)->durationSeconds() > 0)) return std::nullopt;
-        return (*reader)->durationSeconds();
-    });
+    auto report = travo::RecordingCheck::run(
+        folder,
+        [](const fs::path& file) -> std::optional<double> {
+            auto reader = travo::AudioReader::open(file);
+            if (!reader || !((*reader)->durationSeconds() > 0)) return std::nullopt;
+            return (*reader)->durationSeconds();
+        },
+        // The movie is opened the way export opens it.
+        [](const fs::path& file) { return travo::TravoComposition::checkScreenVideo(file); });
     for (const auto& finding : report.findings) std::cout << finding.description() << "\n";
     if (travo::Recovery::isInterrupted(folder)) {
         // What stopped before saving may still come back whole: say what and how.

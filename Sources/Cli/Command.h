@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Subcommands of zentrope-cli. Each lives in its own file and registers itself with a static
 // Registration, so adding one touches nothing else.

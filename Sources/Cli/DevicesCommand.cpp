@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli devices: the cameras and microphones Zentrope can record, with their ids.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli export: writes the finished video (MP4, WebM or GIF) of a recording with the stored
 // (or a given) look, the effective zoom plan, the trim kept in the bundle (or a given one) and the
 // bundle's cuts and speed-ups, with more for this export only (--cut, --speed, --tighten).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli list: the recordings of the library as the library window lists them, one a line.
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "Command.h"
 #include "Library/Library.h"
 #include "Library/Listing.h"
+#include "Media/TravoComposition.h"
 #include "Media/VideoDecoder.h"
 
 namespace cli {
@@ -70,8 +72,10 @@ int runList(const Command& self, const std::vector<std::string>& args) {
         // "recoverable" only for what recover takes back.
         const bool recoverable = entry.unsaved && travo::Recovery::isInterrupted(entry.folder) &&
                                  travo::Recovery::assess(entry.folder).ok();
+        // "damaged": saved, but its screen video is one an export could not play.
+        const bool damaged = !entry.unsaved && !travo::TravoComposition::checkScreenVideo(entry.folder / "screen.mov");
         std::cout << title << "\t" << localTime(entry.created) << "\t" << length << "\t"
-                  << (!entry.unsaved ? "saved" : recoverable ? "recoverable" : "not saved")
+                  << (entry.unsaved ? (recoverable ? "recoverable" : "not saved") : damaged ? "damaged" : "saved")
                   << "\t" << entry.folder.string() << "\n";
     }
     return kExitOk;
@@ -80,7 +84,8 @@ int runList(const Command& self, const std::vector<std::string>& args) {
 const Registration registration{Command{
     "list",
     "list",
-    "print the library's recordings, newest first: title, date, length, saved, recoverable or not saved, folder "
+    "print the library's recordings, newest first: title, date, length, saved, damaged, recoverable or not saved, "
+    "folder "
     "(tab-separated)",
     runList,
 }};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli plan: prints the automatic zoom plan of a recording as zooms.json would hold it.
 
 #include <filesystem>

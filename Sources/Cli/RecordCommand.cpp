@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli record: records the desktop into a new bundle under the library, headless: on X11
 // through the X server, on Wayland through the desktop's screen-sharing portal and PipeWire.
 
@@ -31,6 +32,10 @@ namespace cli {
 namespace {
 
 using namespace travo;
+
+// The longest the start waits for the sound server's first sound (a new stream of PulseAudio's
+// output monitor takes up to 2 s).
+constexpr double kSoundWaitSeconds = 3.0;
 
 const char* kUsage =
     "record [--display ID | --window ID | --area X,Y,W,H] [--system-audio] [--microphone DEVICE|default] "
@@ -258,6 +263,11 @@ int run(const Command& self, const std::vector<std::string>& args) {
         printError(st.error().message);
         return kExitFailure;
     }
+    // Time 0 waits (a moment, at most kSoundWaitSeconds) until the sound flows, as the app's
+    // countdown does: sound from the first instant, and a recording killed within its first
+    // second still keeps sound.
+    for (const double until = hostNow() + kSoundWaitSeconds; !session->soundFlowing() && hostNow() < until;)
+        ::usleep(10000);
     session->begin();
     std::cerr << "Recording into " << folder.string()
               << (duration > 0 ? "; SIGUSR1 pauses or resumes" : "; press Ctrl-C to stop, SIGUSR1 to pause or resume")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli recover: rebuilds a recording whose process died before it saved.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli still: renders one finished frame of a recording to a PNG, as an export would
 // draw it at that time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli thumbnail: writes the library's styled still of a recording as a JPEG file.
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli tighten: prints the edits that would tighten a recording's idle stretches, as
 // edits.json would hold them.
 

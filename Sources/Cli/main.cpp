@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli: record, plan, render, export and check recordings without the desktop app.
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the windows may ask of the application: the home window's record button, a library card,
 // the settings window, a relaunch after a permission was granted. The app controller implements

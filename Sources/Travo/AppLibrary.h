@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library operations that need the desktop: the freedesktop trash and the clipboard. The
 // locations, names and housekeeping are the engine's (Library/Library.h).

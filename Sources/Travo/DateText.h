@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dates as people read them in the titles: the locale's medium style ("Dec 14, 2026" in the US,
 // "14 Dec 2026" in Britain, "14. Dez. 2026" in Germany).

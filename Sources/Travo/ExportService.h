@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The app's one way to turn a recording into a video file in the library: the editor's Save and
 // Copy and the library's Copy Video / Copy as GIF all go through it. A request names the

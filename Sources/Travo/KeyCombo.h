@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A global hotkey: a key code and a modifier mask, in the stored form the settings keep
 // ({"keyCode": n, "modifiers": m}).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening the app at login through an XDG autostart entry:
 // $XDG_CONFIG_HOME/autostart/zentrope.desktop (~/.config when unset). The entry starts the app

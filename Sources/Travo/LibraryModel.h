@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The app's live list of recordings: one item per recording folder, newest first, with titles,
 // dates, lengths and thumbnails. Watches the recordings folder and each unsaved folder in it (one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The app's own sounds (the editor's playback, the alert sound) kept out of recordings.
 //

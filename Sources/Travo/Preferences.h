@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's settings, each written through to the settings store (QSettings, organisation and
 // application "Zentrope": $XDG_CONFIG_HOME/Zentrope/Zentrope.conf) the moment it changes.

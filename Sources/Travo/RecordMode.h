@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the record button records: the whole screen, one window, or a dragged area. Stored in
 // the settings ("recordMode") by its stored string.

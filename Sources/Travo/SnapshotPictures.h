@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The snapshot run (`zentrope --snapshot OUT [RECORDING] [--library DIR]`) draws the app's windows
 // into PNG files under OUT. Each part of the app draws its own windows through one of these

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Work that leaves the GUI thread, and the way its results come back. The app makes one `Worker`
 // at entry and passes it down through constructors; models never start threads of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows with the keyboard alone (Tab order, Return, Space) and as a screen reader sees them:
 // the accessible tree read over a real AT-SPI bus (at-spi-bus-launcher on the test's session bus)
 // by libatspi on a thread of its own, while the windows answer on the GUI thread.

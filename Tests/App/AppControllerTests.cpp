@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The app controller's recording state machine with the real controller: the X11 screen of an
 // Xvfb display, a real PulseAudio server, the X input recorder, real bundles on disk. A screen
 // source that holds each stream's start until the test opens its gate decides which of the

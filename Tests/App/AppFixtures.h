@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Set-up shared by the app suites: the models behind the home window and the short movies their
 // library lists.

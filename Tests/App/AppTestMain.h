@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // main() for the app's QtTest suites: a private HOME, XDG config and data folders and library
 // (never the user's), an Xvfb display with a window manager, then the QApplication.

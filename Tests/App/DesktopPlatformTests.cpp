@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop platform the app is built on, chosen once at entry: what the portal platform leaves
 // out (global hotkeys, window lists) and what the app then does instead, and the process-wide
 // desktop picture the platform provides to the renderer.

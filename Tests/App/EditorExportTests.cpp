@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's save and copy on a real recording: the exported file, the clipboard, reuse of an
 // unchanged export, one export at a time, and a new export after a change or a lost file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real recordings for the editor's tests: screen.mov made by ffmpeg from its moving test
 // picture, an optional tone as system.caf, and meta.json/events.json with clicks the planner

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's model on real recordings: loading into the player, coalescing rebuilds, seeks,
 // trims, look edits stored as the default, the zoom editing operations with their undo
 // steps and zooms.json, and the segment lane (split, speed, cut, drag, suggestions, undo and redo
@@ -485,14 +486,14 @@ private slots:
     void movingStopsFlushAgainstTheNeighbourAndKeepsTheLength() {
         auto m = modelWith(bundle("move"), {ZoomBlock(1, 3, 2), ZoomBlock(5, 6, 2)});
         Uuid id = m->zooms().plan().blocks[1].id;
-        size_t undo = m->zooms().undoStack().size();
+        size_t undo = m->undoSteps();
         m->zooms().drag(id, 550, 550, 1000);
         m->zooms().drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
-        QCOMPARE(m->zooms().undoStack().size(), undo);  // nothing committed during the drag
+        QCOMPARE(m->undoSteps(), undo);  // nothing committed during the drag
         QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
         m->zooms().endDrag();
-        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
+        QCOMPARE(m->undoSteps(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
         m->zooms().undo();
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {5, 6}}));
@@ -532,15 +533,15 @@ private slots:
 
     void pressWithoutMovementOnlySelects() {
         auto m = modelWith(bundle("press"), {ZoomBlock(1, 3, 2)});
-        size_t undo = m->zooms().undoStack().size();
+        size_t undo = m->undoSteps();
         Uuid id = m->zooms().plan().blocks[0].id;
         m->zooms().drag(id, 200, 200, 1000);
         m->zooms().endDrag();
-        QCOMPARE(m->zooms().undoStack().size(), undo);
+        QCOMPARE(m->undoSteps(), undo);
         QCOMPARE(m->zooms().selected(), std::optional<Uuid>(id));
         m->zooms().endDrag();  // without a drag: nothing
         m->zooms().drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
-        QCOMPARE(m->zooms().undoStack().size(), undo);
+        QCOMPARE(m->undoSteps(), undo);
     }
 
     void addingWithoutRoomBeepsAndChangesNothing() {
@@ -564,14 +565,14 @@ private slots:
         EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(!m.zooms().edited());
         m.zooms().setLevel(m.style().zoom);
-        QCOMPARE(m.zooms().undoStack().size(), size_t(0));
+        QCOMPARE(m.undoSteps(), size_t(0));
         m.zooms().commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.zooms().snapshot());
         QVERIFY(m.zooms().edited());
         QVERIFY(fs::exists(ZoomPlan::url(r)));
         QCOMPARE(m.zoomLevel(), "custom");
-        size_t undo = m.zooms().undoStack().size();
+        size_t undo = m.undoSteps();
         m.zooms().setLevel(m.style().zoom);  // the same level discards the edits
-        QCOMPARE(m.zooms().undoStack().size(), undo + 1);
+        QCOMPARE(m.undoSteps(), undo + 1);
         QVERIFY(!m.zooms().edited());
         QVERIFY(!fs::exists(ZoomPlan::url(r)));
         m.zooms().setLevel(Style::Zoom::subtle);
@@ -589,7 +590,7 @@ private slots:
     void aDepthDragIsOneUndoStepAndOneSave() {
         auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
         m->zooms().select(m->zooms().plan().blocks[0].id);
-        size_t undo = m->zooms().undoStack().size();
+        size_t undo = m->undoSteps();
         auto file = ZoomPlan::url(m->recording());
         auto written = fs::last_write_time(file);
         m->zooms().depthEditing(true);
@@ -598,7 +599,7 @@ private slots:
         QCOMPARE(fs::last_write_time(file), written);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 2.0);
         m->zooms().depthEditing(false);
-        QCOMPARE(m->zooms().undoStack().size(), undo + 1);
+        QCOMPARE(m->undoSteps(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[0].depth, 3.1);
         m->zooms().undo();
         QCOMPARE(m->zooms().plan().blocks[0].depth, 2.0);
@@ -681,13 +682,13 @@ private slots:
         lane.setSpeed(2);
         const QString keyBefore = m.exportKey();
         QVERIFY(keyBefore.contains(R"("speed":2)"));
-        size_t steps = lane.undoStack().size();
+        size_t steps = m.undoSteps();
         for (double t : {0.8, 0.6, 0.5}) lane.dragBoundary(1, t);
-        QCOMPARE(lane.undoStack().size(), steps);
+        QCOMPARE(m.undoSteps(), steps);
         QCOMPARE(savedEdits(r), R"({"edits":[{"end":3,"speed":2,"start":1}],"version":1})");
         m.save();  // lets go of the boundary: the export is made of what the lane shows
         QCOMPARE(savedEdits(r), R"({"edits":[{"end":3,"speed":2,"start":0.5}],"version":1})");
-        QCOMPARE(lane.undoStack().size(), steps + 1);
+        QCOMPARE(m.undoSteps(), steps + 1);
         QVERIFY(QTest::qWaitFor([&] { return m.status().kind != EditorModel::Status::Kind::working; }, 60000));
         QCOMPARE(m.statusKind(), "done");
         QVERIFY(m.exportKey() != keyBefore);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor window under Xvfb: it opens at its size with the video playing, a selected zoom
 // shows its controls, the trim handles open and confirm, the segment lane answers keys and clicks,
 // and the snapshot run writes its pictures and prints the zoom-editing walk. Pictures go to $ZENTROPE_EDITOR_SHOTS when set
@@ -165,13 +166,13 @@ private slots:
 
         // The boundary at 6 s dragged to 7 s: the cut grows, one undo step.
         const double w = laneItem->width(), y = laneItem->height() / 2;
-        const size_t steps = lane.undoStack().size();
+        const size_t steps = c.model().undoSteps();
         QTest::mousePress(c.window(), Qt::LeftButton, {}, laneItem->mapToScene(QPointF(w * 6 / 8, y)).toPoint());
         for (double t : {6.3, 6.7, 7.0})
             QTest::mouseMove(c.window(), laneItem->mapToScene(QPointF(w * t / 8, y)).toPoint());
         QTest::mouseRelease(c.window(), Qt::LeftButton, {}, laneItem->mapToScene(QPointF(w * 7 / 8, y)).toPoint());
         QVERIFY2(std::abs(lane.pieces()[1].end - 7) < 8.0 / w * 2, qPrintable(QString::number(lane.pieces()[1].end)));
-        QCOMPARE(lane.undoStack().size(), steps + 1);
+        QCOMPARE(c.model().undoSteps(), steps + 1);
         QVERIFY(lane.pieces()[1].isCut());
 
         // The speed menu opens above its button, inside the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The countdown, the area frame and the camera bubble as real windows on an Xvfb desktop with
 // openbox, driven by xdotool and checked with screenshots.
 

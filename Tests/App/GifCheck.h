@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a copied GIF must be: a GIF89a of the width asked for, set to loop forever (the NETSCAPE2.0
 // block with a loop count of 0), with more than one frame as FFmpeg reads it back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The home window's rules and live parts (key caps, the level meter, the device menus, the camera
 // preview and meter following what can be seen) and the library cards, on a real X server, real
 // folders and real videos.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hotkey labels and combos on a real X server's keyboard layout (Xvfb starts with US).
 
 #include "AppTestMain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library model on real folders, real videos (made with ffmpeg), the real exporter, inotify
 // and the X clipboard.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first-run flow's steps and persistence, the permission poll, and how the home window
 // re-opens the flow, against a real settings store, a real session bus and AT-SPI.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the overlay suites: X clients on the suite's Xvfb, xdotool input, screenshots, and
 // whether any of our windows is still mapped.

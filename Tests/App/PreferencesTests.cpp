@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preferences against a real QSettings store in a private config folder, and the engine's reader
 // of the same file (what the command-line tools use).
 

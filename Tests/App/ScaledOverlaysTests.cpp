@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera bubble and the area frame on a desktop at twice the scale (QT_SCALE_FACTOR=2, set
 // before the application starts): whole, the bubble's circle not cut to a quarter, the outline
 // all around the area and never a pixel inside it. Checked on screenshots of the Xvfb display.

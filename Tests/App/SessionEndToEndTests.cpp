@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole session through the `zentrope` program, the way a user has it: onboarding done, the app
 // started, the hotkey starts a recording, the user clicks, types and presses a shortcut in a real
 // text editor, the hotkey stops, the editor window opens, Ctrl+C exports and copies. The exported

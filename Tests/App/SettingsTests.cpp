@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window's model on a real settings store, and its shortcut recorder fed real key
 // presses (xdotool) through a real X server.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The `zentrope` program itself: its command line, the permissions report, the snapshot run, one
 // instance per session and SIGTERM while recording. Runs the built program under Xvfb with a
 // real PulseAudio server.

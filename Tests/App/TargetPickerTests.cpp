@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The target picker: its filters, thresholds and texts on a set content, and the real overlays on
 // an Xvfb desktop with openbox and xterm windows, driven by xdotool.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot run's window pictures: every name is written, at the window's size and the
 // display's scale, from a library of real recordings. Set ZENTROPE_PICTURES to a folder to keep
 // them there for looking at.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The app's worker: results reach only receivers that still exist, a lane keeps its jobs in
 // order one at a time, and waitForIdle waits for the work that results start.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thread pools follow the CPUs the process may run on (its affinity, as taskset or a cgroup's
 // cpuset set it), not the CPUs the machine has.
 

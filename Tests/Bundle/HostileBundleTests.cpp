@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bundles damaged the way disks, sync tools and other people's hands damage them: every number
 // that sizes something is bounded, every file is read only when it is a regular file of bounded
 // size inside the bundle, and names built from bundle data stay inside their folder.

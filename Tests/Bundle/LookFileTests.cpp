@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // look.json: a recording's own look, written sorted and compact and read strictly, unlike the
 // settings' tolerant reading of the same object.
 

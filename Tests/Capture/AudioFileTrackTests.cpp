@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment, trimming, silence, dropping and logging rules of an audio file track, on
 // synthetic buffers, with every file read back by FFmpeg's own caf demuxer and AAC decoder.
 

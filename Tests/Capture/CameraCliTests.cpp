@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli with a camera: record the test-pattern camera beside an Xvfb display, then render
 // the finished frame with and without the bubble to see where it lands; list the devices.
 

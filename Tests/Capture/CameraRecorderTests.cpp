@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera recorder's rules, fed from a real FFmpeg test pattern through the camera-source
 // interface (no camera exists here), written by the real movie writer and read back with ffprobe.
 

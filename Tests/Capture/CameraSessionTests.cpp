@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera in a real recording: an Xvfb display recorded by the session with a camera beside
 // it (the generated test pattern, or a scripted camera through the same interface), read back
 // with ffprobe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the capture tests: decoding sound files and probing movies with the ffmpeg
 // command-line tools, so that what we wrote is read back by an independent reader.

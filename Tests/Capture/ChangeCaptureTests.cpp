@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture that costs what changes: a still X display gives about one frame a second, changes
 // give frames at their times, and a picture built from the changed rectangles alone equals a
 // full grab, pixel for pixel. Real Xvfb, real X clients, the real writer and decoder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device model and the microphone meter on a real PulseAudio server (a null sink whose
 // monitor hears the tones we play), with cameras from a scripted camera source (no camera exists
 // here); and the Video4Linux2 source's discovery and error paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recording whose disk fills up: `zentrope-cli record` of a busy X server (Xvfb) with real sound
 // (PulseAudio) into a library on a small tmpfs. The recording ends by itself with one line, and
 // what reached the disk before it filled is a whole bundle that loads, plays and checks clean.

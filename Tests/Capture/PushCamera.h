@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A camera for tests: it lists the devices the test chooses and delivers real test-pattern
 // pictures (FFmpeg) one by one, stamped at the times the test chooses, through the same

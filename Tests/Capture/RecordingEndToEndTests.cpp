@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings of a real X server (Xvfb + openbox) with a real sound server (PulseAudio with a null
 // sink), written by the real writers and read back with ffprobe/ffmpeg.
 

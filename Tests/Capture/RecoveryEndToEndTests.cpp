@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `zentrope-cli record` killed outright (SIGKILL: an out-of-memory kill, a crash) on a real X server
 // with real sound, then `zentrope-cli recover`: the bundle comes back whole, minus its last seconds,
 // and loads, plans and exports like any other.
@@ -176,6 +177,34 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
         }
         tone.stop();
     }
+}
+
+// Killed a second in, the recording keeps its sound as it keeps its picture: the sound server's
+// first sound of a new stream comes late (a second or two with PulseAudio's output monitor), and
+// time 0 waits for it, so the sound files hold what was heard from the start.
+TEST(RecoverCommand, KilledWithinItsFirstSecondItKeepsItsSound) {
+    auto desktop = TestDesktop::start({640, 480, false});
+    ASSERT_TRUE(desktop);
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(sound);
+    ChildProcess tone = sound->playTone(440, 20, 0.3);
+    TempDir library;
+    fs::path bundle;
+    double hostStart = 0;
+    ChildProcess child = startRecording(library, bundle, hostStart);
+    ASSERT_FALSE(bundle.empty()) << readText(library / "out.txt");
+    while (hostNow() - hostStart < 1.0) sleepSeconds(0.01);
+    child.signal(SIGKILL);
+    child.wait(10);
+
+    auto run = runCommand("'" + builtProgram("zentrope-cli").string() + "' recover '" + bundle.string() + "' 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    auto recording = Recording::load(bundle);
+    ASSERT_TRUE(recording) << recording.error().message;
+    EXPECT_TRUE(recording->meta.hasSystemAudio) << run.out;
+    EXPECT_TRUE(recording->meta.hasMicrophone) << run.out;
+    EXPECT_GT(soundSeconds(bundle / "system.caf"), 0);
+    EXPECT_GT(soundSeconds(bundle / "mic.caf"), 0);
 }
 
 // Killed before the first fragment of screen.mov completed: there is nothing to recover, which is

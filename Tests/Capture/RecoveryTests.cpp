@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a recording leaves behind when its process dies, and what recovery makes of it: the event
 // journal with torn and damaged records, and sound files cut at arbitrary bytes, read back by
 // FFmpeg's own caf demuxer and AAC decoder.

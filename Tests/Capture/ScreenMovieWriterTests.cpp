@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // screen.mov as the screen recorder writes it, read back with ffprobe: with frames dropped while
 // the encoder is busy, key frames and fragments still follow presentation time, so a crash never
 // loses more than 2 s.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen recorder's own rules, driven by a scripted screen source and a writer that records
 // what it was given (both implement the capture interfaces; no display needed).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture path's BGRA -> 4:2:0 conversion against the BT.709 definition, and the vector loop
 // against the portable one, bit for bit, on sizes that leave every kind of remainder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli check and list, run as a user would, on bundles made in the test and a library
 // named by TRAVO_LIBRARY (with a private HOME and config folder).
 
@@ -41,8 +42,20 @@ struct Library {
         Recording r(recordings / name, m, e);
         fs::create_directories(r.folder);
         EXPECT_TRUE(r.save().ok());
-        writeText(r.folder / "screen.mov", "");
+        fs::copy_file(movie(), r.folder / "screen.mov");
         return r;
+    }
+
+    // A real screen video, made once: check and list open it as export does.
+    fs::path movie() const {
+        const fs::path file = dir / "screen.mov";
+        if (!fs::exists(file)) {
+            EXPECT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -f lavfi -i color=size=64x64:rate=30 -t 3 "
+                                 "-c:v libx264 -f mov '" + file.string() + "'")
+                          .status,
+                      0);
+        }
+        return file;
     }
 };
 

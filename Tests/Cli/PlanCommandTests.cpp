@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -90,7 +91,8 @@ TEST(PlanCommand, TheRecordingsOwnLookComesAfterStyleAndBeforeTheStoredLook) {
     HandMadeBundle b;
     Style off;
     off.zoom = Style::Zoom::off;
-    writeText(b.dir / "config/Zentrope/style.json", R"({"zoom":"subtle"})");
+    // The stored look: Sky, a light background, zooming subtly.
+    writeText(b.dir / "config/Zentrope/style.json", R"({"zoom":"subtle","background":{"gradient":{"_0":5}}})");
     writeText(b.dir / "normal.json", R"({"zoom":"normal"})");
     const std::string styleNormal = "--style '" + (b.dir / "normal.json").string() + "'";
     auto depth = [&](const std::string& options) {
@@ -119,6 +121,24 @@ TEST(PlanCommand, TheRecordingsOwnLookComesAfterStyleAndBeforeTheStoredLook) {
     EXPECT_NE(checked.out.find("warning  The recording's look can't be read; the default look is used: look.json"),
               std::string::npos)
         << checked.out;
+
+    // The thumbnail takes the same look: the recording's Forest (dark at the corner) over the
+    // stored Sky, unless --style names Peach (light).
+    Style forest;
+    forest.background = Style::Background::gradient(3);
+    ASSERT_TRUE(LookFile::save(Recording(b.folder, {}, {}), forest).ok());
+    writeText(b.dir / "peach.json", R"({"background":{"gradient":{"_0":2}}})");
+    auto cornerGreen = [&](const std::string& options) {
+        const auto jpeg = b.dir / "thumb.jpg";
+        auto made = b.run("thumbnail", "--output '" + jpeg.string() + "' " + options);
+        EXPECT_EQ(made.status, 0) << made.out;
+        auto pixel = runCommand("ffmpeg -v error -i '" + jpeg.string() +
+                                "' -vf crop=2:2:2:2 -f rawvideo -pix_fmt rgb24 -");
+        EXPECT_EQ(pixel.out.size(), 12u);
+        return pixel.out.size() == 12 ? int(uint8_t(pixel.out[1])) : -1;
+    };
+    EXPECT_LT(cornerGreen(""), 100);
+    EXPECT_GT(cornerGreen("--style '" + (b.dir / "peach.json").string() + "'"), 150);
 }
 
 TEST(PlanCommand, BrokenBundlesGiveOneLineErrors) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixtures every capture and input test stands on: if these fail, the rest cannot be trusted.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which wallpaper file the desktop names, from its own settings files. Each test runs in its own
 // process (CTest), so the environment it sets is read fresh by GSettings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli record logs real input into the bundle it saves.
 
 #include <gtest/gtest.h>

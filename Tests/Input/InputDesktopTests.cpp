@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input recorder on a real X server (Xvfb with openbox), driven by xdotool through XTEST,
 // which the X RECORD listener sees like any other input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input recorder's rules, fed by our own fake sources: time stamps, thinning, clicks,
 // shortcut labels, caret throttling and cursor ids.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: completion-test.sh PREFIX
 # The completions installed under PREFIX offer what `zentrope-cli --help` names: every command,
 # every option of each command and the fixed values of the options that take one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: install-test.sh BUILD_DIR WITH_APP(0|1)
 # `cmake --install` into a scratch prefix: every file lands where a desktop, man and the shells
 # look for it, the manual pages and completions cover what the programs take, and the programs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: package-test.sh BUILD_DIR
 # The Debian package made by `cpack -G DEB` names what the programs load at run time (QML modules,
 # the SVG plugins, the icon theme, the font), holds the manual pages, completions, copyright and

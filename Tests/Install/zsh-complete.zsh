@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: zsh zsh-complete.zsh FPATH_DIR LINE...
 # For each LINE, types it into an interactive zsh (on a pseudo-terminal, with the completions in
 # FPATH_DIR), presses Tab and prints the words on the screen after it, one a line, then "%%end%%".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -79,13 +80,21 @@ TEST(RecordingCheck, MissingFilesEndTheCheckWithOneProblem) {
     completeBundle(dir / "b");
     fs::remove(dir / "b/screen.mov");
     fs::remove(dir / "b/events.json");
-    auto report = RecordingCheck::run(dir / "b");
+    RecordingCheck::Report report = RecordingCheck::run(dir / "b");
     EXPECT_FALSE(report.recording);
     ASSERT_EQ(report.findings.size(), 1u);
     EXPECT_EQ(report.findings[0].level, Level::problem);
     EXPECT_EQ(report.findings[0].message,
               "Missing screen.mov, events.json. Zentrope stopped before saving, most likely a crash (see coredumpctl "
               "list zentrope). Without events.json there is no cursor to draw.");
+
+    // Only the movie gone: the events are there, and the finding does not say otherwise.
+    completeBundle(dir / "c");
+    fs::remove(dir / "c/screen.mov");
+    report = RecordingCheck::run(dir / "c");
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].message,
+              "Missing screen.mov. Zentrope stopped before saving, most likely a crash (see coredumpctl list zentrope).");
 }
 
 TEST(RecordingCheck, AnEventLogThatDoesNotDecodeStrictlyIsAProblem) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trim and the export record kept in a bundle: what every export path reads back.
 
 #include <filesystem>

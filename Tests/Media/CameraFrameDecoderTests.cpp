@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera buffers as a Video4Linux2 device hands them out (Motion-JPEG pictures made by ffmpeg,
 // packed YUYV rows), turned into 4:2:0 frames.
 

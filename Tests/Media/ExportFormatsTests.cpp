@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP4, WebM and GIF exports through the real scene renderer, read back with ffprobe/ffmpeg and,
 // for the GIF's own structure (loop, frame rectangles, delays), with a small reader of the format.
 
@@ -237,9 +238,9 @@ TEST(Exporter, GifStoresOnlyWhatChanges) {
     }
 }
 
-// A pointer crossing the picture fast shows in a GIF frame as one pointer with a short streak, as
-// in the video, not as faint separate copies spread over the GIF's whole long frame (at 10 fps a
-// shutter of a third of a frame is 33 ms: eight samples that far apart never overlap).
+// A pointer crossing the picture fast shows in a GIF frame as one sharp pointer, not as faint
+// separate copies spread over the GIF's whole long frame (at 10 fps a shutter of a third of a
+// frame is 33 ms: eight samples that far apart never overlap).
 TEST(Exporter, GifShowsAFastPointerAtFullStrength) {
     TempDir dir;
     Recording rec = makeBundle(dir / "b", 640, 400, 2.0);
@@ -266,7 +267,55 @@ TEST(Exporter, GifShowsAFastPointerAtFullStrength) {
     int darkest = 255;
     for (int y = 140; y < 230; ++y)
         for (int x = 100; x < 540; ++x) darkest = std::min(darkest, int(uint8_t(pixels[size_t(y) * 640 + x])));
-    EXPECT_LT(darkest, 90) << darkest << "the pointer's dark body is drawn at full strength somewhere";
+    EXPECT_LT(darkest, 90) << "the pointer's dark body is drawn at full strength somewhere";
+}
+
+// A zoom in a GIF is blurred as in the video, over a sixtieth of a second's shutter rather than
+// the GIF's whole long frame, so the text it moves stays legible: its frames stay close to the
+// same GIF drawn without motion blur.
+TEST(Exporter, GifKeepsAZoomingPictureLegible) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 640, 400, 3.0);
+    // Fine detail, like text: stripes two pixels wide.
+    const int W = 640, H = 400, cw = W / 2, ch = H / 2;
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(W) * H + 2 * size_t(cw) * ch, 128);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) (*pixels)[size_t(y) * W + x] = (x / 6 + y / 16) % 2 ? 235 : 16;
+    SourceFrame stripes;
+    stripes.format = PixelFormat::yuv420VideoRange;
+    stripes.width = W;
+    stripes.height = H;
+    stripes.planes = {pixels->data(), pixels->data() + size_t(W) * H, pixels->data() + size_t(W) * H + size_t(cw) * ch};
+    stripes.strides = {W, cw, cw};
+    stripes.keeper = pixels;
+    writeMovie(rec.videoURL(), {stripes}, 3.0);
+    const ZoomPlan plan({ZoomBlock(1.0, 2.5, 2)});
+    auto gifFrames = [&](bool motionBlur, const std::string& name) {
+        Style style;
+        style.motionBlur = motionBlur;
+        style.exportStyle.gifFrameRate = 10;
+        style.exportStyle.gifWidth = 640;
+        auto url = dir / (name + ".gif");
+        Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, plan, std::nullopt,
+                                             Exporter::Format::gif, url, nullptr);
+        EXPECT_TRUE(s) << s.error().message;
+        auto raw = dir / (name + ".gray");
+        ffmpeg("-i " + q(url) + " -vf fps=10 -pix_fmt gray -f rawvideo " + q(raw));
+        return readText(raw);
+    };
+    const std::string blurred = gifFrames(true, "blurred"), sharp = gifFrames(false, "sharp");
+    const size_t frame = size_t(640) * 360;
+    ASSERT_EQ(blurred.size(), sharp.size());
+    ASSERT_GE(blurred.size(), 20 * frame);
+    // The frames from 0.6 s to 1.6 s, while the camera moves in.
+    double worst = 0;
+    for (size_t k = 6; k <= 16; ++k) {
+        double sum = 0;
+        for (size_t i = k * frame; i < (k + 1) * frame; ++i) sum += std::abs(int(uint8_t(blurred[i])) - int(uint8_t(sharp[i])));
+        worst = std::max(worst, sum / double(frame));
+    }
+    // About 18 grey levels with a sixtieth of a second's shutter, about 70 with a tenth's third.
+    EXPECT_LT(worst, 30) << "mean difference from the unblurred GIF, worst frame of the zoom";
 }
 
 // Pass 2 from the frames pass 1 kept writes the very file that drawing every frame again writes:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An export hands the encoder the previous frame's buffer when nothing it draws changed, and
 // draws again only the rows of the cursor, the pill and the changed part of the screen when only
 // they changed. The frames it gives must be, to the bit, the frames a full render of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line on damaged or hostile bundles: a clean one-line error or the documented
 // fallback, never a hang, and nothing written outside the destination.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Movie and sound files of a bundle that are not what the recorder writes: links to other files,
 // playlists naming other files, pipes. Only the bundle's own regular files in our formats are
 // decoded; nothing blocks, and nothing outside the bundle is read.
@@ -160,11 +161,129 @@ TEST(HostileMedia, CheckSaysWhetherTheSoundCanBePlayed) {
         rec.meta.systemAudioOn = true;
         rec.meta.hasSystemAudio = true;
         ASSERT_TRUE(rec.save());
-        writeText(rec.videoURL(), "");  // the check only asks that it exists
+        makeMovie(rec.videoURL());
         c.make(rec.folder / "system.caf");
         auto r = runCommand("timeout 60 " + cli() + " check " + q(rec.folder) + " 2>&1");
         EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("ok       Recorded the computer sound") == std::string::npos, c.expected != cases[0].expected)
             << r.out;
+    }
+}
+
+// A screen.mov that export could not play is a problem for check, saying why, and `list` shows the
+// recording as damaged, not saved: check opens the movie the way export does.
+TEST(HostileMedia, CheckAndListSayAMovieThatCantBePlayed) {
+    TempDir dir;
+    const fs::path library = dir / "lib";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    makeMovie(outside / "whole.mov");
+    ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f hls "
+           "-hls_segment_filename " + q(outside / "seg%d.ts") + " " + q(outside / "list.m3u8"));
+    const std::string whole = readText(outside / "whole.mov");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool playable;
+    };
+    const Case cases[] = {
+        {"whole", [&](const fs::path& f) { fs::copy_file(outside / "whole.mov", f); }, true},
+        {"zero-length", [](const fs::path& f) { writeText(f, ""); }, false},
+        {"cut in half", [&](const fs::path& f) { writeText(f, whole.substr(0, whole.size() / 2)); }, false},
+        {"garbage", [](const fs::path& f) { writeText(f, std::string(20000, 'g')); }, false},
+        {"its frames overwritten",
+         [&](const fs::path& f) {
+             std::string damaged = whole;
+             const size_t mdat = damaged.find("mdat");
+             for (size_t i = mdat + 4; i < damaged.size() && i < mdat + 20000; ++i) damaged[i] = char(0xff);
+             writeText(f, damaged);
+         },
+         false},
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+        {"a link to a movie", [&](const fs::path& f) { fs::create_symlink(outside / "whole.mov", f); }, false},
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); }, false},
+        {"a playlist", [&](const fs::path& f) { fs::copy_file(outside / "list.m3u8", f); }, false},
+        {"sound only",
+         [](const fs::path& f) { ffmpeg("-f lavfi -i sine=f=440:d=1 -c:a aac -f mov " + q(f)); }, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bundle = library / "Recordings" / ("2025-01-01 10.00." + std::to_string(10 + index++));
+        Recording rec = makeBundle(bundle, 320, 200, 1.0);
+        c.make(rec.videoURL());
+        auto checked = runCommand("timeout 60 " + cli() + " check " + q(bundle) + " 2>&1");
+        if (!c.playable) {
+            EXPECT_EQ(checked.status, 1) << checked.out;
+        }
+        EXPECT_EQ(checked.out.find("  PROBLEM  screen.mov can't be played: ") != std::string::npos, !c.playable)
+            << checked.out;
+    }
+    auto listed = runCommand("TRAVO_LIBRARY=" + q(library) + " timeout 60 " + cli() + " list 2>&1");
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bundle = library / "Recordings" / ("2025-01-01 10.00." + std::to_string(10 + index++));
+        EXPECT_NE(listed.out.find(std::string(c.playable ? "\tsaved\t" : "\tdamaged\t") + bundle.string() + "\n"),
+                  std::string::npos)
+            << listed.out;
+    }
+}
+
+// A small bundle whose movie promises far more work than it holds: two frames a week apart (the
+// export would render and write 36 million frames of them), or frames of 16384 × 16000 pixels
+// (a gigabyte each once decoded). export says what is wrong at once and writes nothing; check
+// says the same.
+TEST(HostileMedia, AMovieThatWouldCostHoursOrGigabytesIsRefusedBeforeWriting) {
+    TempDir dir;
+    auto bigFrames = [](const fs::path& f) {
+        // A one-frame Motion-JPEG movie whose headers (the JPEG's and the sample description's)
+        // say 16384 × 16000: the size is all a reader learns before decoding.
+        ffmpeg("-f lavfi -i color=c=gray:size=64x64:d=1:r=1 -frames:v 1 -c:v mjpeg -f mov " + q(f));
+        std::string bytes = readText(f);
+        auto put16 = [&](size_t at, int v) {
+            bytes[at] = char(v >> 8);
+            bytes[at + 1] = char(v & 0xff);
+        };
+        const size_t sof = bytes.find("\xff\xc0");
+        ASSERT_NE(sof, std::string::npos);
+        put16(sof + 5, 16000);
+        put16(sof + 7, 16384);
+        const size_t entry = bytes.find("jpeg");
+        ASSERT_NE(entry, std::string::npos);
+        put16(entry + 28, 16384);
+        put16(entry + 30, 16000);
+        writeText(f, bytes);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        double duration;  // meta.json's
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"two frames 600000 s apart",
+         [](const fs::path& f) {
+             ffmpeg("-f lavfi -i testsrc2=size=320x200:rate=1 -frames:v 2 -vf setpts=N*600000/TB -fps_mode passthrough "
+                    "-video_track_timescale 1000 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov " + q(f));
+         },
+         604800, "600000.0 s pass without a frame"},
+        {"16384 x 16000 frames", bigFrames, 1, "its frames of 16384 × 16000 pixels take 1049 MB each"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec = makeBundle(dir / c.name, 320, 200, c.duration);
+        c.make(rec.videoURL());
+        const fs::path out = dir / (std::string(c.name) + ".mp4");
+        auto exported = runCommand("timeout 60 " + cli() + " export " + q(rec.folder) + " --output " + q(out) + " 2>&1");
+        EXPECT_EQ(exported.status, 1) << exported.out;
+        EXPECT_NE(exported.out.find(c.reason), std::string::npos) << exported.out;
+        EXPECT_FALSE(fs::exists(out));
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos) << "left behind: " << e.path();
+        auto checked = runCommand("timeout 60 " + cli() + " check " + q(rec.folder) + " 2>&1");
+        EXPECT_NE(checked.out.find("  PROBLEM  screen.mov can't be played: "), std::string::npos) << checked.out;
+        EXPECT_NE(checked.out.find(c.reason), std::string::npos) << checked.out;
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small media files made inside a test with the ffmpeg command line, and ffprobe queries.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's player on real files: exact seeks, playback to the trim end, swapping the look
 // in place, skipping frames under a slow renderer without holding up the sound, and sound that
 // reaches a PulseAudio null sink.

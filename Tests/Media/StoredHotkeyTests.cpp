@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CLI leaves the user's own record hotkey out of the shortcut pills, as the app does: the
 // label comes from the app's settings file ("hotkeyLabel").
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cuts and speed-ups through the reader, the sound and the export.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small hand-made recordings for the motion tests: a 1920 x 1080 display capture at one video
 // pixel per screen point unless a test changes it.

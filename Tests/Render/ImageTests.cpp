@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image evaluator: exact copies, filtered scaling against an independent reference, masks,
 // accumulation precision and the 4:2:0 output.
 

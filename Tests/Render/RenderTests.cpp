@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backgrounds, cursor art, pills and the scene renderer, checked by measuring rendered pixels.
 
 #include <gtest/gtest.h>
@@ -358,6 +359,34 @@ TEST_F(SceneTest, BadInputFallsBack) {
     SourceFrame frame = test::yuvFrame(1280, 720, test::busyPattern);
     Image cursor = r.cursorLayer(1, {640, 360}, 1, 0);
     EXPECT_FALSE(cursor.isEmpty());  // the arrow
+}
+
+// A GIF is drawn at its own small size, but its background is the video's scaled down: the
+// grain averaged as in a scaled-down frame of the video, not drawn afresh at the small size.
+TEST_F(SceneTest, SmallFramesShowTheBigCanvasBackgroundScaledDown) {
+    Recording rec = displayRecording(dir.path(), {1920, 1080});
+    SourceFrame frame = test::yuvFrame(1920, 1080, test::busyPattern);
+    style.background = Style::Background::gradient(2);
+    SceneRenderer video(RenderCache::shared(), rec, style, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
+    auto scaledVideo = draw(video.render(frame, nullptr, 1).clampedToExtent().lanczosScaled(0.25), 480, 270);
+    SceneRenderer::Options fromVideo;
+    fromVideo.backdropCanvas = Size{1920, 1080};
+    SceneRenderer gif(RenderCache::shared(), rec, style, {480, 270}, SceneRenderer::Quality::exportQuality, 15,
+                      std::nullopt, fromVideo);
+    SceneRenderer ownSize(RenderCache::shared(), rec, style, {480, 270}, SceneRenderer::Quality::exportQuality, 15);
+    // Mean difference over the background left of the picture (which starts at x = 36).
+    auto difference = [&](const SceneRenderer& r) {
+        auto out = draw(r.render(frame, nullptr, 1), 480, 270);
+        double sum = 0;
+        long n = 0;
+        for (int y = 4; y < 266; ++y)
+            for (int x = 2; x < 30; ++x, ++n)
+                for (int c = 0; c < 3; ++c) sum += std::abs(int(out->at(x, y)[c]) - int(scaledVideo->at(x, y)[c]));
+        return sum / (3 * n);
+    };
+    const double scaled = difference(gif), drawnSmall = difference(ownSize);
+    EXPECT_LT(scaled, 0.3) << "drawn small: " << drawnSmall;
+    EXPECT_GT(drawnSmall, 0.8) << "the grain drawn at the small size is not the video's";
 }
 
 TEST_F(SceneTest, StillCameraWithMotionBlurOnGivesTheUnblurredFrame) {

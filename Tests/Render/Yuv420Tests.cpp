@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 4:2:0 output written straight from the sources (scaled frame planes, unscaled opaque bitmaps
 // converted once, weighted sums of both) against the same image composited in BGRA and then
 // converted: the two must agree closely everywhere, exactly where nothing is filtered.

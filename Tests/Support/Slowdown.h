@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How much slower than a plain build this test binary runs. Tests that check a real-time bound
 // (a recording's length, a key-frame gap, how far the sound lags) widen it by this much:

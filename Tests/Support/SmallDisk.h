@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small file system of its own for tests of what a full disk does: a tmpfs of a given size
 // mounted on a fresh folder for as long as the object lives. Mounting needs root (or

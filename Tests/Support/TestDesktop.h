@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real desktop parts for tests: an X server (Xvfb) with a window manager (openbox), a PulseAudio
 // server with a null sink, and a private D-Bus session bus. Each fixture starts its own server on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // edits.json: what is written reads back, what is damaged counts as no edits and says why, and
 // saving nothing removes the file.
 

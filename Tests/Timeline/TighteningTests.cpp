@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tightening: idle stretches of three seconds or more become suggestions, sped up to about a
 // second or cut down to half a second of stillness; shorter pauses and the pointer's jitter do
 // not count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time map's arithmetic: recording time to video time and back across kept, sped-up and cut
 // segments, at their boundaries, and for maps made from edits that overlap or fall outside.
 

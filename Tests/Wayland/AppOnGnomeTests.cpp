@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop app itself on GNOME's compositor running headless (QT_QPA_PLATFORM=wayland), with
 // the desktop portal on a private session bus: the portal's chooser dialog is the picker, answered
 // by pointer clicks injected through the compositor's remote-desktop API and found on a picture of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evdev reader on recorded input_event streams fed through a pipe, into a real InputRecorder;
 // the device scan and its advice on this machine's real /dev/input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A client window of one flat colour, for the desktop tests to record and find on the screen:
 //   zentrope-flat-window WIDTHxHEIGHT #rrggbb TITLE
 // Qt draws no decorations of its own here (QT_WAYLAND_DISABLE_WINDOWDECORATION is set), so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end on GNOME's compositor running headless: its screen cast (with the cursor as
 // metadata) recorded through PipeWire into a bundle, pointer moves injected through its
 // remote-desktop API, and the bundle exported by zentrope-cli.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole recording session over a PipeWire screen source: the same recorder, writer and bundle
 // as on X11, with the pointer from the stream's cursor metadata.
 

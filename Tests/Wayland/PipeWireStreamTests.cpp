@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PipeWire screen stream against a producer of known frames and cursor metadata, on a private
 // PipeWire daemon.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli record on the portal path: what it says when the portal can't be asked.
 
 #include <filesystem>

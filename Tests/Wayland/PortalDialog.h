@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test's eyes and hands on the portal's chooser dialog: regions of one colour found on a
 // picture of the monitor, and the clicks a user makes to share the monitor.

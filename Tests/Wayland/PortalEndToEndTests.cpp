@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end through the desktop portal on GNOME's compositor running headless:
 // `zentrope-cli record` asks xdg-desktop-portal for the screen, the portal's own chooser dialog
 // (xdg-desktop-portal-gnome) shows on the compositor and is answered the way a user answers it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The portal's restore token in the app's settings file: written beside what QSettings wrote,
 // read back by the same reader the tools use.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wayland-side parts for tests: a private PipeWire daemon with its session manager on a private
 // session bus, and a PipeWire producer stream of known frames and known cursor metadata (what a

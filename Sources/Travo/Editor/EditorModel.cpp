@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/EditorModel.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     host.rebuild = [this] { rebuild(); };
     host.lookChanged = [this] { emit zoomLevelChanged(); };
     host.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
-    host.stepAdded = [this] { stepAdded(Lane::zooms); };
+    host.stepAdded = [this](const ZoomListModel::Snapshot& before) { stepAdded(before); };
     host.undo = [this] { undo(); };
     zooms_ = new ZoomListModel(recording_, std::move(host), this);
 
@@ -80,7 +81,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
         emit playingChanged();
     };
     lane.beep = [this] { options_.beep(); };
-    lane.stepAdded = [this] { stepAdded(Lane::segments); };
+    lane.stepAdded = [this](const SegmentListModel::Snapshot& before) { stepAdded(before); };
     lane.changed = [this] { applyTimeMap(); };
     lane.selecting = [this] { zooms_->select(std::nullopt); };
     lane.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
@@ -509,28 +510,37 @@ void EditorModel::applyTimeMap() {
     rebuild();
 }
 
-void EditorModel::stepAdded(Lane lane) {
-    undoLanes_.push_back(lane);
-    redoLanes_.clear();
-    // A new step drops what could be redone in either lane.
-    zooms_->clearRedo();
-    segments_->clearRedo();
+void EditorModel::stepAdded(Step before) {
+    undoSteps_.push_back(std::move(before));
+    // A new step drops what could be redone, in either lane.
+    redoSteps_.clear();
     emit historyChanged();
 }
 
+EditorModel::Step EditorModel::restore(const Step& step) {
+    if (const auto* zooms = std::get_if<ZoomListModel::Snapshot>(&step)) {
+        Step now = zooms_->snapshot();
+        zooms_->restore(*zooms);
+        return now;
+    }
+    Step now = segments_->snapshot();
+    segments_->restore(std::get<SegmentListModel::Snapshot>(step));
+    return now;
+}
+
 void EditorModel::undo() {
-    if (undoLanes_.empty()) return;
-    const Lane lane = undoLanes_.back();
-    undoLanes_.pop_back();
-    if (lane == Lane::zooms ? zooms_->undoStep() : segments_->undoStep()) redoLanes_.push_back(lane);
+    if (undoSteps_.empty()) return;
+    Step step = std::move(undoSteps_.back());
+    undoSteps_.pop_back();
+    redoSteps_.push_back(restore(step));
     emit historyChanged();
 }
 
 void EditorModel::redo() {
-    if (redoLanes_.empty()) return;
-    const Lane lane = redoLanes_.back();
-    redoLanes_.pop_back();
-    if (lane == Lane::zooms ? zooms_->redoStep() : segments_->redoStep()) undoLanes_.push_back(lane);
+    if (redoSteps_.empty()) return;
+    Step step = std::move(redoSteps_.back());
+    redoSteps_.pop_back();
+    undoSteps_.push_back(restore(step));
     emit historyChanged();
 }
 

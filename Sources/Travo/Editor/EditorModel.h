@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the editor window shows and does for one recording: the player on the live
 // composition (scene renderer at preview quality, at the size the player has on screen, at most
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include <QObject>
@@ -176,8 +178,10 @@ public:
     // --- undo and redo of the strip: zoom and segment edits in the order they were made ---
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
-    bool canUndo() const { return !undoLanes_.empty(); }
-    bool canRedo() const { return !redoLanes_.empty(); }
+    bool canUndo() const { return !undoSteps_.empty(); }
+    bool canRedo() const { return !redoSteps_.empty(); }
+    // Steps that can be undone, zoom and segment edits together.
+    size_t undoSteps() const { return undoSteps_.size(); }
 
     // --- state for the views and tests ---
     const Status& status() const { return status_; }
@@ -236,8 +240,12 @@ private:
                      std::function<QString(const std::filesystem::path&)> then);
     // The one place the edits in effect become the map the preview plays.
     void applyTimeMap();
-    enum class Lane { zooms, segments };
-    void stepAdded(Lane lane);
+    // One step of the strip's history: the state of the lane it changed, from before the change
+    // (to undo) or after it (to redo).
+    using Step = std::variant<ZoomListModel::Snapshot, SegmentListModel::Snapshot>;
+    void stepAdded(Step before);
+    // Restores `step`'s lane and gives that lane's state as it was just before.
+    Step restore(const Step& step);
 
     Recording recording_;
     Preferences& prefs_;
@@ -262,8 +270,8 @@ private:
     SegmentListModel* segments_ = nullptr;  // a child: goes with the model
     LookModel* look_ = nullptr;  // a child: goes with the model
     TimeMap timeMap_;
-    std::vector<Lane> undoLanes_;
-    std::vector<Lane> redoLanes_;
+    std::vector<Step> undoSteps_;
+    std::vector<Step> redoSteps_;
     int rendererBuilds_ = 0;
     std::optional<Style> appliedStyle_;
     bool wasPlaying_ = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One editor window per open recording: the recording plays as the finished video, and the user
 // corrects zooms, trims, changes the look, saves or copies. The controller owns the window (QML,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The look of the recording open in an editor: what the toolbar's look controls show and set
 // (background, zoom level, tightening, shape, export size, camera bubble, the export's format,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The video area of the editor: shows the frames the player renders (the engine draws every
 // frame, at about the size shown here; this item only puts the finished BGRA buffer on screen as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/SegmentListModel.h"
 
 #include <algorithm>
@@ -120,9 +121,7 @@ void SegmentListModel::commit(std::vector<Piece> pieces, const Snapshot& from) {
     }
     const std::vector<TimeEdit> before = edits();
     pieces_ = std::move(pieces);
-    undoStack_.push_back(from);
-    redoStack_.clear();
-    if (host_.stepAdded) host_.stepAdded();
+    if (host_.stepAdded) host_.stepAdded(from);
     if (before != edits()) suggestAroundEdits();
     if (selected_ >= int(pieces_.size())) setSelection(-1, selectedSuggestion_);
     emit segmentsChanged();
@@ -152,23 +151,6 @@ void SegmentListModel::restore(const Snapshot& snapshot) {
     }
 }
 
-bool SegmentListModel::undoStep() {
-    if (undoStack_.empty()) return false;
-    Snapshot s = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    redoStack_.push_back(snapshot());
-    restore(s);
-    return true;
-}
-
-bool SegmentListModel::redoStep() {
-    if (redoStack_.empty()) return false;
-    Snapshot s = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    undoStack_.push_back(snapshot());
-    restore(s);
-    return true;
-}
 
 bool SegmentListModel::split(double t) {
     if (!std::isfinite(t)) return false;
@@ -220,9 +202,7 @@ void SegmentListModel::dropSuggestion(int index) {
     const Snapshot from = snapshot();
     dropped_.push_back(suggestions_[size_t(index)]);
     persist();  // turned down for good, also when the recording is opened again
-    undoStack_.push_back(from);
-    redoStack_.clear();
-    if (host_.stepAdded) host_.stepAdded();
+    if (host_.stepAdded) host_.stepAdded(from);
     setSelection(selected_, -1);
     emit segmentsChanged();
 }

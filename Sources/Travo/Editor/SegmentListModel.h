@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor's segment lane: the recording cut into pieces, each kept, played faster or cut out,
 // and the suggested tightenings of its idle stretches. The pieces cover the whole recording in
@@ -69,7 +70,7 @@ public:
         std::function<void()> endScrub;                    // then the exact frame
         std::function<void()> pause;
         std::function<void()> beep;                        // a split with no room
-        std::function<void()> stepAdded;                   // a change to undo was committed
+        std::function<void(const Snapshot& before)> stepAdded;  // a change to undo was committed
         std::function<void()> changed;                     // the edits in effect changed
         std::function<void()> selecting;                   // a piece or suggestion was selected
         std::function<void(const QString&)> failed;        // the edits could not be kept
@@ -124,11 +125,6 @@ public:
     QVariantList suggestionList() const;
     static QVariantList speedList();
 
-    // Undo and redo, driven by the editor's shared history.
-    bool undoStep();
-    bool redoStep();
-    void clearRedo() { redoStack_.clear(); }
-    const std::vector<Snapshot>& undoStack() const { return undoStack_; }
 
 signals:
     void segmentsChanged();
@@ -150,8 +146,6 @@ private:
     std::vector<TimeEdit> dropped_;
     int selected_ = -1;
     int selectedSuggestion_ = -1;
-    std::vector<Snapshot> undoStack_;
-    std::vector<Snapshot> redoStack_;
     std::optional<Snapshot> dragStart_;
     bool unsaved_ = false;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The background swatches of the editor's toolbar, drawn by the engine's own background
 // function at the swatch's size: "image://swatch/<palette index>" for a gradient palette and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/ZoomListModel.h"
 
 #include <algorithm>
@@ -124,32 +125,11 @@ void ZoomListModel::resetToAutomatic() {
 }
 
 void ZoomListModel::pushUndo(Snapshot from) {
-    undoStack_.push_back(std::move(from));
-    redoStack_.clear();
-    if (host_.stepAdded) host_.stepAdded();
+    if (host_.stepAdded) host_.stepAdded(from);
 }
 
 void ZoomListModel::undo() {
     if (host_.undo) host_.undo();
-    else undoStep();
-}
-
-bool ZoomListModel::undoStep() {
-    if (undoStack_.empty()) return false;
-    Snapshot s = undoStack_.back();
-    undoStack_.pop_back();
-    redoStack_.push_back(snapshot());
-    restore(s);
-    return true;
-}
-
-bool ZoomListModel::redoStep() {
-    if (redoStack_.empty()) return false;
-    Snapshot s = redoStack_.back();
-    redoStack_.pop_back();
-    undoStack_.push_back(snapshot());
-    restore(s);
-    return true;
 }
 
 void ZoomListModel::restore(const Snapshot& snapshot) {

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor's zoom plan as the zoom strip shows and edits it: one row per zoom block (roles
 // blockId, start, end, depth, in seconds and zoom depth), the selection, and the edits (the
 // automatic level, add, drag a block or its ends, depth, delete, back to automatic) with their
-// undo and redo steps (in the editor's history shared with the segment lane). Every committed edit is kept in the bundle (zooms.json; removed while the plan is
-// the automatic one) and asks the editor for a new renderer.
+// undo steps (handed to the editor, whose one history holds the zoom and segment steps in order).
+// Every committed edit is kept in the bundle (zooms.json; removed while the plan is the automatic
+// one) and asks the editor for a new renderer.
 //
 // What belongs to the editor around it (the look's level, the playhead, the player, the alert
 // sound, the status line) is reached through `Host`, given at construction.
@@ -54,10 +56,10 @@ public:
         std::function<void()> rebuild;                 // the plan in effect changed
         std::function<void()> lookChanged;             // "custom" level shown or not
         std::function<void(const QString&)> failed;    // the edit could not be kept
-        // The editor's shared undo history (zoom and segment edits in one order): told of each
-        // step added here; `undo` undoes the editor's last step. Without them the zoom edits
-        // have their own.
-        std::function<void()> stepAdded;
+        // The editor's undo history (zoom and segment edits in one order): given the state before
+        // each step committed here (restore() goes back to it); `undo` undoes the editor's last
+        // step.
+        std::function<void(const Snapshot& before)> stepAdded;
         std::function<void()> undo;
     };
 
@@ -74,17 +76,13 @@ public:
     void select(std::optional<Uuid> id);
     const ZoomBlock* selectedBlock() const;
     Snapshot snapshot() const { return {plan_, edited_, host_.level()}; }
-    const std::vector<Snapshot>& undoStack() const { return undoStack_; }
 
     void setLevel(Style::Zoom level);
     Q_INVOKABLE void setLevel(const QString& stored);
     Q_INVOKABLE void resetToAutomatic();
     // The editor's undo (its last step, zoom or segment).
     Q_INVOKABLE void undo();
-    // Undo and redo of this model's own last step, driven by the editor's shared history.
-    bool undoStep();
-    bool redoStep();
-    void clearRedo() { redoStack_.clear(); }
+    // Goes back (or forward) to a state of the plan: the editor's undo and redo.
     void restore(const Snapshot& snapshot);
     void commit(ZoomPlan plan, const Snapshot& from);
     Q_INVOKABLE void addBlock(double at);
@@ -115,8 +113,6 @@ private:
     ZoomPlan plan_;
     bool edited_ = false;
     std::optional<Uuid> selected_;
-    std::vector<Snapshot> undoStack_;
-    std::vector<Snapshot> redoStack_;
     struct DragStart {
         Snapshot snapshot;
         ZoomBlock block;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The zoom-editing walk of the snapshot run: a fixed sequence of edits on an open editor's model
 // (drag, resize, add, delete, undo, level changes), with one line after each step:

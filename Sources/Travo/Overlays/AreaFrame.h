@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A thin outline just outside a recorded area while it records: a window 4 pixels larger than
 // the area on every side, shaped to a ring that leaves the area itself out (so the outline is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The floating round live camera preview shown while choosing and recording. The user drags it
 // anywhere; its position picks the corner in which the finished video shows the camera. An X11

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the user chose to record in the picker: a whole display, one window or an area of a
 // display. Rectangles are in global screen coordinates (origin at the top-left of the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The round 3-2-1 counter shown over the target before recording begins; Esc cancels it.
 // A 220 x 220 window centred on the target, above everything, holding the keyboard while it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overlays' pictures for the snapshot run: the picker over a sample desktop (a window under
 // the pointer; an area being dragged) and the countdown. Each view is rendered offscreen, never
 // shown.

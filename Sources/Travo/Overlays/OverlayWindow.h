@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the overlays share: where global (0, 0) lies on the root window, a frozen picture of the
 // screen for desktops without a compositor, the window setup, and the QML item that paints a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One display's overlay of the target picker: a view covering the display that turns pointer and
 // key events into the picker's calls (positions made global) and draws the picker's state for its

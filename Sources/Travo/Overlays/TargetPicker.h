@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lets the user choose what to record: a window by clicking it, a whole display by clicking the
 // desktop or pressing Return, an area by dragging. While shown, one overlay per display (as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop the app runs on, chosen once at start (makeDesktopPlatform, from the capture path:
 // an X11 session, or a Wayland one whose screen comes through the ScreenCast portal) and handed

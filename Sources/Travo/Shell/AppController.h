@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's central object: it owns every long-lived part of the desktop app (settings,
 // permissions, devices, the library list, the home window, the tray icon, the hotkey, the picker,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The app controller's recording state as one value: the step the app is in, carrying the data
 // that step owns, so no field outlives the step it belongs to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What `zentrope` does with its command line, decided before any application object exists.
 //

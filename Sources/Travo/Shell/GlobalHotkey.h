@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system-wide record shortcut: one key combination held for the whole desktop through the
 // desktop platform (DesktopPlatform::grabKey), so its presses reach us whichever window has the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps one running app per user session: the first instance holds a lock file and listens on a
 // local socket, both in $XDG_RUNTIME_DIR (Qt's runtime folder when unset); a later one finds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The snapshot run: draws the app's windows into PNG files under `out` (created with its
 // parents) and prints "Wrote <path>" for each file on standard output. Without a library folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tray icon: the app's status item. A tray icon has no title on Linux, so what the title
 // would say is drawn into the icon and repeated as its tooltip:

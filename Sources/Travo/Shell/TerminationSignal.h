@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns SIGTERM into an ordinary quit request on the GUI thread: the signal handler only writes
 // a byte into a pipe (the one thing a handler may safely do), and a socket notifier on the other

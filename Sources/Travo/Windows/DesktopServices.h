@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the windows ask of the desktop around them: showing a file or folder in the file manager,
 // the desktop's settings pages for a permission, and the accessibility switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The QML face of the engine's Devices: the camera and microphone lists, access, the meter's
 // level and the live camera preview, with `showing` (set by the home window) deciding whether the

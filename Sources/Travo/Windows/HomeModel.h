@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the home window shows and does: the settings, the permissions, the devices, the library
 // cards and the first-run flow, and the four actions the app controller fills in (record, open a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's main window: the first-run flow until it is done, then the record panel
 // beside the library grid. It also decides when the live camera preview, the microphone meter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A QML item that draws a QImage (a thumbnail, the camera preview) filling its bounds, cropped
 // to keep its aspect, with rounded corners. Registered as ImageView in "Zentrope.Windows".

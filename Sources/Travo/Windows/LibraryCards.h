@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library grid's list: one card per recording of the LibraryModel, in its order, with what a
 // card shows (thumbnail, title, subtitle, length, "Not saved", the copy badge) and what it does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's menu bar, as application-wide actions the QML menu bar calls
 // (qrc:/qml/windows/MainMenu.qml, a QtQuick.Controls MenuBar):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The first-run flow shown in the home window: five pages (welcome, screen, camera and
 // microphone, accessibility, ready). The page reached is kept in the settings under

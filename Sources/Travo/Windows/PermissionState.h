@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four permission flags the windows show: screen capture, accessibility, microphone, camera.
 // All four are read at construction; refresh() reads them again, and between start() and stop()

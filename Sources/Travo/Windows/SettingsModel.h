@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the settings window edits: every control writes straight into Preferences (there is no
 // apply step); each of the look's controls changes its one field of the stored look, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings window, 520 × 640, titled "Zentrope Settings": one grouped form in four sections
 // (Recording, Look, Recordings, Permissions) whose every control writes straight into the

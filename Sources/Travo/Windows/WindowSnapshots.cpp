@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot run's pictures of the home window, the first-run pages, the library grid and the
 // settings: each window is built on a settings store of its own (the user's is never touched),
 // laid out at its usual size and drawn without being shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes a whole file so that readers see either the old contents or the new, never a mix:
 // the bytes go to a temporary file in the same folder, are flushed to disk, and the temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain geometry values. Which space a value lives in (screen points, video pixels, canvas
 // pixels) is said by the name of the field or parameter that holds it, never by the type.

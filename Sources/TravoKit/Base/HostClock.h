@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host clock: CLOCK_MONOTONIC in seconds. Every recorder converts its stamps to it, so that
 // screen frames, sound, camera frames and input events share one time line.

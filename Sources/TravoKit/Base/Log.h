@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine never prints: it hands diagnostic lines to one sink that the application or the
 // command line installs. Without a sink, lines go to the system log (syslog, "Travo: " prefix).

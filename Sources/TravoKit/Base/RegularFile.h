@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening the files of a recording bundle, which may come from anywhere: a file is opened only
 // when it is itself a regular file. A link in its place is not followed (O_NOFOLLOW), a FIFO or

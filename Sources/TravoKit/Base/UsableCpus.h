@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How many CPUs this process may run on: the calling thread's CPU affinity, which taskset, a
 // cgroup's cpuset and a container's CPU limit by set all narrow, rather than every CPU online.

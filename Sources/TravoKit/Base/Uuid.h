@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A 128-bit universally unique identifier (RFC 4122). Text form: the 36-character hyphenated
 // hexadecimal string, written in lower case and read in either case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stored strings, labels and the ordered list of cases of every enumeration that is stored or
 // shown. Each enumeration specialises EnumTable with its cases in the order they are offered to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The JSON form of single event-log entries, exactly as events.json holds them inside its lists.
 // Shared by the events.json encoder and by the journal a recording keeps while it runs, so that

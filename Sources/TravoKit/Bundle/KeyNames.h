@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How key combinations are written for people. Stored labels (the shortcut labels of
 // events.json, the app's "hotkeyLabel") keep the symbols ⌃ ⌥ ⇧ ⌘ for Control, Alt, Shift and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the recorded picture sits on the output canvas and at what scale, at zoom 1.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a recording and a look can be. Numbers read from a bundle outside these bounds are
 // decoding errors that name the file and the key, and sizes computed from valid numbers are

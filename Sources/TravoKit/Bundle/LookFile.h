@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A recording's own look, kept in its bundle beside zooms.json:
 //
@@ -13,7 +14,8 @@
 // Decoding is strict, unlike the settings' tolerant reading: every key Style writes must be there
 // with a value of its type and range (a known string, one of the offered frame rates and widths,
 // a background with exactly one case); unknown keys are ignored, so that a later writer may add
-// some. A file that does not decode counts as absent; `load` says why, for `check`.
+// some. A field added to Style later is read as optional here, since the files written before it
+// lack it. A file that does not decode counts as absent; `load` says why, for `check`.
 //
 // Blocks on file reads and writes; any thread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One recording on disk: a bundle folder with meta.json (RecordingMeta) and events.json
 // (EventLog) beside the media files. Plain values, copied freely between threads; load and save

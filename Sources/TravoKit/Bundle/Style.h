@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The look of a finished video: background, canvas shape, zoom level, tightening of idle stretches,
 // output size, padding, cursor treatment, shortcut pills, motion blur, the camera bubble and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes one captured audio stream (the computer's sound into system.caf, the microphone into
 // mic.caf) as AAC at 48 kHz, aligned so that the file's first frame is recording time 0: gaps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where captured sound comes from: the computer's own sound (what the default output plays) and
 // a microphone. Implemented by the PulseAudio client (Platform/Linux/Pulse); a PipeWire-native

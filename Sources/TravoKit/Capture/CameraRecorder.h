@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One open camera: a running pipeline whose frames are shown live (the floating bubble, the home
 // window's preview: any number of viewers on the one pipeline) and, during a recording, written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where camera frames come from. A CameraSource lists the cameras and opens a CameraStream on
 // one of them; the V4L2 implementation (Platform/Linux/V4L2) reads a video capture device, the

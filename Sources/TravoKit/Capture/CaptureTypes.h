@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What to record (CaptureTarget, CaptureOptions) and what was recorded (CaptureGeometry).
 // Plain values, copied freely between threads.

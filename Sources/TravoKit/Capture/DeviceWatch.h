@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A subscription to device connections and disconnections (cameras through udev, microphones
 // through the sound server's events). Watching stops when the object is destroyed; no callback

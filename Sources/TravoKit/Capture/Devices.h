@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's model of cameras and microphones: the lists to choose from, whether access to
 // each kind is granted, the running camera (one CameraRecorder shared by the live preview, the

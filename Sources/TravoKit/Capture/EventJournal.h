@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // EventJournal: the append-only log of a recording in progress, so that a recording whose process
 // dies (killed, crashed, power lost) can be rebuilt from its folder.

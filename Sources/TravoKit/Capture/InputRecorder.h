@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // InputRecorder: logs what the user does while one recording runs (pointer moves and drags,
 // button presses and releases, scroll ticks, key presses with their shortcut labels, the text

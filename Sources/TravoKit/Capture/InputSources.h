@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small interfaces through which the input recorder reads the desktop: input events, the
 // cursor shape, the focused text caret, one window's frame and the keyboard layout. The Linux

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The microphone level behind the home window's meter: a small capture stream of its own on one
 // microphone, measured buffer by buffer. Each channel's average power (RMS) in decibels, 0 at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One capture run, from an empty bundle folder to a saved recording bundle.
 //
@@ -66,6 +67,9 @@ public:
     Status prepare(const ResolvedTarget& target);
     // Fixes time 0. Only the first call does anything.
     void begin();
+    // ScreenRecorder::soundFlowing after prepare: whether the sound already flows. true when no
+    // sound is recorded.
+    bool soundFlowing() const { return recorder_->soundFlowing(); }
     // ScreenRecorder::latestFrameTime after prepare; none before.
     std::optional<double> latestScreenFrameTime();
     // Recording seconds so far (a pause stands still); 0 before begin().

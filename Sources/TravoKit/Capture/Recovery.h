@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rebuilding a recording whose process died before it saved (killed, crashed, power lost).
 //

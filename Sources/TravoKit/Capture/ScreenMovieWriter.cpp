@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // screen.mov through the engine's MovieWriter: QuickTime in 2-second fragments, BT.709, no frame
 // reordering, a key frame at least every 2 s, real-time encoding.
 

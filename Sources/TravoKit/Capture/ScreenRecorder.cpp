@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScreenRecorder.h"
 
 #include <algorithm>
@@ -256,6 +257,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     auto audioCallbacks = [this](bool system) {
         AudioStreamCallbacks cb;
         cb.onBuffer = [this, system](const AudioSampleBuffer& buffer) {
+            (system ? systemFlowing_ : micFlowing_) = true;
             auto owned = std::make_shared<OwnedAudioBuffer>(buffer);
             queue_.async([this, system, owned] {
                 if (stopping_ || !started_) return;
@@ -286,6 +288,8 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     }
 
     stream_ = std::move(*stream);
+    awaitsSystem_ = bool(systemStream);
+    awaitsMic_ = bool(micStream);
     systemStream_ = std::move(systemStream);
     micStream_ = std::move(micStream);
     if (Status st = stream_->start(); !st) return st;
@@ -475,6 +479,10 @@ std::optional<double> ScreenRecorder::resume(double hostTime) {
         paused_ = false;
         return at;
     });
+}
+
+bool ScreenRecorder::soundFlowing() const {
+    return (!awaitsSystem_ || systemFlowing_.load()) && (!awaitsMic_ || micFlowing_.load());
 }
 
 std::optional<double> ScreenRecorder::startTime() {

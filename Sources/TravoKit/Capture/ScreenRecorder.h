@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Records one display, window or area into screen.mov and, when asked, the computer's sound and a
 // microphone into system.caf and mic.caf (AudioFileTrack).
@@ -152,6 +153,11 @@ public:
     // time, or a later idle frame's): begin() writes that frame as frame 0, so a caller that just
     // took its own windows off the screen waits until this passes that moment.
     std::optional<double> latestFrameTime();
+    // Whether every sound stream prepare() opened has delivered its first buffer. A sound server
+    // may take a second or two to send the first sound of a new stream (PulseAudio's monitor of
+    // an output renders in blocks of up to 2 s until asked for less): a caller that begins before
+    // has no sound from time 0 and, if killed early, none to keep.
+    bool soundFlowing() const;
     std::optional<double> cornerRadius();
     std::optional<CaptureGeometry> geometry() const { return geometry_; }
     bool hasSystemAudio();
@@ -232,6 +238,9 @@ private:
     // Seconds of pause before now: the writer's clock runs that much behind the host clock.
     std::atomic<double> pausedSeconds_{0};
     std::atomic<bool> writingStopped_{false};  // a writer failed: no frame is worth grabbing
+    // Set by prepare (the caller's thread), read by soundFlowing; the flags by the sound streams.
+    bool awaitsSystem_ = false, awaitsMic_ = false;
+    std::atomic<bool> systemFlowing_{false}, micFlowing_{false};
     std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
     std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
     std::atomic<int64_t> unchanged_{0};   // idle frames after begin: the screen did not change

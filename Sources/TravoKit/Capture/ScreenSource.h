@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where screen frames come from. A ScreenSource lists what can be captured (a ShareableContent
 // snapshot: displays, windows) and opens a ScreenStream for one CaptureFilter with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A serial work queue: one worker thread runs the submitted tasks in order. The queue's label is
 // kept for diagnostics; the thread gets a short name (Linux allows 15 bytes).

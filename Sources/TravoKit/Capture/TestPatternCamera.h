@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A camera for machines without one: FFmpeg's moving test picture, delivered in real time at 30
 // frames a second and stamped on the host clock as it is handed out, through the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The image renderer's threads: a job is a number of bands (0 ... bands - 1) taken in turn by the
 // workers and by the calling thread, which returns once every band is done. Jobs from several

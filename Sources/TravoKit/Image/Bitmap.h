@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An owned raster: 8 bits per channel, premultiplied alpha, sRGB, rows top-down.
 //

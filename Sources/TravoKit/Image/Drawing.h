@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bitmap drawing for what is drawn once and cached: cairo for fills, gradients, rounded
 // rectangles and strokes; pango for one line of text; our own Gaussian for shadows. Picture

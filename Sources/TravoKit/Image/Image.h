@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lazily evaluated images: an extent plus a recipe. Nothing is computed until an ImageRenderer
 // renders the image into a pixel buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Picture files: PNG, JPEG and WebP read into premultiplied bitmaps (wallpapers, cursor art,
 // thumbnails), PNG written (stills, cursor shapes).

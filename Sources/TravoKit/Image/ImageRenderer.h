@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The CPU evaluator of Image recipes: renders the part of an image that falls inside a
 // rectangle into a caller's pixel buffer, in bands of rows spread over a pool of threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the image renderer keeps between frames: an export at rest asks for the same few filter
 // tables every frame, and draws the same opaque bitmap (the backdrop) unscaled into 4:2:0 frame

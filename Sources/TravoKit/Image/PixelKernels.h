@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Inner loops of the image evaluator, kept apart so that they can be built with full
 // optimisation and dispatched to AVX2 where the processor has it. Internal to the Image module.

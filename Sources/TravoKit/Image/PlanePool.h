@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A bounded pool of frame buffers of one size and format (4:2:0 planes or BGRA), shared by
 // capture (grabs converted to 4:2:0) and export (rendered output frames). Buffers are made as

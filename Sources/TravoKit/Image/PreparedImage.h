@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The prepared tree: an Image recipe specialised for one destination buffer, with its filter
 // tables chosen and the rows and columns each node may touch (or covers opaquely) worked out,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A leaf of the prepared tree: a colour, a bitmap or a video frame, with its transform, crop,
 // rounded mask and opacity resolved for the destination buffer: the rows and columns it touches
 // and covers opaquely, its filter tables, and whether 4:2:0 output can come from planes directly.

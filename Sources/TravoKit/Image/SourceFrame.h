@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One decoded or captured video frame as it arrives from a decoder or a screen source, before
 // any conversion: 8-bit 4:2:0 YCbCr (BT.709, video or full range) or 32-bit BGRA.

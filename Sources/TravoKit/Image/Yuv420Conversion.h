@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // BGRA to 8-bit 4:2:0 planar YCbCr, BT.709 matrix, video range (Y 16..235, CbCr 16..240): what
 // the video encoders take. Each chroma sample is the mean of its 2 x 2 block. Used on the capture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // 4:2:0 output of a prepared image, a row pair at a time: the parts of the pair where a node
 // writes planes itself (directly from a frame's planes, or from a bitmap's converted once) go

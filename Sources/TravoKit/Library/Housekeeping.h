@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which recording bundles ("originals") may be deleted, and whether a folder is a library of the
 // old layout. Only answers questions; Library::tidy and Library::moveFromOldName act on them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where recordings and exports live. The root is $TRAVO_LIBRARY when set, else "Zentrope" in the
 // user's XDG videos folder; bundles live under root/Recordings, exported videos directly in root.

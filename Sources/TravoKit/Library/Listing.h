@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recordings of a library as the app's library window lists them (and `zentrope-cli list`
 // prints them): one entry per recording folder, newest first.

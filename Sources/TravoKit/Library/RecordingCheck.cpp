@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingCheck.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ bool Report::hasProblem() const {
     return false;
 }
 
-Report run(const fs::path& folder, const SoundProbe& probe) {
+Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& movie) {
     Report report;
     auto& out = report.findings;
 
@@ -120,10 +121,12 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
         missing += (missing.empty() ? "" : ", ") + std::string(name);
     }
     if (!missing.empty()) {
+        // The last sentence only where it is true: a bundle that lost only its movie has its events.
+        const bool noEvents = !fileExists(folder / "events.json");
         out.push_back(make(Finding::Level::problem,
                            "Missing " + missing +
-                               ". Zentrope stopped before saving, most likely a crash (see coredumpctl list zentrope). "
-                               "Without events.json there is no cursor to draw."));
+                               ". Zentrope stopped before saving, most likely a crash (see coredumpctl list zentrope)." +
+                               (noEvents ? " Without events.json there is no cursor to draw." : "")));
         return report;
     }
 
@@ -136,6 +139,9 @@ Report run(const fs::path& folder, const SoundProbe& probe) {
     const RecordingMeta& m = r.meta;
     out.push_back(make(Finding::Level::ok, format("%s recording, %.0f×%.0f px, %.1fs", storedString(m.kind).c_str(),
                                                   m.videoSize.width, m.videoSize.height, m.duration)));
+    if (movie)
+        if (Status played = movie(r.videoURL()); !played)
+            out.push_back(make(Finding::Level::problem, "screen.mov can't be played: " + played.error().message));
 
     checkSound(r, {"mic.caf", "microphone", &RecordingMeta::microphoneOn, &RecordingMeta::hasMicrophone}, probe, out);
     checkSound(r, {"system.caf", "computer sound", &RecordingMeta::systemAudioOn, &RecordingMeta::hasSystemAudio}, probe, out);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Examines one recording bundle and says in a few plain lines whether it is complete and whether
 // what it captured is usable: missing files, what was recorded, whether each sound source that
@@ -43,10 +44,15 @@ struct Report {
 // file, not a regular file, not a sound file). Given by a caller that can decode sound.
 using SoundProbe = std::function<std::optional<double>(const std::filesystem::path& file)>;
 
+// Why the screen video of a bundle can't be played (an export would fail on it), or success.
+// Given by a caller that can decode video (the exporter's own way of opening it).
+using MovieProbe = std::function<Status(const std::filesystem::path& file)>;
+
 // The full check. Never fails: a missing or unreadable file becomes one problem finding.
 // With `probe`, a sound source the recording claims is checked against its file: one that can't
 // be played is a problem, one much shorter than the video (by over 2 s and 10 %) a warning.
-Report run(const std::filesystem::path& folder, const SoundProbe& probe = {});
+// With `movie`, screen.mov is opened: one that can't be played is a problem saying why.
+Report run(const std::filesystem::path& folder, const SoundProbe& probe = {}, const MovieProbe& movie = {});
 
 // The time (seconds) at which the redrawn cursor is most clearly visible, searched on a 1/30 s
 // grid between 0.3 s from either end (the middle for recordings of 0.6 s or less); nothing when

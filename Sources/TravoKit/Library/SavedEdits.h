@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the user decided about a recording after it was made, kept in its bundle beside
 // zooms.json so that every export (the editor, the library's Copy Video, zentrope-cli export)

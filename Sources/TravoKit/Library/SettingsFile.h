@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the desktop app's settings file without Qt, so that the command-line tools use what the
 // app stored: the look ("style") and the label of the record hotkey ("hotkeyLabel").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Converts PCM audio between formats (rate, channel count, sample type, layout) with
 // libswresample. Going from more than two channels to two keeps channels 0 and 1 and drops the

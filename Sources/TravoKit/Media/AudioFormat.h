@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The format of a stream of linear PCM audio, described the way sound servers and files describe
 // it: rate, channels, sample type and layout, with the derived byte sizes and flag bits that

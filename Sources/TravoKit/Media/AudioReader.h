@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes the first sound track of a file (.caf with AAC or PCM, the sound of a movie) and
 // converts it to 48 kHz stereo 32-bit float, planar, whatever its own rate and layout. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CafWriter.h"
 
 #include <algorithm>
@@ -229,7 +230,9 @@ Result<std::unique_ptr<CafWriter>> CafWriter::create(const std::filesystem::path
         std::vector<uint8_t> header(kPacketLogMagic, kPacketLogMagic + 4);
         put32(header, uint32_t(s->codec->frame_size));
         put32(header, uint32_t(s->codec->initial_padding));
-        if (std::fwrite(header.data(), 1, header.size(), s->packetLog.get()) != header.size()) s->packetLog.reset();
+        if (std::fwrite(header.data(), 1, header.size(), s->packetLog.get()) != header.size() ||
+            std::fflush(s->packetLog.get()) != 0)
+            s->packetLog.reset();
     }
 
     std::vector<uint8_t> b;
@@ -277,6 +280,8 @@ Result<std::unique_ptr<CafWriter>> CafWriter::create(const std::filesystem::path
     put64(b, ~0ull);  // unknown until finish()
     put32(b, 0);      // edit count
     if (Status st = s->writeBytes(b); !st) return st.error();
+    // The header reaches the file at once, as every packet does after it (logPackets).
+    if (std::fflush(s->file.get()) != 0) return s->fileError("write failed");
     return std::unique_ptr<CafWriter>(new CafWriter(std::move(s)));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes AAC sound into a Core Audio Format (.caf) file: the 'desc', 'kuki' (the encoder's
 // configuration as an MPEG-4 ES descriptor), 'data' and 'pakt' chunks. FFmpeg's caf muxer does not

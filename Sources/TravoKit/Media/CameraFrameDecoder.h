@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns the buffers a camera delivers (Motion-JPEG pictures or packed YUYV 4:2:2) into 4:2:0
 // video-range frames for the recorder, the writer and the live viewers. The captured bytes are

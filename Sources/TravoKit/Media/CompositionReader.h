@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a composition over a time range, pulled by its consumer: rendered video frames exactly
 // 1/fps apart (range start + k/fps, for every k with that time inside the range), each the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Exporter.h"
 
 #include <fcntl.h>
@@ -372,9 +373,14 @@ Status exportRecording(RenderCache& cache, const Recording& recording, const Sty
         // The edits given, else the ones kept in the bundle (a damaged edits.json counts as none).
         SceneRendererOptions options = sceneOptions;
         if (!options.edits) options.edits = Edits::load(recording).edits;
-        // A GIF's few frames a second are blurred as the video's 60 are: a short streak behind a
-        // moving pointer, a pan's text still legible.
-        if (output.format == Format::gif && options.shutterFrameRate <= 0) options.shutterFrameRate = std::max(fps, 60.0);
+        if (output.format == Format::gif) {
+            // A GIF's few frames a second: the camera is blurred as in the video's 60, so a pan's
+            // text stays legible, and the pointer is drawn sharp, one pointer however fast it
+            // moves; the background is the video's, scaled down.
+            if (options.shutterFrameRate <= 0) options.shutterFrameRate = std::max(fps, 60.0);
+            options.pointerMotionBlur = false;
+            if (!options.backdropCanvas) options.backdropCanvas = style.canvasSize(recording.contentRect(0).size);
+        }
         auto scene = std::make_shared<SceneRenderer>(cache, recording, style, canvas,
                                                      SceneRenderer::Quality::exportQuality, fps, zooms, options);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), *options.edits);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes the finished video of a recording to a file: an export-quality scene renderer, a
 // composition on it, the composition's frames (and mixed sound) read by a CompositionReader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Internal to the Media module: RAII owners for FFmpeg handles and the conversion of FFmpeg
 // error codes into travo::Error with FFmpeg's own text attached. Not installed for other modules.

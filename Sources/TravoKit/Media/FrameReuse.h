@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reusing the frame rendered before: when a frame draws the same as the one before (same source
 // frames, same renderer state), its buffer is shown or written again; when the camera and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes an animated GIF (GIF89a, looping) from BGRA frames, in two passes over the same frames.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound through a time map: reads 48 kHz stereo float samples of recording time from a source
 // and gives the samples of video time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The movie writer: one video track (H.264 through libx264, HEVC through libx265 or VP9 through
 // libvpx) and an optional AAC or Opus sound track, into a QuickTime .mov (optionally fragmented,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A run of PCM frames in a given AudioFormat: planes borrowed from whoever captured them, or held
 // in storage of its own (a copy, a conversion result, silence).

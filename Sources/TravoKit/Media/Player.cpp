@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's public functions, run on the caller's thread: the item and its look, play and
 // pause, seeks and scrubbing, the playback range, observers and statistics. They change the state
 // in PlayerImpl.h under its lock and wake the threads, which do the work.

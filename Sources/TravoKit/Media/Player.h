@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor's real-time player: plays a TravoComposition as the finished video, every frame drawn
 // by the composition's frame renderer (the scene renderer at preview quality in the app), with

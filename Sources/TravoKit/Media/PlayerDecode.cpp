@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decode thread ("travo-play-dec"): reads the source frames (screen, and camera beside it) of
 // the coming output frames a few frames ahead, for seeks and scrubbing first, and keeps the last
 // few so that a step back, a near seek or a look change decodes nothing.

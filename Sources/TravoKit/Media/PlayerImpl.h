@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Player's private parts: the state its public functions and its four threads share, and the
 // frames the threads pass along. Only the Player*.cpp files of Media include this header.

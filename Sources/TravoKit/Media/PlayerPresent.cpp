@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The presenter thread ("travo-play-out") and the clock: shows each rendered frame when the clock
 // reaches its time, stops at the forward end, finishes seeks and calls the frame-ready callback and
 // the periodic time observers. The clock follows the sound output while sound plays, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The render thread ("travo-play-ren"): renders decoded source frames into the pool's BGRA buffers
 // ahead of the clock, showing a frame that draws the same again and drawing only the changed rows
 // of one that differs little from the frame before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound thread ("travo-play-snd"): opens the sound output, mixes the item's sound from the
 // playhead and writes it in 10 ms chunks, and anchors the clock to the sample being heard. A
 // failing output turns the run over to the monotonic clock.

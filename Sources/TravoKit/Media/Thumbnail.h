@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library's still pictures: a styled frame of a recording (rendered like the finished video
 // but small, without zooms or motion blur), a plain frame of a movie file, and the JPEG file the

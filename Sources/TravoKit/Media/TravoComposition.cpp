@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TravoComposition.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "AudioReader.h"
@@ -60,13 +62,9 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
     c.opened_ = std::make_shared<Opened>();
     Opened& opened = *c.opened_;
 
-    auto screen = VideoDecoder::open(recording.videoURL());
-    if (!screen) {
-        if (screen.error().is(ErrorKind::noVideoTrack)) return Error(ErrorKind::noFrames);
-        return Error(ErrorKind::readFailed, screen.error().message);
-    }
+    auto screen = openScreenVideo(recording.videoURL());
+    if (!screen) return screen.error();
     double D = (*screen)->info().durationSeconds;
-    if (!(D > 0)) return Error(ErrorKind::noFrames);
     c.asset.screen = {recording.videoURL(), D};
     c.timeMap = TimeMap(edits, D);
     opened.screen = std::move(screen.value());
@@ -93,7 +91,9 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
         std::error_code ec;
         if (std::filesystem::exists(recording.cameraURL(), ec)) {
             auto camera = VideoDecoder::open(recording.cameraURL());
-            if (camera && (*camera)->info().durationSeconds > 0) {
+            if (camera && !fitsFrameBudget((*camera)->info().width, (*camera)->info().height)) {
+                log::debug("no camera track: " + frameBudgetText("camera.mov", (*camera)->info()));
+            } else if (camera && (*camera)->info().durationSeconds > 0) {
                 c.asset.camera = CompositionTrack{recording.cameraURL(), std::min((*camera)->info().durationSeconds, D)};
                 opened.camera = std::move(camera.value());
             } else if (!camera) {
@@ -104,6 +104,52 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
 
     c.video = videoComposition(std::move(renderer));
     return c;
+}
+
+Result<std::unique_ptr<VideoDecoder>> TravoComposition::openScreenVideo(const std::filesystem::path& videoURL) {
+    auto screen = VideoDecoder::open(videoURL);
+    if (!screen) {
+        if (screen.error().is(ErrorKind::noVideoTrack)) return Error(ErrorKind::noFrames);
+        return Error(ErrorKind::readFailed, screen.error().message);
+    }
+    const VideoInfo& info = (*screen)->info();
+    if (!(info.durationSeconds > 0)) return Error(ErrorKind::noFrames);
+    // The work of an export follows the time line; a movie whose frames lie far apart (or a
+    // length it declares beyond its frames) would have it render and write for hours what two
+    // frames hold. Our recorder writes a frame at least every second.
+    const std::string name = videoURL.filename().string();
+    if (info.longestFrameGapSeconds > kMaxScreenFrameGapSeconds) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s: %.1f s pass without a frame, in %.1f s of %lld frames; a recording has "
+                      "one at least every %.0f s", name.c_str(), info.longestFrameGapSeconds, info.durationSeconds,
+                      static_cast<long long>(info.frameCount), kMaxScreenFrameGapSeconds);
+        return Error(ErrorKind::readFailed, text);
+    }
+    if (!fitsFrameBudget(info.width, info.height)) return Error(ErrorKind::readFailed, frameBudgetText(name, info));
+    return screen;
+}
+
+bool TravoComposition::fitsFrameBudget(int width, int height) {
+    return width > 0 && height > 0 && int64_t(width) * int64_t(height) * 4 <= kMaxFrameBytes;
+}
+
+std::string TravoComposition::frameBudgetText(const std::string& name, const VideoInfo& info) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: its frames of %d × %d pixels take %.0f MB each; at most %.0f MB fit",
+                  name.c_str(), info.width, info.height, double(info.width) * double(info.height) * 4 / 1e6,
+                  double(kMaxFrameBytes) / 1e6);
+    return text;
+}
+
+Status TravoComposition::checkScreenVideo(const std::filesystem::path& videoURL) {
+    auto screen = openScreenVideo(videoURL);
+    if (!screen) return screen.error();
+    // A header that reads but frames that don't (a cut or overwritten file) fail an export at its
+    // first frame.
+    auto first = (*screen)->next();
+    if (!first) return Error(ErrorKind::readFailed, first.error().message);
+    if (!first.value()) return Error(ErrorKind::noFrames);
+    return {};
 }
 
 double TravoComposition::videoDuration(const std::optional<TimeRange>& range) const {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a reader of a recording's finished video reads: the screen file and its duration D, the
 // sound inputs with their volumes and cuts (system sound 0.85, microphone 1.0, each cut to
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Base/Error.h"
@@ -33,6 +35,7 @@
 #include "Image/Image.h"
 #include "Image/ImageRenderer.h"
 #include "Image/SourceFrame.h"
+#include "Media/VideoDecoder.h"
 #include "Render/SceneRenderer.h"
 #include "Timeline/TimeMap.h"
 
@@ -155,6 +158,24 @@ struct TravoComposition {
     // map (none: the identity).
     static Result<TravoComposition> make(const Recording& recording, std::shared_ptr<const FrameRenderer> renderer,
                                          const std::vector<TimeEdit>& edits = {});
+
+    // What a recording's movies may hold. The longest stretch of screen.mov without a frame
+    // (our recorder writes one at least every second): the work of an export or of the player
+    // follows the time line, and is bounded by the frames only so. The memory one decoded frame
+    // of screen.mov or camera.mov may take (BGRA): 64 million pixels, 8192 × 8192 (an export holds
+    // a few such frames at a time, with the canvas and the encoder's).
+    static constexpr double kMaxScreenFrameGapSeconds = 10;
+    static constexpr int64_t kMaxFrameBytes = int64_t(256) << 20;
+    static bool fitsFrameBudget(int width, int height);
+    static std::string frameBudgetText(const std::string& name, const VideoInfo& info);
+
+    // Opens a recording's screen video as make() does, with its failures (also a movie whose
+    // frames lie further apart, or are larger, than the limits above): the movie an export works
+    // from, or why there is none.
+    static Result<std::unique_ptr<VideoDecoder>> openScreenVideo(const std::filesystem::path& videoURL);
+    // Whether an export could play a recording's screen video: opened as make() opens it, and
+    // its first frame decoded. The reason it can't, else success.
+    static Status checkScreenVideo(const std::filesystem::path& videoURL);
 
     // The length of the video a range of recording time (nothing: the whole time line) plays for.
     double videoDuration(const std::optional<TimeRange>& range = std::nullopt) const;

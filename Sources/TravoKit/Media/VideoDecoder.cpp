@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "VideoDecoder.h"
 
 #include <algorithm>
@@ -225,6 +226,11 @@ struct VideoDecoder::Impl {
         std::sort(frameTimes.begin(), frameTimes.end());
         std::sort(keyTimes.begin(), keyTimes.end());
         if (keyTimes.empty()) frameTimes.clear();  // nothing to seek to: decode as if unlisted
+        if (!frameTimes.empty()) {
+            double gap = std::max(frameTimes.front(), info.durationSeconds - frameTimes.back());
+            for (size_t i = 1; i < frameTimes.size(); ++i) gap = std::max(gap, frameTimes[i] - frameTimes[i - 1]);
+            info.longestFrameGapSeconds = gap;
+        }
     }
 
     void scanPackets() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes the first video track of a movie file (screen.mov, camera.mov, an export): H.264 or
 // HEVC in QuickTime/MP4, constant or variable frame rate.
@@ -29,6 +30,9 @@ struct VideoInfo {
     int height = 0;              // pixels
     int64_t frameCount = 0;
     std::string codecName;       // "h264", "hevc", ...
+    // The longest stretch without a new frame, in seconds: between two listed frames, before the
+    // first or after the last up to durationSeconds; 0 when the file lists no frames.
+    double longestFrameGapSeconds = 0;
 };
 
 class VideoDecoder {

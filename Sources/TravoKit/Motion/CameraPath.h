@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The virtual camera of the finished video: a focus point on the canvas and a zoom for every
 // instant. The renderer magnifies the canvas by the zoom around the focus and shows the focus at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cursor as the finished video draws it: the logged samples resampled onto a fixed 240 Hz
 // grid, smoothed forward and backward (never across a jump or a pause of the recording: there the

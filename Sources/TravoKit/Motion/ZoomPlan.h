@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The intervals in which the virtual camera is zoomed in, each with its own depth, and the
 // bundle file "zooms.json" that keeps a plan the user edited by hand.

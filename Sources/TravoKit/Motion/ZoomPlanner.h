@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns a recording's event log into an automatic zoom plan: raw input becomes actions (clicks,
 // drags, typing bursts, each with the video pixels it touches), actions that follow each other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The background that fills the output canvas around the recorded picture: one of six gradient
 // palettes (a base colour, a few large soft glows and a fine monochrome grain) or the desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The camera bubble drawn over the finished frame: the camera picture cut to a circle or a
 // rounded square in one corner of the canvas, with a soft shadow and a faint rim. It does not

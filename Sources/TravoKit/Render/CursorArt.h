@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One captured cursor shape turned into a small pyramid of pre-shadowed bitmaps, so that the
 // renderer can draw the cursor at any size with a soft drop shadow and its hot spot exactly on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The keyboard shortcuts of a recording as a timeline of pills: dark rounded labels with one key
 // cap per key, centred near the bottom of the video while and shortly after the shortcut was

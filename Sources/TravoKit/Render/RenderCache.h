@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cache of what scene renderers share, each part kept by exactly what it depends on, so that
 // a look change costs only what it changes: backgrounds per background and canvas size, shadows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SceneRenderer.h"
 
 #include <algorithm>
@@ -22,7 +23,8 @@ double onGrid(double v, double steps) { return std::round(v * steps) / steps; }
 SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, const Style& style, Size canvas,
                              Quality quality, double fps, std::optional<ZoomPlan> zooms, Options options)
     : images_(cache.imageRenderer()), recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60),
-      shutterRate_(options.shutterFrameRate > 0 ? options.shutterFrameRate : fps_) {
+      shutterRate_(options.shutterFrameRate > 0 ? options.shutterFrameRate : fps_),
+      pointerBlur_(options.pointerMotionBlur) {
     double shortSide = std::min(canvas.width, canvas.height);
     layout_ = Layout(canvas, recording.contentRect(0), style.padding);
     cursor_ = cache.cursorTrack(recording, style.cursorSmoothing, style.clickEffect);
@@ -38,6 +40,18 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     shadow_ = cache.shadow(layout_, cornerRadius_, shortSide);
     // An export at rest copies the backdrop, already converted, around the picture.
     backdrop_ = cache.backdrop(style.background, layout_, cornerRadius_, shortSide);
+    if (options.backdropCanvas && options.backdropCanvas->width > canvas.width && canvas.width > 0 &&
+        canvas.height > 0) {
+        // The same look at the bigger canvas, scaled down with Lanczos, as a scaled-down video
+        // shows it (the grain averaged, the shadow's edges as soft).
+        const Size big = *options.backdropCanvas;
+        const double k = big.width / canvas.width;
+        const Layout bigLayout(big, recording.contentRect(0), style.padding);
+        Image bigBackdrop = cache.backdrop(style.background, bigLayout, cornerRadius_ * k, std::min(big.width, big.height));
+        const Rect canvasRect{0, 0, canvas.width, canvas.height};
+        auto flat = images_.rasterize(bigBackdrop.clampedToExtent().lanczosScaled(1 / k), canvasRect);
+        if (!flat->isEmpty()) backdrop_ = Image::bitmap(flat).cropped(canvasRect);
+    }
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
     timeMap_ = TimeMap(options.edits.value_or(std::vector<TimeEdit>{}), meta.duration);
@@ -118,7 +132,7 @@ const CursorArt* SceneRenderer::cursorArtAt(double t) const {
 }
 
 int SceneRenderer::cursorBlurSamples(double t, double z, double s) const {
-    if (!(s > 0 && quality_ == Quality::exportQuality && style_.motionBlur)) return 1;
+    if (!(s > 0 && quality_ == Quality::exportQuality && style_.motionBlur && pointerBlur_)) return 1;
     const CursorTrack& track = *cursor_;
     Point a = layout_.canvasPoint(track.position(t - s / 2));
     Point b = layout_.canvasPoint(track.position(t + s / 2));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draws one finished output frame from one decoded screen frame (and, when present, one camera
 // frame) at a time of the recording: the background, the picture's shadow, the picture with
@@ -63,6 +64,14 @@ struct SceneRendererOptions {
     // its whole long frame a handful of pointer samples would show as separate pointers and a
     // pan would smear the text it moves.
     double shutterFrameRate = 0;
+    // Whether the pointer gets motion blur of its own (export quality with motion blur on). A
+    // GIF draws it sharp, once per frame: even a 60 fps shutter spreads a pointer thrown across
+    // the screen into a row of separate pointers, which a GIF's few large frames make plain.
+    bool pointerMotionBlur = true;
+    // The canvas the backdrop (background and shadow) is drawn at before it is scaled down to
+    // this renderer's canvas; nothing: drawn at the canvas itself. A GIF is drawn at its own
+    // small size, but its background is the video's scaled down, grain and all, as in the video.
+    std::optional<Size> backdropCanvas;
 };
 
 class SceneRenderer {
@@ -172,6 +181,7 @@ private:
     Quality quality_;
     double fps_;
     double shutterRate_;  // the frame rate the shutter is a third of a frame of
+    bool pointerBlur_;
     Image background_;
     Image shadow_;
     Image backdrop_;

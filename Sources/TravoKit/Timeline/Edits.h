@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cuts and speed-ups the user made, kept in the bundle beside zooms.json:
 //

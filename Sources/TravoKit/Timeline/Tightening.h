@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dead time found by itself: stretches of a recording where nothing happens (no click, key,
 // scroll, caret move, pointer move or screen change for at least kMinimumIdle seconds) become

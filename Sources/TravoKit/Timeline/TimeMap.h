@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a recording's time becomes the video's: the recording cut into segments, each kept as it
 // is, played faster, or cut out. Every consumer of time asks the map (the preview's clock and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 
 // Small line icons drawn here (SVG), so the editor looks the same with any icon theme.

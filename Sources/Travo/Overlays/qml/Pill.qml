@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 
 // A label on a dark capsule: large over a highlight, small for the instruction line.

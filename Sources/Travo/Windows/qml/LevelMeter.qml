@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick
 
 // The microphone's level as a row of small capsules: green, then yellow, then red at the top.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's menu bar; the home window puts it at its top (ApplicationWindow.menuBar).
 // Its items call the application's MainMenu (ShellMenu); the Edit items act on the focused text
 // field of the window the bar belongs to.

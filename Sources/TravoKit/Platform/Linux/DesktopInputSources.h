@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop sources of the input recorder on Linux: X11 for events, cursor shapes, window
 // frames, the keyboard layout and the pointer; AT-SPI for the text caret (absent when the

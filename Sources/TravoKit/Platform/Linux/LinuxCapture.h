@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Linux capture sources: X11 for the screen, PulseAudio (or PipeWire's Pulse server) for
 // sound, Video4Linux2 for cameras. Each object connects lazily and may be shared between sessions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text caret of the focused element through AT-SPI2 (libatspi).
 //

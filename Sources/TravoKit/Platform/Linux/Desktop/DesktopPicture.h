@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's own wallpaper setting, for the wallpaper background (Backgrounds). Asks the
 // running desktop ($XDG_CURRENT_DESKTOP) first, then the others: GNOME (org.gnome.desktop.background `picture-uri`, or `picture-uri-dark` when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound capture through the PulseAudio client API (which PipeWire also serves through
 // pipewire-pulse). The computer's sound is the monitor of the default sink; a microphone is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One connection to the PulseAudio server (or PipeWire's PulseAudio service) with its own
 // threaded main loop: what every recorder, watcher and player of ours opens first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editor player's sound output through the PulseAudio client API (also served by
 // pipewire-pulse): one playback stream of 48 kHz stereo float on the default sink, with a short

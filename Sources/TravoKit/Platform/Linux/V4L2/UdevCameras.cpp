@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cameras through udev: enumerating the video4linux nodes with their serials and product names,
 // and the "travo-udev" thread that watches a udev monitor for cameras coming and going.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The video4linux nodes udev knows, and a watch that wakes its caller when one comes or goes.
 //

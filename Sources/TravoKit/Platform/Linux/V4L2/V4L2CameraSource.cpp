@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The V4L2 camera source: lists the capturing nodes udev knows under stable ids, tells whether the
 // user may open them, and opens a stream in the chosen mode. Runs on the caller's thread; the
 // stream and the device watch have threads of their own (V4L2Stream.cpp, UdevCameras.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Cameras through Video4Linux2. The list comes from udev (subsystem "video4linux"), keeping the
 // nodes that capture video (a UVC camera also has a metadata node, which is left out), in device

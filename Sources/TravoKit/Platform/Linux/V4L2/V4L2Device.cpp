@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video4Linux2 device nodes: opening and probing a node, the ioctl helpers, and enumerating the
 // formats, sizes and frame intervals a camera offers, and choosing among them. Runs on the
 // caller's thread.

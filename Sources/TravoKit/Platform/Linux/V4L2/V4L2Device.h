@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Video4Linux2 device nodes: an owned file descriptor, ioctl and error helpers, opening a node
 // with plain errors, and listing the picture formats a camera offers. Used by the V4L2 camera

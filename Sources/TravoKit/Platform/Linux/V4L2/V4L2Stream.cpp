@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera stream: requests and maps the node's buffers, runs the "travo-v4l2" thread that
 // dequeues each filled buffer, stamps and decodes it and hands the frame to the callbacks, and
 // gives the buffers back when it stops or the camera goes away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One camera streaming: memory-mapped buffers on an open, configured node, dequeued on the
 // stream's own thread, decoded by Media's CameraFrameDecoder and stamped with the kernel's

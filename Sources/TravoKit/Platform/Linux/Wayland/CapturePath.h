@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which way the screen is captured on this desktop: the X11 source, or the ScreenCast portal with
 // a PipeWire stream (every Wayland session, XWayland included: an X11 grab there sees only the X

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Clicks, scrolls and keys on Wayland, where no portal gives them: read from the kernel's input
 // devices (/dev/input/event*), which a member of the `input` group may read. Positions of presses

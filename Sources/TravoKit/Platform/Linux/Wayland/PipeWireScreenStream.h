@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A ScreenStream fed by a PipeWire video stream: the node a screen-cast portal (or the
 // compositor's own screen-cast API) hands out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A client of the desktop's ScreenCast portal (org.freedesktop.portal.ScreenCast over the session
 // bus, with GDBus): CreateSession, SelectSources (a monitor or a window, the cursor as stream

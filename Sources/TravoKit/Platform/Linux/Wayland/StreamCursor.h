@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pointer as a screen-cast stream describes it in its cursor metadata (the compositor leaves
 // it out of the pixels and sends its position and picture beside each frame). StreamCursor keeps

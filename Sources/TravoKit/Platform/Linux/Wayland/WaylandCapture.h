@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recording on a Wayland desktop: the screen from the ScreenCast portal through PipeWire, the
 // pointer (moves and cursor shapes) from the stream's cursor metadata, clicks, scrolls and keys

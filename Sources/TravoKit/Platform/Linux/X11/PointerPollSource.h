@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The fallback input source for X servers without RECORD: polls the pointer every 4 ms on its
 // own thread and connection, and reports moves, drags and presses and releases of buttons 1 to 3.

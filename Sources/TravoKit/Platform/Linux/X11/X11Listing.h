@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an X11 display has to capture: XRandR monitors (the whole screen when RandR reports none)
 // and the EWMH client windows, front to back, described for the ShareableContent snapshot.

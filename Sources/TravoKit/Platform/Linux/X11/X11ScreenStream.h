@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The X11 frame stream of one display, area or window (see X11ScreenSource.h for what is
 // captured how).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The X11 sources of the input recorder besides the event stream: the cursor shape (XFixes),
 // one window's frame (EWMH frame extents around the client window), and the pointer location.

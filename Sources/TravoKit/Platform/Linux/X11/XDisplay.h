@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Owning handles for Xlib connections. Xlib's headers define macros (Status, Bool, None) that
 // clash with the engine's names, so headers only forward-declare the display; .cpp files include

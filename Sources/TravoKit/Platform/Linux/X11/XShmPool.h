@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A set of XShm segments attached to one X connection, for grabs that land straight in shared
 // memory. Frames handed out keep the pool (and the connection it was attached on) alive through

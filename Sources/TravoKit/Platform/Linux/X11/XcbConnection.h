@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small RAII helpers over XCB used by the X11 capture code: a connection, replies freed with
 // free(), interned atoms and property reads.

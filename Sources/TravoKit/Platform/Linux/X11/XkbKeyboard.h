@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The X server's keyboard as xkbcommon reads it: the key layout used for shortcut labels, and a
 // running modifier state fed from recorded key events.
