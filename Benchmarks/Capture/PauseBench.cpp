@@ -3,13 +3,14 @@
 // second), resumes, records again and prints, for the pause, the time from the request to the
 // last frame kept (positive: frames grabbed after the request were kept) and from the resume
 // request to the first new frame grabbed and written, plus resident memory at the start of the
-// pause, at its middle and at its end.
+// pause, at its middle and at its end, and the CPU time a second spent recording and paused.
 //
 // usage: PauseBench x11 PAUSE FOLDER [FPS]                     (the X display in $DISPLAY)
 //        PauseBench pipewire NODE WIDTH HEIGHT PAUSE FOLDER [FPS]  (a PipeWire screen-cast node)
 // pause-figures.sh (X11) and Benchmarks/Wayland/pause-figures.sh (headless GNOME) run it.
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -31,6 +32,12 @@ double residentMegabytes() {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
     return 0;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -85,8 +92,12 @@ int main(int argc, char** argv) {
     }
     session->begin();
     sleepFor(3);
+    const double cpuBefore = cpuSeconds();
+    sleepFor(3);
+    const double cpuRecording = cpuSeconds() - cpuBefore;
     session->pause();
     const double pausedAt = hostNow();
+    const double cpuAtPause = cpuSeconds();
     const double atStart = residentMegabytes();
     double atMiddle = atStart, peak = atStart;
     while (hostNow() - pausedAt < pause) {
@@ -96,6 +107,7 @@ int main(int argc, char** argv) {
         if (hostNow() - pausedAt < pause / 2 + 0.5) atMiddle = now;
     }
     const double atEnd = residentMegabytes();
+    const double cpuPaused = cpuSeconds() - cpuAtPause;
     session->resume();
     sleepFor(3);
     auto finished = session->finish();
@@ -113,6 +125,8 @@ int main(int argc, char** argv) {
     std::printf("resident memory over a %.0f s pause: %.1f MB at its start, %.1f MB in the middle, %.1f MB at "
                 "its end (peak %.1f MB)\n",
                 pause, atStart, atMiddle, atEnd, peak);
+    std::printf("CPU: %.2f s a second while recording, %.2f s a second while paused\n", cpuRecording / 3,
+                cpuPaused / pause);
     std::printf("recording %.2f s, frames written %lld dropped %lld\n", finished->recording.meta.duration,
                 (long long)finished->capture.framesWritten, (long long)finished->capture.framesDropped);
     return 0;
