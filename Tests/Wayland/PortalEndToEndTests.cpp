@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/HostClock.h"
 #include "Bundle/Recording.h"
 #include "Media/VideoDecoder.h"
 #include "Platform/Linux/Wayland/WaylandCapture.h"
@@ -258,11 +259,13 @@ TEST(PortalEndToEnd, APauseKeepsTheStreamAndLeavesItsStretchOut) {
     ASSERT_TRUE(waitForText(work / "run.log", "Recording into", 30)) << readText(work / "run.log");
     ASSERT_TRUE(cast->movePointer(200, 200));
     sleepSeconds(2.0);
+    const double pausedAt = hostNow();
     run.signal(SIGUSR1);
     ASSERT_TRUE(waitForText(work / "run.log", "Paused at 0:0", 5)) << readText(work / "run.log");
     sleepSeconds(1.0);
     ASSERT_TRUE(cast->movePointer(900, 500));
     sleepSeconds(2.0);
+    const double resumedAt = hostNow();
     run.signal(SIGUSR1);
     ASSERT_TRUE(waitForText(work / "run.log", "Resumed", 5)) << readText(work / "run.log");
     sleepSeconds(1.0);
@@ -273,7 +276,7 @@ TEST(PortalEndToEnd, APauseKeepsTheStreamAndLeavesItsStretchOut) {
     auto loaded = Recording::load(folder);
     ASSERT_TRUE(loaded) << loaded.error().message;
     const RecordingMeta& meta = loaded->meta;
-    EXPECT_NEAR(meta.duration, 5.0, 0.3);
+    EXPECT_NEAR(meta.duration, 8.0 - (resumedAt - pausedAt), 0.3);
     ASSERT_TRUE(meta.pauses);
     ASSERT_EQ(meta.pauses->size(), 1u);
     const double seam = meta.pauses->front();
