@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         folder = argv[3];
         if (argc > 4) fps = std::atoi(argv[4]);
     } else if (kind == "pipewire" && argc >= 7) {
-        ShareableDisplay display;
+        CapturableDisplay display;
         display.id = 1;
         display.frame = Rect(0, 0, std::atoi(argv[3]), std::atoi(argv[4]));
         display.main = true;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     services.screen = source;
     services.inputLogger = input;
     auto session = RecordingSession::make(folder, options, services);
-    auto content = source->shareableContent();
+    auto content = source->capturableContent();
     if (!content) {
         std::cerr << content.error().message << "\n";
         return 1;

@@ -68,7 +68,7 @@ TEST(PauseEndToEnd, APausedStretchIsLeftOutOfEveryTrack) {
     services.audio = platform::makePulseAudioSource();
     services.inputLogger = platform::inputRecorderFactory();
     auto session = RecordingSession::make(dir / "bundle", options, services);
-    auto content = services.screen->shareableContent();
+    auto content = services.screen->capturableContent();
     ASSERT_TRUE(content);
     Status prepared = session->prepare(*content);
     ASSERT_TRUE(prepared) << prepared.error().message;

@@ -77,9 +77,9 @@ TEST(Tightening, ScreenChangesKeepTheirStretches) {
         for (double t : c.clicks) log.clicks.push_back({t, 10, 10, 0, true});
         log.screenChanges = c.screenChanges;
         std::vector<std::pair<double, double>> got;
-        for (const TimeEdit& e : Tightening::suggestFor(log, 20, Tightening::Mode::cut)) got.emplace_back(e.start, e.end);
+        for (const TimeEdit& e : Tightening::suggestFor(log, {}, 20, Tightening::Mode::cut)) got.emplace_back(e.start, e.end);
         EXPECT_EQ(got, c.cuts);
-        EXPECT_EQ(Tightening::suggestFor(log, 20, Tightening::Mode::speed).size(), c.cuts.size());
+        EXPECT_EQ(Tightening::suggestFor(log, {}, 20, Tightening::Mode::speed).size(), c.cuts.size());
     }
 }
 
@@ -119,10 +119,10 @@ TEST(Tightening, NoSuggestionReachesAcrossAPause) {
     EventLog log;
     log.clicks.push_back({1, 10, 10, 0, true});
     log.clicks.push_back({9, 10, 10, 0, true});
-    ASSERT_EQ(Tightening::suggestFor(log, 10, Tightening::Mode::cut).size(), 1u);
-    const auto edits = Tightening::suggestFor(log, 10, Tightening::Mode::cut, {}, std::vector<double>{6.5});
+    ASSERT_EQ(Tightening::suggestFor(log, {}, 10, Tightening::Mode::cut).size(), 1u);
+    const auto edits = Tightening::suggestFor(log, {}, 10, Tightening::Mode::cut, {}, {.pauses = {6.5}});
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_DOUBLE_EQ(edits[0].start, 1.25);
     EXPECT_DOUBLE_EQ(edits[0].end, 6.25);
-    EXPECT_TRUE(Tightening::suggestFor(log, 10, Tightening::Mode::speed, {}, std::vector<double>{3.9, 6.8}).empty());
+    EXPECT_TRUE(Tightening::suggestFor(log, {}, 10, Tightening::Mode::speed, {}, {.pauses = {3.9, 6.8}}).empty());
 }

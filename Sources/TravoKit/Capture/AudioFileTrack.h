@@ -38,7 +38,7 @@ public:
     static constexpr int64_t kFadeFrames = 240;    // 5 ms either side of a pause
     static constexpr int64_t kHoldFrames = 960;    // 20 ms
 
-    explicit AudioFileTrack(std::filesystem::path url);
+    explicit AudioFileTrack(std::filesystem::path path);
     ~AudioFileTrack();
 
     // Recording time 0 on the host clock; buffers are ignored until it is set.
@@ -59,8 +59,8 @@ public:
     const std::map<std::string, int>& drops() const { return drops_; }
     const std::vector<std::string>& notes() const { return notes_; }
     int seen() const { return seen_; }
-    const std::filesystem::path& url() const { return url_; }
-    std::filesystem::path logURL() const;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path logPath() const;
 
     // The format the file takes: 48000 Hz float, one plane per channel, 1 or 2 channels.
     static AudioFormat processingFormat(uint32_t incomingChannels);
@@ -81,7 +81,7 @@ private:
     Result<PcmBuffer> converted(const PcmBuffer& input);
     std::string describe(const AudioSampleBuffer& buffer) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::optional<double> start_;
     std::unique_ptr<CafWriter> file_;
     std::optional<AudioFormat> format_;

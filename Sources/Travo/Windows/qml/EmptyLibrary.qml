@@ -10,10 +10,12 @@ Item {
     // No app may take a key for itself (Wayland): the desktop's own shortcut runs the command.
     property bool desktopShortcut: false
 
+    // Each key its own cap, apart from the next; a cap's padding is a hair's width, so the full
+    // stop after the last one sits against it as after a word.
     function cap(k) {
-        return "<span style=\"background-color:" + colors.faint + ";\">&#8201;" + k + "&#8201;</span>"
+        return "<span style=\"background-color:" + colors.faint + ";\">&#8202;" + k + "&#8202;</span>"
     }
-    readonly property string caps: keys.map(cap).join("&#8202;")
+    readonly property string caps: keys.map(cap).join("&nbsp;")
 
     Column {
         anchors.centerIn: parent
@@ -45,7 +47,7 @@ Item {
                 : "Click the red button or press " + empty.caps
             readonly property string startSpoken: empty.desktopShortcut
                 ? "Click the red button, or give zentrope --toggle-recording a shortcut in your desktop's keyboard settings"
-                : "Click the red button or press " + empty.keys.join("")
+                : "Click the red button or press " + empty.keys.join(" ")
             text: start + ". Each recording saves itself and shows up here, ready to copy and share."
             color: empty.colors.secondaryText
             font.pixelSize: 13
