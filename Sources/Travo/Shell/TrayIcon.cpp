@@ -18,6 +18,7 @@
 
 #include "Bundle/Recording.h"
 #include "DateText.h"
+#include "Library/Library.h"
 
 namespace travo::app {
 
@@ -238,7 +239,7 @@ QString TrayIcon::recentTitle(const std::filesystem::path& folder) {
     QString app;
     if (meta->appName) app = QString::fromStdString(*meta->appName);
     else app = meta->kind == CaptureKind::area ? QStringLiteral("Area") : QStringLiteral("Screen");
-    const auto seconds = meta->created.time_since_epoch().count();
+    const auto seconds = Library::recordingStart(folder, *meta).time_since_epoch().count();
     const QDateTime created = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     // The locale's short time, without seconds (the C locale's short form has them).
     QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
