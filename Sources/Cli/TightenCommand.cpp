@@ -35,7 +35,9 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     const auto edits = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(*bundle),
-                                                     recording->meta.duration, mode, {}, {.systemSound = computerSound});
+                                                     recording->meta.duration, mode, {},
+                                                     {.systemSound = computerSound,
+                                                      .pauses = recording->meta.pauses.value_or(std::vector<double>{})});
     return printEncoded(*bundle, travo::Edits::encode(edits));
 }
 
