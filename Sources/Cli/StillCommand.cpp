@@ -53,7 +53,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     // --at is a time of the finished video: through the bundle's cuts and speed-ups.
     travo::SceneRendererOptions options = storedSceneOptions();
     options.edits = travo::Edits::load(*recording).edits;
-    const travo::TimeMap map(*options.edits, recording->meta.duration);
+    const travo::TimeMap map(options.edits, recording->meta.duration);
     const double t = map.isIdentity() ? *at : map.recordingTime(*at);
 
     auto decoder = travo::VideoDecoder::open(recording->videoURL());
