@@ -132,7 +132,7 @@ stages() {  # perf.data -> "stage share%" lines, one per stage
       if (dso ~ /libx264/) st = "encode"
       else if (dso ~ /libavcodec/) st = "decode"
       else if (dso ~ /libavformat/) st = "mux"
-      else if (dso ~ /libswscale/) st = "convert"
+      else if (dso ~ /libswscale|libavfilter/) st = "draw"   # the floor: its scaling and pad
       else if (dso ~ /kernel/) st = "threads waiting (kernel)"
       else if (dso ~ /media_export_bench/ && sym ~ /[Yy]uv|Plane|copyRows|FrameReuse|store|Store/) st = "convert"
       else if (dso ~ /media_export_bench/) st = "draw"

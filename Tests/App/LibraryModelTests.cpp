@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QUrl>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 
 #include "AppLibrary.h"
+#include "Windows/ImageView.h"
 #include "AppFixtures.h"
 #include "AppTestMain.h"
 #include "Bundle/LookFile.h"
@@ -341,6 +343,37 @@ private slots:
         QCOMPARE(model.items()[0].title, QString("Area"));
         // Its thumbnail is made again, now with the look, and kept.
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / "thumb.jpg"), 30000);
+    }
+
+    // A card shows its thumbnail whole: what sits at the picture's edge (the camera bubble in a
+    // corner) is not cropped away when the card's shape differs from the video's.
+    void aCardShowsTheWholeThumbnail() {
+        QImage thumbnail(160, 90, QImage::Format_ARGB32_Premultiplied);
+        thumbnail.fill(Qt::white);
+        for (int y = 80; y < 90; ++y)
+            for (int x = 0; x < 6; ++x) thumbnail.setPixel(x, y, qRgb(255, 0, 0));  // the bubble's edge
+        for (bool fit : {true, false}) {
+            app::ImageView view;
+            view.setSize(QSizeF(160, 100));
+            view.setImage(thumbnail);
+            view.setFit(fit);
+            QImage painted(160, 100, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            QPainter painter(&painted);
+            view.paint(&painter);
+            painter.end();
+            int red = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 160; ++x)
+                    if (qRed(painted.pixel(x, y)) > 200 && qGreen(painted.pixel(x, y)) < 60) ++red;
+            if (fit) {
+                QCOMPARE(red, 60);                                // all of it, at its own size
+                QCOMPARE(qAlpha(painted.pixel(80, 2)), 0);        // the bands above and below stay empty
+                QCOMPARE(painted.pixel(80, 50), qRgb(255, 255, 255));
+            } else {
+                QCOMPARE(red, 0);  // cropped to the item's shape: the camera preview's way
+            }
+        }
     }
 
     void movingToTheBinUsesTheTrash() {

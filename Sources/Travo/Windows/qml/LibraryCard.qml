@@ -59,6 +59,7 @@ Item {
             anchors.fill: parent
             anchors.margins: 1
             image: card.thumbnail
+            fit: true
             radius: 9
         }
         Symbol {
