@@ -127,7 +127,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     using travo::ExportStyle;
     std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText,
         tightenText;
-    std::vector<std::string> cutTexts, speedTexts;
+    std::vector<std::string> cutTexts, speedTexts, blurTexts;
     if (auto status = parseBundleArguments(self, args, bundle,
                                            {{{"--output", "-o"}, &output},
                                             {{"--format"}, &formatText},
@@ -138,6 +138,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                                             {{"--style"}, &styleFile},
                                             {.names = {"--cut"}, .values = &cutTexts},
                                             {.names = {"--speed"}, .values = &speedTexts},
+                                            {.names = {"--blur"}, .values = &blurTexts},
                                             {.names = {"--tighten"}, .value = &tightenText, .optionalValues = {"speed", "cut"}}}))
         return *status;
     auto given = parseEdits(cutTexts, speedTexts);
@@ -234,6 +235,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         edits.insert(edits.end(), suggested.begin(), suggested.end());
     }
 
+    // The regions the bundle hides, and those of --blur for this export only.
+    travo::Redactions hidden;
+    if (auto message = addBlurs(blurTexts, *recording, hidden)) return usageError(self, *message);
+
     // Without --trim, the trim the editor kept in the bundle.
     std::optional<travo::Library::Trim> kept;
     if (trim) kept = travo::Library::Trim{trim->start, trim->end()};
@@ -270,6 +275,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     what.codec = codec;
     travo::SceneRendererOptions sceneOptions = storedSceneOptions();
     sceneOptions.edits = edits;
+    sceneOptions.redactions = hidden;
     travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), *recording, style, plan, trim,
                                                        what, url, progress, travo::Exporter::defaultTuning(),
                                                        sceneOptions, &counts);
@@ -280,11 +286,11 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     }
     // Only the library's own export file, made from what the bundle keeps, is the one the app
     // would reuse; edits for this export only make a video the app would not make.
-    if (output || !oneOff.empty()) travo::Library::markExported(folder);
+    if (output || !oneOff.empty() || !blurTexts.empty()) travo::Library::markExported(folder);
     else {
         const travo::SceneRendererOptions scene = storedSceneOptions();
         travo::Library::recordExport(
-            folder, travo::Library::exportKey(style, plan, kept, scene.keyNames, scene.hotkeyLabel, edits), url);
+            folder, travo::Library::exportKey(style, plan, kept, scene.keyNames, scene.hotkeyLabel, edits, hidden), url);
     }
     std::cout << fs::absolute(url).string() << "\n";
     return kExitOk;
@@ -294,10 +300,11 @@ const Registration registration{Command{
     "export",
     "export BUNDLE [--output FILE] [--format mp4|webm|gif] [--fps N] [--width W] [--codec h264|hevc] "
     "[--trim START-END] [--cut START-END]... [--speed START-END:FACTOR]... [--tighten [speed|cut]] "
-    "[--style STYLE.json]",
+    "[--blur X,Y,W,H[@START-END]]... [--style STYLE.json]",
     "write the finished video of a recording as MP4, WebM or GIF (into the library folder unless --output; "
     "the editor's trim unless --trim; the bundle's cuts and speed-ups, with --cut, --speed and the automatic "
-    "ones of --tighten added for this export only; all times in seconds of the recording)",
+    "ones of --tighten added for this export only; the regions the bundle hides, with --blur's added; all "
+    "times in seconds of the recording)",
     runExport,
 }};
 

@@ -15,8 +15,11 @@ namespace travo::app {
 namespace fs = std::filesystem;
 
 std::string ExportRequest::key() const {
-    // The cuts as the export reads them: from the bundle's edits.json (none when damaged).
-    return Library::exportKey(style, plan, trim, scene.keyNames, scene.hotkeyLabel, Edits::load(recording).edits);
+    // The cuts and the hidden regions as the export reads them: from the bundle's edits.json and
+    // redactions.json (none when damaged), unless given.
+    const Redactions hidden = scene.redactions ? *scene.redactions : RedactionFile::load(recording).redactions;
+    return Library::exportKey(style, plan, trim, scene.keyNames, scene.hotkeyLabel, Edits::load(recording).edits,
+                              hidden);
 }
 
 SceneRendererOptions sceneOptions(const Preferences& prefs) {
