@@ -228,6 +228,10 @@ Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& mo
                            "The hidden regions can't be read and are shown: " + hidden.damage->message));
     else if (!hidden.redactions.regions.empty())
         out.push_back(make(Finding::Level::ok, std::to_string(hidden.redactions.regions.size()) + " regions hidden."));
+    // Each logged rectangle of a password field is one field shown at one place.
+    if (const RedactionFile::Loaded hidden = RedactionFile::load(r); hidden.redactions.hidePasswordFields)
+        if (size_t n = passwordRegions(r.events, m.duration).size(); n > 0)
+            out.push_back(make(Finding::Level::ok, std::to_string(n) + " password fields hidden."));
     return report;
 }
 
