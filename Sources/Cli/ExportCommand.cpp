@@ -21,6 +21,7 @@
 #include "Library/Library.h"
 #include "Library/SavedEdits.h"
 #include "Media/Exporter.h"
+#include "Media/SoundActivity.h"
 #include "Motion/ZoomPlan.h"
 #include "Timeline/Edits.h"
 #include "Timeline/Tightening.h"
@@ -128,6 +129,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText,
         tightenText;
     std::vector<std::string> cutTexts, speedTexts, blurTexts;
+    bool enhanceAudio = false, duckComputer = false, computerSound = false;
     if (auto status = parseBundleArguments(self, args, bundle,
                                            {{{"--output", "-o"}, &output},
                                             {{"--format"}, &formatText},
@@ -139,7 +141,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                                             {.names = {"--cut"}, .values = &cutTexts},
                                             {.names = {"--speed"}, .values = &speedTexts},
                                             {.names = {"--blur"}, .values = &blurTexts},
-                                            {.names = {"--tighten"}, .value = &tightenText, .optionalValues = {"speed", "cut"}}}))
+                                            {.names = {"--tighten"}, .value = &tightenText, .optionalValues = {"speed", "cut"}},
+                                            {.names = {"--computer-sound"}, .flag = &computerSound},
+                                            {.names = {"--enhance-audio"}, .flag = &enhanceAudio},
+                                            {.names = {"--duck-computer-sound"}, .flag = &duckComputer}}))
         return *status;
     auto given = parseEdits(cutTexts, speedTexts);
     if (auto* message = std::get_if<std::string>(&given)) return usageError(self, *message);
@@ -151,6 +156,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         format = travo::fromStored<travo::Exporter::Format>(*formatText);
         if (!format) return usageError(self, "--format must be mp4, webm or gif, not \"" + *formatText + "\"");
     }
+    if (output && output->empty()) return usageError(self, "--output takes a file name");
     if (output) {
         auto named = formatOfName(*output);
         if (format && fs::path(*output).has_extension() && named != format)
@@ -192,6 +198,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     travo::Style& style = opened->style;
     ExportStyle& choices = style.exportStyle;
     if (!format) format = choices.format;
+    if (enhanceAudio) style.enhanceVoice = true;
+    if (duckComputer) style.enhanceVoice = style.duckComputerSound = true;
+    if (computerSound && !tightenText) return usageError(self, "--computer-sound is for --tighten");
+    if (computerSound) style.tightenComputerSound = true;
     // The look says what it wrote: the export key of the library's file follows the format.
     choices.format = *format;
     const bool gif = *format == travo::Exporter::Format::gif;
@@ -231,7 +241,9 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     edits.insert(edits.end(), oneOff.begin(), oneOff.end());
     if (tightenText) {
         auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
-        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, edits);
+        auto suggested = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(folder),
+                                                       recording->meta.duration, mode, edits,
+                                                       {.systemSound = style.tightenComputerSound});
         edits.insert(edits.end(), suggested.begin(), suggested.end());
     }
 
@@ -251,6 +263,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (output) {
         url = *output;
         if (!url.has_extension()) url += extension;
+        if (!checkOutputFile(url)) return kExitFailure;
     } else {
         url = travo::Library::exportURL(recording->meta, *format);
         if (fs::create_directories(url.parent_path(), ec); ec) {
@@ -300,11 +313,14 @@ const Registration registration{Command{
     "export",
     "export BUNDLE [--output FILE] [--format mp4|webm|gif] [--fps N] [--width W] [--codec h264|hevc] "
     "[--trim START-END] [--cut START-END]... [--speed START-END:FACTOR]... [--tighten [speed|cut]] "
-    "[--blur X,Y,W,H[@START-END]]... [--style STYLE.json]",
+    "[--blur X,Y,W,H[@START-END]]... [--computer-sound] [--enhance-audio] [--duck-computer-sound] "
+    "[--style STYLE.json]",
     "write the finished video of a recording as MP4, WebM or GIF (into the library folder unless --output; "
     "the editor's trim unless --trim; the bundle's cuts and speed-ups, with --cut, --speed and the automatic "
-    "ones of --tighten added for this export only; the regions the bundle hides, with --blur's added; all "
-    "times in seconds of the recording)",
+    "ones of --tighten added for this export only, the computer's sound counting as activity with --computer-sound; "
+    "the regions the bundle hides, with --blur's added; "
+    "all times in seconds of the recording; --enhance-audio cleans up the microphone and normalises the sound, "
+    "--duck-computer-sound also lowers the computer's sound while you speak)",
     runExport,
 }};
 

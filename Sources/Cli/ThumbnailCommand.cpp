@@ -22,6 +22,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
             {{{"--output", "-o"}, &output}, {{"--style"}, &styleFile}, {{"--width"}, &widthText}}))
         return *status;
     if (!output) return usageError(self, "where to? Give --output FILE.jpg");
+    if (output->empty()) return usageError(self, "--output takes a file name");
     int width = travo::Thumbnail::kLibraryWidth;
     if (widthText) {
         auto parsed = parseInteger(*widthText);
@@ -31,6 +32,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
 
     fs::path folder(*bundle);
     if (!checkBundleFolder(folder)) return kExitFailure;
+    if (!checkOutputFile(*output)) return kExitFailure;
     if (travo::isBundleInput(folder, *output)) {
         printError("won't write over " + std::string(*output) + ": it is part of the recording");
         return kExitFailure;

@@ -244,6 +244,30 @@ private slots:
         QCOMPARE(m.generation(), generation + 1);
     }
 
+    // "Enhance voice", its ducking and the computer's sound for tightening are look choices: kept
+    // in the recording's look.json and the stored default look, and read back by the next editor.
+    // They change the sound, never the frames.
+    void theVoiceChoicesAreKeptWithTheLook() {
+        Recording r = bundle("voice");
+        {
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY(waitLoaded(m));
+            const int generation = m.generation();
+            m.look().setEnhanceVoice(true);
+            m.look().setDuckComputerSound(true);
+            m.look().setTightenComputerSound(true);
+            QCOMPARE(m.generation(), generation);
+            QVERIFY(prefs_->style().enhanceVoice && prefs_->style().duckComputerSound);
+            QVERIFY(prefs_->style().tightenComputerSound);
+            m.teardown();
+        }
+        prefs_->setStyle(Style{});  // the default look without them: the recording keeps its own
+        EditorModel again(r, *prefs_, test::exports(), options());
+        QVERIFY(again.look().enhanceVoice() && again.look().duckComputerSound() && again.look().tightenComputerSound());
+        again.look().setEnhanceVoice(false);
+        QVERIFY(!again.style().enhanceVoice);
+    }
+
     // The settings window and an open editor change the same stored look, each only its field:
     // the editor's background keeps the cursor size, motion blur and pills set in the settings
     // while it was open, and the editor's preview and its recording's look take those at once.
@@ -507,7 +531,7 @@ private slots:
         m->zooms().drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
         QCOMPARE(m->undoSteps(), undo);  // nothing committed during the drag
-        QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
+        QVERIFY(!fs::exists(ZoomPlan::file(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
         m->zooms().endDrag();
         QCOMPARE(m->undoSteps(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
@@ -584,20 +608,20 @@ private slots:
         QCOMPARE(m.undoSteps(), size_t(0));
         m.zooms().commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.zooms().snapshot());
         QVERIFY(m.zooms().edited());
-        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        QVERIFY(fs::exists(ZoomPlan::file(r)));
         QCOMPARE(m.zoomLevel(), "custom");
         size_t undo = m.undoSteps();
         m.zooms().setLevel(m.style().zoom);  // the same level discards the edits
         QCOMPARE(m.undoSteps(), undo + 1);
         QVERIFY(!m.zooms().edited());
-        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+        QVERIFY(!fs::exists(ZoomPlan::file(r)));
         m.zooms().setLevel(Style::Zoom::subtle);
         QVERIFY(prefs_->style().zoom == Style::Zoom::subtle);
         m.zooms().undo();
         QVERIFY(m.style().zoom == Style::Zoom::normal);
         m.zooms().undo();
         QVERIFY(m.zooms().edited());
-        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        QVERIFY(fs::exists(ZoomPlan::file(r)));
         m.zooms().undo();
         m.zooms().undo();  // empty: nothing
         QVERIFY(!m.zooms().edited());
@@ -607,7 +631,7 @@ private slots:
         auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
         m->zooms().select(m->zooms().plan().blocks[0].id);
         size_t undo = m->undoSteps();
-        auto file = ZoomPlan::url(m->recording());
+        auto file = ZoomPlan::file(m->recording());
         auto written = fs::last_write_time(file);
         m->zooms().depthEditing(true);
         for (double d : {2.2, 2.6, 3.1}) m->zooms().setDepth(d);
@@ -893,7 +917,7 @@ private slots:
         QCOMPARE(lines[14], "undo subtle (edit back): edited=true saved=true " + blocksOf(lines[12]));
         QVERIFY(lines[15].startsWith("auto again: edited=false saved=false "));
         QCOMPARE(lines[16], "undo auto (edit back): edited=true saved=true " + blocksOf(lines[12]));
-        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+        QVERIFY(!fs::exists(ZoomPlan::file(r)));
     }
 };
 

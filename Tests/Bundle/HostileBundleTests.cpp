@@ -75,6 +75,10 @@ TEST(HostileBundle, OutOfRangeNumbersAreDecodingErrorsNamingFileAndKey) {
         {"click far away", false, "/clicks/0/x", 1e300, "clicks[0].x"},
         {"click time far away", false, "/clicks/0/t", 1e12, "clicks[0].t"},
         {"move far away", false, "/moves/1", -1e300, "moves[1]"},
+        // The flat lists of numbers are parsed straight into the log: still strictly.
+        {"a move that is text", false, "/moves/1", "x", "moves"},
+        {"a scroll that is a list", false, "/scrolls/0", nlohmann::json::array({1}), "scrolls"},
+        {"moves that are no list", false, "/moves", 5, "moves"},
         {"window frame far away", false, "/windowFrames/0/rect", {{0, 0}, {1e300, 1}}, "windowFrames[0].rect"},
         {"caret time far away", false, "/carets/0/t", -1e10, "carets[0].t"},
     };

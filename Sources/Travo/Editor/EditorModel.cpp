@@ -14,6 +14,7 @@
 #include "ExportService.h"
 #include "OwnSound.h"
 #include "Library/Library.h"
+#include "Media/SoundActivity.h"
 #include "Preferences.h"
 #include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
@@ -34,6 +35,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
         switch (effect) {
         case LookModel::Effect::frames: rebuild(); break;
         case LookModel::Effect::suggestions: segments_->refreshSuggestions(); break;
+        case LookModel::Effect::sound: applyVoiceCleanup(); break;
         case LookModel::Effect::none: break;
         }
     };
@@ -70,6 +72,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     SegmentListModel::Host lane;
     lane.length = [this] { return length(); };
     lane.tightening = [this] { return style().tightening; };
+    lane.tightenComputerSound = [this] { return style().tightenComputerSound; };
     lane.scrub = [this](double seconds) {
         const double t = playerTime(seconds);
         setTime(t);
@@ -160,15 +163,25 @@ void EditorModel::load() {
     QPointer<EditorModel> guard(this);
     makeRenderer([this, guard, remembered](Built built) {
         Recording recording = recording_;
-        exports_.worker().run([recording, built] { return TravoComposition::make(recording, built.renderer); },
-            [guard, built, remembered](Result<TravoComposition> composition) {
+        exports_.worker().run(
+            [recording, built]() -> std::pair<Result<TravoComposition>, Tightening::Sound> {
+                // The recording's speech and sound, for the lane's suggestions and the voice
+                // clean-up's noise sample: found once (sound.json), off the GUI thread.
+                return {TravoComposition::make(recording, built.renderer),
+                        SoundActivity::forRecording(recording.folder)};
+            },
+            [guard, built, remembered](std::pair<Result<TravoComposition>, Tightening::Sound> made) {
                 EditorModel& m = *guard;
+                Result<TravoComposition>& composition = made.first;
+                m.speech_ = made.second.speech;
+                m.segments_->setSound(std::move(made.second));
                 if (!composition) {
                     m.setStatus(Status::failed(QString::fromStdString(composition.error().message)));
                     emit m.loaded();
                     return;
                 }
                 TravoComposition c = std::move(composition.value());
+                c.voiceCleanup = m.voiceCleanup();
                 m.duration_ = c.asset.duration();
                 if (m.timeObserver_) m.player_->removeTimeObserver(*m.timeObserver_);
                 m.timeObserver_.reset();
@@ -207,6 +220,17 @@ void EditorModel::load() {
             },
             this);
     });
+}
+
+std::optional<VoiceCleanup> EditorModel::voiceCleanup() const {
+    // The preview plays the cleaned voice; the loudness normalisation needs the whole mix
+    // measured first and is the export's.
+    if (!style().enhanceVoice) return std::nullopt;
+    return VoiceCleanup{speech_, style().duckComputerSound, false};
+}
+
+void EditorModel::applyVoiceCleanup() {
+    if (hasItem_) player_->setVoiceCleanup(voiceCleanup());
 }
 
 void EditorModel::rebuild() {

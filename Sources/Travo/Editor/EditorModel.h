@@ -260,6 +260,10 @@ private:
     std::vector<double> markers_;
     bool hasItem_ = false;
     double duration_ = 0;
+    std::vector<Tightening::Span> speech_;  // of the microphone, for the voice clean-up
+    // The look's voice clean-up for the preview (nothing: the plain mix), and handing it to the player.
+    std::optional<VoiceCleanup> voiceCleanup() const;
+    void applyVoiceCleanup();
     int generation_ = 0;
     bool building_ = false;
     bool pendingBuild_ = false;

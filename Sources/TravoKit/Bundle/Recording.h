@@ -175,7 +175,7 @@ struct Recording {
 };
 
 // Whether `path` names a file a recording in `folder` is read from (meta.json, events.json,
-// zooms.json, trim.json, the screen and camera movies, the sound files and their logs, a cursor picture),
+// zooms.json, trim.json, redactions.json, the screen and camera movies, the sound files and their logs, a cursor picture),
 // through a link or another spelling included. Outputs must never be written there: the
 // recording would be overwritten by what was made from it.
 bool isBundleInput(const std::filesystem::path& folder, const std::filesystem::path& path);

@@ -49,7 +49,7 @@ bool RecordingSession::disarmCamera(CameraMovie movie, double endHostTime) {
     return false;
 }
 
-Status RecordingSession::prepare(const ShareableContent& content) {
+Status RecordingSession::prepare(const CapturableContent& content) {
     auto resolved = ScreenRecorder::resolve(options_.target, content);
     if (!resolved) return resolved.error();
     return prepare(*resolved);

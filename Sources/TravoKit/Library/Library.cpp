@@ -2,6 +2,7 @@
 #include "Library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -228,6 +229,20 @@ void tidy(int keepDays, const std::vector<fs::path>& except) {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
+}
+
+size_t removeAbandonedFolders(double minimumAgeSeconds) {
+    size_t removed = 0;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& folder : folders(recordings())) {
+        std::error_code ec;
+        if (fs::is_symlink(folder, ec) || !fs::is_empty(folder, ec) || ec) continue;
+        const auto changed = fs::last_write_time(folder, ec);
+        if (ec || std::chrono::duration<double>(now - changed).count() < minimumAgeSeconds) continue;
+        // remove() takes only an empty folder: whatever arrived meanwhile stays.
+        if (fs::remove(folder, ec)) ++removed;
+    }
+    return removed;
 }
 
 bool moveFromOldName() {

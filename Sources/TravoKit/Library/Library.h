@@ -70,6 +70,10 @@ std::string storedHotkeyLabel();
 // Deletes every bundle of recordings() that Housekeeping::expiredOriginals names for `keepDays`
 // now, except the folders in `except` (being recorded or open). Deletion errors are ignored.
 void tidy(int keepDays, const std::vector<std::filesystem::path>& except);
+// Removes the empty folders of recordings() whose last change is at least `minimumAgeSeconds`
+// old: a start that crashed before anything was written. A folder a recorder has just made (the
+// command line's, starting now) is younger than that and stays. Returns how many went.
+size_t removeAbandonedFolders(double minimumAgeSeconds = 60);
 // At launch, unless $TRAVO_LIBRARY is set: moves an old library ("Travo" beside root()) to
 // root() when root() does not exist yet and Housekeeping::isOldLibrary recognises it. Failures
 // are ignored. Returns whether it moved.

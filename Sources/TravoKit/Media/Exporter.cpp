@@ -18,6 +18,7 @@
 #include "Base/UsableCpus.h"
 #include "CompositionReader.h"
 #include "GifWriter.h"
+#include "SoundActivity.h"
 #include "MovieWriter.h"
 #include "Render/SceneRenderer.h"
 #include "Timeline/Edits.h"
@@ -385,6 +386,12 @@ Status exportRecording(RenderCache& cache, const Recording& recording, const Sty
                                                      SceneRenderer::Quality::exportQuality, fps, zooms, options);
         auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), *options.edits);
         if (!composition) return composition.error();
+        // "Enhance voice" changes only a mix with a microphone; a GIF has no sound.
+        if (style.enhanceVoice && output.format != Format::gif && composition->audioMix &&
+            std::any_of(composition->audioMix->inputParameters.begin(), composition->audioMix->inputParameters.end(),
+                        [](const AudioMixParameters& p) { return p.voice; }))
+            composition->voiceCleanup = VoiceCleanup{SoundActivity::forRecording(recording.folder).speech,
+                                                     style.duckComputerSound, true};
         Output chosen = output;
         chosen.quality = choices.quality;
         return writeComposition(*composition, trim, chosen, temporary, progress, tuning, counts);
