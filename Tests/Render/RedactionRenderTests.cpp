@@ -116,7 +116,7 @@ TEST_F(RedactionScene, TheRegionLosesItsDetailOnlyInsideItsTimeAndNothingOutside
         Recording rec = displayRecording(dir.path());
         Redactions hidden;
         if (c.byPasswordField)
-            rec.events.passwordFields = {{2, screen}, {4, Rect()}};
+            rec.events.passwordFields = {{2 + kPasswordMarginSeconds, screen}, {4 - kPasswordMarginSeconds, Rect()}};
         else
             hidden.regions = {{screen, 2, 4, c.style}};
         SceneRenderer plain = renderer(rec, Redactions{.regions = {}, .hidePasswordFields = false});

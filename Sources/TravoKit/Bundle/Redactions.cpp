@@ -16,8 +16,12 @@ std::vector<Redaction> passwordRegions(const EventLog& events, double duration) 
     const auto& fields = events.passwordFields;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].rect.isEmpty()) continue;
-        const double end = i + 1 < fields.size() ? fields[i + 1].t : std::max(duration, fields[i].t) + 1;
-        if (end > fields[i].t) out.push_back({fields[i].rect, fields[i].t, end, Redaction::Style::blur});
+        // The recorder finds a field up to a poll and a query late, and sees it go as late: each
+        // place is hidden from a little before it was logged to a little after the next entry.
+        const double start = std::max(0.0, fields[i].t - kPasswordMarginSeconds);
+        const double end = i + 1 < fields.size() ? fields[i + 1].t + kPasswordMarginSeconds
+                                                 : std::max(duration, fields[i].t) + 1;
+        if (end > start) out.push_back({fields[i].rect, start, end, Redaction::Style::blur});
     }
     return out;
 }

@@ -59,7 +59,9 @@ struct Redactions {
 };
 
 // The password fields `events` logged as regions hidden for as long as each stood where it was:
-// one blur region per logged rectangle, until the next entry (or past the end of the recording).
+// one blur region per logged rectangle, from kPasswordMarginSeconds before it was logged until as
+// long after the next entry (or past the end of the recording).
+inline constexpr double kPasswordMarginSeconds = 0.5;
 std::vector<Redaction> passwordRegions(const EventLog& events, double duration);
 // Everything hidden in a recording drawn with `redactions`: the regions, then the password fields
 // unless the user shows them.
