@@ -30,6 +30,7 @@
 #include "Bundle/Recording.h"
 #include "Media/CompositionReader.h"
 #include "Media/Exporter.h"
+#include "Timeline/Edits.h"
 #include "Motion/ZoomPlan.h"
 
 using namespace travo;
@@ -83,8 +84,10 @@ static int runExport(const std::string& bundle, const std::string& out, const st
     tuning.h264Preset = preset;
     ImageRenderer images;
     RenderCache cache(images);
-    SceneRendererOptions scene;
-    scene.edits = std::vector<TimeEdit>{};
+    // The cuts are CUTS only: none from the bundle.
+    Exporter::Job job;
+    job.style = style;
+    job.plan = ZoomPlan::effective(*rec, style);
     if (const char* cuts = std::getenv("CUTS")) {
         std::string list = cuts;
         for (size_t at = 0; at < list.size();) {
@@ -95,25 +98,24 @@ static int runExport(const std::string& bundle, const std::string& out, const st
                 std::cerr << "CUTS takes START-END,START-END...\n";
                 return 2;
             }
-            scene.edits->push_back({std::stod(range.substr(0, dash)), std::stod(range.substr(dash + 1)),
+            job.edits.push_back({std::stod(range.substr(0, dash)), std::stod(range.substr(dash + 1)),
                                     TimeEdit::Kind::cut, 1});
             at = comma == std::string::npos ? list.size() : comma + 1;
         }
     }
-    scene.redactions = Redactions{};
     if (const char* regions = std::getenv("REGIONS")) {
         const int n = std::atoi(regions);
         const Rect screen = rec->meta.captureRect;
         for (int i = 0; i < n; ++i)
-            scene.redactions->regions.push_back(
+            job.redactions.regions.push_back(
                 {Rect(screen.minX() + screen.width() * (0.1 + 0.28 * i), screen.minY() + screen.height() * 0.2,
                       screen.width() * 0.22, screen.height() * 0.08),
                  0, rec->meta.duration + 1, i == 2 ? Redaction::Style::pixelate : Redaction::Style::blur});
     }
     Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();
-    Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
-                                         Exporter::Codec::h264, out, nullptr, tuning, scene, &counts);
+    job.recording = std::move(*rec);
+    Status s = Exporter::exportRecording(cache, job, out, nullptr, tuning, &counts);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!s) {
         std::cerr << s.error().message << "\n";
@@ -143,8 +145,13 @@ static int runGif(const std::string& bundle, const std::string& out, int fps, in
     RenderCache cache(images);
     Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();
-    Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
-                                         Exporter::Format::gif, out, nullptr, Exporter::defaultTuning(), {}, &counts);
+    style.exportStyle.format = ExportStyle::Format::gif;
+    Exporter::Job job;
+    job.plan = ZoomPlan::effective(*rec, style);
+    job.edits = Edits::load(*rec).edits;
+    job.style = style;
+    job.recording = std::move(*rec);
+    Status s = Exporter::exportRecording(cache, job, out, nullptr, Exporter::defaultTuning(), &counts);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!s) {
         std::cerr << s.error().message << "\n";

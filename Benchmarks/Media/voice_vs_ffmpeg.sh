@@ -52,7 +52,6 @@ ffmpeg -nostdin -hide_banner -loglevel error -y "${inputs[@]}" \
   -filter_complex "$graph${labels}amix=inputs=$(( ${#starts[@]} + 1 )):normalize=0:duration=first" \
   -ac 1 -ar 48000 -c:a pcm_f32le "$bundle/mic.caf"
 
-now() { date +%s.%N; }
 rms() {  # file from to -> RMS level in dB of the left channel
   ffmpeg -nostdin -hide_banner -i "$1" -vn -af "atrim=$2:$3,pan=mono|c0=c0,astats=measure_overall=RMS_level:measure_perchannel=none" \
     -f null - 2>&1 | sed -n 's/.*RMS level dB: *//p' | tail -1
@@ -75,30 +74,33 @@ figures() {  # name file seconds
   printf "%-10s %16.1f %12s %12s %10.2f\n" "$1" "$ratio" "$i" "$tp" "$3"
 }
 
-# Each export twice, alternating, the faster of the two counted (the first run warms the caches).
-timed() {  # output args... -> wall seconds
-  local a b; a=$(now); "$cli" export "$bundle" "${@:2}" --output "$1" >/dev/null; b=$(now)
-  echo "$b - $a" | bc -l
+# Each export three times, alternating, the least CPU time (user + system) counted: wall time
+# moves with a shared machine's load, CPU time much less.
+cpu() {  # command... -> CPU seconds it took
+  local out; out=$(mktemp)
+  /usr/bin/time -f "%U %S" -o "$out" "$@" >/dev/null
+  awk '{print $1 + $2}' "$out"; rm -f "$out"
 }
 min() { echo "if ($1 < $2) $1 else $2" | bc -l; }
-p1=$(timed "$work/plain.mp4"); e1=$(timed "$work/enhanced.mp4" --enhance-audio)
-p2=$(timed "$work/plain.mp4"); e2=$(timed "$work/enhanced.mp4" --enhance-audio)
-plain_s=$(min "$p1" "$p2"); enhanced_s=$(min "$e1" "$e2")
+plain_s=999999; enhanced_s=999999
+for _ in 1 2 3; do
+  plain_s=$(min "$plain_s" "$(cpu "$cli" export "$bundle" --output "$work/plain.mp4")")
+  enhanced_s=$(min "$enhanced_s" "$(cpu "$cli" export "$bundle" --enhance-audio --output "$work/enhanced.mp4")")
+done
 # The reference: the same noise sample (the first pause) and the same targets.
 first_pause_end=$(echo "${starts[0]} - 0.3" | bc -l)
 denoise="asendcmd=c='0.2 afftdn sn start\; $first_pause_end afftdn sn stop',afftdn"
-t3=$(now)
-pass1=$(ffmpeg -nostdin -hide_banner -i "$work/plain.mp4" -vn -af "$denoise,loudnorm=I=-16:TP=-1:LRA=11:print_format=json" -f null - 2>&1 | sed -n '/^{/,/^}/p')
+pass1=$(/usr/bin/time -f "%U %S" -o "$work/t1" ffmpeg -nostdin -hide_banner -i "$work/plain.mp4" -vn -af "$denoise,loudnorm=I=-16:TP=-1:LRA=11:print_format=json" -f null - 2>&1 | sed -n '/^{/,/^}/p')
 val() { echo "$pass1" | sed -n "s/.*\"$1\" : \"\(-*[0-9.inf]*\)\".*/\1/p"; }
-ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/plain.mp4" -c:v copy \
+/usr/bin/time -f "%U %S" -o "$work/t2" ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/plain.mp4" -c:v copy \
   -af "$denoise,loudnorm=I=-16:TP=-1:LRA=11:measured_I=$(val input_i):measured_TP=$(val input_tp):measured_LRA=$(val input_lra):measured_thresh=$(val input_thresh):offset=$(val target_offset):linear=true,aresample=48000,aformat=channel_layouts=stereo" \
   -c:a aac -b:a 192k "$work/reference.mp4"
-t4=$(now)
 
+reference_s=$(cat "$work/t1" "$work/t2" | awk '{s += $1 + $2} END {print s}')
 echo "fixture: $seconds s, 1280 x 800 still screen, espeak-ng voice over pink noise about 20 dB under it"
-printf "%-10s %16s %12s %12s %10s\n" "" "speech/pause dB" "LUFS" "dBTP" "seconds"
+printf "%-10s %16s %12s %12s %10s\n" "" "speech/pause dB" "LUFS" "dBTP" "CPU s"
 figures plain "$work/plain.mp4" "$plain_s"
 figures enhanced "$work/enhanced.mp4" "$enhanced_s"
-figures reference "$work/reference.mp4" "$(echo "$t4 - $t3" | bc -l)"
-echo "(export seconds: the faster of two runs; enhanced costs $(echo "$enhanced_s - $plain_s" | bc -l | xargs printf %.2f) s more;"
-echo " reference seconds: the two ffmpeg passes over the plain export's sound, the video copied)"
+figures reference "$work/reference.mp4" "$reference_s"
+echo "(exports: the least CPU time of three runs; Enhance voice costs $(echo "$enhanced_s - $plain_s" | bc -l | xargs printf %.2f) CPU s more;"
+echo " reference: the two ffmpeg passes over the plain export's sound, the video copied; load $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -178,6 +178,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         codec = *parsed;
     }
     std::optional<travo::TimeRange> trim;
+    double trimEnd = 0;  // the given end, as typed
     if (trimText) {
         auto dash = trimText->find('-');
         std::optional<double> start, end;
@@ -189,6 +190,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
             return usageError(self, "--trim takes START-END in seconds with START < END, e.g. 2-5.5, not \"" +
                                         *trimText + "\"");
         trim = travo::TimeRange{*start, *end - *start};
+        trimEnd = *end;
     }
 
     auto opened = openBundle(*bundle, styleFile);
@@ -234,28 +236,28 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                        std::to_string(recording->meta.duration) + " s long");
             return kExitFailure;
         }
-    // The cuts and speed-ups the bundle keeps, and for this export only the automatic ones
-    // (--tighten: speed up unless told to cut) and the given ones.
-    // The automatic ones take only what the others leave of an idle stretch.
-    std::vector<travo::TimeEdit> edits = travo::Edits::load(*recording).edits;
-    edits.insert(edits.end(), oneOff.begin(), oneOff.end());
+    // What the bundle keeps (its zooms, trim, cuts and speed-ups), and for this export only the
+    // given ones and the automatic ones (--tighten: speed up unless told to cut), which take only
+    // what the others leave of an idle stretch.
+    const travo::SceneRendererOptions pills = storedSceneOptions();
+    travo::Exporter::Job job =
+        travo::Exporter::Job::fromBundle(*recording, style, pills.keyNames, pills.hotkeyLabel);
+    job.codec = codec;
+    job.edits.insert(job.edits.end(), oneOff.begin(), oneOff.end());
     if (tightenText) {
         auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
         auto suggested = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(folder),
-                                                       recording->meta.duration, mode, edits,
+                                                       recording->meta.duration, mode, job.edits,
                                                        {.systemSound = style.tightenComputerSound});
-        edits.insert(edits.end(), suggested.begin(), suggested.end());
+        job.edits.insert(job.edits.end(), suggested.begin(), suggested.end());
     }
 
     // The regions the bundle hides, and those of --blur for this export only.
-    travo::Redactions hidden;
-    if (auto message = addBlurs(blurTexts, *recording, hidden)) return usageError(self, *message);
+    if (auto message = addBlurs(blurTexts, *recording, job.redactions)) return usageError(self, *message);
 
     // Without --trim, the trim the editor kept in the bundle.
-    std::optional<travo::Library::Trim> kept;
-    if (trim) kept = travo::Library::Trim{trim->start, trim->end()};
-    else if ((kept = travo::Library::savedTrim(folder, recording->meta.duration)))
-        trim = travo::TimeRange{kept->start, kept->duration()};
+    if (trim) job.trim = travo::Library::Trim{trim->start, trimEnd};
+    trim = job.timeRange();
 
     fs::path url;
     std::error_code ec;
@@ -265,7 +267,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         if (!url.has_extension()) url += extension;
         if (!checkOutputFile(url)) return kExitFailure;
     } else {
-        url = travo::Library::exportURL(recording->meta, *format);
+        url = travo::Library::exportURL(*recording, *format);
         if (fs::create_directories(url.parent_path(), ec); ec) {
             printError("can't create the library folder " + url.parent_path().string() + ": " + ec.message());
             return kExitFailure;
@@ -273,25 +275,18 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     }
 
     // The bar follows the video's length: the trimmed range through the cuts and speed-ups.
-    const travo::TimeMap map(edits, recording->meta.duration);
-    const double trimStart = trim ? trim->start : 0;
-    const double trimEnd = trim ? std::min(trim->end(), recording->meta.duration) : recording->meta.duration;
-    double mediaSeconds = map.videoTime(trimEnd) - map.videoTime(trimStart);
+    const travo::TimeMap map(job.edits, recording->meta.duration);
+    const double barStart = trim ? trim->start : 0;
+    const double barEnd = trim ? std::min(trim->end(), recording->meta.duration) : recording->meta.duration;
+    double mediaSeconds = map.videoTime(barEnd) - map.videoTime(barStart);
     std::optional<ProgressBar> bar;
     if (isatty(STDERR_FILENO)) bar.emplace(mediaSeconds);
     travo::Exporter::Progress progress;
     travo::Exporter::Counts counts;
     if (bar) progress = [&](double f) { bar->update(f, counts.framesReused.load(), counts.framesRedrawnInPart.load()); };
 
-    auto plan = travo::ZoomPlan::effective(*recording, style);
-    travo::Exporter::Output what(*format);
-    what.codec = codec;
-    travo::SceneRendererOptions sceneOptions = storedSceneOptions();
-    sceneOptions.edits = edits;
-    sceneOptions.redactions = hidden;
-    travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), *recording, style, plan, trim,
-                                                       what, url, progress, travo::Exporter::defaultTuning(),
-                                                       sceneOptions, &counts);
+    travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), job, url, progress,
+                                                       travo::Exporter::defaultTuning(), &counts);
     if (bar) bar->end();
     if (!s) {
         printError(s.error().message);
@@ -299,12 +294,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     }
     // Only the library's own export file, made from what the bundle keeps, is the one the app
     // would reuse; edits for this export only make a video the app would not make.
-    if (output || !oneOff.empty() || !blurTexts.empty()) travo::Library::markExported(folder);
-    else {
-        const travo::SceneRendererOptions scene = storedSceneOptions();
-        travo::Library::recordExport(
-            folder, travo::Library::exportKey(style, plan, kept, scene.keyNames, scene.hotkeyLabel, edits, hidden), url);
-    }
+    if (output || !oneOff.empty() || tightenText || !blurTexts.empty()) travo::Library::markExported(folder);
+    else travo::Library::recordExport(folder, job.key(), url);
     std::cout << fs::absolute(url).string() << "\n";
     return kExitOk;
 }

@@ -59,7 +59,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     travo::Redactions hidden;
     if (auto message = addBlurs(blurTexts, *recording, hidden)) return usageError(self, *message);
     options.redactions = hidden;
-    const travo::TimeMap map(*options.edits, recording->meta.duration);
+    const travo::TimeMap map(options.edits, recording->meta.duration);
     const double t = map.isIdentity() ? *at : map.recordingTime(*at);
 
     auto decoder = travo::VideoDecoder::open(recording->videoURL());

@@ -9,6 +9,7 @@
 #include "Command.h"
 #include "Library/Library.h"
 #include "Media/Thumbnail.h"
+#include "Timeline/Edits.h"
 
 namespace cli {
 namespace {
@@ -42,7 +43,11 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     if (recording) {
         auto style = lookFor(*recording, styleFile);
         if (!style) return kExitFailure;
-        auto made = travo::Thumbnail::make(*recording, *style, width, storedSceneOptions());
+        // The moment is picked in the video's time: through the cuts the bundle keeps.
+        travo::SceneRendererOptions scene = storedSceneOptions();
+        scene.edits = travo::Edits::load(*recording).edits;
+        scene.redactions = travo::RedactionFile::load(*recording).redactions;  // the secrets hidden
+        auto made = travo::Thumbnail::make(*recording, *style, width, scene);
         if (!made) {
             printError(folder.string() + ": " + made.error().message);
             return kExitFailure;

@@ -16,6 +16,8 @@
 #include "EditorFixtures.h"
 #include "Library/Library.h"
 #include "Preferences.h"
+#include "LibraryModel.h"
+#include "Shell/TrayIcon.h"
 #include "Timeline/Edits.h"
 #include "Windows/PermissionState.h"
 #include "Windows/SettingsModel.h"
@@ -119,12 +121,77 @@ private slots:
         EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(m.title().startsWith("Area · "));
         QVERIFY(m.title().endsWith(" · 0:02"));
-        QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Area "));
+        QVERIFY(QString::fromStdString(Library::exportName(r)).startsWith("Area "));
 
         test::EditorBundle named = b;
         named.appName = "Text Editor";
         EditorModel n(bundle("named", named), *prefs_, test::exports(), options());
         QVERIFY(n.title().startsWith("Text Editor · "));
+    }
+
+    // A zoom edit that could not be saved ("Zoom changes not saved", as on a full disk) is written
+    // once the disk takes it again: with the next edit, of either lane, or the next export.
+    void anUnsavedZoomEditIsSavedWithTheNextEditOrExport_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("a zoom edit") << "zoom";
+        QTest::newRow("a cut") << "cut";
+        QTest::newRow("an export") << "export";
+    }
+    void anUnsavedZoomEditIsSavedWithTheNextEditOrExport() {
+        QFETCH(QString, next);
+        test::EditorBundle b;
+        b.durationSeconds = 6;
+        b.clicks = false;  // no automatic zooms: room for new ones anywhere
+        Recording r = bundle(qPrintable("unsaved-" + next), b);
+        EditorModel m(r, *prefs_, test::exports(), options());
+        QVERIFY(waitLoaded(m));
+        const fs::path blocker = r.folder / "zooms.json" / "in-the-way";
+        fs::create_directories(blocker);
+        m.zooms().addBlock(0.2);
+        QVERIFY(m.statusText().startsWith("Zoom changes not saved: "));
+        QVERIFY(m.unsavedEdits());
+        const ZoomPlan shown = m.zooms().plan();
+        fs::remove_all(r.folder / "zooms.json");  // space again
+        if (next == "zoom") m.zooms().addBlock(4.5);
+        else if (next == "cut") m.segments().split(3);
+        else m.copy();
+        QVERIFY(!m.unsavedEdits());
+        auto saved = ZoomPlan::saved(r);
+        QVERIFY(saved);
+        QCOMPARE(spans(*saved), spans(m.zooms().plan()));
+        if (next != "zoom") QCOMPARE(spans(*saved), spans(shown));
+        if (next == "export") QVERIFY(QTest::qWaitFor([&] { return m.statusKind() != "working"; }, 60000));
+        else QCOMPARE(m.statusKind(), "idle");
+        m.teardown();
+    }
+
+    // One recording, one time: the editor's title, the card, the tray's recent list and the export
+    // file all show when it began (meta.json's "started"), not when it was saved ("created"); an
+    // older bundle without "started" is dated by its folder's name.
+    void oneRecordingShowsItsStartEverywhere() {
+        const QDateTime start(QDate(2026, 3, 7), QTime(9, 15, 0));
+        const QDateTime saved = start.addSecs(17 * 60);
+        const QString startText = QLocale().toString(start.time(), QLocale::ShortFormat);
+        const QString startMinute = "9:15";  // the tray's time leaves the seconds out
+        for (const bool older : {false, true}) {
+            test::EditorBundle b;
+            b.durationSeconds = 2;
+            b.clicks = false;
+            const std::string name = older ? "2026-03-07 09.15.00" : "started-kept";
+            Recording r = bundle(name.c_str(), b);
+            r.meta.created = Date(std::chrono::seconds(saved.toSecsSinceEpoch()));
+            if (!older) r.meta.started = Date(std::chrono::seconds(start.toSecsSinceEpoch()));
+            QVERIFY(r.save());
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY2(m.title().contains(", " + startText + " · "), qPrintable(m.title()));
+            QVERIFY2(app::TrayIcon::recentTitle(r.folder).contains(startMinute), qPrintable(app::TrayIcon::recentTitle(r.folder)));
+            QVERIFY2(Library::exportName(r).ends_with("2026-03-07 at 09.15.00"), Library::exportName(r).c_str());
+            app::LibraryModel library(dir_.path(), *prefs_, test::exports());
+            auto item = std::find_if(library.items().begin(), library.items().end(),
+                                     [&](const auto& i) { return i.folder == r.folder; });
+            QVERIFY(item != library.items().end());
+            QCOMPARE(item->created, start);
+        }
     }
 
     // The title's date is the locale's medium style: abbreviated month, no weekday.

@@ -88,8 +88,8 @@ private slots:
         const auto& unsaved = model.items()[0];
         QVERIFY(unsaved.unsaved);
         QVERIFY(std::abs(unsaved.created.secsTo(QDateTime::currentDateTime())) < 120);  // the folder's date
-        // Saved at 10:00:00 after 1 s: it began at 9:59:59.
-        QCOMPARE(model.items()[1].created, QDateTime::fromSecsSinceEpoch(1740909600 - 1));
+        // Without "started" in its meta.json (an older bundle) it began when its folder is named.
+        QCOMPARE(model.items()[1].created, QDateTime(QDate(2025, 3, 2), QTime(10, 0)));
         QCOMPARE(model.items()[1].duration, std::optional(1.0));
 
         // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
@@ -190,7 +190,7 @@ private slots:
                                   LibraryModel::kDone, 120000);
         QElapsedTimer done;
         done.start();
-        fs::path exported = Library::root() / (Library::exportName(rec.meta) + ".mp4");
+        fs::path exported = Library::root() / (Library::exportName(rec) + ".mp4");
         QVERIFY(fs::exists(exported));
         QVERIFY(fs::exists(item.folder / ".exported"));
         size_t exports = 0;
@@ -224,7 +224,7 @@ private slots:
         };
         model.copy(item);
         QVERIFY(copied());
-        fs::path exported = Library::exportURL(rec.meta);
+        fs::path exported = Library::exportURL(rec);
         auto seconds = test::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                         exported.string() + "'");
         QVERIFY2(std::abs(std::atof(seconds.out.c_str()) - 1.0) < 0.1, seconds.out.c_str());
@@ -257,7 +257,7 @@ private slots:
         };
         model.copy(item);
         QVERIFY(copied());
-        const fs::path exported = Library::exportURL(rec.meta);
+        const fs::path exported = Library::exportURL(rec);
         const auto first = fs::last_write_time(exported);
 
         test::writeText(rec.folder / Edits::kFileName, R"({"edits":[{"cut":true,"end":1,"start":0.5}],"version":7})");
@@ -293,7 +293,7 @@ private slots:
             const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
             return clip ? clip->urls() : QList<QUrl>();
         };
-        const fs::path movie = Library::exportURL(rec.meta), gif = Library::exportURL(rec.meta, ExportStyle::Format::gif);
+        const fs::path movie = Library::exportURL(rec), gif = Library::exportURL(rec, ExportStyle::Format::gif);
 
         copy(ExportStyle::Format::gif);
         QCOMPARE(clipboard(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});

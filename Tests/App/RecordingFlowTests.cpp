@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(calls_.alerts[0].first, QStringLiteral("Couldn't start recording"));
         QCOMPARE(flow.state(), State::idle);
         QVERIFY(waitFor([&] { return bundles().empty(); }));
-        QVERIFY(!library_->recordingNow());
+        QVERIFY(waitFor([&] { return !library_->recordingNow(); }));
     }
 
     // Picking, given up by Esc (the picker's cancel), lets go of the camera and brings the home

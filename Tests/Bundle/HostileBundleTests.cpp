@@ -230,15 +230,15 @@ TEST(HostileBundle, ExportNamesStayInsideTheLibrary) {
         RecordingMeta m;
         m.kind = CaptureKind::window;
         m.appName = c.appName;
-        std::string name = Library::exportName(m);
+        std::string name = Library::exportName(fs::path(), m);
         EXPECT_EQ(name.rfind(c.expectedStart, 0), 0u) << c.appName << " -> " << name;
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
-        EXPECT_EQ(Library::exportURL(m).parent_path(), fs::path("/library/root")) << name;
+        EXPECT_EQ(Library::exportURL(fs::path(), m).parent_path(), fs::path("/library/root")) << name;
     }
     // A long name is cut on a character boundary, well inside the 255-byte file-name limit.
     RecordingMeta m;
     m.appName = std::string(199, 'a') + "ééé";
-    std::string name = Library::exportName(m);
+    std::string name = Library::exportName(fs::path(), m);
     EXPECT_LE(name.size() + 4, 255u);
     EXPECT_EQ(name.substr(0, 200), std::string(199, 'a') + " ");
     unsetenv("TRAVO_LIBRARY");

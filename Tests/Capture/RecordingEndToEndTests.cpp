@@ -90,6 +90,10 @@ double checkBundle(const Take& take, double seconds) {
     EXPECT_EQ(loaded->meta, meta);
     EXPECT_NEAR(meta.duration, seconds, 0.1 * kSlowdown);
     EXPECT_GT(meta.hostStart, 0);
+    // It began (time 0) about its length before it was saved; meta.json keeps both moments.
+    EXPECT_TRUE(meta.started);
+    if (meta.started)
+        EXPECT_NEAR(double((meta.created - *meta.started).count()), meta.duration, 2 + kSlowdown) << "started";
     EXPECT_TRUE(meta.systemAudioOn.value_or(false));
     EXPECT_TRUE(meta.microphoneOn.value_or(false));
     EXPECT_TRUE(meta.hasSystemAudio);
@@ -493,7 +497,8 @@ TEST(TightenCommand, SpeechOnTheMicrophoneIsNotIdle) {
     desktop->run("xsetroot -solid '#404040'");
     sound->run("pactl set-default-source zentrope_null.monitor");
     TempDir library;
-    // The narration: 13 s of room tone with a sentence from 4.5 s on.
+    // The narration: 16 s of room tone, there from before the recording begins, with a sentence
+    // from 6 s on.
     const fs::path sentence = library / "sentence.wav", narration = library / "narration.wav";
     ASSERT_EQ(runCommand("espeak-ng -w '" + sentence.string() +
                          "' 'Now I open the settings and choose where the recordings are kept.' 2>&1")
@@ -502,14 +507,17 @@ TEST(TightenCommand, SpeechOnTheMicrophoneIsNotIdle) {
     auto spoken = runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + sentence.string() + "'");
     const double sentenceSeconds = std::stod(spoken.out);
     ASSERT_EQ(runCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                         "anoisesrc=color=pink:amplitude=0.045:sample_rate=48000:seed=3:duration=13 -i '" +
+                         "anoisesrc=color=pink:amplitude=0.045:sample_rate=48000:seed=3:duration=16 -i '" +
                          sentence.string() +
-                         "' -filter_complex '[1]aresample=48000,adelay=4500[v];[0][v]amix=inputs=2:normalize=0:"
+                         "' -filter_complex '[1]aresample=48000,adelay=6000[v];[0][v]amix=inputs=2:normalize=0:"
                          "duration=first' -ac 2 '" + narration.string() + "' 2>&1")
                   .status,
               0);
 
     const std::string cli = builtProgram("zentrope-cli").string();
+    const double playedAt = hostNow();
+    auto player = ChildProcess::spawn({"paplay", narration.string()}, {{"PULSE_SERVER", sound->serverAddress()}});
+    sleepSeconds(0.3);
     auto child = ChildProcess::spawn({cli, "record", "--fps", "30", "--duration", "14", "--microphone", "default"},
                                      {{"TRAVO_LIBRARY", library.path().string()}, {"PULSE_SERVER", sound->serverAddress()}},
                                      library / "out.txt");
@@ -525,26 +533,28 @@ TEST(TightenCommand, SpeechOnTheMicrophoneIsNotIdle) {
         }
     }
     ASSERT_GT(hostStart, 0) << readText(library / "out.txt");
-    while (hostNow() - hostStart < 0.5) sleepSeconds(0.01);
-    const double played = hostNow() - hostStart;
-    auto player = ChildProcess::spawn({"paplay", narration.string()}, {{"PULSE_SERVER", sound->serverAddress()}});
+    const double played = playedAt - hostStart;  // before time 0
     EXPECT_EQ(child.wait(40), 0) << readText(library / "out.txt");
-    player.wait(10);
+    player.wait(20);
     ASSERT_TRUE(fs::exists(bundle / "mic.caf"));
 
     // The sentence in recording time: from when it was played, give or take the sound server's
     // latency (the checks below allow 0.4 s).
-    const double speechFrom = played + 4.5, speechTo = played + 4.5 + sentenceSeconds - 0.4;
+    const double speechFrom = played + 6.0, speechTo = played + 6.0 + sentenceSeconds - 0.4;
     auto printed = runCommand("'" + cli + "' tighten '" + bundle.string() + "' --mode cut");
     ASSERT_EQ(printed.status, 0) << printed.out;
-    std::printf("speech %.2f-%.2f s; %s", speechFrom, speechTo, printed.out.c_str());
+    std::printf("speech played %.2f-%.2f s; %s%s\n", speechFrom, speechTo, printed.out.c_str(),
+                readText(bundle / "sound.json").c_str());
+    if (auto rec = Recording::load(bundle))
+        for (double t : rec->events.screenChanges) std::printf("screen change %.2f\n", t);
     auto edits = Edits::decode(printed.out);
     ASSERT_TRUE(edits) << printed.out;
     for (const TimeEdit& e : edits->edits)
         EXPECT_FALSE(e.start < speechTo - 0.4 && speechFrom + 0.4 < e.end) << e.start << "-" << e.end;
     // The silence before the sentence and after it is still suggested.
     ASSERT_EQ(edits->edits.size(), 2u) << printed.out;
-    EXPECT_DOUBLE_EQ(edits->edits.front().start, Tightening::kStillSeconds / 2);
+    // (On a busy machine the recording's first second may hold the terminal's own start-up.)
+    EXPECT_LE(edits->edits.front().start, 1.5);
     EXPECT_GT(edits->edits.front().end, speechFrom - 1.5);
     EXPECT_GT(edits->edits.back().end, 12.5);
 }

@@ -214,7 +214,7 @@ TEST(Exporter, FailuresLeaveTheDestinationAlone) {
         writeText(url, "previous export");
         Style style;
         style.resolution = Style::Resolution::hd;
-        Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt, Exporter::Codec::h264, url, nullptr);
+        Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url, nullptr);
         ASSERT_FALSE(s);
         EXPECT_NE(s.error().message.find(c.expected), std::string::npos) << s.error().message;
         EXPECT_EQ(readText(url), "previous export");
@@ -226,7 +226,7 @@ TEST(Exporter, FailuresLeaveTheDestinationAlone) {
     Recording rec = makeBundle(bundleDir / "b", 64, 48, 1.0);
     writeLevelMovie(rec.videoURL(), 64, 48, {0, 0.5}, 1);
     writeText(dir / "file", "x");
-    Status s = Exporter::exportRecording(RenderCache::shared(), rec, Style{}, std::nullopt, std::nullopt, Exporter::Codec::h264,
+    Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, Style{}),
                                          dir / "file" / "out.mp4", nullptr);
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().message.find("Not a directory"), std::string::npos) << s.error().message;
@@ -239,10 +239,29 @@ TEST(Exporter, ExportsAtTheLooksFullResolution) {
     auto url = dir / "styled.mp4";
     Style style;
     style.aspect = Style::Aspect::wide;
-    Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt, Exporter::Codec::h264, url, nullptr);
+    Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url, nullptr);
     ASSERT_TRUE(s) << s.error().message;
     EXPECT_EQ(probe(url, "v:0", "stream=width,height"), "1920\n1080");
     EXPECT_EQ(probe(url, "v:0", "stream=nb_frames"), "30");
 }
 
 }  // namespace
+
+// The job carries what the bundle hides: redactions.json is read once by the caller, reaches the
+// renderer and is part of the key, so a changed region exports again.
+TEST(Exporter, AJobFromTheBundleCarriesItsHiddenRegions) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 64, 48, 3.0);
+    const Exporter::Job before = Exporter::Job::fromBundle(rec, Style());
+    EXPECT_EQ(before.redactions, Redactions());
+    Redactions hidden;
+    hidden.regions = {{Rect(4, 4, 20, 10), 0.5, 2, Redaction::Style::pixelate}};
+    ASSERT_TRUE(RedactionFile::save(rec, hidden));
+    const Exporter::Job after = Exporter::Job::fromBundle(rec, Style());
+    EXPECT_EQ(after.redactions, hidden);
+    EXPECT_EQ(after.sceneOptions().redactions, hidden);
+    EXPECT_NE(after.key(), before.key());
+    hidden.regions[0].rect = Rect(5, 4, 20, 10);
+    ASSERT_TRUE(RedactionFile::save(rec, hidden));
+    EXPECT_NE(Exporter::Job::fromBundle(rec, Style()).key(), after.key());
+}

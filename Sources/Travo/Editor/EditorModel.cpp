@@ -118,7 +118,9 @@ QString EditorModel::title() const {
     QString name;
     if (meta.appName && !meta.appName->empty()) name = QString::fromStdString(*meta.appName);
     else name = meta.kind == CaptureKind::area ? "Area" : "Screen";
-    QDateTime created = QDateTime::fromSecsSinceEpoch(meta.created.time_since_epoch().count());
+    // The moment it began, as everywhere a recording's time is shown.
+    QDateTime created =
+        QDateTime::fromSecsSinceEpoch(Library::recordingStart(recording_.folder, meta).time_since_epoch().count());
     QLocale locale;
     QString date = mediumDate(created.date(), locale) + ", " +
                    locale.toString(created.time(), QLocale::ShortFormat);
@@ -399,8 +401,10 @@ void EditorModel::confirmTrim(double start, double end) {
     trim_ = Library::clampedTrim(start, end, duration_);
     trimmed_ = trim_.has_value();
     emit trimmedChanged();
-    if (travo::Status s = Library::saveTrim(recording_.folder, trim_); !s)
-        setStatus(Status::failed("Trim not saved: " + QString::fromStdString(s.error().message)));
+    travo::Status s = Library::saveTrim(recording_.folder, trim_);
+    trimUnsaved_ = !s;
+    if (!s) setStatus(Status::failed("Trim not saved: " + QString::fromStdString(s.error().message)));
+    else retryUnsaved();
     if (time_ < start || time_ > end) seek(start);
 }
 
@@ -427,53 +431,60 @@ double EditorModel::trimEnd() const {
 
 // --- export ---
 
-ExportRequest EditorModel::exportRequest(std::optional<ExportStyle::Format> format) const {
-    ExportRequest request{recording_, style(), zooms_->plan(), trim_, sceneOptions(prefs_)};
-    request.scene.redactions = redactions_;
-    if (format) request.style.exportStyle.format = *format;
-    return request;
+Exporter::Job EditorModel::exportJob(std::optional<ExportStyle::Format> format) const {
+    // What the editor shows: its look, plan, trim and edits, whether or not the bundle could keep
+    // them all.
+    Exporter::Job job;
+    job.recording = recording_;
+    job.style = style();
+    if (format) job.style.exportStyle.format = *format;
+    job.plan = zooms_->plan();
+    job.trim = trim_;
+    job.edits = segments_->edits();
+    job.redactions = redactions_;
+    setPills(job, prefs_);
+    return job;
 }
 
 QString EditorModel::exportKey(std::optional<ExportStyle::Format> format) const {
-    return QString::fromStdString(exportRequest(format).key());
+    return QString::fromStdString(exportJob(format).key());
 }
 
-void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format,
-                               std::function<QString(const std::filesystem::path&)> then) {
-    if (status_.kind == Status::Kind::working) return;
-    // The export reads the cuts from the bundle: a boundary still being dragged counts as let go.
+void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format, ExportService::Then then,
+                               std::function<QString(const std::filesystem::path&)> done) {
+    // A boundary still being dragged counts as let go; an edit the bundle could not keep is
+    // written again.
     segments_->flush();
-    ExportRequest request = exportRequest(format);
-    const QString key = QString::fromStdString(request.key());
-    const std::filesystem::path url = request.destination();
-    auto finished = [then](const std::filesystem::path& file) {
-        QString message = then(file), size = Library::sizeText(file);
+    retryUnsaved();
+    Exporter::Job job = exportJob(format);
+    const std::filesystem::path url = job.libraryFile();
+    auto finished = [done](const std::filesystem::path& file) {
+        QString message = done(file), size = Library::sizeText(file);
         return size.isEmpty() ? message : message + QString::fromUtf8(" · ") + size;
     };
+    // A request made while another export of this recording runs waits its turn: its progress
+    // takes over the status when it starts.
+    auto ended = std::make_shared<bool>(false);
     const auto start = exports_.start(
-        std::move(request), this,
-        [this, verb](double p) {
-            if (status_.kind == Status::Kind::working) setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
+        std::move(job), then, this,
+        [this, verb, ended](double p) {
+            if (!*ended) setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
         },
-        [this, key, url, finished](const travo::Status& result) {
+        [this, url, finished, ended](const travo::Status& result) {
+            *ended = true;
             if (!result) {
                 setStatus(Status::failed(QString::fromStdString(result.error().message)));
                 return;
             }
-            exported_ = std::make_pair(key, url);
             setStatus(Status::done(finished(url)));
         });
-    if (start == ExportService::Start::reused) {
-        exported_ = std::make_pair(key, url);
-        setStatus(Status::done(finished(url)));
-        return;
-    }
-    setStatus(Status::working(verb, 0));
+    if (start == ExportService::Start::reused) setStatus(Status::done(finished(url)));
+    else if (start == ExportService::Start::started) setStatus(Status::working(verb, 0));
 }
 
 void EditorModel::save() {
     QPointer<EditorModel> guard(this);
-    exportVideo("Saving", style().exportStyle.format, [guard](const std::filesystem::path& url) {
+    exportVideo("Saving", style().exportStyle.format, ExportService::Then::keep, [guard](const std::filesystem::path& url) {
         if (guard) {
             guard->lastSaved_ = url;
             // No file manager and nothing to open folders with: say where it is.
@@ -484,17 +495,38 @@ void EditorModel::save() {
 }
 
 void EditorModel::copy() {
-    exportVideo("Copying", ExportStyle::Format::mp4, [](const std::filesystem::path& url) {
-        Library::putOnClipboard(url);
+    exportVideo("Copying", ExportStyle::Format::mp4, ExportService::Then::clipboard, [](const std::filesystem::path&) {
         return QString("Copied, ready to paste");
     });
 }
 
 void EditorModel::copyAsGif() {
-    exportVideo("Copying", ExportStyle::Format::gif, [](const std::filesystem::path& url) {
-        Library::putOnClipboard(url);
+    exportVideo("Copying", ExportStyle::Format::gif, ExportService::Then::clipboard, [](const std::filesystem::path&) {
         return QString("Copied, ready to paste");
     });
+}
+
+// --- edits the bundle could not keep ---
+
+bool EditorModel::unsavedEdits() const { return zooms_->unsaved() || segments_->unsaved() || trimUnsaved_; }
+
+void EditorModel::retryUnsaved() {
+    if (!unsavedEdits()) return;
+    zooms_->saveAgain();
+    segments_->saveAgain();
+    if (trimUnsaved_) {
+        travo::Status s = Library::saveTrim(recording_.folder, trim_);
+        trimUnsaved_ = !s;
+        if (!s) setStatus(Status::failed("Trim not saved: " + QString::fromStdString(s.error().message)));
+    }
+    // Saved now: the warning that they were not goes.
+    if (!unsavedEdits() && status_.kind == Status::Kind::failed) setStatus(Status{});
+    emit statusChanged();
+}
+
+bool EditorModel::saveAgain() {
+    retryUnsaved();
+    return !unsavedEdits();
 }
 
 void EditorModel::deleteRecording() {
@@ -553,6 +585,9 @@ void EditorModel::applyTimeMap() {
 }
 
 void EditorModel::stepAdded(Step before) {
+    // The lane that made the step has just written its own state; the others' failed writes are
+    // tried again.
+    retryUnsaved();
     undoSteps_.push_back(std::move(before));
     // A new step drops what could be redone, in either lane.
     redoSteps_.clear();

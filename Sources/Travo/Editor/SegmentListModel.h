@@ -122,6 +122,12 @@ public:
     void setSound(Tightening::Sound sound);
     // Commits a drag under way and writes edits.json if the last write failed: before an export.
     void flush();
+    // The last write of edits.json failed; `saveAgain` writes it again (the next edit of either
+    // lane does, as does an export).
+    bool unsaved() const { return unsaved_; }
+    void saveAgain() {
+        if (unsaved_) persist();
+    }
 
     int selected() const { return selected_; }
     int selectedSuggestion() const { return selectedSuggestion_; }

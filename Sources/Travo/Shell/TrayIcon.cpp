@@ -18,6 +18,7 @@
 
 #include "Bundle/Recording.h"
 #include "DateText.h"
+#include "Library/Library.h"
 
 namespace travo::app {
 
@@ -61,7 +62,10 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
             emit clicked(Qt::LeftButton, alt);
     });
     showIdleIcon();
-    tray_.show();
+    // Without a tray host on Wayland (stock GNOME) Qt would fall back to the X11 tray, which
+    // can't work there and only complains: the icon stays hidden (README: stopping without a tray).
+    if (QSystemTrayIcon::isSystemTrayAvailable() || !QGuiApplication::platformName().startsWith("wayland"))
+        tray_.show();
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -226,7 +230,7 @@ QString TrayIcon::recentTitle(const std::filesystem::path& folder) {
     QString app;
     if (meta->appName) app = QString::fromStdString(*meta->appName);
     else app = meta->kind == CaptureKind::area ? QStringLiteral("Area") : QStringLiteral("Screen");
-    const auto seconds = meta->created.time_since_epoch().count();
+    const auto seconds = Library::recordingStart(folder, *meta).time_since_epoch().count();
     const QDateTime created = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     // The locale's short time, without seconds (the C locale's short form has them).
     QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);

@@ -56,6 +56,7 @@ Result<std::string> encodeMeta(const RecordingMeta& m) {
     json::Value v = json::Value::object();
     v["version"] = m.version;
     v["created"] = formatISODate(m.created);
+    if (m.started) v["started"] = formatISODate(*m.started);
     v["kind"] = storedString(m.kind);
     if (m.appName) v["appName"] = *m.appName;
     if (m.windowTitle) v["windowTitle"] = *m.windowTitle;
@@ -247,6 +248,12 @@ Result<RecordingMeta> decodeMeta(std::string_view text) {
         auto date = parseISODate(created.asString());
         if (!date) created.fail("expected a date like 2024-01-31T12:00:00Z");
         m.created = *date;
+        if (r.has("started")) {
+            auto started = r.at("started");
+            auto at = parseISODate(started.asString());
+            if (!at) started.fail("expected a date like 2024-01-31T12:00:00Z");
+            m.started = *at;
+        }
         m.kind = readEnum<CaptureKind>(r.at("kind"));
         if (r.has("appName")) m.appName = r.at("appName").asString();
         if (r.has("windowTitle")) m.windowTitle = r.at("windowTitle").asString();

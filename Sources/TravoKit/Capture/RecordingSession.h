@@ -109,6 +109,7 @@ private:
     bool cameraArmed_ = false;  // record() given and neither finished nor cancelled
     std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
+    std::optional<Date> beganAt_;  // the wall-clock time of begin(): meta.json's "started"
     bool spaceReserved_ = false;
     MainExecutor mainExecutor_;
 };

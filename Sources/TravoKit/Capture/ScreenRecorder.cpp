@@ -137,7 +137,7 @@ Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, cons
             r.filter.pointPixelScale = display->scale;
             r.geometry.scale = display->scale;
             if (target.kind == CaptureTarget::Kind::display) {
-                r.geometry.kind = CaptureKind::display;
+                r.geometry.kind = display->isWindow ? CaptureKind::window : CaptureKind::display;
                 r.geometry.captureRect = display->frame;
             } else {
                 Rect clipped = target.area.intersection(display->frame);

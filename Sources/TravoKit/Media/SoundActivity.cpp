@@ -40,18 +40,22 @@ std::vector<Span> stretchesOf(const std::vector<bool>& frames, double shortest) 
     return raw;
 }
 
-// Calls `frame(mono, kFrame)` for every whole 10 ms of the file, the channels averaged.
+// Calls `frame(mono, kFrame)` for every whole 10 ms of the file (of its first `seconds`), the
+// channels averaged.
 template <typename F>
-Status eachFrame(const fs::path& file, F&& frame) {
+Status eachFrame(const fs::path& file, F&& frame, double seconds = 1e12) {
     auto reader = AudioReader::open(file);
     if (!reader) return reader.error();
     std::vector<float> l(kFrame * 50), r(kFrame * 50), mono(kFrame);
     std::vector<float> pending;
-    for (;;) {
+    int64_t read = 0;
+    const double limit = seconds * AudioReader::kSampleRate;
+    while (double(read) < limit) {
         auto got = (*reader)->read(l.data(), r.data(), int(l.size()));
         if (!got) return got.error();
         if (*got == 0) break;
         for (int i = 0; i < *got; ++i) pending.push_back(0.5f * (l[size_t(i)] + r[size_t(i)]));
+        read += *got;
         size_t at = 0;
         for (; at + kFrame <= pending.size(); at += kFrame) frame(pending.data() + at);
         pending.erase(pending.begin(), pending.begin() + long(at));
@@ -108,17 +112,28 @@ Result<std::vector<Span>> detectSpeech(const fs::path& mic) {
     webrtc::VoiceDetection* vad = apm->voice_detection();
     // The detector judges the sound after WebRTC's own noise suppression, which learns the
     // steady noise (a fan's rumble looks like speech to the detector's bands otherwise); a frame
-    // is speech when the detector says so and the suppressor's speech probability agrees. Low
-    // likelihood: only when the model is fairly sure; the stretches are joined and widened
+    // is speech when the detector says so and the suppressor's speech probability agrees. The
+    // lowest likelihood: only when the model is sure; the stretches are joined and widened
     // afterwards, so no syllable is lost.
     webrtc::NoiseSuppression* ns = apm->noise_suppression();
     if (ns->Enable(true) != 0 || ns->set_level(webrtc::NoiseSuppression::kHigh) != 0 || vad->Enable(true) != 0 ||
-        vad->set_likelihood(webrtc::VoiceDetection::kLowLikelihood) != 0 || vad->set_frame_size_ms(10) != 0)
+        vad->set_likelihood(webrtc::VoiceDetection::kVeryLowLikelihood) != 0 || vad->set_frame_size_ms(10) != 0)
         return Error("can't start the voice activity detector");
     const webrtc::StreamConfig config(AudioReader::kSampleRate, 1, false);
     std::vector<bool> frames;
     std::vector<float> buffer(kFrame);
     bool failed = false;
+    // The suppressor needs a moment to learn the noise; until then it takes the room's tone for
+    // speech. It hears the first kWarmUpSeconds once before the decisions count.
+    Status warmed = eachFrame(
+        mic,
+        [&](const float* mono) {
+            std::copy(mono, mono + kFrame, buffer.begin());
+            float* channels[1] = {buffer.data()};
+            if (apm->ProcessStream(channels, config, config, channels) != 0) failed = true;
+        },
+        kWarmUpSeconds);
+    if (!warmed) return warmed.error();
     Status read = eachFrame(mic, [&](const float* mono) {
         std::copy(mono, mono + kFrame, buffer.begin());
         float* channels[1] = {buffer.data()};

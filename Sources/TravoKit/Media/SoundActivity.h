@@ -34,6 +34,8 @@ inline constexpr double kJoinGap = 0.25;
 inline constexpr double kShortestSpeech = 0.15;
 // The noise suppressor's speech probability a frame of speech has at least.
 inline constexpr double kSpeechProbability = 0.25;
+// The noise suppressor hears this much of the start once before the decisions count.
+inline constexpr double kWarmUpSeconds = 2;
 
 // The stretches of speech in a microphone file. Fails when it cannot be decoded.
 Result<std::vector<Tightening::Span>> detectSpeech(const std::filesystem::path& mic);

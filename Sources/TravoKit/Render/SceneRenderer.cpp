@@ -55,7 +55,7 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     }
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
-    timeMap_ = TimeMap(options.edits.value_or(std::vector<TimeEdit>{}), meta.duration);
+    timeMap_ = TimeMap(options.edits, meta.duration);
     pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide, options.keyNames,
                              timeMap_);
     hidden_ = travo::hiddenRegions(recording, options.redactions ? *options.redactions

@@ -56,6 +56,7 @@ Result<CapturableContent> PortalScreenSource::capturableContent() {
             else
                 log::warning("portal: " + shown.error().message + " Recording the window's whole stream.");
         }
+        d.isWindow = s.isWindow;
         d.name = (s.isWindow ? "window " : "monitor ") + std::to_string(i + 1);
         d.main = i == 0;
         content.displays.push_back(d);
