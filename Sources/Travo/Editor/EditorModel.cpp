@@ -565,6 +565,13 @@ QString EditorModel::statusText() const {
     return {};
 }
 
+QVariantList EditorModel::pauseList() const {
+    QVariantList list;
+    if (recording_.meta.pauses)
+        for (double t : *recording_.meta.pauses) list.append(t);
+    return list;
+}
+
 QVariantList EditorModel::markerList() const {
     QVariantList list;
     for (double m : markers_) list.append(m);

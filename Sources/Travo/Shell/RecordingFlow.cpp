@@ -133,6 +133,20 @@ double RecordingFlow::elapsed() const {
     return recording ? recording->capture.session->elapsed() : 0;
 }
 
+bool RecordingFlow::paused() const {
+    const auto* recording = std::get_if<RecordingState>(&state_);
+    return recording && recording->capture.session->paused();
+}
+
+void RecordingFlow::togglePause() {
+    auto* recording = std::get_if<RecordingState>(&state_);
+    if (!recording) return;
+    const auto& session = recording->capture.session;
+    if (session->paused()) session->resume();
+    else session->pause();
+    emit stateChanged(state());
+}
+
 StartAttempt* RecordingFlow::attempt() {
     if (auto* picking = std::get_if<PickingState>(&state_)) return &picking->attempt;
     if (auto* starting = std::get_if<StartingState>(&state_)) return &starting->attempt;

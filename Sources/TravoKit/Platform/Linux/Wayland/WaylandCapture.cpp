@@ -121,6 +121,7 @@ public:
     EventLog stop() override { return recorder_->stop(); }
     bool tracksKeys() const override { return recorder_->tracksKeys(); }
     void journalTo(std::shared_ptr<EventJournal> journal) override { recorder_->journalTo(std::move(journal)); }
+    void followClock(std::shared_ptr<const RecordingClock> clock) override { recorder_->followClock(std::move(clock)); }
     std::vector<std::string> notes() const override {
         std::vector<std::string> lines;
         if (!cursor_->hasMetadata())
