@@ -125,8 +125,12 @@ void LibraryModel::reload() {
         // name does.
         if (!entry.unsaved && entry.duration && *entry.duration > 0)
             item.created = item.created.addSecs(-std::llround(*entry.duration));
+        // A card shows the finished video's length: after the trim, the cuts and the speed-ups.
         item.duration = entry.duration;
+        if (!entry.unsaved && entry.duration) item.duration = Library::finishedLength(entry.folder, *entry.duration);
         item.unsaved = entry.unsaved;
+        std::error_code missing;
+        item.noVideo = !entry.unsaved && !fs::exists(entry.folder / "screen.mov", missing);
         bool completed = false;
         for (const auto& old : items_) {
             if (old.folder != item.folder) continue;

@@ -176,6 +176,35 @@ private slots:
         QVERIFY(actions.opened.empty());
     }
 
+    // A saved recording whose screen video is gone: the card says so and copies nothing, and it
+    // still opens (the editor says the same).
+    void aCardWithoutItsScreenVideoSaysWhatIsMissing() {
+        const fs::path folder = Library::recordings() / "2025-03-04 10.00.00";
+        RecordingMeta m;
+        m.created = *parseISODate("2025-03-04T10:00:00Z");
+        m.kind = CaptureKind::display;
+        m.captureRect = Rect(0, 0, 320, 180);
+        m.videoSize = {320, 180};
+        m.duration = 3;
+        fs::create_directories(folder);
+        QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
+        test::HomeModels models(allGranted());
+        auto& [store, prefs, permissions, library, devices] = models;
+        LibraryCards cards(library);
+        const QModelIndex card = cards.index(0);
+        QCOMPARE(cards.data(card, LibraryCards::problemRole).toString(), "No screen video");
+        QVERIFY(cards.data(card, LibraryCards::helpRole).toString().contains("screen.mov"));
+        QVERIFY(!cards.data(card, LibraryCards::unsavedRole).toBool());
+        QVERIFY(cards.activate(0));
+        cards.copy(0);
+        cards.copyAsGif(0);
+        QVERIFY(library.copying().empty());
+        // Back again: the card is whole.
+        test::makeVideo(folder / "screen.mov", 1);
+        library.reload();
+        QCOMPARE(cards.data(cards.index(0), LibraryCards::problemRole).toString(), "");
+    }
+
     void aSavedCardOpensAndShowsItsFolder() {
         const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
         RecordingMeta m;

@@ -16,6 +16,7 @@
 
 #include "Bundle/Recording.h"
 #include "DateText.h"
+#include "Library/SavedEdits.h"
 
 namespace travo::app {
 
@@ -226,7 +227,7 @@ QString StatusItem::recentTitle(const std::filesystem::path& folder) {
     QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QStringLiteral(":ss"));
     const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), timeFormat);
-    return app + " · " + date + " · " + durationText(meta->duration);
+    return app + " · " + date + " · " + durationText(Library::finishedLength(folder, meta->duration));
 }
 
 void StatusItem::popUp(QMenu* menu) {
