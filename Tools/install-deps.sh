@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev
   # media
   ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  # the voice activity detector (WebRTC's, for tightening and the voice clean-up)
+  libwebrtc-audio-processing-dev
   libavdevice-dev libavfilter-dev libva-dev
   # drawing and images
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libwebp-dev fonts-inter
@@ -49,11 +51,15 @@ packages=(
   clang-format-14 clang-tidy-14
   # real desktop parts for tests: display server, window manager, clients, input driver
   xvfb xauth openbox xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils zenity sox hsetroot
+  # a generated voice for the narration tests
+  espeak-ng
   # checks of the installed menu entry and software-centre description, of the Debian package
   # (Debian's own checker), of the manual pages (man, col) and of the shell completions
   desktop-file-utils appstream lintian man-db bsdextrautils bash-completion zsh fish
   # a tray host for the app's tray icon under Xvfb
   trayer
+  # the app's menu flows run under memcheck too
+  valgrind
   # a compositing manager, for the overlays' see-through path
   xcompmgr
   # reading the clipboard back in the end-to-end test

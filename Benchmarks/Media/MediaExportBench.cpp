@@ -28,6 +28,7 @@
 #include "Bundle/Recording.h"
 #include "Media/CompositionReader.h"
 #include "Media/Exporter.h"
+#include "Timeline/Edits.h"
 #include "Motion/ZoomPlan.h"
 
 using namespace travo;
@@ -81,8 +82,10 @@ static int runExport(const std::string& bundle, const std::string& out, const st
     tuning.h264Preset = preset;
     ImageRenderer images;
     RenderCache cache(images);
-    SceneRendererOptions scene;
-    scene.edits = std::vector<TimeEdit>{};
+    // The cuts are CUTS only: none from the bundle.
+    Exporter::Job job;
+    job.style = style;
+    job.plan = ZoomPlan::effective(*rec, style);
     if (const char* cuts = std::getenv("CUTS")) {
         std::string list = cuts;
         for (size_t at = 0; at < list.size();) {
@@ -93,15 +96,15 @@ static int runExport(const std::string& bundle, const std::string& out, const st
                 std::cerr << "CUTS takes START-END,START-END...\n";
                 return 2;
             }
-            scene.edits->push_back({std::stod(range.substr(0, dash)), std::stod(range.substr(dash + 1)),
+            job.edits.push_back({std::stod(range.substr(0, dash)), std::stod(range.substr(dash + 1)),
                                     TimeEdit::Kind::cut, 1});
             at = comma == std::string::npos ? list.size() : comma + 1;
         }
     }
     Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();
-    Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
-                                         Exporter::Codec::h264, out, nullptr, tuning, scene, &counts);
+    job.recording = std::move(*rec);
+    Status s = Exporter::exportRecording(cache, job, out, nullptr, tuning, &counts);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!s) {
         std::cerr << s.error().message << "\n";
@@ -131,8 +134,13 @@ static int runGif(const std::string& bundle, const std::string& out, int fps, in
     RenderCache cache(images);
     Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();
-    Status s = Exporter::exportRecording(cache, *rec, style, ZoomPlan::effective(*rec, style), std::nullopt,
-                                         Exporter::Format::gif, out, nullptr, Exporter::defaultTuning(), {}, &counts);
+    style.exportStyle.format = ExportStyle::Format::gif;
+    Exporter::Job job;
+    job.plan = ZoomPlan::effective(*rec, style);
+    job.edits = Edits::load(*rec).edits;
+    job.style = style;
+    job.recording = std::move(*rec);
+    Status s = Exporter::exportRecording(cache, job, out, nullptr, Exporter::defaultTuning(), &counts);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!s) {
         std::cerr << s.error().message << "\n";

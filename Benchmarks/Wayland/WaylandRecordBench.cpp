@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[5];
     const int fps = argc > 6 ? std::atoi(argv[6]) : 60;
 
-    ShareableDisplay display;
+    CapturableDisplay display;
     display.id = 1;
     display.frame = Rect(0, 0, width, height);
     display.main = true;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     services.screen = source;
     services.inputLogger = waylandInputRecorderFactory(source->cursor());
     auto session = RecordingSession::make(folder, options, services);
-    auto content = source->shareableContent();
+    auto content = source->capturableContent();
     if (Status s = session->prepare(*content); !s) {
         std::cerr << s.error().message << "\n";
         return 1;

@@ -16,7 +16,7 @@ _zentrope_cli() {
     case $command in
         check | recover) ;;
         devices | list) bundle=0 ;;
-        export) options="--output -o --format --fps --width --codec --trim --cut --speed --tighten --style" ;;
+        export) options="--output -o --format --fps --width --codec --trim --cut --speed --tighten --computer-sound --enhance-audio --duck-computer-sound --style" ;;
         plan) options="--level --style" ;;
         record)
             bundle=0
@@ -24,7 +24,7 @@ _zentrope_cli() {
             ;;
         still) options="--at --output --quality --style" ;;
         thumbnail) options="--output -o --style --width" ;;
-        tighten) options="--mode" ;;
+        tighten) options="--mode --computer-sound" ;;
         *) return ;;
     esac
 

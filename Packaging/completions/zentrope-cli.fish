@@ -34,6 +34,9 @@ complete -c zentrope-cli -n $export -l trim -x -d 'Export only START-END (second
 complete -c zentrope-cli -n $export -l cut -x -d 'Leave START-END out (repeatable)'
 complete -c zentrope-cli -n $export -l speed -x -d 'Play START-END:FACTOR faster (repeatable)'
 complete -c zentrope-cli -n $export -l tighten -d 'Speed up or cut the idle stretches'
+complete -c zentrope-cli -n $export -l computer-sound -d "The computer's sound counts as activity for --tighten"
+complete -c zentrope-cli -n $export -l enhance-audio -d 'Clean up the microphone and normalise the sound'
+complete -c zentrope-cli -n $export -l duck-computer-sound -d "Also lower the computer's sound while you speak"
 # Its value may be left out, so fish is told where it goes.
 complete -c zentrope-cli -n "$export; and __fish_prev_arg_in --tighten" -a 'speed cut' -d 'The idle stretches'
 
@@ -61,3 +64,4 @@ complete -c zentrope-cli -n $thumbnail -s o -l output -r -F -d 'The JPEG to writ
 complete -c zentrope-cli -n $thumbnail -l width -x -d 'The width in pixels, 16 to 8192'
 
 complete -c zentrope-cli -n "__fish_seen_subcommand_from tighten" -l mode -x -a 'speed cut' -d 'Speed up or cut'
+complete -c zentrope-cli -n "__fish_seen_subcommand_from tighten" -l computer-sound -d "The computer's sound counts as activity"

@@ -77,6 +77,11 @@ std::optional<long long> parseInteger(const std::string& text);
 // A recording folder that exists; otherwise prints why not ("no such folder", "not a folder").
 bool checkBundleFolder(const std::filesystem::path& folder);
 
+// Whether an output file may be written at `output`: a new name, or a regular file that is then
+// replaced. Anything else in its place (a device such as /dev/null, a socket, a pipe, a folder, a
+// link) is refused with one line on standard error, since writing would replace it.
+bool checkOutputFile(const std::filesystem::path& output);
+
 // The look for a subcommand: the file given with --style, else the stored look. A --style file
 // that can't be read is printed as an error and gives nothing.
 std::optional<travo::Style> lookFor(const std::optional<std::string>& styleFile);

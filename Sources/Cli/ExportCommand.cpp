@@ -21,6 +21,7 @@
 #include "Library/Library.h"
 #include "Library/SavedEdits.h"
 #include "Media/Exporter.h"
+#include "Media/SoundActivity.h"
 #include "Motion/ZoomPlan.h"
 #include "Timeline/Edits.h"
 #include "Timeline/Tightening.h"
@@ -128,6 +129,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText,
         tightenText;
     std::vector<std::string> cutTexts, speedTexts;
+    bool enhanceAudio = false, duckComputer = false, computerSound = false;
     if (auto status = parseBundleArguments(self, args, bundle,
                                            {{{"--output", "-o"}, &output},
                                             {{"--format"}, &formatText},
@@ -138,7 +140,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                                             {{"--style"}, &styleFile},
                                             {.names = {"--cut"}, .values = &cutTexts},
                                             {.names = {"--speed"}, .values = &speedTexts},
-                                            {.names = {"--tighten"}, .value = &tightenText, .optionalValues = {"speed", "cut"}}}))
+                                            {.names = {"--tighten"}, .value = &tightenText, .optionalValues = {"speed", "cut"}},
+                                            {.names = {"--computer-sound"}, .flag = &computerSound},
+                                            {.names = {"--enhance-audio"}, .flag = &enhanceAudio},
+                                            {.names = {"--duck-computer-sound"}, .flag = &duckComputer}}))
         return *status;
     auto given = parseEdits(cutTexts, speedTexts);
     if (auto* message = std::get_if<std::string>(&given)) return usageError(self, *message);
@@ -150,6 +155,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         format = travo::fromStored<travo::Exporter::Format>(*formatText);
         if (!format) return usageError(self, "--format must be mp4, webm or gif, not \"" + *formatText + "\"");
     }
+    if (output && output->empty()) return usageError(self, "--output takes a file name");
     if (output) {
         auto named = formatOfName(*output);
         if (format && fs::path(*output).has_extension() && named != format)
@@ -171,6 +177,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         codec = *parsed;
     }
     std::optional<travo::TimeRange> trim;
+    double trimEnd = 0;  // the given end, as typed
     if (trimText) {
         auto dash = trimText->find('-');
         std::optional<double> start, end;
@@ -182,6 +189,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
             return usageError(self, "--trim takes START-END in seconds with START < END, e.g. 2-5.5, not \"" +
                                         *trimText + "\"");
         trim = travo::TimeRange{*start, *end - *start};
+        trimEnd = *end;
     }
 
     auto opened = openBundle(*bundle, styleFile);
@@ -191,6 +199,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     travo::Style& style = opened->style;
     ExportStyle& choices = style.exportStyle;
     if (!format) format = choices.format;
+    if (enhanceAudio) style.enhanceVoice = true;
+    if (duckComputer) style.enhanceVoice = style.duckComputerSound = true;
+    if (computerSound && !tightenText) return usageError(self, "--computer-sound is for --tighten");
+    if (computerSound) style.tightenComputerSound = true;
     // The look says what it wrote: the export key of the library's file follows the format.
     choices.format = *format;
     const bool gif = *format == travo::Exporter::Format::gif;
@@ -223,22 +235,24 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                        std::to_string(recording->meta.duration) + " s long");
             return kExitFailure;
         }
-    // The cuts and speed-ups the bundle keeps, and for this export only the automatic ones
-    // (--tighten: speed up unless told to cut) and the given ones.
-    // The automatic ones take only what the others leave of an idle stretch.
-    std::vector<travo::TimeEdit> edits = travo::Edits::load(*recording).edits;
-    edits.insert(edits.end(), oneOff.begin(), oneOff.end());
+    // What the bundle keeps (its zooms, trim, cuts and speed-ups), and for this export only the
+    // given ones and the automatic ones (--tighten: speed up unless told to cut), which take only
+    // what the others leave of an idle stretch.
+    const travo::SceneRendererOptions pills = storedSceneOptions();
+    travo::Exporter::Job job =
+        travo::Exporter::Job::fromBundle(*recording, style, pills.keyNames, pills.hotkeyLabel);
+    job.codec = codec;
+    job.edits.insert(job.edits.end(), oneOff.begin(), oneOff.end());
     if (tightenText) {
         auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
-        auto suggested = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode, edits);
-        edits.insert(edits.end(), suggested.begin(), suggested.end());
+        auto suggested = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(folder),
+                                                       recording->meta.duration, mode, job.edits,
+                                                       {.systemSound = style.tightenComputerSound});
+        job.edits.insert(job.edits.end(), suggested.begin(), suggested.end());
     }
-
     // Without --trim, the trim the editor kept in the bundle.
-    std::optional<travo::Library::Trim> kept;
-    if (trim) kept = travo::Library::Trim{trim->start, trim->end()};
-    else if ((kept = travo::Library::savedTrim(folder, recording->meta.duration)))
-        trim = travo::TimeRange{kept->start, kept->duration()};
+    if (trim) job.trim = travo::Library::Trim{trim->start, trimEnd};
+    trim = job.timeRange();
 
     fs::path url;
     std::error_code ec;
@@ -246,8 +260,9 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (output) {
         url = *output;
         if (!url.has_extension()) url += extension;
+        if (!checkOutputFile(url)) return kExitFailure;
     } else {
-        url = travo::Library::exportURL(recording->meta, *format);
+        url = travo::Library::exportURL(*recording, *format);
         if (fs::create_directories(url.parent_path(), ec); ec) {
             printError("can't create the library folder " + url.parent_path().string() + ": " + ec.message());
             return kExitFailure;
@@ -255,24 +270,18 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     }
 
     // The bar follows the video's length: the trimmed range through the cuts and speed-ups.
-    const travo::TimeMap map(edits, recording->meta.duration);
-    const double trimStart = trim ? trim->start : 0;
-    const double trimEnd = trim ? std::min(trim->end(), recording->meta.duration) : recording->meta.duration;
-    double mediaSeconds = map.videoTime(trimEnd) - map.videoTime(trimStart);
+    const travo::TimeMap map(job.edits, recording->meta.duration);
+    const double barStart = trim ? trim->start : 0;
+    const double barEnd = trim ? std::min(trim->end(), recording->meta.duration) : recording->meta.duration;
+    double mediaSeconds = map.videoTime(barEnd) - map.videoTime(barStart);
     std::optional<ProgressBar> bar;
     if (isatty(STDERR_FILENO)) bar.emplace(mediaSeconds);
     travo::Exporter::Progress progress;
     travo::Exporter::Counts counts;
     if (bar) progress = [&](double f) { bar->update(f, counts.framesReused.load(), counts.framesRedrawnInPart.load()); };
 
-    auto plan = travo::ZoomPlan::effective(*recording, style);
-    travo::Exporter::Output what(*format);
-    what.codec = codec;
-    travo::SceneRendererOptions sceneOptions = storedSceneOptions();
-    sceneOptions.edits = edits;
-    travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), *recording, style, plan, trim,
-                                                       what, url, progress, travo::Exporter::defaultTuning(),
-                                                       sceneOptions, &counts);
+    travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), job, url, progress,
+                                                       travo::Exporter::defaultTuning(), &counts);
     if (bar) bar->end();
     if (!s) {
         printError(s.error().message);
@@ -280,12 +289,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     }
     // Only the library's own export file, made from what the bundle keeps, is the one the app
     // would reuse; edits for this export only make a video the app would not make.
-    if (output || !oneOff.empty()) travo::Library::markExported(folder);
-    else {
-        const travo::SceneRendererOptions scene = storedSceneOptions();
-        travo::Library::recordExport(
-            folder, travo::Library::exportKey(style, plan, kept, scene.keyNames, scene.hotkeyLabel, edits), url);
-    }
+    if (output || !oneOff.empty() || tightenText) travo::Library::markExported(folder);
+    else travo::Library::recordExport(folder, job.key(), url);
     std::cout << fs::absolute(url).string() << "\n";
     return kExitOk;
 }
@@ -294,10 +299,12 @@ const Registration registration{Command{
     "export",
     "export BUNDLE [--output FILE] [--format mp4|webm|gif] [--fps N] [--width W] [--codec h264|hevc] "
     "[--trim START-END] [--cut START-END]... [--speed START-END:FACTOR]... [--tighten [speed|cut]] "
-    "[--style STYLE.json]",
+    "[--computer-sound] [--enhance-audio] [--duck-computer-sound] [--style STYLE.json]",
     "write the finished video of a recording as MP4, WebM or GIF (into the library folder unless --output; "
     "the editor's trim unless --trim; the bundle's cuts and speed-ups, with --cut, --speed and the automatic "
-    "ones of --tighten added for this export only; all times in seconds of the recording)",
+    "ones of --tighten added for this export only, the computer's sound counting as activity with --computer-sound; "
+    "all times in seconds of the recording; --enhance-audio cleans up the microphone and normalises the sound, "
+    "--duck-computer-sound also lowers the computer's sound while you speak)",
     runExport,
 }};
 

@@ -74,7 +74,7 @@ int runList(const Command& self, const std::vector<std::string>& args) {
                                  travo::Recovery::assess(entry.folder).ok();
         // "damaged": saved, but its screen video is one an export could not play.
         const bool damaged = !entry.unsaved && !travo::TravoComposition::checkScreenVideo(entry.folder / "screen.mov");
-        std::cout << title << "\t" << localTime(entry.created) << "\t" << length << "\t"
+        std::cout << title << "\t" << localTime(entry.started) << "\t" << length << "\t"
                   << (entry.unsaved ? (recoverable ? "recoverable" : "not saved") : damaged ? "damaged" : "saved")
                   << "\t" << entry.folder.string() << "\n";
     }

@@ -64,7 +64,7 @@ std::optional<Rect> parseArea(const std::string& s) {
     return Rect(v[0], v[1], v[2], v[3]);
 }
 
-void printContent(const ShareableContent& content) {
+void printContent(const CapturableContent& content) {
     std::printf("displays:\n");
     for (const auto& d : content.displays)
         std::printf("  %-10u %-12s %gx%g+%g+%g%s\n", d.id, d.name.c_str(), d.frame.width(), d.frame.height(),
@@ -197,7 +197,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
     }
     if (portal && windowText) options.target = CaptureTarget::mainDisplay();
     std::shared_ptr<ScreenSource> screen = desktop->screen;
-    auto content = screen->shareableContent();
+    auto content = screen->capturableContent();
     if (!content) {
         printError(content.error().message);
         return kExitFailure;

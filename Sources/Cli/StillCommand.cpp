@@ -28,6 +28,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
         return *status;
     if (!atText) return usageError(self, "--at SECONDS is required");
     if (!output) return usageError(self, "--output FILE.png is required");
+    if (output->empty()) return usageError(self, "--output takes a file name");
     auto at = parseSeconds(*atText);
     if (!at) return usageError(self, "--at must be a time in seconds, 0 or more, not \"" + *atText + "\"");
     auto quality = travo::SceneRenderer::Quality::exportQuality;
@@ -43,6 +44,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     const travo::Recording* recording = &opened->recording;
     const travo::Style& style = opened->style;
     std::error_code ec;
+    if (!checkOutputFile(*output)) return kExitFailure;
     if (travo::isBundleInput(recording->folder, *output)) {
         printError("won't write over " + std::string(*output) + ": it is part of the recording");
         return kExitFailure;
@@ -51,7 +53,7 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     // --at is a time of the finished video: through the bundle's cuts and speed-ups.
     travo::SceneRendererOptions options = storedSceneOptions();
     options.edits = travo::Edits::load(*recording).edits;
-    const travo::TimeMap map(*options.edits, recording->meta.duration);
+    const travo::TimeMap map(options.edits, recording->meta.duration);
     const double t = map.isIdentity() ? *at : map.recordingTime(*at);
 
     auto decoder = travo::VideoDecoder::open(recording->videoURL());

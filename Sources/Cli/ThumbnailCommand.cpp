@@ -9,6 +9,7 @@
 #include "Command.h"
 #include "Library/Library.h"
 #include "Media/Thumbnail.h"
+#include "Timeline/Edits.h"
 
 namespace cli {
 namespace {
@@ -22,6 +23,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
             {{{"--output", "-o"}, &output}, {{"--style"}, &styleFile}, {{"--width"}, &widthText}}))
         return *status;
     if (!output) return usageError(self, "where to? Give --output FILE.jpg");
+    if (output->empty()) return usageError(self, "--output takes a file name");
     int width = travo::Thumbnail::kLibraryWidth;
     if (widthText) {
         auto parsed = parseInteger(*widthText);
@@ -31,6 +33,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
 
     fs::path folder(*bundle);
     if (!checkBundleFolder(folder)) return kExitFailure;
+    if (!checkOutputFile(*output)) return kExitFailure;
     if (travo::isBundleInput(folder, *output)) {
         printError("won't write over " + std::string(*output) + ": it is part of the recording");
         return kExitFailure;
@@ -40,7 +43,10 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     if (recording) {
         auto style = lookFor(*recording, styleFile);
         if (!style) return kExitFailure;
-        auto made = travo::Thumbnail::make(*recording, *style, width, storedSceneOptions());
+        // The moment is picked in the video's time: through the cuts the bundle keeps.
+        travo::SceneRendererOptions scene = storedSceneOptions();
+        scene.edits = travo::Edits::load(*recording).edits;
+        auto made = travo::Thumbnail::make(*recording, *style, width, scene);
         if (!made) {
             printError(folder.string() + ": " + made.error().message);
             return kExitFailure;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zentrope-cli tighten: prints the edits that would tighten a recording's idle stretches, as
-// edits.json would hold them.
+// edits.json would hold them. Speech on the microphone is activity; the computer's sound too
+// with --computer-sound.
 
 #include <iostream>
 #include <optional>
 
 #include "Bundle/Recording.h"
 #include "Command.h"
+#include "Media/SoundActivity.h"
 #include "Timeline/Edits.h"
 #include "Timeline/Tightening.h"
 
@@ -15,7 +17,10 @@ namespace {
 
 int runTighten(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, modeText;
-    if (auto status = parseBundleArguments(self, args, bundle, {{{"--mode"}, &modeText}})) return *status;
+    bool computerSound = false;
+    if (auto status = parseBundleArguments(self, args, bundle,
+                                           {{{"--mode"}, &modeText}, {.names = {"--computer-sound"}, .flag = &computerSound}}))
+        return *status;
     travo::Tightening::Mode mode = travo::Tightening::Mode::speed;
     if (modeText) {
         if (*modeText == "cut")
@@ -29,7 +34,8 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
         printError(*bundle + ": " + recording.error().message);
         return kExitFailure;
     }
-    const auto edits = travo::Tightening::suggestFor(recording->events, recording->meta.duration, mode);
+    const auto edits = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(*bundle),
+                                                     recording->meta.duration, mode, {}, {.systemSound = computerSound});
     auto text = travo::Edits::encode(edits);
     if (!text) {
         printError(*bundle + ": " + text.error().message);
@@ -41,8 +47,9 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
 
 const Registration registration{Command{
     "tighten",
-    "tighten BUNDLE [--mode speed|cut]",
-    "print the edits that speed up (or cut) the recording's idle stretches, as edits.json holds them",
+    "tighten BUNDLE [--mode speed|cut] [--computer-sound]",
+    "print the edits that speed up (or cut) the recording's idle stretches, as edits.json holds them "
+    "(speech on the microphone is never idle; with --computer-sound, neither is the computer's sound)",
     runTighten,
 }};
 

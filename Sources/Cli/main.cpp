@@ -2,6 +2,7 @@
 // zentrope-cli: record, plan, render, export and check recordings without the desktop app.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -9,7 +10,10 @@
 #include <cstring>
 #include <iostream>
 
+#include <sys/stat.h>
+
 #include "Base/Log.h"
+#include "Base/RegularFile.h"
 #include "Command.h"
 #include "Bundle/KeyNames.h"
 #include "Bundle/LookFile.h"
@@ -113,6 +117,19 @@ bool checkBundleFolder(const std::filesystem::path& folder) {
     if (std::filesystem::is_directory(folder, ec)) return true;
     printError(folder.string() + (std::filesystem::exists(folder, ec) ? ": not a folder (a recording is a bundle folder)"
                                                                      : ": no such folder"));
+    return false;
+}
+
+bool checkOutputFile(const std::filesystem::path& output) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        printError("can't write " + output.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    printError("won't write over " + output.string() + ": " + travo::describeFileType(st.st_mode) +
+               "; give a new name or a regular file");
     return false;
 }
 

@@ -3,21 +3,16 @@
 
 #include <system_error>
 
+#include "AppLibrary.h"
 #include "Library/Library.h"
 #include "Preferences.h"
 #include "Media/Exporter.h"
 #include "Render/RenderCache.h"
-#include "Timeline/Edits.h"
 #include "Worker.h"
 
 namespace travo::app {
 
 namespace fs = std::filesystem;
-
-std::string ExportRequest::key() const {
-    // The cuts as the export reads them: from the bundle's edits.json (none when damaged).
-    return Library::exportKey(style, plan, trim, scene.keyNames, scene.hotkeyLabel, Edits::load(recording).edits);
-}
 
 SceneRendererOptions sceneOptions(const Preferences& prefs) {
     SceneRendererOptions options;
@@ -26,37 +21,107 @@ SceneRendererOptions sceneOptions(const Preferences& prefs) {
     return options;
 }
 
-fs::path ExportRequest::destination() const { return Library::exportURL(recording.meta, style.exportStyle.format); }
+void setPills(Exporter::Job& job, const Preferences& prefs) {
+    const SceneRendererOptions options = sceneOptions(prefs);
+    job.keyNames = options.keyNames;
+    job.hotkeyLabel = options.hotkeyLabel;
+}
+
+Exporter::Job bundleJob(Recording recording, Style style, const Preferences& prefs) {
+    Exporter::Job job = Exporter::Job::fromBundle(std::move(recording), std::move(style));
+    setPills(job, prefs);
+    return job;
+}
 
 ExportService::ExportService(Worker& worker, RenderCache& cache) : worker_(worker), cache_(cache) {}
 
 ExportService::~ExportService() {
+    alive_.reset();
+    queues_->waiting.clear();
     std::unique_lock<std::mutex> hold(running_->lock);
     running_->closing = true;
     for (Exporter::Counts* counts : running_->counts) counts->cancelRequested = true;
     running_->ended.wait(hold, [&] { return running_->jobs == 0; });
 }
 
-ExportService::Start ExportService::start(ExportRequest request, QObject* receiver, Progress progress,
+fs::path ExportService::queueKey(const fs::path& folder) {
+    // One recording however its folder is written ("a/b", "a/./b/").
+    fs::path key = folder.lexically_normal();
+    if (!key.has_filename()) key = key.parent_path();
+    return key;
+}
+
+int ExportService::jobsFor(const fs::path& folder) const {
+    auto it = queues_->waiting.find(queueKey(folder));
+    return it == queues_->waiting.end() ? 0 : 1 + int(it->second.size());
+}
+
+void ExportService::delivered(Queues& queues, const Request& request, const fs::path& file) {
+    if (request.then != Then::clipboard) return;
+    // A copy asked for later whose file is already there keeps the clipboard.
+    if (request.clipboardTicket < queues.clipboardOwner) return;
+    queues.clipboardOwner = request.clipboardTicket;
+    Library::putOnClipboard(file);
+}
+
+ExportService::Start ExportService::start(Exporter::Job job, Then then, QObject* receiver, Progress progress,
                                           Finished finished) {
-    const std::string key = request.key();
-    const fs::path destination = request.destination();
+    Request request{std::move(job), then, receiver, receiver != nullptr, std::move(progress), std::move(finished)};
+    if (then == Then::clipboard) request.clipboardTicket = ++queues_->lastTicket;
+    const fs::path folder = queueKey(request.job.recording.folder);
+    if (auto it = queues_->waiting.find(folder); it != queues_->waiting.end()) {
+        it->second.push_back(std::move(request));
+        return Start::queued;
+    }
+    return begin(std::move(request)) ? Start::started : Start::reused;
+}
+
+void ExportService::startNext(const fs::path& folder) {
+    for (;;) {
+        // The folder's entry stays while its queue is worked through, so that a request made
+        // meanwhile (from a `finished` below) waits behind the rest.
+        auto it = queues_->waiting.find(folder);
+        if (it == queues_->waiting.end()) return;
+        if (it->second.empty()) {
+            queues_->waiting.erase(it);
+            return;
+        }
+        Request next = std::move(it->second.front());
+        it->second.pop_front();
+        const bool reaches = !next.guarded || next.receiver;
+        Finished finished = next.finished;
+        if (begin(std::move(next))) return;
+        // Reused: said to its receiver as the end of its export.
+        if (reaches && finished) finished(Status::success());
+    }
+}
+
+bool ExportService::begin(Request request) {
+    const std::string key = request.job.key();
+    const fs::path destination = request.job.libraryFile();
+    const fs::path folder = request.job.recording.folder;
+    const fs::path queue = queueKey(folder);
     // The record beside the bundle's export marker outlives any window and notices a file
     // written over by another export: a video exported before, unchanged since, is reused.
-    if (Library::isExportCurrent(request.recording.folder, key, destination)) {
-        Library::markExported(request.recording.folder);
-        return Start::reused;
+    if (Library::isExportCurrent(folder, key, destination)) {
+        Library::markExported(folder);
+        delivered(*queues_, request, destination);
+        return false;
     }
+    queues_->waiting.emplace(queue, std::deque<Request>());
     {
         std::lock_guard<std::mutex> hold(running_->lock);
         ++running_->jobs;
     }
-    QPointer<QObject> guard(receiver);
     auto running = running_;
+    auto queues = queues_;
     RenderCache* cache = &cache_;
-    const fs::path folder = request.recording.folder;
+    QPointer<QObject> alive(alive_.get());
+    QPointer<QObject> guard = request.receiver;
+    Progress progress = request.progress;
+    auto shared = std::make_shared<Request>(std::move(request));
     worker_.run(
-        [running, cache, request = std::move(request), destination, guard, progress = std::move(progress)]() {
+        [running, cache, shared, destination, guard, progress]() {
             Exporter::Counts counts;
             Status result;
             {
@@ -71,14 +136,11 @@ ExportService::Start ExportService::start(ExportRequest request, QObject* receiv
                     result = Error(ec.message());
                 } else {
                     result = Exporter::exportRecording(
-                        *cache, request.recording, request.style, request.plan,
-                        request.trim ? std::optional(TimeRange{request.trim->start, request.trim->duration()})
-                                     : std::nullopt,
-                        Exporter::Output(request.style.exportStyle.format), destination,
+                        *cache, shared->job, destination,
                         [guard, progress](double p) {
                             if (progress) postToGui(guard, [progress, p] { progress(p); });
                         },
-                        Exporter::defaultTuning(), request.scene, &counts);
+                        Exporter::defaultTuning(), &counts);
                 }
             }
             std::lock_guard<std::mutex> hold(running->lock);
@@ -87,13 +149,18 @@ ExportService::Start ExportService::start(ExportRequest request, QObject* receiv
             running->ended.notify_all();
             return result;
         },
-        // No receiver: the record is written even when the window that asked has gone.
-        [folder, key, destination, guard, finished = std::move(finished)](Status result) {
-            if (result) Library::recordExport(folder, key, destination);
-            if (guard && finished) finished(result);
+        // No receiver: the record and the clipboard are written even when the window that asked
+        // has gone.
+        [this, alive, queues, shared, folder, queue, key, destination](Status result) {
+            if (result) {
+                Library::recordExport(folder, key, destination);
+                delivered(*queues, *shared, destination);
+            }
+            if ((!shared->guarded || shared->receiver) && shared->finished) shared->finished(result);
+            if (alive) startNext(queue);
         },
         nullptr);
-    return Start::started;
+    return true;
 }
 
 }  // namespace travo::app

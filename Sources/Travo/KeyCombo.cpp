@@ -106,20 +106,20 @@ std::string KeyCombo::label() const { return label(currentLayout()); }
 std::string KeyCombo::label(const KeyLayout& layout) const {
     std::string text;
     if (modifiers & control) text += "⌃";
-    if (modifiers & option) text += "⌥";
+    if (modifiers & alt) text += "⌥";
     if (modifiers & shift) text += "⇧";
-    if (modifiers & command) text += "⌘";
+    if (modifiers & super) text += "⌘";
     return text + keyName(keyCode, layout);
 }
 
-std::optional<KeyCombo> KeyCombo::fromKeyEvent(uint32_t xKeyCode, bool super, bool shiftHeld, bool alt,
+std::optional<KeyCombo> KeyCombo::fromKeyEvent(uint32_t xKeyCode, bool superHeld, bool shiftHeld, bool altHeld,
                                                 bool controlHeld, const KeyLayout& layout) {
-    if (!super && !alt && !controlHeld) return std::nullopt;
+    if (!superHeld && !altHeld && !controlHeld) return std::nullopt;
     auto code = codeAtKey(xKeyCode, layout);
     if (!code) return std::nullopt;
     KeyCombo combo;
     combo.keyCode = *code;
-    combo.modifiers = (super ? command : 0) | (shiftHeld ? shift : 0) | (alt ? option : 0) | (controlHeld ? control : 0);
+    combo.modifiers = (superHeld ? super : 0) | (shiftHeld ? shift : 0) | (altHeld ? alt : 0) | (controlHeld ? control : 0);
     return combo;
 }
 

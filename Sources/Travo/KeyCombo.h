@@ -7,8 +7,8 @@
 // numbering (23 is the key that types 5 on a US layout, 0 the one that types A, 49 Space), so
 // that a stored hotkey means the same physical keys whatever the layout. On X11 a code becomes
 // an X key code through the key's XKB position name (keyCode 0 = "AC01"); its label comes from
-// what the current X keyboard layout types there. The mask uses the classic bits: Command
-// (the Super key) 0x100, Shift 0x200, Option (Alt) 0x800, Control 0x1000.
+// what the current X keyboard layout types there. The mask keeps the classic bits of the stored
+// form: Super 0x100, Shift 0x200, Alt 0x800, Control 0x1000.
 //
 // A plain value; keyName() and label() read the desktop's keyboard layout (the layout source the
 // desktop platform installs at start) unless given a layout, so call them on the GUI thread or
@@ -27,16 +27,16 @@
 namespace travo::app {
 
 struct KeyCombo {
-    static constexpr uint32_t command = 0x100;
+    static constexpr uint32_t super = 0x100;
     static constexpr uint32_t shift = 0x200;
-    static constexpr uint32_t option = 0x800;
+    static constexpr uint32_t alt = 0x800;
     static constexpr uint32_t control = 0x1000;
 
     // The default hotkey, Alt+Super+R: no Linux desktop binds it (GNOME, Plasma and Xfce leave
     // Alt+Super to a few accessibility keys), applications leave Super to the desktop, and
     // the left hand presses it alone (Super and Alt side by side, R above them).
     uint32_t keyCode = 15;
-    uint32_t modifiers = option | command;
+    uint32_t modifiers = alt | super;
 
     friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
 
@@ -52,9 +52,9 @@ struct KeyCombo {
 
     // A combo from a key press while the user records a new shortcut: `xKeyCode` is the event's
     // X key code (QKeyEvent::nativeScanCode on X11); Super, Shift, Alt and Control give the four
-    // bits. Nothing unless Command, Option or Control is held, or when the key has no code.
-    static std::optional<KeyCombo> fromKeyEvent(uint32_t xKeyCode, bool super, bool shift, bool alt, bool control,
-                                                const KeyLayout& layout);
+    // bits. Nothing unless Super, Alt or Control is held, or when the key has no code.
+    static std::optional<KeyCombo> fromKeyEvent(uint32_t xKeyCode, bool superHeld, bool shiftHeld, bool altHeld,
+                                                bool controlHeld, const KeyLayout& layout);
 
     // The X key code of this combo's key in `layout`, for grabbing it; nothing when the layout
     // has no key at that position.

@@ -19,6 +19,7 @@
 #include "OwnSound.h"
 #include "Media/Thumbnail.h"
 #include "Motion/ZoomPlan.h"
+#include "Timeline/Edits.h"
 #include "Preferences.h"
 #include "Worker.h"
 
@@ -120,11 +121,8 @@ void LibraryModel::reload() {
         Item item;
         item.folder = entry.folder;
         item.title = QString::fromStdString(entry.title);
-        item.created = QDateTime::fromSecsSinceEpoch(entry.created.time_since_epoch().count());
-        // meta.json dates the save; a card shows when the recording began, as its folder's
-        // name does.
-        if (!entry.unsaved && entry.duration && *entry.duration > 0)
-            item.created = item.created.addSecs(-std::llround(*entry.duration));
+        // A card shows when the recording began, not when it was saved.
+        item.created = QDateTime::fromSecsSinceEpoch(entry.started.time_since_epoch().count());
         // A card shows the finished video's length: after the trim, the cuts and the speed-ups.
         item.duration = entry.duration;
         if (!entry.unsaved && entry.duration) item.duration = Library::finishedLength(entry.folder, *entry.duration);
@@ -202,7 +200,10 @@ void LibraryModel::makeNextThumbnail() {
         auto recording = unsaved ? Result<Recording>(Error("unsaved")) : Recording::load(folder);
         if (recording) {
             const Style style = LookFile::lookOf(*recording, defaultLook);
-            if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, options, *cache)) {
+            // The moment is picked in the video's time: through the cuts the bundle keeps.
+            SceneRendererOptions scene = options;
+            scene.edits = Edits::load(*recording).edits;
+            if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, scene, *cache)) {
                 if (Thumbnail::writeJPEG(**made, folder / "thumb.jpg")) image = toQImage(**made);
             }
         } else if (auto raw = Thumbnail::raw(folder / "screen.mov", Thumbnail::kLibraryWidth)) {
@@ -261,18 +262,13 @@ void LibraryModel::copy(const Item& item, ExportStyle::Format format) {
     if (copying_.count(folder)) return;
     auto recording = Recording::load(folder);
     if (!recording) return;
-    ExportRequest request;
-    // The same video the editor would make: its look, trim, zooms and cuts as kept in the bundle
-    // (the export reads edits.json itself; the request's key follows it).
-    request.style = LookFile::lookOf(*recording, prefs_.style());
-    request.style.exportStyle.format = format;
-    request.plan = ZoomPlan::effective(*recording, request.style);
-    request.trim = Library::savedTrim(folder, recording->meta.duration);
-    request.scene = sceneOptions(prefs_);
-    request.recording = std::move(*recording);
-    const fs::path destination = request.destination();
+    // The same video the editor would make: its look, trim, zooms and cuts as kept in the bundle.
+    Style style = LookFile::lookOf(*recording, prefs_.style());
+    style.exportStyle.format = format;
+    Exporter::Job job = bundleJob(std::move(*recording), std::move(style), prefs_);
+    const fs::path destination = job.libraryFile();
     const auto start = exports_.start(
-        std::move(request), this,
+        std::move(job), ExportService::Then::clipboard, this,
         [this, folder](double p) {
             auto it = copying_.find(folder);
             if (it != copying_.end() && it->second < 1) setCopying(folder, p);
@@ -289,8 +285,8 @@ void LibraryModel::copy(const Item& item, ExportStyle::Format format) {
     else setCopying(folder, 0.0);
 }
 
-void LibraryModel::copied(const fs::path& folder, const fs::path& file) {
-    Library::putOnClipboard(file);
+void LibraryModel::copied(const fs::path& folder, const fs::path&) {
+    // The export service has put the file on the clipboard (unless a later copy owns it).
     setCopying(folder, kDone);
     QPointer<LibraryModel> self(this);
     QTimer::singleShot(kDoneMilliseconds, this, [self, folder] {

@@ -66,8 +66,9 @@ public:
     const std::map<std::filesystem::path, double>& copying() const { return copying_; }
     const std::filesystem::path& root() const { return root_; }
 
-    // The folder being recorded, left out of the list; set and cleared by the app controller.
+    // The folder being recorded, left out of the list; set and cleared by the recording flow.
     void setRecordingNow(std::optional<std::filesystem::path> folder);
+    const std::optional<std::filesystem::path>& recordingNow() const { return recordingNow_; }
 
     // Rebuilds, in the background, the recordings that stopped before saving (their process was
     // killed) and lists them like the rest once done. Runs at construction, that is at launch;

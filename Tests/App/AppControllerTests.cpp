@@ -11,8 +11,11 @@
 #include <mutex>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include <xcb/xcb.h>
@@ -31,7 +34,7 @@
 #include "Platform/Linux/X11/XkbKeyboard.h"
 #include "Shell/AppController.h"
 #include "Shell/GlobalHotkey.h"
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 #include "SmallDisk.h"
 #include "Windows/HomeWindowController.h"
 #include "Windows/SettingsModel.h"
@@ -87,7 +90,7 @@ class GatedScreen final : public ScreenSource {
 public:
     GatedScreen(std::shared_ptr<ScreenSource> inner, std::shared_ptr<Gate> gate)
         : inner_(std::move(inner)), gate_(std::move(gate)) {}
-    Result<ShareableContent> shareableContent() override { return inner_->shareableContent(); }
+    Result<CapturableContent> capturableContent() override { return inner_->capturableContent(); }
     Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
                                                     ScreenStreamCallbacks callbacks) override {
         auto stream = inner_->openStream(filter, config, std::move(callbacks));
@@ -193,7 +196,7 @@ private slots:
     void elapsedTimeIsTruncated() {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        QCOMPARE(app::StatusItem::elapsedText(seconds), text);
+        QCOMPARE(app::TrayIcon::elapsedText(seconds), text);
     }
 
     void hotkeyTwiceWhileIdleOpensThenClosesThePicker() {
@@ -235,7 +238,7 @@ private slots:
         // Outside idle the home button, the whole-screen item and the menu bar's record do nothing.
         app.recordFromHome();
         app.menuRecordScreen();
-        app.menuBarRecord();
+        app.recordFromMenuBar();
         QCOMPARE(app.state(), State::recording);
         QTest::qWait(500);
         app.stop();
@@ -257,7 +260,7 @@ private slots:
         QVERIFY(app.session());
         gate_->open();
         QVERIFY(waitFor([&] { return app.state() == State::recording; }));
-        QCOMPARE(app.statusItem() ? app.statusItem()->title().left(2) : QStringLiteral("● "), QStringLiteral("● "));
+        QCOMPARE(app.trayIcon() ? app.trayIcon()->title().left(2) : QStringLiteral("● "), QStringLiteral("● "));
     }
 
     void preparedBeforeTheCountdownWaitsForIt() {
@@ -480,6 +483,62 @@ private slots:
         QVERIFY(Recording::load(folder));
     }
 
+    // While recording, a quit from every entry saves the recording first: Ctrl+Q in an open
+    // editor, and a second launch, which brings the home window (its record button reads Stop,
+    // its menu bar quits).
+    void quitWhileRecordingFromAnOpenEditorOrASecondLaunch_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Ctrl+Q in an editor") << "editor";
+        QTest::newRow("a second launch, then Ctrl+Q in the home window") << "second launch";
+    }
+    void quitWhileRecordingFromAnOpenEditorOrASecondLaunch() {
+        QFETCH(QString, entry);
+        auto& app = makeApp();
+        app.prefs().setOnboarded(true);
+        QVERIFY(app.launch());
+        QQuickWindow* window = nullptr;
+        if (entry == "editor") {
+            test::EditorBundle b;
+            b.durationSeconds = 3;
+            const fs::path older = Library::recordings() / "older";
+            test::makeEditorBundle(older, b);
+            app.open(older);
+            QCOMPARE(app.editors().size(), size_t(1));
+            window = app.editors()[0]->window();
+        }
+        if (app.home()) app.home()->hide();
+        record(app);
+        const fs::path folder = app.session()->folder();
+        QTest::qWait(800);
+        if (entry == "second launch") {
+            QSettings store;
+            AppController second({"zentrope"}, store, test::appPlatform(), test::exports());
+            QVERIFY(!second.launch());
+            QVERIFY(waitFor([&] { return app.home()->isVisible(); }, 5000));
+            window = app.home()->window();
+        }
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 5000));
+        // An alert left open by an earlier case is modal: nothing else would become active.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w)) w->close();
+        // The window to the front as the user clicks it (asked again while a busy window manager
+        // has not done it yet), then the key pressed on the X server.
+        const std::string id = std::to_string(window->winId());
+        QVERIFY(waitFor([&] {
+            if (window->isActive()) return true;
+            test::runCommand("xdotool windowactivate " + id + " windowfocus " + id);
+            return QTest::qWaitFor([&] { return window->isActive(); }, 1000);
+        }, 20000));
+        QCOMPARE(test::runCommand("xdotool key ctrl+q").status, 0);
+        QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
+        QVERIFY(app.quitting());
+        QVERIFY(waitFor([&] { return terminated_ > 0; }));
+        auto saved = Recording::load(folder);
+        QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
+        QCOMPARE(app.editors().size(), entry == "editor" ? size_t(1) : size_t(0));
+    }
+
     void quitWhileStartingCancelsAndQuitsAtOnce() {
         auto& app = makeApp();
         gate_->close();
@@ -535,7 +594,7 @@ private slots:
             QVERIFY(waitFor([&] { return app.state() == State::recording; }));
             QVERIFY(app.areaFrame().isShowing());
             QVERIFY(app::ownSoundQuiet());
-            QVERIFY(waitFor([&] { return app.statusItem()->look() == app::StatusItem::Look::recording; }, 3000));
+            QVERIFY(waitFor([&] { return app.trayIcon()->look() == app::TrayIcon::Look::recording; }, 3000));
             if (route == "discard") {
                 app.discard();
             } else {
@@ -555,7 +614,7 @@ private slots:
         QVERIFY(!app.returnHome());
         QVERIFY(!app.areaFrame().isShowing());
         QVERIFY(!app::ownSoundQuiet());
-        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QCOMPARE(app.trayIcon()->look(), app::TrayIcon::Look::idle);
         QVERIFY(waitFor([&] { return route == "saved" ? bundles().size() == 1 : bundles().empty(); }));
     }
 
@@ -568,7 +627,8 @@ private slots:
         QCOMPARE(idle->actions()[2]->toolTip(), "Or press " + label);
         QVERIFY(!idle->actions()[3]->isEnabled());
         std::unique_ptr<QMenu> recording(app.recordingMenu());
-        QCOMPARE(texts(recording.get()), (QStringList{"Stop  (" + label + ")", "Restart", "Discard"}));
+        QCOMPARE(texts(recording.get()),
+                 (QStringList{"Stop  (" + label + ")", "Restart", "Discard", "-", "Quit Zentrope"}));
     }
 
     void recentListsTheNewestSixOfEight() {
@@ -606,7 +666,7 @@ private slots:
         xcb_connection_t* other = xcb_connect(nullptr, nullptr);
         QVERIFY(!xcb_connection_has_error(other));
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-        app::KeyCombo taken{0, app::KeyCombo::control | app::KeyCombo::option};
+        app::KeyCombo taken{0, app::KeyCombo::control | app::KeyCombo::alt};
         auto code = taken.xKeyCode(x11::currentKeyLayout());
         QVERIFY(code);
         xcb_grab_key(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, xcb_keycode_t(*code), XCB_GRAB_MODE_ASYNC,
@@ -618,7 +678,7 @@ private slots:
         QVERIFY(settings->model().hotkeyTaken());
         QVERIFY(!app.hotkey()->isRegistered());
         // A free combination works at once.
-        app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option});  // ⌃⌥S
+        app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::alt});  // ⌃⌥S
         QVERIFY(!app.hotkeyTaken());
         QVERIFY(!settings->model().hotkeyTaken());
         QVERIFY(app.hotkey()->isRegistered());
@@ -641,7 +701,7 @@ private slots:
         AppController second({"zentrope"}, store, test::appPlatform(), test::exports());
         QVERIFY(!second.launch());
         QVERIFY(activated.wait(5000));
-        QVERIFY(!second.statusItem());
+        QVERIFY(!second.trayIcon());
         QVERIFY(!second.hotkey());
     }
 
@@ -674,7 +734,8 @@ private slots:
         QCOMPARE(first.state(), State::idle);
         AppController screen({"zentrope", "--record-now"}, store, test::appPlatform(), test::exports());
         QVERIFY(!screen.launch());
-        QVERIFY(waitFor([&] { return first.state() == State::recording; }));
+        // The countdown, then the capture's start: slow on a busy machine.
+        QVERIFY(waitFor([&] { return first.state() == State::recording; }, 60000));
         QCOMPARE(first.lastChoice()->kind, Choice::Kind::display);
         first.stop();
         QVERIFY(waitFor([&] { return first.state() == State::idle; }));
@@ -686,7 +747,7 @@ private slots:
         QVERIFY(app.launch());
         QVERIFY(app.launchedAtLogin());
         QVERIFY(app.home() && !app.home()->isVisible());
-        QVERIFY(app.statusItem());
+        QVERIFY(app.trayIcon());
         QVERIFY(app.hotkey()->isRegistered());
         QCOMPARE(test::runCommand("xdotool key super+alt+r").status, 0);
         QVERIFY(waitFor([&] { return app.state() == State::picking; }, 5000));
@@ -732,11 +793,11 @@ private slots:
         // File > Record… is the app's menu-bar record: with no home window showing, the picker.
         if (app.home()) app.home()->hide();
         QVERIFY(QMetaObject::invokeMethod(window, "trigger", Q_ARG(QVariant, 1), Q_ARG(QVariant, 0)));
-        QCOMPARE(app.state(), State::picking);
+        QVERIFY(waitFor([&] { return app.state() == State::picking; }, 5000));
         app.hotkeyPressed();
         // Quit goes through the quit negotiation.
         QVERIFY(QMetaObject::invokeMethod(window, "trigger", Q_ARG(QVariant, 0), Q_ARG(QVariant, 4)));
-        QCOMPARE(terminated_, 1);
+        QVERIFY(waitFor([&] { return terminated_ == 1; }, 5000));
     }
 
     // Launched with --record-now it records the main display by itself; the hotkey stops it; the
@@ -745,18 +806,18 @@ private slots:
         auto& app = makeApp({"zentrope", "--record-now"});
         QSignalSpy opened(&app, &AppController::previewOpened);
         QVERIFY(app.launch());
-        QVERIFY(app.statusItem());
-        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QVERIFY(app.trayIcon());
+        QCOMPARE(app.trayIcon()->look(), app::TrayIcon::Look::idle);
         QVERIFY(waitFor([&] { return app.state() == State::recording; }));
         QCOMPARE(app.lastChoice()->kind, Choice::Kind::display);
         QTest::qWait(1500);
-        QVERIFY(waitFor([&] { return app.statusItem()->title() == QStringLiteral("● 0:01"); }, 3000));
+        QVERIFY(waitFor([&] { return app.trayIcon()->title() == QStringLiteral("● 0:01"); }, 3000));
         auto press = test::runCommand("xdotool key super+alt+r");
         QCOMPARE(press.status, 0);
         QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
-        QCOMPARE(app.statusItem()->title(), QStringLiteral("Saving…"));
+        QCOMPARE(app.trayIcon()->title(), QStringLiteral("Saving…"));
         QVERIFY(waitFor([&] { return app.state() == State::idle; }));
-        QCOMPARE(app.statusItem()->look(), app::StatusItem::Look::idle);
+        QCOMPARE(app.trayIcon()->look(), app::TrayIcon::Look::idle);
         QCOMPARE(opened.count(), 1);
         const fs::path folder = opened.at(0).at(0).value<fs::path>();
         QVERIFY(Recording::load(folder));

@@ -108,7 +108,7 @@ private slots:
         editor.copy();
         QVERIFY(QTest::qWaitFor([&] { return editor.statusKind() != "working"; }, 120000));
         QCOMPARE(editor.statusKind(), "done");
-        const fs::path video = Library::exportURL(editor.recording().meta);
+        const fs::path video = Library::exportURL(editor.recording());
         const fs::path frame = dir / "frame.ppm";
         const auto decoded = test::runCommand("ffmpeg -v error -y -ss 0.5 -i '" + video.string() +
                                               "' -frames:v 1 -pix_fmt rgb24 '" + frame.string() + "' 2>&1");

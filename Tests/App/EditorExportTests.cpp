@@ -112,14 +112,16 @@ private slots:
         Recording recording = test::makeEditorBundle(dir_.path() / "quit", b);
         app::Worker worker;
         auto exports = std::make_unique<app::ExportService>(worker, RenderCache::shared());
-        app::ExportRequest request{recording, prefs_->style(), ZoomPlan::automatic(recording, prefs_->style().zoom),
-                                   std::nullopt, {}};
-        const fs::path destination = request.destination();
+        Exporter::Job job;
+        job.recording = recording;
+        job.style = prefs_->style();
+        job.plan = ZoomPlan::automatic(recording, prefs_->style().zoom);
+        const fs::path destination = job.libraryFile();
         QObject receiver;
         double progress = 0;
         std::optional<Status> result;
         QCOMPARE(exports->start(
-                     request, &receiver, [&](double p) { progress = p; }, [&](const Status& s) { result = s; }),
+                     job, app::ExportService::Then::keep, &receiver, [&](double p) { progress = p; }, [&](const Status& s) { result = s; }),
                  app::ExportService::Start::started);
         QTRY_VERIFY_WITH_TIMEOUT(progress > 0, 60000);
         exports.reset();
@@ -134,12 +136,10 @@ private slots:
     void copyTwiceReusesTheFileUntilTheTrimChanges() {
         auto m = openEditor("copy");
         QVERIFY(m);
-        fs::path expected = Library::exportURL(m->recording().meta);
+        fs::path expected = Library::exportURL(m->recording());
         m->copy();
         QCOMPARE(m->statusKind(), "working");
         QCOMPARE(m->statusText(), "Copying… 0%");
-        m->save();  // one export at a time: ignored
-        QCOMPARE(m->statusText().left(8), "Copying…");
         QVERIFY(waitFinished(*m));
         QVERIFY(fs::exists(expected));
         QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", expected));
@@ -175,7 +175,7 @@ private slots:
         m->confirmTrim(0.25, 1.25);
         m->copy();
         QVERIFY(waitFinished(*m));
-        fs::path expected = Library::exportURL(m->recording().meta);
+        fs::path expected = Library::exportURL(m->recording());
         QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", expected));
         auto written = fs::last_write_time(expected);
         m.reset();  // the editor closes
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(m);
         m->save();
         QVERIFY(waitFinished(*m));
-        fs::path expected = Library::exportURL(m->recording().meta);
+        fs::path expected = Library::exportURL(m->recording());
         QVERIFY(saysSize(m->statusText(), "Saved", expected));
         QCOMPARE(revealed_, std::vector<fs::path>{expected});
         QCOMPARE(m->lastSaved(), std::optional<fs::path>(expected));
@@ -225,8 +225,8 @@ private slots:
     void copyAsGifKeepsTheVideoAndBothAreReused() {
         auto m = openEditor("gif");
         QVERIFY(m);
-        const fs::path movie = Library::exportURL(m->recording().meta);
-        const fs::path gif = Library::exportURL(m->recording().meta, ExportStyle::Format::gif);
+        const fs::path movie = Library::exportURL(m->recording());
+        const fs::path gif = Library::exportURL(m->recording(), ExportStyle::Format::gif);
         QCOMPARE(gif.extension(), fs::path(".gif"));
         m->copy();
         QVERIFY(waitFinished(*m));
@@ -280,13 +280,13 @@ private slots:
         QCOMPARE(m->look().exportFrameRate(), 60);
         m->save();
         QVERIFY(waitFinished(*m));
-        const fs::path webm = Library::exportURL(m->recording().meta, ExportStyle::Format::webm);
+        const fs::path webm = Library::exportURL(m->recording(), ExportStyle::Format::webm);
         QCOMPARE(revealed_, std::vector<fs::path>{webm});
         QVERIFY(saysSize(m->statusText(), "Saved", webm));
         auto codecs = test::runCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
                                        webm.string() + "'");
         QVERIFY2(codecs.out.find("vp9") != std::string::npos, codecs.out.c_str());
-        QVERIFY(!fs::exists(Library::exportURL(m->recording().meta)));
+        QVERIFY(!fs::exists(Library::exportURL(m->recording())));
 
         m->look().setExportFormat("gif");
         QCOMPARE(m->look().exportFrameRates(), (QVariantList{10, 15, 24, 30}));
@@ -294,10 +294,71 @@ private slots:
         QCOMPARE(m->look().exportFrameRate(), 10);
         m->save();
         QVERIFY(waitFinished(*m));
-        const fs::path gif = Library::exportURL(m->recording().meta, ExportStyle::Format::gif);
+        const fs::path gif = Library::exportURL(m->recording(), ExportStyle::Format::gif);
         QCOMPARE(revealed_.back(), gif);
         QCOMPARE(test::loopingGifProblem(gif, 800), std::string());
         QVERIFY(fs::exists(webm));
+    }
+
+    // A second request while one runs waits its turn (Ctrl+C, then Ctrl+Shift+C): both files are
+    // made, one after the other, and the copy asked for last ends on the clipboard, in either order.
+    void aRequestDuringAnExportWaitsAndTheLastCopyOwnsTheClipboard() {
+        for (const bool gifLast : {true, false}) {
+            auto m = openEditor(gifLast ? "queued-gif-last" : "queued-mp4-last");
+            QVERIFY(m);
+            const fs::path movie = Library::exportURL(m->recording());
+            const fs::path gif = Library::exportURL(m->recording(), ExportStyle::Format::gif);
+            QGuiApplication::clipboard()->clear();
+            if (gifLast) m->copy(); else m->copyAsGif();
+            QCOMPARE(m->statusKind(), "working");
+            if (gifLast) m->copyAsGif(); else m->copy();
+            QCOMPARE(test::exports().jobsFor(m->recording().folder), 2);
+            QCOMPARE(test::exports().jobsFor(m->recording().folder / "."), 2);  // however it is written
+            QVERIFY(test::worker().waitForIdle(120000));
+            QCOMPARE(test::exports().jobsFor(m->recording().folder), 0);
+            QVERIFY(fs::exists(movie));
+            QCOMPARE(test::loopingGifProblem(gif, 800), std::string());
+            QCOMPARE(m->statusKind(), "done");
+            const fs::path last = gifLast ? gif : movie;
+            QVERIFY(saysSize(m->statusText(), "Copied, ready to paste", last));
+            QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(last.string()))});
+        }
+    }
+
+    // An unchanged copy asked for behind a running one is reused when its turn comes, and a
+    // reused copy asked for later keeps the clipboard when an earlier export ends after it.
+    void aWaitingCopyOfAFileJustMadeIsReused() {
+        auto m = openEditor("queued-same");
+        QVERIFY(m);
+        const fs::path movie = Library::exportURL(m->recording());
+        m->copy();
+        m->copy();
+        QVERIFY(test::worker().waitForIdle(120000));
+        QCOMPARE(m->statusKind(), "done");
+        const auto written = fs::last_write_time(movie);
+        auto other = openEditor("queued-other");
+        QVERIFY(other);
+        other->copy();  // runs
+        m->copy();      // unchanged: on the clipboard at once, and kept there
+        QCOMPARE(fs::last_write_time(movie), written);
+        QVERIFY(test::worker().waitForIdle(120000));
+        QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(movie.string()))});
+    }
+
+    // Closing the editor during a Copy: the file is still made and put on the clipboard.
+    void closingTheEditorDuringACopyStillCompletesIt() {
+        auto m = openEditor("closed-copy");
+        QVERIFY(m);
+        const fs::path movie = Library::exportURL(m->recording());
+        const fs::path gif = Library::exportURL(m->recording(), ExportStyle::Format::gif);
+        QGuiApplication::clipboard()->clear();
+        m->copy();
+        m->copyAsGif();  // waiting behind it when the window closes
+        m.reset();
+        QVERIFY(test::worker().waitForIdle(120000));
+        QVERIFY(fs::exists(movie));
+        QCOMPARE(test::loopingGifProblem(gif, 800), std::string());
+        QCOMPARE(clipboardUrls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});
     }
 
     // Each recording keeps its own look. A is copied in Forest; B, opened next, starts from that
@@ -324,7 +385,7 @@ private slots:
         a->copy();
         QVERIFY(waitFinished(*a));
         QCOMPARE(a->statusKind(), "done");
-        const fs::path movie = Library::exportURL(a->recording().meta);
+        const fs::path movie = Library::exportURL(a->recording());
         const auto written = fs::last_write_time(movie);
 
         auto b = openEditor(make("2025-04-01 11.00.00", "Beta"));

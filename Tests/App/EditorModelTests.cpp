@@ -17,6 +17,8 @@
 #include "EditorFixtures.h"
 #include "Library/Library.h"
 #include "Preferences.h"
+#include "LibraryModel.h"
+#include "Shell/TrayIcon.h"
 #include "Timeline/Edits.h"
 #include "Windows/PermissionState.h"
 #include "Windows/SettingsModel.h"
@@ -120,12 +122,77 @@ private slots:
         EditorModel m(r, *prefs_, test::exports(), options());
         QVERIFY(m.title().startsWith("Area · "));
         QVERIFY(m.title().endsWith(" · 0:02"));
-        QVERIFY(QString::fromStdString(Library::exportName(r.meta)).startsWith("Area "));
+        QVERIFY(QString::fromStdString(Library::exportName(r)).startsWith("Area "));
 
         test::EditorBundle named = b;
         named.appName = "Text Editor";
         EditorModel n(bundle("named", named), *prefs_, test::exports(), options());
         QVERIFY(n.title().startsWith("Text Editor · "));
+    }
+
+    // A zoom edit that could not be saved ("Zoom changes not saved", as on a full disk) is written
+    // once the disk takes it again: with the next edit, of either lane, or the next export.
+    void anUnsavedZoomEditIsSavedWithTheNextEditOrExport_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("a zoom edit") << "zoom";
+        QTest::newRow("a cut") << "cut";
+        QTest::newRow("an export") << "export";
+    }
+    void anUnsavedZoomEditIsSavedWithTheNextEditOrExport() {
+        QFETCH(QString, next);
+        test::EditorBundle b;
+        b.durationSeconds = 6;
+        b.clicks = false;  // no automatic zooms: room for new ones anywhere
+        Recording r = bundle(qPrintable("unsaved-" + next), b);
+        EditorModel m(r, *prefs_, test::exports(), options());
+        QVERIFY(waitLoaded(m));
+        const fs::path blocker = r.folder / "zooms.json" / "in-the-way";
+        fs::create_directories(blocker);
+        m.zooms().addBlock(0.2);
+        QVERIFY(m.statusText().startsWith("Zoom changes not saved: "));
+        QVERIFY(m.unsavedEdits());
+        const ZoomPlan shown = m.zooms().plan();
+        fs::remove_all(r.folder / "zooms.json");  // space again
+        if (next == "zoom") m.zooms().addBlock(4.5);
+        else if (next == "cut") m.segments().split(3);
+        else m.copy();
+        QVERIFY(!m.unsavedEdits());
+        auto saved = ZoomPlan::saved(r);
+        QVERIFY(saved);
+        QCOMPARE(spans(*saved), spans(m.zooms().plan()));
+        if (next != "zoom") QCOMPARE(spans(*saved), spans(shown));
+        if (next == "export") QVERIFY(QTest::qWaitFor([&] { return m.statusKind() != "working"; }, 60000));
+        else QCOMPARE(m.statusKind(), "idle");
+        m.teardown();
+    }
+
+    // One recording, one time: the editor's title, the card, the tray's recent list and the export
+    // file all show when it began (meta.json's "started"), not when it was saved ("created"); an
+    // older bundle without "started" is dated by its folder's name.
+    void oneRecordingShowsItsStartEverywhere() {
+        const QDateTime start(QDate(2026, 3, 7), QTime(9, 15, 0));
+        const QDateTime saved = start.addSecs(17 * 60);
+        const QString startText = QLocale().toString(start.time(), QLocale::ShortFormat);
+        const QString startMinute = "9:15";  // the tray's time leaves the seconds out
+        for (const bool older : {false, true}) {
+            test::EditorBundle b;
+            b.durationSeconds = 2;
+            b.clicks = false;
+            const std::string name = older ? "2026-03-07 09.15.00" : "started-kept";
+            Recording r = bundle(name.c_str(), b);
+            r.meta.created = Date(std::chrono::seconds(saved.toSecsSinceEpoch()));
+            if (!older) r.meta.started = Date(std::chrono::seconds(start.toSecsSinceEpoch()));
+            QVERIFY(r.save());
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY2(m.title().contains(", " + startText + " · "), qPrintable(m.title()));
+            QVERIFY2(app::TrayIcon::recentTitle(r.folder).contains(startMinute), qPrintable(app::TrayIcon::recentTitle(r.folder)));
+            QVERIFY2(Library::exportName(r).ends_with("2026-03-07 at 09.15.00"), Library::exportName(r).c_str());
+            app::LibraryModel library(dir_.path(), *prefs_, test::exports());
+            auto item = std::find_if(library.items().begin(), library.items().end(),
+                                     [&](const auto& i) { return i.folder == r.folder; });
+            QVERIFY(item != library.items().end());
+            QCOMPARE(item->created, start);
+        }
     }
 
     // The title's date is the locale's medium style: abbreviated month, no weekday.
@@ -207,7 +274,7 @@ private slots:
         QCOMPARE(m.statusText(), m.missing());
         m.copy();
         QCOMPARE(m.statusKind(), "failed");
-        QVERIFY(!fs::exists(Library::root() / (Library::exportName(r.meta) + ".mp4")));
+        QVERIFY(!fs::exists(Library::root() / (Library::exportName(r) + ".mp4")));
         EditorModel whole(bundle("with video"), *prefs_, test::exports(), options());
         QCOMPARE(whole.missing(), "");
     }
@@ -261,6 +328,30 @@ private slots:
         QVERIFY(stored->resolution == Style::Resolution::uhd);
         m.look().setResolution("8k");  // no such case: nothing
         QCOMPARE(m.generation(), generation + 1);
+    }
+
+    // "Enhance voice", its ducking and the computer's sound for tightening are look choices: kept
+    // in the recording's look.json and the stored default look, and read back by the next editor.
+    // They change the sound, never the frames.
+    void theVoiceChoicesAreKeptWithTheLook() {
+        Recording r = bundle("voice");
+        {
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY(waitLoaded(m));
+            const int generation = m.generation();
+            m.look().setEnhanceVoice(true);
+            m.look().setDuckComputerSound(true);
+            m.look().setTightenComputerSound(true);
+            QCOMPARE(m.generation(), generation);
+            QVERIFY(prefs_->style().enhanceVoice && prefs_->style().duckComputerSound);
+            QVERIFY(prefs_->style().tightenComputerSound);
+            m.teardown();
+        }
+        prefs_->setStyle(Style{});  // the default look without them: the recording keeps its own
+        EditorModel again(r, *prefs_, test::exports(), options());
+        QVERIFY(again.look().enhanceVoice() && again.look().duckComputerSound() && again.look().tightenComputerSound());
+        again.look().setEnhanceVoice(false);
+        QVERIFY(!again.style().enhanceVoice);
     }
 
     // The settings window and an open editor change the same stored look, each only its field:
@@ -618,7 +709,7 @@ private slots:
         m->zooms().drag(id, 550, 100, 1000);  // 4.5 s left: past the first block
         QCOMPARE(spans(m->zooms().plan()), (std::vector<std::pair<double, double>>{{1, 3}, {3, 4}}));
         QCOMPARE(m->undoSteps(), undo);  // nothing committed during the drag
-        QVERIFY(!fs::exists(ZoomPlan::url(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
+        QVERIFY(!fs::exists(ZoomPlan::file(m->recording())) || ZoomPlan::saved(m->recording())->blocks[1].start == 5);
         m->zooms().endDrag();
         QCOMPARE(m->undoSteps(), undo + 1);
         QCOMPARE(ZoomPlan::saved(m->recording())->blocks[1].start, 3.0);
@@ -695,20 +786,20 @@ private slots:
         QCOMPARE(m.undoSteps(), size_t(0));
         m.zooms().commit(ZoomPlan({ZoomBlock(1, 3, 2)}), m.zooms().snapshot());
         QVERIFY(m.zooms().edited());
-        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        QVERIFY(fs::exists(ZoomPlan::file(r)));
         QCOMPARE(m.zoomLevel(), "custom");
         size_t undo = m.undoSteps();
         m.zooms().setLevel(m.style().zoom);  // the same level discards the edits
         QCOMPARE(m.undoSteps(), undo + 1);
         QVERIFY(!m.zooms().edited());
-        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+        QVERIFY(!fs::exists(ZoomPlan::file(r)));
         m.zooms().setLevel(Style::Zoom::subtle);
         QVERIFY(prefs_->style().zoom == Style::Zoom::subtle);
         m.zooms().undo();
         QVERIFY(m.style().zoom == Style::Zoom::normal);
         m.zooms().undo();
         QVERIFY(m.zooms().edited());
-        QVERIFY(fs::exists(ZoomPlan::url(r)));
+        QVERIFY(fs::exists(ZoomPlan::file(r)));
         m.zooms().undo();
         m.zooms().undo();  // empty: nothing
         QVERIFY(!m.zooms().edited());
@@ -718,7 +809,7 @@ private slots:
         auto m = modelWith(bundle("depth"), {ZoomBlock(1, 3, 2)});
         m->zooms().select(m->zooms().plan().blocks[0].id);
         size_t undo = m->undoSteps();
-        auto file = ZoomPlan::url(m->recording());
+        auto file = ZoomPlan::file(m->recording());
         auto written = fs::last_write_time(file);
         m->zooms().depthEditing(true);
         for (double d : {2.2, 2.6, 3.1}) m->zooms().setDepth(d);
@@ -1004,7 +1095,7 @@ private slots:
         QCOMPARE(lines[14], "undo subtle (edit back): edited=true saved=true " + blocksOf(lines[12]));
         QVERIFY(lines[15].startsWith("auto again: edited=false saved=false "));
         QCOMPARE(lines[16], "undo auto (edit back): edited=true saved=true " + blocksOf(lines[12]));
-        QVERIFY(!fs::exists(ZoomPlan::url(r)));
+        QVERIFY(!fs::exists(ZoomPlan::file(r)));
     }
 };
 

@@ -231,6 +231,53 @@ private slots:
 
     // The window, title bar included, stays inside the screen's available area for every
     // shape; a wide canvas keeps the usual size.
+    // An edit the bundle could not keep: closing asks first (the window stays), "Try Again" once
+    // the disk takes it again saves and closes; the next time the writes fail, "Close Without
+    // Saving" closes.
+    void closingWithUnsavedEditsAsksFirst() {
+        test::EditorBundle b;
+        b.durationSeconds = 6;
+        b.clicks = false;  // no automatic zooms: room for new ones anywhere
+        Recording r = test::makeEditorBundle(dir_.path() / "unsaved", b);
+        EditorWindowController c(r, *prefs_, test::exports(), options());
+        bool closed = false;
+        c.onClose = [&] { closed = true; };
+        QSignalSpy loaded(&c.model(), &EditorModel::loaded);
+        c.present();
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+        auto* dialog = c.window()->findChild<QObject*>("unsavedDialog");
+        QVERIFY(dialog);
+        const fs::path blocker = r.folder / "zooms.json" / "in-the-way";  // a write there fails
+        for (const bool retry : {true, false}) {
+            fs::remove_all(r.folder / "zooms.json");
+            fs::create_directories(blocker);
+            c.model().zooms().addBlock(0.2);
+            QVERIFY(c.model().unsavedEdits());
+            QVERIFY(c.model().statusText().startsWith("Zoom changes not saved: "));
+            c.window()->close();
+            QTRY_VERIFY(dialog->property("visible").toBool());
+            QVERIFY(c.window()->isVisible());
+            QVERIFY(!closed);
+            QVERIFY(shot(c.window(), retry ? "editor-unsaved.png" : "editor-unsaved-again.png"));
+            if (retry) {
+                fs::remove_all(r.folder / "zooms.json");
+                QMetaObject::invokeMethod(dialog, "accept");
+                QTRY_VERIFY(closed);
+                QVERIFY(ZoomPlan::saved(r));
+                closed = false;
+                c.present();
+                QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+            } else {
+                auto* discard = c.window()->findChild<QObject*>("unsavedDiscard");
+                QVERIFY(discard);
+                QMetaObject::invokeMethod(discard, "clicked");
+                QTRY_VERIFY(closed);
+                fs::remove_all(r.folder / "zooms.json");
+            }
+        }
+    }
+
     void theWindowFitsTheScreen_data() {
         QTest::addColumn<QSizeF>("canvas");
         QTest::addColumn<QRect>("area");

@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(QString::fromStdString(combo->label(layout)), "⌃Space");
         combo = KeyCombo::fromKeyEvent(five, true, true, true, false, layout);
         QVERIFY(combo);
-        QCOMPARE(*combo, (KeyCombo{23, KeyCombo::option | KeyCombo::shift | KeyCombo::command}));
+        QCOMPARE(*combo, (KeyCombo{23, KeyCombo::alt | KeyCombo::shift | KeyCombo::super}));
         QVERIFY(!KeyCombo::fromKeyEvent(255, true, false, false, false, layout));  // no known position
     }
 

@@ -25,13 +25,13 @@
 #include "Library/SavedEdits.h"
 #include "Timeline/Edits.h"
 #include "LibraryModel.h"
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 #include "Preferences.h"
 
 using namespace travo;
 using travo::app::LibraryModel;
 using travo::app::Preferences;
-using travo::app::StatusItem;
+using travo::app::TrayIcon;
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,7 +84,7 @@ private slots:
         LibraryModel model(r, prefs, test::exports());
         QCOMPARE(model.items().size(), size_t(1));
         QCOMPARE(model.items()[0].duration, std::optional(2.0));
-        QVERIFY2(StatusItem::recentTitle(rec.folder).endsWith(" · 0:02"), qPrintable(StatusItem::recentTitle(rec.folder)));
+        QVERIFY2(TrayIcon::recentTitle(rec.folder).endsWith(" · 0:02"), qPrintable(TrayIcon::recentTitle(rec.folder)));
         // Started 4 s before it was saved, whatever its finished length.
         QCOMPARE(model.items()[0].created, QDateTime::fromSecsSinceEpoch(1740909600 - 4));
         QVERIFY(test::worker().waitForIdle());
@@ -108,8 +108,8 @@ private slots:
         const auto& unsaved = model.items()[0];
         QVERIFY(unsaved.unsaved);
         QVERIFY(std::abs(unsaved.created.secsTo(QDateTime::currentDateTime())) < 120);  // the folder's date
-        // Saved at 10:00:00 after 1 s: it began at 9:59:59.
-        QCOMPARE(model.items()[1].created, QDateTime::fromSecsSinceEpoch(1740909600 - 1));
+        // Without "started" in its meta.json (an older bundle) it began when its folder is named.
+        QCOMPARE(model.items()[1].created, QDateTime(QDate(2025, 3, 2), QTime(10, 0)));
         QCOMPARE(model.items()[1].duration, std::optional(1.0));
 
         // Thumbnails: one at a time until every card has one; saved ones are kept on disk.
@@ -210,7 +210,7 @@ private slots:
                                   LibraryModel::kDone, 120000);
         QElapsedTimer done;
         done.start();
-        fs::path exported = Library::root() / (Library::exportName(rec.meta) + ".mp4");
+        fs::path exported = Library::root() / (Library::exportName(rec) + ".mp4");
         QVERIFY(fs::exists(exported));
         QVERIFY(fs::exists(item.folder / ".exported"));
         size_t exports = 0;
@@ -244,7 +244,7 @@ private slots:
         };
         model.copy(item);
         QVERIFY(copied());
-        fs::path exported = Library::exportURL(rec.meta);
+        fs::path exported = Library::exportURL(rec);
         auto seconds = test::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                         exported.string() + "'");
         QVERIFY2(std::abs(std::atof(seconds.out.c_str()) - 1.0) < 0.1, seconds.out.c_str());
@@ -277,7 +277,7 @@ private slots:
         };
         model.copy(item);
         QVERIFY(copied());
-        const fs::path exported = Library::exportURL(rec.meta);
+        const fs::path exported = Library::exportURL(rec);
         const auto first = fs::last_write_time(exported);
 
         test::writeText(rec.folder / Edits::kFileName, R"({"edits":[{"cut":true,"end":1,"start":0.5}],"version":7})");
@@ -313,7 +313,7 @@ private slots:
             const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
             return clip ? clip->urls() : QList<QUrl>();
         };
-        const fs::path movie = Library::exportURL(rec.meta), gif = Library::exportURL(rec.meta, ExportStyle::Format::gif);
+        const fs::path movie = Library::exportURL(rec), gif = Library::exportURL(rec, ExportStyle::Format::gif);
 
         copy(ExportStyle::Format::gif);
         QCOMPARE(clipboard(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(gif.string()))});

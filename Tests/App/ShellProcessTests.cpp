@@ -7,12 +7,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <filesystem>
 
 #include <QSettings>
@@ -226,6 +228,66 @@ private slots:
         QVERIFY(first.running());
         first.signal(SIGTERM);
         QCOMPARE(first.wait(15), 0);
+    }
+
+    // A settings file that is a pipe (or a device, a folder) does not hang the start: the app
+    // comes up with its defaults, as the command line does, and leaves the pipe alone.
+    void aSettingsFileThatIsAPipeDoesNotHangTheStart() {
+        const fs::path conf = fs::path(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString()) / "Zentrope" / "Zentrope.conf";
+        fs::create_directories(conf.parent_path());
+        const fs::path kept = conf.string() + ".kept";
+        std::error_code ec;
+        fs::rename(conf, kept, ec);
+        QCOMPARE(::mkfifo(conf.c_str(), 0600), 0);
+        auto app = test::ChildProcess::spawn({zentrope()}, {}, {});
+        bool up = QTest::qWaitFor([] { return fs::exists(app::SingleInstance::socketPath().toStdString()); }, 20000);
+        // Its event loop runs: a second launch is answered.
+        if (up) up = test::ChildProcess::spawn({zentrope()}, {}, {}).wait(15) == 0;
+        app.signal(SIGTERM);
+        const int status = app.wait(15);
+        const bool stillAPipe = fs::is_fifo(conf);
+        fs::remove(conf, ec);
+        fs::rename(kept, conf, ec);
+        QVERIFY2(up, "the app did not come up");
+        QCOMPARE(status, 0);
+        QVERIFY(stillAPipe);
+    }
+
+    // A running instance whose socket takes no connection (its queue of connections full, as
+    // when another process floods it) is busy, not gone: a new launch ends by itself and never
+    // becomes a second instance.
+    void aBusySocketIsNotTakenOver() {
+        QLockFile lock(app::SingleInstance::folder() + "/zentrope.lock");
+        lock.setStaleLockTime(0);
+        QVERIFY(lock.tryLock(0));
+        const QByteArray path = app::SingleInstance::socketPath().toLocal8Bit();
+        ::unlink(path.constData());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QCOMPARE(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(server, 0), 0);
+        // Connections nobody accepts, until the queue takes no more.
+        std::vector<int> queued;
+        for (int i = 0; i < 16; ++i) {
+            const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(c);
+                break;
+            }
+            queued.push_back(c);
+        }
+        test::TempDir logs;
+        auto second = test::ChildProcess::spawn({zentrope()}, {}, logs / "second.log");
+        const int status = second.wait(40);
+        for (int c : queued) ::close(c);
+        ::close(server);
+        ::unlink(path.constData());
+        lock.unlock();
+        const std::string said = test::readText(logs / "second.log");
+        QVERIFY2(status != -1, ("the launch went on as a second instance: " + said).c_str());
+        QVERIFY2(said.find("too busy to answer") != std::string::npos, said.c_str());
     }
 
     void sigtermWhileRecordingSavesTheBundleFirst() {

@@ -54,12 +54,12 @@ private slots:
     }
 
     void candidatesKeepOrdinaryWindowsOfOthers_data() {
-        QTest::addColumn<ShareableWindow>("window");
+        QTest::addColumn<CapturableWindow>("window");
         QTest::addColumn<bool>("kept");
-        ShareableWindow ok;
+        CapturableWindow ok;
         ok.id = 5, ok.pid = 4242, ok.frame = Rect(0, 0, 60, 60), ok.appName = "XTerm";
         auto with = [ok](auto change) {
-            ShareableWindow w = ok;
+            CapturableWindow w = ok;
             change(w);
             return w;
         };
@@ -77,7 +77,7 @@ private slots:
         QTest::newRow("minimised") << with([](auto& w) { w.onScreen = false; }) << false;
     }
     void candidatesKeepOrdinaryWindowsOfOthers() {
-        QFETCH(ShareableWindow, window);
+        QFETCH(CapturableWindow, window);
         QFETCH(bool, kept);
         QCOMPARE(TargetPicker::candidates({window}).size(), kept ? 1u : 0u);
     }
@@ -364,7 +364,7 @@ private slots:
 
     // The overlay holds the keyboard, so the app's own hotkey arrives here: it stops picking.
     void theAppsHotkeyStopsPicking() {
-        QSettings().setValue("hotkey", app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::option}.toJson());
+        QSettings().setValue("hotkey", app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::alt}.toJson());
         TargetPicker p(travo::test::appPlatform());
         Outcome r;
         watch(p, r);

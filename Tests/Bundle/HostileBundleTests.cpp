@@ -75,6 +75,10 @@ TEST(HostileBundle, OutOfRangeNumbersAreDecodingErrorsNamingFileAndKey) {
         {"click far away", false, "/clicks/0/x", 1e300, "clicks[0].x"},
         {"click time far away", false, "/clicks/0/t", 1e12, "clicks[0].t"},
         {"move far away", false, "/moves/1", -1e300, "moves[1]"},
+        // The flat lists of numbers are parsed straight into the log: still strictly.
+        {"a move that is text", false, "/moves/1", "x", "moves"},
+        {"a scroll that is a list", false, "/scrolls/0", nlohmann::json::array({1}), "scrolls"},
+        {"moves that are no list", false, "/moves", 5, "moves"},
         {"window frame far away", false, "/windowFrames/0/rect", {{0, 0}, {1e300, 1}}, "windowFrames[0].rect"},
         {"caret time far away", false, "/carets/0/t", -1e10, "carets[0].t"},
     };
@@ -226,15 +230,15 @@ TEST(HostileBundle, ExportNamesStayInsideTheLibrary) {
         RecordingMeta m;
         m.kind = CaptureKind::window;
         m.appName = c.appName;
-        std::string name = Library::exportName(m);
+        std::string name = Library::exportName(fs::path(), m);
         EXPECT_EQ(name.rfind(c.expectedStart, 0), 0u) << c.appName << " -> " << name;
         EXPECT_EQ(name.find('/'), std::string::npos) << name;
-        EXPECT_EQ(Library::exportURL(m).parent_path(), fs::path("/library/root")) << name;
+        EXPECT_EQ(Library::exportURL(fs::path(), m).parent_path(), fs::path("/library/root")) << name;
     }
     // A long name is cut on a character boundary, well inside the 255-byte file-name limit.
     RecordingMeta m;
     m.appName = std::string(199, 'a') + "ééé";
-    std::string name = Library::exportName(m);
+    std::string name = Library::exportName(fs::path(), m);
     EXPECT_LE(name.size() + 4, 255u);
     EXPECT_EQ(name.substr(0, 200), std::string(199, 'a') + " ");
     unsetenv("TRAVO_LIBRARY");

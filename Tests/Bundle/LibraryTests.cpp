@@ -11,6 +11,7 @@
 
 using namespace travo;
 using travo::test::TempDir;
+namespace fs = std::filesystem;
 
 TEST(Library, RootFollowsTheEnvironment) {
     TempDir dir;
@@ -34,12 +35,40 @@ TEST(Library, ExportNames) {
     m.created = *parseISODate("2025-06-07T08:09:10Z");
     m.kind = CaptureKind::window;
     m.appName = "Editor";
-    EXPECT_EQ(Library::exportName(m), "Editor 2025-06-07 at 08.09.10");
+    EXPECT_EQ(Library::exportName(fs::path(), m), "Editor 2025-06-07 at 08.09.10");
     m.appName.reset();
     m.kind = CaptureKind::display;
-    EXPECT_EQ(Library::exportName(m), "Screen 2025-06-07 at 08.09.10");
+    EXPECT_EQ(Library::exportName(fs::path(), m), "Screen 2025-06-07 at 08.09.10");
     m.kind = CaptureKind::area;
-    EXPECT_EQ(Library::exportName(m), "Area 2025-06-07 at 08.09.10");
+    EXPECT_EQ(Library::exportName(fs::path(), m), "Area 2025-06-07 at 08.09.10");
+}
+
+// One time is shown for a recording: when it began. meta.json's "started" says it; an older
+// bundle's folder is named by it; a folder named otherwise leaves the saved time less the length.
+TEST(Library, ARecordingIsShownByItsStart) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::optional<const char*> started;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"started kept", "2025-06-07 08.08.40", "2025-06-07T08:08:44Z", "Screen 2025-06-07 at 08.08.44"},
+        {"older bundle: the folder's name", "2025-06-07 08.08.40", std::nullopt, "Screen 2025-06-07 at 08.08.40"},
+        {"older bundle, a second folder that second", "2025-06-07 08.08.40 2", std::nullopt,
+         "Screen 2025-06-07 at 08.08.40"},
+        {"a folder named otherwise", "imported", std::nullopt, "Screen 2025-06-07 at 08.08.45"},
+    };
+    for (const Case& c : cases) {
+        RecordingMeta m;
+        m.created = *parseISODate("2025-06-07T08:09:10Z");
+        m.duration = 24.6;
+        if (c.started) m.started = *parseISODate(*c.started);
+        const fs::path folder = fs::path("/library/Recordings") / c.folder;
+        EXPECT_EQ(Library::exportName(folder, m), c.expected) << c.name;
+    }
 }
 
 // C1 control characters (two bytes in UTF-8; U+009B is a terminal's one-character escape) are no
@@ -51,7 +80,7 @@ TEST(Library, ExportNamesHoldNoControlCharacters) {
     m.created = *parseISODate("2025-06-07T08:09:10Z");
     m.kind = CaptureKind::window;
     m.appName = "A\x1b[1mB\xc2\x9b" "31mC\xc2\x80\x7f\xc2\xa0" "D";
-    EXPECT_EQ(Library::exportName(m), "A-[1mB-31mC--\xc2\xa0" "D 2025-06-07 at 08.09.10");  // U+00A0 is no control
+    EXPECT_EQ(Library::exportName(fs::path(), m), "A-[1mB-31mC--\xc2\xa0" "D 2025-06-07 at 08.09.10");  // U+00A0 is no control
 }
 
 TEST(Library, FoldersAreNewestFirstAndSkipHiddenOnes) {
@@ -69,7 +98,7 @@ TEST(Library, FoldersAreNewestFirstAndSkipHiddenOnes) {
 // Two recordings started in the same second never share a folder: the second takes the next name,
 // whatever already stands at the first (a folder, a file, a link).
 TEST(Library, NewRecordingFoldersAreCreatedExclusively) {
-    namespace fs = std::filesystem;
+
     setenv("TZ", "UTC", 1);
     tzset();
     TempDir dir;

@@ -27,7 +27,7 @@ namespace {
 std::shared_ptr<RecordingSession> prepared(const fs::path& folder, std::shared_ptr<CameraRecorder> camera) {
     CaptureOptions options;
     auto screen = platform::makeX11ScreenSource();
-    auto content = screen->shareableContent();
+    auto content = screen->capturableContent();
     EXPECT_TRUE(content);
     options.target = CaptureTarget::display(content->mainDisplay()->id);
     options.fps = 30;

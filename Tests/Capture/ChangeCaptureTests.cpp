@@ -60,7 +60,7 @@ struct Catcher {
 };
 
 ResolvedTarget wholeDisplay() {
-    auto content = platform::makeX11ScreenSource()->shareableContent();
+    auto content = platform::makeX11ScreenSource()->capturableContent();
     EXPECT_TRUE(content);
     auto target = ScreenRecorder::resolve(CaptureTarget::display(content->displays.at(0).id), *content);
     EXPECT_TRUE(target);

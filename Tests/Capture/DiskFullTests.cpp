@@ -104,4 +104,9 @@ TEST(DiskFull, TheRecordingEndsItselfAndKeepsWhatReachedTheDisk) {
     EXPECT_NE(check.out.find("Recorded the microphone."), std::string::npos) << check.out;
     auto listed = runCommand("TRAVO_LIBRARY='" + library.string() + "' '" + cli + "' list");
     EXPECT_NE(listed.out.find("\tsaved\t" + bundle.string()), std::string::npos) << listed.out;
+    // It exports like any other recording, to its last frame: no torn fragment stops the reader.
+    const fs::path exported = logs / "out.mp4";
+    auto run = runCommand("'" + cli + "' export '" + bundle.string() + "' --output '" + exported.string() + "' 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NEAR(std::stod("0" + probe(exported, "v:0", "duration")), meta.duration, 0.1);
 }

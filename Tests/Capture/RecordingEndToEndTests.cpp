@@ -60,7 +60,7 @@ Take record(const TestSoundServer& sound, const fs::path& folder, CaptureTarget 
     services.screen = platform::makeX11ScreenSource();
     services.audio = platform::makePulseAudioSource();
     auto session = RecordingSession::make(folder, options, services);
-    auto content = services.screen->shareableContent();
+    auto content = services.screen->capturableContent();
     EXPECT_TRUE(content);
     Status prepared = session->prepare(*content);
     EXPECT_TRUE(prepared) << (prepared ? "" : prepared.error().message);
@@ -90,6 +90,10 @@ double checkBundle(const Take& take, double seconds) {
     EXPECT_EQ(loaded->meta, meta);
     EXPECT_NEAR(meta.duration, seconds, 0.1 * kSlowdown);
     EXPECT_GT(meta.hostStart, 0);
+    // It began (time 0) about its length before it was saved; meta.json keeps both moments.
+    EXPECT_TRUE(meta.started);
+    if (meta.started)
+        EXPECT_NEAR(double((meta.created - *meta.started).count()), meta.duration, 2 + kSlowdown) << "started";
     EXPECT_TRUE(meta.systemAudioOn.value_or(false));
     EXPECT_TRUE(meta.microphoneOn.value_or(false));
     EXPECT_TRUE(meta.hasSystemAudio);
@@ -178,7 +182,7 @@ TEST(RecordingEndToEnd, DisplayWithSystemSoundAndASilentMicrophone) {
     TempDir dir;
     addSilentMicrophone(*sound, dir.path());
     auto term = desktop->launch({"xterm", "-geometry", "60x20+10+10", "-e", "top"});
-    auto content = platform::makeX11ScreenSource()->shareableContent();
+    auto content = platform::makeX11ScreenSource()->capturableContent();
     ASSERT_TRUE(content);
     ASSERT_EQ(content->displays.size(), 1u);
     Take take = record(*sound, dir / "display", CaptureTarget::display(content->displays[0].id), 3);
@@ -197,7 +201,7 @@ TEST(RecordingEndToEnd, Area) {
     ASSERT_TRUE(desktop && sound);
     TempDir dir;
     addSilentMicrophone(*sound, dir.path());
-    auto content = platform::makeX11ScreenSource()->shareableContent();
+    auto content = platform::makeX11ScreenSource()->capturableContent();
     ASSERT_TRUE(content);
     Take take = record(*sound, dir / "area", CaptureTarget::areaOf(content->displays[0].id, Rect(50.5, 60, 301, 201)), 3);
     const auto& meta = take.recording.meta;
@@ -217,9 +221,9 @@ TEST(RecordingEndToEnd, WindowThatMovesAndResizes) {
     unsigned long id = desktop->waitForWindow("e2e-term");
     ASSERT_NE(id, 0ul);
     sleepSeconds(0.3);
-    auto content = platform::makeX11ScreenSource()->shareableContent();
+    auto content = platform::makeX11ScreenSource()->capturableContent();
     ASSERT_TRUE(content);
-    const ShareableWindow* window = content->window(uint32_t(id));
+    const CapturableWindow* window = content->window(uint32_t(id));
     ASSERT_TRUE(window);
     const Rect frame = window->frame;
     Take take = record(*sound, dir / "window", CaptureTarget::window(uint32_t(id)), 4, [&] {
@@ -259,7 +263,7 @@ TEST(RecordingEndToEnd, AClosedWindowOrARemovedMonitorStopsCapture) {
     unsigned long id = desktop->waitForWindow("doomed");
     ASSERT_NE(id, 0ul);
     auto source = platform::makeX11ScreenSource();
-    auto content = source->shareableContent();
+    auto content = source->capturableContent();
     ASSERT_TRUE(content);
     uint32_t virtualID = 0;
     for (const auto& d : content->displays)
@@ -472,7 +476,7 @@ TEST(TightenCommand, AChangingScreenWithoutInputIsNotIdle) {
     // The same recording judged by its input alone: one stretch over nearly all of it.
     EventLog inputOnly = recording->events;
     inputOnly.screenChanges.clear();
-    auto blind = Tightening::suggestFor(inputOnly, recording->meta.duration, Tightening::Mode::cut);
+    auto blind = Tightening::suggestFor(inputOnly, {}, recording->meta.duration, Tightening::Mode::cut);
     ASSERT_EQ(blind.size(), 1u);
     EXPECT_GT(blind[0].end, changesTo);
 
@@ -480,4 +484,77 @@ TEST(TightenCommand, AChangingScreenWithoutInputIsNotIdle) {
     EXPECT_NE(checked.out.find("  ok       " + std::to_string(marks.size()) + " screen changes logged."),
               std::string::npos)
         << checked.out;
+}
+
+// A real recording of a still screen with a voice on the microphone (espeak-ng over steady pink
+// noise about 20 dB under it, played into PulseAudio, whose null sink's monitor is the default
+// microphone). `tighten` keeps every spoken stretch and still suggests the silent ones around it;
+// before speech counted, the whole recording was one idle stretch played at 16x.
+TEST(TightenCommand, SpeechOnTheMicrophoneIsNotIdle) {
+    auto desktop = TestDesktop::start({640, 480, true});
+    auto sound = TestSoundServer::start();
+    ASSERT_TRUE(desktop && sound);
+    desktop->run("xsetroot -solid '#404040'");
+    sound->run("pactl set-default-source zentrope_null.monitor");
+    TempDir library;
+    // The narration: 16 s of room tone, there from before the recording begins, with a sentence
+    // from 6 s on.
+    const fs::path sentence = library / "sentence.wav", narration = library / "narration.wav";
+    ASSERT_EQ(runCommand("espeak-ng -w '" + sentence.string() +
+                         "' 'Now I open the settings and choose where the recordings are kept.' 2>&1")
+                  .status,
+              0);
+    auto spoken = runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + sentence.string() + "'");
+    const double sentenceSeconds = std::stod(spoken.out);
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                         "anoisesrc=color=pink:amplitude=0.045:sample_rate=48000:seed=3:duration=16 -i '" +
+                         sentence.string() +
+                         "' -filter_complex '[1]aresample=48000,adelay=6000[v];[0][v]amix=inputs=2:normalize=0:"
+                         "duration=first' -ac 2 '" + narration.string() + "' 2>&1")
+                  .status,
+              0);
+
+    const std::string cli = builtProgram("zentrope-cli").string();
+    const double playedAt = hostNow();
+    auto player = ChildProcess::spawn({"paplay", narration.string()}, {{"PULSE_SERVER", sound->serverAddress()}});
+    sleepSeconds(0.3);
+    auto child = ChildProcess::spawn({cli, "record", "--fps", "30", "--duration", "14", "--microphone", "default"},
+                                     {{"TRAVO_LIBRARY", library.path().string()}, {"PULSE_SERVER", sound->serverAddress()}},
+                                     library / "out.txt");
+    fs::path bundle;
+    double hostStart = 0;
+    for (int i = 0; i < 300 && hostStart == 0; ++i) {
+        sleepSeconds(0.05);
+        auto found = bundles(library.path());
+        if (found.size() != 1) continue;
+        if (auto meta = decodeMeta(readText(found[0] / Recovery::kProvisionalMetaFile))) {
+            bundle = found[0];
+            hostStart = meta->hostStart;
+        }
+    }
+    ASSERT_GT(hostStart, 0) << readText(library / "out.txt");
+    const double played = playedAt - hostStart;  // before time 0
+    EXPECT_EQ(child.wait(40), 0) << readText(library / "out.txt");
+    player.wait(20);
+    ASSERT_TRUE(fs::exists(bundle / "mic.caf"));
+
+    // The sentence in recording time: from when it was played, give or take the sound server's
+    // latency (the checks below allow 0.4 s).
+    const double speechFrom = played + 6.0, speechTo = played + 6.0 + sentenceSeconds - 0.4;
+    auto printed = runCommand("'" + cli + "' tighten '" + bundle.string() + "' --mode cut");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    std::printf("speech played %.2f-%.2f s; %s%s\n", speechFrom, speechTo, printed.out.c_str(),
+                readText(bundle / "sound.json").c_str());
+    if (auto rec = Recording::load(bundle))
+        for (double t : rec->events.screenChanges) std::printf("screen change %.2f\n", t);
+    auto edits = Edits::decode(printed.out);
+    ASSERT_TRUE(edits) << printed.out;
+    for (const TimeEdit& e : edits->edits)
+        EXPECT_FALSE(e.start < speechTo - 0.4 && speechFrom + 0.4 < e.end) << e.start << "-" << e.end;
+    // The silence before the sentence and after it is still suggested.
+    ASSERT_EQ(edits->edits.size(), 2u) << printed.out;
+    // (On a busy machine the recording's first second may hold the terminal's own start-up.)
+    EXPECT_LE(edits->edits.front().start, 1.5);
+    EXPECT_GT(edits->edits.front().end, speechFrom - 1.5);
+    EXPECT_GT(edits->edits.back().end, 12.5);
 }

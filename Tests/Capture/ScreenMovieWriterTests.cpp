@@ -90,7 +90,7 @@ std::vector<int64_t> fragmentOffsets(const fs::path& file) {
 TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
     TempDir dir;
     ScreenMovieWriter::Settings s;
-    s.url = dir / "screen.mov";
+    s.path = dir / "screen.mov";
     s.width = 96;
     s.height = 64;
     s.fps = 60;
@@ -120,8 +120,8 @@ TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
     }
     ASSERT_TRUE(w.finish(start + 9));
 
-    auto packets = videoPackets(s.url);
-    auto fragments = fragmentOffsets(s.url);
+    auto packets = videoPackets(s.path);
+    auto fragments = fragmentOffsets(s.path);
     ASSERT_EQ(packets.size(), times.size());
     EXPECT_GE(fragments.size(), 15u);  // every half second or so, for 9 s
     double keyAt = -1, fragmentAt = -1;

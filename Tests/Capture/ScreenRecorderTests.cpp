@@ -15,17 +15,17 @@ using namespace travo::test;
 
 namespace {
 
-ShareableContent desktop() {
-    ShareableContent c;
+CapturableContent desktop() {
+    CapturableContent c;
     c.displays.push_back({7, Rect(0, 0, 1440, 900), 2, "main", true});
     c.displays.push_back({9, Rect(1440, 0, 1280, 1024), 1, "side", false});
-    ShareableWindow w;
+    CapturableWindow w;
     w.id = 42;
     w.frame = Rect(100, 80, 301.5, 200);
     w.title = "Notes";
     w.appName = "Editor";
     c.windows.push_back(w);
-    ShareableWindow ours;
+    CapturableWindow ours;
     ours.id = 43;
     ours.ownedByUs = true;
     c.windows.push_back(ours);
@@ -47,7 +47,7 @@ public:
 class ScriptedSource final : public ScreenSource {
 public:
     explicit ScriptedSource(std::shared_ptr<Script> s) : script(std::move(s)) {}
-    Result<ShareableContent> shareableContent() override { return desktop(); }
+    Result<CapturableContent> capturableContent() override { return desktop(); }
     Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter&, const StreamConfiguration& config,
                                                      ScreenStreamCallbacks cb) override {
         std::lock_guard<std::mutex> lock(script->mutex);

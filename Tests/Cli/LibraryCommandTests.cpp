@@ -132,10 +132,12 @@ TEST(ListCommand, ListsTheLibraryNewestFirst) {
     EXPECT_EQ(unsaved.rfind("Not saved\t", 0), 0u) << unsaved;
     EXPECT_NE(unsaved.find("\t2.0s\tnot saved\t" + (lib.recordings / "2025-03-04 12.00.00").string()), std::string::npos)
         << unsaved;
+    // Each at the time it began, as the app shows it: these older bundles (all saved at 10:00)
+    // keep no "started", so the time their folders are named by.
     EXPECT_EQ(out.out.substr(unsaved.size() + 1),
               "Editor\t2025-03-02 10:00:00\t3.0s\tsaved\t" + (lib.recordings / "2025-03-02 10.00.00").string() + "\n" +
-                  "Screen\t2025-03-02 10:00:00\t3.0s\tsaved\t" + (lib.recordings / "2025-03-01 09.00.00").string() + "\n" +
-                  "Area\t2025-03-02 10:00:00\t3.0s\tsaved\t" + (lib.recordings / "2025-02-01 08.00.00").string() + "\n");
+                  "Screen\t2025-03-01 09:00:00\t3.0s\tsaved\t" + (lib.recordings / "2025-03-01 09.00.00").string() + "\n" +
+                  "Area\t2025-02-01 08:00:00\t3.0s\tsaved\t" + (lib.recordings / "2025-02-01 08.00.00").string() + "\n");
 }
 
 TEST(ListCommand, ALibraryThatCannotBeReadIsAOneLineError) {
@@ -174,7 +176,7 @@ TEST(ListCommand, TitlesArePrintableAndRecoverableMeansRecoverable) {
     ASSERT_EQ(out.status, 0) << out.out;
     for (const char* control : {"\x1b", "\x07", "\xc2\x9b", "\xc2\x85"})
         EXPECT_EQ(out.out.find(control), std::string::npos) << out.out;
-    EXPECT_NE(out.out.find("\nEv]0;ownedil31m app!\t2025-03-02 10:00:00\t3.0s\tsaved\t"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("\nEv]0;ownedil31m app!\t2025-03-01 09:00:00\t3.0s\tsaved\t"), std::string::npos) << out.out;
     EXPECT_NE(out.out.find("\tnot saved\t" + cut.folder.string() + "\n"), std::string::npos) << out.out;
     auto recover = lib.cli("recover '" + cut.folder.string() + "'");
     EXPECT_EQ(recover.status, 1) << recover.out;

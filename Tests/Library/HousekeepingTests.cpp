@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 
@@ -168,6 +169,30 @@ TEST(Library, TidyDeletesExpiredBundlesExceptTheOnesInUse) {
     EXPECT_TRUE(fs::exists(Library::recordings() / "fresh"));
     Library::tidy(0, {});
     EXPECT_TRUE(fs::exists(b));
+    unsetenv("TRAVO_LIBRARY");
+}
+
+// The folder of a start that crashed before writing anything goes; a folder a recorder has just
+// made, and every folder with anything in it, stay.
+TEST(Library, AbandonedEmptyFoldersAreRemoved) {
+    TempDir dir;
+    setenv("TRAVO_LIBRARY", dir.path().c_str(), 1);
+    auto folder = [&](const std::string& name, int64_t ageSeconds) {
+        fs::path f = Library::recordings() / name;
+        fs::create_directories(f);
+        timeval t[2] = {{std::time(nullptr) - ageSeconds, 0}, {std::time(nullptr) - ageSeconds, 0}};
+        ::utimes(f.c_str(), t);
+        return f;
+    };
+    const fs::path crashed = folder("2025-01-01 10.00.00", 3600);
+    const fs::path starting = folder("2025-01-01 10.00.01", 2);
+    const fs::path kept = folder("2025-01-01 10.00.02", 3600);
+    test::writeText(kept / "screen.mov", "x");
+    fs::create_directories(kept);
+    EXPECT_EQ(Library::removeAbandonedFolders(), 1u);
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_TRUE(fs::exists(starting));
+    EXPECT_TRUE(fs::exists(kept / "screen.mov"));
     unsetenv("TRAVO_LIBRARY");
 }
 

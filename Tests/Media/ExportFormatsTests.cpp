@@ -124,8 +124,9 @@ TEST_P(ExportFormat, PlaysBackWithTheLooksChoices) {
     }
     auto url = dir / ("out." + ExportStyle::fileExtension(c.format));
     std::vector<double> reported;
-    Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt,
-                                         Exporter::Output(c.format), url, [&](double f) { reported.push_back(f); });
+    style.exportStyle.format = c.format;
+    Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url,
+                                         [&](double f) { reported.push_back(f); });
     ASSERT_TRUE(s) << s.error().message;
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported.back(), 1.0);
@@ -213,8 +214,8 @@ TEST(Exporter, GifStoresOnlyWhatChanges) {
         style.exportStyle.gifFrameRate = 15;
         style.exportStyle.gifWidth = 480;
         auto url = dir / "still.gif";
-        Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt,
-                                             Exporter::Format::gif, url, nullptr);
+        style.exportStyle.format = Exporter::Format::gif;
+        Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url, nullptr);
         ASSERT_TRUE(s) << s.error().message;
         GifFile gif = readGif(url);
         ASSERT_TRUE(gif.complete);
@@ -254,9 +255,9 @@ TEST(Exporter, GifShowsAFastPointerAtFullStrength) {
     style.motionBlur = true;
     style.exportStyle.gifFrameRate = 10;
     style.exportStyle.gifWidth = 640;
+    style.exportStyle.format = Exporter::Format::gif;
     auto url = dir / "pointer.gif";
-    Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt,
-                                         Exporter::Format::gif, url, nullptr);
+    Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url, nullptr);
     ASSERT_TRUE(s) << s.error().message;
     // The frame at 1 s, mid-sweep, as grey levels.
     auto raw = dir / "frame.gray";
@@ -295,9 +296,13 @@ TEST(Exporter, GifKeepsAZoomingPictureLegible) {
         style.motionBlur = motionBlur;
         style.exportStyle.gifFrameRate = 10;
         style.exportStyle.gifWidth = 640;
+        style.exportStyle.format = Exporter::Format::gif;
         auto url = dir / (name + ".gif");
-        Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, plan, std::nullopt,
-                                             Exporter::Format::gif, url, nullptr);
+        Exporter::Job job;
+        job.recording = rec;
+        job.style = style;
+        job.plan = plan;
+        Status s = Exporter::exportRecording(RenderCache::shared(), job, url, nullptr);
         EXPECT_TRUE(s) << s.error().message;
         auto raw = dir / (name + ".gray");
         ffmpeg("-i " + q(url) + " -vf fps=10 -pix_fmt gray -f rawvideo " + q(raw));
@@ -398,12 +403,13 @@ TEST(Exporter, CancelledExportLeavesNothingBehind) {
         double last = 0;
         Style style;
         style.exportStyle.gifWidth = 480;
-        Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt, format, url,
+        style.exportStyle.format = format;
+        Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url,
                                              [&](double f) {
                                                  last = f;
                                                  if (f > 0.3) counts.cancelRequested = true;
                                              },
-                                             Exporter::defaultTuning(), {}, &counts);
+                                             Exporter::defaultTuning(), &counts);
         ASSERT_FALSE(s);
         EXPECT_TRUE(s.error().is(ErrorKind::cancelled)) << s.error().message;
         EXPECT_EQ(s.error().message, "The export was cancelled.");

@@ -214,7 +214,7 @@ TEST(Exporter, FailuresLeaveTheDestinationAlone) {
         writeText(url, "previous export");
         Style style;
         style.resolution = Style::Resolution::hd;
-        Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt, Exporter::Codec::h264, url, nullptr);
+        Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url, nullptr);
         ASSERT_FALSE(s);
         EXPECT_NE(s.error().message.find(c.expected), std::string::npos) << s.error().message;
         EXPECT_EQ(readText(url), "previous export");
@@ -226,7 +226,7 @@ TEST(Exporter, FailuresLeaveTheDestinationAlone) {
     Recording rec = makeBundle(bundleDir / "b", 64, 48, 1.0);
     writeLevelMovie(rec.videoURL(), 64, 48, {0, 0.5}, 1);
     writeText(dir / "file", "x");
-    Status s = Exporter::exportRecording(RenderCache::shared(), rec, Style{}, std::nullopt, std::nullopt, Exporter::Codec::h264,
+    Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, Style{}),
                                          dir / "file" / "out.mp4", nullptr);
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().message.find("Not a directory"), std::string::npos) << s.error().message;
@@ -239,7 +239,7 @@ TEST(Exporter, ExportsAtTheLooksFullResolution) {
     auto url = dir / "styled.mp4";
     Style style;
     style.aspect = Style::Aspect::wide;
-    Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, std::nullopt, std::nullopt, Exporter::Codec::h264, url, nullptr);
+    Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url, nullptr);
     ASSERT_TRUE(s) << s.error().message;
     EXPECT_EQ(probe(url, "v:0", "stream=width,height"), "1920\n1080");
     EXPECT_EQ(probe(url, "v:0", "stream=nb_frames"), "30");

@@ -3,7 +3,11 @@
 // playlists naming other files, pipes. Only the bundle's own regular files in our formats are
 // decoded; nothing blocks, and nothing outside the bundle is read.
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -285,5 +289,80 @@ TEST(HostileMedia, AMovieThatWouldCostHoursOrGigabytesIsRefusedBeforeWriting) {
         auto checked = runCommand("timeout 60 " + cli() + " check " + q(rec.folder) + " 2>&1");
         EXPECT_NE(checked.out.find("  PROBLEM  screen.mov can't be played: "), std::string::npos) << checked.out;
         EXPECT_NE(checked.out.find(c.reason), std::string::npos) << checked.out;
+    }
+}
+
+// still, thumbnail and export write only to a new name or over a regular file: a device node, a
+// socket, a pipe, a folder or a link given as the output is left as it is (writing would have
+// replaced it: as root, `--output /dev/null` would replace /dev/null). An empty --output is a
+// usage error, not a hidden file in the current folder.
+TEST(HostileMedia, OutputsReplaceOnlyRegularFiles) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "rec", 320, 200, 1.0);
+    makeMovie(rec.videoURL());
+    writeText(dir / "elsewhere.txt", "the user's own file");
+    struct Target {
+        const char* name;
+        std::function<bool(const fs::path&)> make;  // false: can't be made here (skipped)
+        fs::file_type type;
+    };
+    const Target targets[] = {
+        {"a device node", [](const fs::path& f) { return ::mknod(f.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         fs::file_type::character},
+        {"a socket",
+         [](const fs::path& f) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", f.c_str());
+             bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return ok;
+         },
+         fs::file_type::socket},
+        {"a pipe", [](const fs::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, fs::file_type::fifo},
+        {"a folder", [](const fs::path& f) { return fs::create_directory(f); }, fs::file_type::directory},
+        {"a link", [&](const fs::path& f) {
+             fs::create_symlink(dir / "elsewhere.txt", f);
+             return true;
+         },
+         fs::file_type::symlink},
+    };
+    const std::pair<const char*, const char*> commands[] = {
+        {"still {} --at 0.5 --output {out}", "png"},
+        {"thumbnail {} --output {out}", "jpg"},
+        {"export {} --output {out}", "mp4"},
+    };
+    int index = 0;
+    for (const auto& [command, extension] : commands) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(command) + ", " + t.name);
+            const fs::path out = dir / ("out" + std::to_string(index++) + "." + extension);
+            if (!t.make(out)) {
+                std::printf("(%s: can't be made here, skipped)\n", t.name);
+                continue;
+            }
+            std::string args = command;
+            args.replace(args.find("{}"), 2, q(rec.folder));
+            args.replace(args.find("{out}"), 5, q(out));
+            auto r = runCommand("timeout 60 " + cli() + " " + args + " 2>&1");
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(r.out.find("won't write over "), std::string::npos) << r.out;
+            EXPECT_EQ(fs::symlink_status(out).type(), t.type);
+        }
+    }
+    EXPECT_EQ(readText(dir / "elsewhere.txt"), "the user's own file");
+
+    // An empty name: a usage error, and nothing written where the command ran.
+    const fs::path cwd = dir / "cwd";
+    fs::create_directories(cwd);
+    for (const char* command : {"still {} --at 0.5 --output ''", "thumbnail {} --output ''", "export {} --output ''"}) {
+        SCOPED_TRACE(command);
+        std::string args = command;
+        args.replace(args.find("{}"), 2, q(rec.folder));
+        auto r = runCommand("cd " + q(cwd) + " && timeout 60 " + cli() + " " + args + " 2>&1");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find("--output takes a file name"), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(cwd));
     }
 }

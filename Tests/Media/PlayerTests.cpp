@@ -598,5 +598,63 @@ TEST_F(PlayerTest, WithoutASoundServerPlaysOnTheHostClock) {
     EXPECT_FALSE(player.audioActive());
 }
 
+// A sound output whose flush, once sound was written, waits until the test lets it go, like one
+// whose server is slow to drop its buffer: the player's sound thread gives up its lock meanwhile.
+class HeldFlushOutput : public PlayerAudioOutput {
+public:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool flushing = false;
+        bool release = false;
+        std::atomic<int> writes{0};
+    };
+    explicit HeldFlushOutput(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    Status write(const float*, int frames) override {
+        ++gate_->writes;
+        std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1e6 * frames / Player::kSampleRate)));
+        return {};
+    }
+    double latencySeconds() override { return 0; }
+    void flush() override {
+        if (gate_->writes == 0) return;  // the flush before the first run: nothing to hold
+        std::unique_lock<std::mutex> g(gate_->lock);
+        gate_->flushing = true;
+        gate_->changed.notify_all();
+        gate_->changed.wait(g, [&] { return gate_->release; });
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+// The item goes (the editor closing) while the sound thread is inside a flush after a seek: when
+// it comes back it finds no item to play and waits, instead of opening the sound of none.
+TEST_F(PlayerTest, AnItemRemovedDuringASoundFlushIsNotPlayed) {
+    test::writeTone(recording_.folder / "system.caf", 1.0, 1000);
+    auto gate = std::make_shared<HeldFlushOutput::Gate>();
+    Player::Options options;
+    options.audioOutput = [gate]() -> Result<std::unique_ptr<PlayerAudioOutput>> {
+        return std::unique_ptr<PlayerAudioOutput>(std::make_unique<HeldFlushOutput>(gate));
+    };
+    Player player(options);
+    ASSERT_TRUE(player.replaceCurrentItem(compose(std::make_shared<test::StretchRenderer>(Size{32, 18}))));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return gate->writes > 0; }, 10)) << "the sound plays";
+    player.seek(0.5);
+    {
+        std::unique_lock<std::mutex> g(gate->lock);
+        ASSERT_TRUE(gate->changed.wait_for(g, std::chrono::seconds(10), [&] { return gate->flushing; }));
+    }
+    ASSERT_TRUE(player.replaceCurrentItem(std::nullopt));
+    {
+        std::lock_guard<std::mutex> g(gate->lock);
+        gate->release = true;
+    }
+    gate->changed.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(player.rate(), 0);
+}
+
 }  // namespace
 }  // namespace travo

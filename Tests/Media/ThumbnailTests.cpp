@@ -58,14 +58,18 @@ TEST(Thumbnail, StyledFrameIsSmallUnzoomedAndTakenAtItsTime) {
     EXPECT_EQ((*again)->pixels, (*picture)->pixels);
 }
 
-// The moment is picked in the finished video's time: after the bundle's cuts.
+// The moment is picked in the finished video's time: after the cuts it is given (the library
+// reads them from the bundle); the thumbnail reads no edits.json of its own.
 TEST(Thumbnail, MomentIsInVideoTime) {
     TempDir dir;
     Recording rec = levelBundle(dir / "b", 8.0);
     // 8 s cut to 2 s: the picture is at 0.6 s of the video, 6.6 s of the recording (level 13),
     // not at 2.4 s (level 4).
     ASSERT_TRUE(Edits::save(rec, {{0.5, 6.5, TimeEdit::Kind::cut, 1}}));
-    auto picture = Thumbnail::make(rec, Style{}, 720);
+    EXPECT_NEAR(centreGrey(**Thumbnail::make(rec, Style{}, 720)), 8 * 4 * 255.0 / 219, 6);
+    SceneRendererOptions scene;
+    scene.edits = Edits::load(rec).edits;
+    auto picture = Thumbnail::make(rec, Style{}, 720, scene);
     ASSERT_TRUE(picture) << picture.error().message;
     EXPECT_NEAR(centreGrey(**picture), 8 * 13 * 255.0 / 219, 6);
 }

@@ -250,11 +250,13 @@ TEST(Exporter, CutAndSpeedUpReachTheFile) {
     plan.blocks.push_back(ZoomBlock(1.0, 5.2, 2.0));
     Style style;
     style.exportStyle.frameRate = 30;
-    SceneRendererOptions scene;
-    scene.edits = edits;
+    Exporter::Job job;
+    job.recording = rec;
+    job.style = style;
+    job.plan = plan;
+    job.edits = edits;
     const fs::path out = dir / "cut.mp4";
-    Status s = Exporter::exportRecording(RenderCache::shared(), rec, style, plan, std::nullopt, Exporter::Codec::h264,
-                                         out, nullptr, Exporter::defaultTuning(), scene);
+    Status s = Exporter::exportRecording(RenderCache::shared(), job, out, nullptr);
     ASSERT_TRUE(s) << s.error().message;
     EXPECT_NEAR(std::stod(probe(out, "v:0", "stream=duration")), map.videoDuration(), 1.0 / 30 + 1e-3);
     EXPECT_EQ(probe(out, "v:0", "stream=nb_frames"), "120");

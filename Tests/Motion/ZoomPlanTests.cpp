@@ -122,16 +122,16 @@ TEST(ZoomPlan, SavedPlansRoundTripAndBrokenFilesAreIgnored) {
 
     ZoomPlan p = planOf({{1, 3, 2}, {5, 7, 2.5}});
     ASSERT_TRUE(p.save(r).ok());
-    EXPECT_EQ(ZoomPlan::url(r), dir.path() / "zooms.json");
+    EXPECT_EQ(ZoomPlan::file(r), dir.path() / "zooms.json");
     ASSERT_TRUE(ZoomPlan::saved(r));
     EXPECT_EQ(*ZoomPlan::saved(r), p);
 
-    writeText(ZoomPlan::url(r), R"({"blocks":[{"depth":2,"end":3,"start":1}]})");
+    writeText(ZoomPlan::file(r), R"({"blocks":[{"depth":2,"end":3,"start":1}]})");
     EXPECT_FALSE(ZoomPlan::saved(r));
-    EXPECT_TRUE(std::filesystem::exists(ZoomPlan::url(r))) << "a broken file stays until the editor persists";
+    EXPECT_TRUE(std::filesystem::exists(ZoomPlan::file(r))) << "a broken file stays until the editor persists";
 
     ASSERT_TRUE(ZoomPlan::removeSaved(r).ok());
-    EXPECT_FALSE(std::filesystem::exists(ZoomPlan::url(r)));
+    EXPECT_FALSE(std::filesystem::exists(ZoomPlan::file(r)));
 }
 
 TEST(ZoomPlan, EffectivePrefersTheStoredPlanAsStored) {

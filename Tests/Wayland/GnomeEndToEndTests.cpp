@@ -42,7 +42,7 @@ TEST(GnomeEndToEnd, RecordsTheMonitorWithInjectedPointerMovesAndExports) {
     auto cast = MutterScreenCast::start();
     ASSERT_TRUE(cast);
 
-    ShareableDisplay display;
+    CapturableDisplay display;
     display.id = 1;
     display.frame = Rect(0, 0, kWidth, kHeight);
     display.main = true;
@@ -57,7 +57,7 @@ TEST(GnomeEndToEnd, RecordsTheMonitorWithInjectedPointerMovesAndExports) {
     services.screen = source;
     services.inputLogger = waylandInputRecorderFactory(source->cursor());
     auto session = RecordingSession::make(folder, options, services);
-    auto content = source->shareableContent();
+    auto content = source->capturableContent();
     Status prepared = session->prepare(*content);
     ASSERT_TRUE(prepared) << prepared.error().message;
     sleepSeconds(0.5);

@@ -61,7 +61,7 @@ Outcome recordProducer(const fs::path& folder, double seconds, std::optional<dou
     EXPECT_TRUE(producer);
     Outcome out;
     if (!producer) return out;
-    ShareableDisplay display;
+    CapturableDisplay display;
     display.id = 1;
     display.frame = Rect(0, 0, kWidth / scale, kHeight / scale);
     display.scale = scale;
@@ -80,7 +80,7 @@ Outcome recordProducer(const fs::path& folder, double seconds, std::optional<dou
         std::lock_guard<std::mutex> l(lock);
         if (!out.failure) out.failure = e;
     };
-    auto content = source->shareableContent();
+    auto content = source->capturableContent();
     Status prepared = session->prepare(*content);
     EXPECT_TRUE(prepared) << (prepared ? "" : prepared.error().message);
     if (!prepared) return out;

@@ -23,8 +23,8 @@ namespace {
 constexpr int kWidth = 320, kHeight = 240;
 
 // The producer's monitor sits at (100, 50) on the desktop with 2 pixels per point.
-ShareableDisplay testDisplay() {
-    ShareableDisplay d;
+CapturableDisplay testDisplay() {
+    CapturableDisplay d;
     d.id = 1;
     d.frame = Rect(100, 50, kWidth / 2.0, kHeight / 2.0);
     d.scale = 2;

@@ -15,6 +15,7 @@
 #include "ExportService.h"
 #include "OwnSound.h"
 #include "Library/Library.h"
+#include "Media/SoundActivity.h"
 #include "Preferences.h"
 #include "Render/RenderCache.h"
 #include "Render/SceneRenderer.h"
@@ -35,6 +36,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
         switch (effect) {
         case LookModel::Effect::frames: rebuild(); break;
         case LookModel::Effect::suggestions: segments_->refreshSuggestions(); break;
+        case LookModel::Effect::sound: applyVoiceCleanup(); break;
         case LookModel::Effect::none: break;
         }
     };
@@ -76,6 +78,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     SegmentListModel::Host lane;
     lane.length = [this] { return length(); };
     lane.tightening = [this] { return style().tightening; };
+    lane.tightenComputerSound = [this] { return style().tightenComputerSound; };
     lane.scrub = [this](double seconds) {
         const double t = playerTime(seconds);
         setTime(t);
@@ -125,7 +128,9 @@ QString EditorModel::title() const {
     QString name;
     if (meta.appName && !meta.appName->empty()) name = QString::fromStdString(*meta.appName);
     else name = meta.kind == CaptureKind::area ? "Area" : "Screen";
-    QDateTime created = QDateTime::fromSecsSinceEpoch(meta.created.time_since_epoch().count());
+    // The moment it began, as everywhere a recording's time is shown.
+    QDateTime created =
+        QDateTime::fromSecsSinceEpoch(Library::recordingStart(recording_.folder, meta).time_since_epoch().count());
     QLocale locale;
     QString date = mediumDate(created.date(), locale) + ", " +
                    locale.toString(created.time(), QLocale::ShortFormat);
@@ -192,9 +197,18 @@ void EditorModel::load() {
     QPointer<EditorModel> guard(this);
     makeRenderer([this, guard, remembered](Built built) {
         Recording recording = recording_;
-        exports_.worker().run([recording, built] { return TravoComposition::make(recording, built.renderer); },
-            [guard, built, remembered](Result<TravoComposition> composition) {
+        exports_.worker().run(
+            [recording, built]() -> std::pair<Result<TravoComposition>, Tightening::Sound> {
+                // The recording's speech and sound, for the lane's suggestions and the voice
+                // clean-up's noise sample: found once (sound.json), off the GUI thread.
+                return {TravoComposition::make(recording, built.renderer),
+                        SoundActivity::forRecording(recording.folder)};
+            },
+            [guard, built, remembered](std::pair<Result<TravoComposition>, Tightening::Sound> made) {
                 EditorModel& m = *guard;
+                Result<TravoComposition>& composition = made.first;
+                m.speech_ = made.second.speech;
+                m.segments_->setSound(std::move(made.second));
                 if (!composition) {
                     const FailureText f = failureText(composition.error(), m.recording_.folder, false);
                     m.setStatus(Status::failed(f.line, f.whole));
@@ -202,6 +216,7 @@ void EditorModel::load() {
                     return;
                 }
                 TravoComposition c = std::move(composition.value());
+                c.voiceCleanup = m.voiceCleanup();
                 m.duration_ = c.asset.duration();
                 if (m.timeObserver_) m.player_->removeTimeObserver(*m.timeObserver_);
                 m.timeObserver_.reset();
@@ -241,6 +256,17 @@ void EditorModel::load() {
             },
             this);
     });
+}
+
+std::optional<VoiceCleanup> EditorModel::voiceCleanup() const {
+    // The preview plays the cleaned voice; the loudness normalisation needs the whole mix
+    // measured first and is the export's.
+    if (!style().enhanceVoice) return std::nullopt;
+    return VoiceCleanup{speech_, style().duckComputerSound, false};
+}
+
+void EditorModel::applyVoiceCleanup() {
+    if (hasItem_) player_->setVoiceCleanup(voiceCleanup());
 }
 
 void EditorModel::rebuild() {
@@ -398,8 +424,10 @@ void EditorModel::confirmTrim(double start, double end) {
     trim_ = Library::clampedTrim(start, end, duration_);
     trimmed_ = trim_.has_value();
     emit trimmedChanged();
-    if (travo::Status s = Library::saveTrim(recording_.folder, trim_); !s)
-        setStatus(Status::failed("Trim not saved: " + QString::fromStdString(s.error().message)));
+    travo::Status s = Library::saveTrim(recording_.folder, trim_);
+    trimUnsaved_ = !s;
+    if (!s) setStatus(Status::failed("Trim not saved: " + QString::fromStdString(s.error().message)));
+    else retryUnsaved();
     if (time_ < start || time_ > end) seek(start);
 }
 
@@ -426,20 +454,28 @@ double EditorModel::trimEnd() const {
 
 // --- export ---
 
-ExportRequest EditorModel::exportRequest(std::optional<ExportStyle::Format> format) const {
-    ExportRequest request{recording_, style(), zooms_->plan(), trim_, sceneOptions(prefs_)};
-    if (format) request.style.exportStyle.format = *format;
-    return request;
+Exporter::Job EditorModel::exportJob(std::optional<ExportStyle::Format> format) const {
+    // What the editor shows: its look, plan, trim and edits, whether or not the bundle could keep
+    // them all.
+    Exporter::Job job;
+    job.recording = recording_;
+    job.style = style();
+    if (format) job.style.exportStyle.format = *format;
+    job.plan = zooms_->plan();
+    job.trim = trim_;
+    job.edits = segments_->edits();
+    setPills(job, prefs_);
+    return job;
 }
 
 QString EditorModel::exportKey(std::optional<ExportStyle::Format> format) const {
-    return QString::fromStdString(exportRequest(format).key());
+    return QString::fromStdString(exportJob(format).key());
 }
 
-void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format,
-                               std::function<QString(const std::filesystem::path&)> then) {
-    if (status_.kind == Status::Kind::working) return;
-    // The export reads the cuts from the bundle: a boundary still being dragged counts as let go.
+void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format, ExportService::Then then,
+                               std::function<QString(const std::filesystem::path&)> done) {
+    // A boundary still being dragged counts as let go; an edit the bundle could not keep is
+    // written again.
     segments_->flush();
     if (!missing_.isEmpty()) {
         setExportStatus(Status::failed(missing_));
@@ -449,38 +485,37 @@ void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format,
         setExportStatus(Status::failed("Nothing to export: the trim and the cuts leave no video"));
         return;
     }
-    ExportRequest request = exportRequest(format);
-    const QString key = QString::fromStdString(request.key());
-    const std::filesystem::path url = request.destination();
-    auto finished = [then](const std::filesystem::path& file) {
-        QString message = then(file), size = Library::sizeText(file);
+    retryUnsaved();
+    Exporter::Job job = exportJob(format);
+    const std::filesystem::path url = job.libraryFile();
+    auto finished = [done](const std::filesystem::path& file) {
+        QString message = done(file), size = Library::sizeText(file);
         return size.isEmpty() ? message : message + QString::fromUtf8(" · ") + size;
     };
+    // A request made while another export of this recording runs waits its turn: its progress
+    // takes over the status when it starts.
+    auto ended = std::make_shared<bool>(false);
     const auto start = exports_.start(
-        std::move(request), this,
-        [this, verb](double p) {
-            if (status_.kind == Status::Kind::working) setExportStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
+        std::move(job), then, this,
+        [this, verb, ended](double p) {
+            if (!*ended) setExportStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
         },
-        [this, key, url, finished](const travo::Status& result) {
+        [this, url, finished, ended](const travo::Status& result) {
+            *ended = true;
             if (!result) {
                 const FailureText f = failureText(result.error(), recording_.folder, true);
                 setExportStatus(Status::failed(f.line, f.whole));
                 return;
             }
-            exported_ = std::make_pair(key, url);
             setExportStatus(Status::done(finished(url)));
         });
-    if (start == ExportService::Start::reused) {
-        exported_ = std::make_pair(key, url);
-        setExportStatus(Status::done(finished(url)));
-        return;
-    }
-    setExportStatus(Status::working(verb, 0));
+    if (start == ExportService::Start::reused) setExportStatus(Status::done(finished(url)));
+    else if (start == ExportService::Start::started) setExportStatus(Status::working(verb, 0));
 }
 
 void EditorModel::save() {
     QPointer<EditorModel> guard(this);
-    exportVideo("Saving", style().exportStyle.format, [guard](const std::filesystem::path& url) {
+    exportVideo("Saving", style().exportStyle.format, ExportService::Then::keep, [guard](const std::filesystem::path& url) {
         if (guard) {
             guard->lastSaved_ = url;
             // No file manager and nothing to open folders with: say where it is.
@@ -491,17 +526,38 @@ void EditorModel::save() {
 }
 
 void EditorModel::copy() {
-    exportVideo("Copying", ExportStyle::Format::mp4, [](const std::filesystem::path& url) {
-        Library::putOnClipboard(url);
+    exportVideo("Copying", ExportStyle::Format::mp4, ExportService::Then::clipboard, [](const std::filesystem::path&) {
         return QString("Copied, ready to paste");
     });
 }
 
 void EditorModel::copyAsGif() {
-    exportVideo("Copying", ExportStyle::Format::gif, [](const std::filesystem::path& url) {
-        Library::putOnClipboard(url);
+    exportVideo("Copying", ExportStyle::Format::gif, ExportService::Then::clipboard, [](const std::filesystem::path&) {
         return QString("Copied, ready to paste");
     });
+}
+
+// --- edits the bundle could not keep ---
+
+bool EditorModel::unsavedEdits() const { return zooms_->unsaved() || segments_->unsaved() || trimUnsaved_; }
+
+void EditorModel::retryUnsaved() {
+    if (!unsavedEdits()) return;
+    zooms_->saveAgain();
+    segments_->saveAgain();
+    if (trimUnsaved_) {
+        travo::Status s = Library::saveTrim(recording_.folder, trim_);
+        trimUnsaved_ = !s;
+        if (!s) setStatus(Status::failed("Trim not saved: " + QString::fromStdString(s.error().message)));
+    }
+    // Saved now: the warning that they were not goes.
+    if (!unsavedEdits() && status_.kind == Status::Kind::failed) setStatus(Status{});
+    emit statusChanged();
+}
+
+bool EditorModel::saveAgain() {
+    retryUnsaved();
+    return !unsavedEdits();
 }
 
 void EditorModel::deleteRecording() {
@@ -564,6 +620,9 @@ void EditorModel::applyTimeMap() {
 }
 
 void EditorModel::stepAdded(Step before) {
+    // The lane that made the step has just written its own state; the others' failed writes are
+    // tried again.
+    retryUnsaved();
     undoSteps_.push_back(std::move(before));
     // A new step drops what could be redone, in either lane.
     redoSteps_.clear();

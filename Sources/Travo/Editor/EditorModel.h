@@ -28,7 +28,9 @@
 
 #include "Bundle/Recording.h"
 #include "Bundle/Style.h"
+#include "ExportService.h"
 #include "Library/SavedEdits.h"
+#include "Media/Exporter.h"
 #include "Media/Player.h"
 #include "Media/TravoComposition.h"
 #include "Editor/LookModel.h"
@@ -41,7 +43,6 @@ namespace travo::app {
 
 class Preferences;
 class ExportService;
-struct ExportRequest;
 
 class EditorModel : public QObject {
     Q_OBJECT
@@ -68,6 +69,7 @@ class EditorModel : public QObject {
     Q_PROPERTY(QString zoomLevel READ zoomLevel NOTIFY zoomLevelChanged)
     Q_PROPERTY(double trimStart READ trimStart NOTIFY trimmedChanged)
     Q_PROPERTY(double trimEnd READ trimEnd NOTIFY trimmedChanged)
+    Q_PROPERTY(bool unsavedEdits READ unsavedEdits NOTIFY statusChanged)
 
 public:
     struct Status {
@@ -158,6 +160,15 @@ public:
     // format's own choices); without a format, the look's.
     QString exportKey(std::optional<ExportStyle::Format> format = std::nullopt) const;
     std::optional<std::filesystem::path> lastSaved() const { return lastSaved_; }
+
+    // --- edits the bundle could not keep ---
+    // A zoom plan, cuts or a trim whose last write failed (a full disk): the editor still shows
+    // and exports them, writes them again with the next edit of any kind and before an export,
+    // and asks before its window closes.
+    bool unsavedEdits() const;
+    // Writes every unsaved edit again; true when none is left unsaved. A status that said an
+    // edit was not saved goes once they all are.
+    Q_INVOKABLE bool saveAgain();
 
     // --- the look: the recording's own, with the toolbar's controls ---
     LookModel& look() const { return *look_; }
@@ -254,9 +265,11 @@ private:
     void seekVideo(double videoTime);
     void setCanvas(Size c);
     Size previewCanvas(const Style& style) const;
-    ExportRequest exportRequest(std::optional<ExportStyle::Format> format) const;
-    void exportVideo(const QString& verb, ExportStyle::Format format,
-                     std::function<QString(const std::filesystem::path&)> then);
+    Exporter::Job exportJob(std::optional<ExportStyle::Format> format) const;
+    void exportVideo(const QString& verb, ExportStyle::Format format, ExportService::Then then,
+                     std::function<QString(const std::filesystem::path&)> done);
+    // An edit of any lane came: the others' unsaved edits are written again.
+    void retryUnsaved();
     // The one place the edits in effect become the map the preview plays.
     void applyTimeMap();
     // One step of the strip's history: the state of the lane it changed, from before the change
@@ -277,14 +290,18 @@ private:
     bool trimmed_ = false;
     bool trimming_ = false;
     std::optional<Library::Trim> trim_;
+    bool trimUnsaved_ = false;  // trim.json does not hold trim_
     double time_ = 0;
     std::vector<double> markers_;
     bool hasItem_ = false;
     double duration_ = 0;
+    std::vector<Tightening::Span> speech_;  // of the microphone, for the voice clean-up
+    // The look's voice clean-up for the preview (nothing: the plain mix), and handing it to the player.
+    std::optional<VoiceCleanup> voiceCleanup() const;
+    void applyVoiceCleanup();
     int generation_ = 0;
     bool building_ = false;
     bool pendingBuild_ = false;
-    std::optional<std::pair<QString, std::filesystem::path>> exported_;
     std::optional<std::filesystem::path> lastSaved_;
     std::optional<Player::ObserverToken> timeObserver_;
     ZoomListModel* zooms_ = nullptr;  // a child: goes with the model

@@ -52,7 +52,11 @@ EditorWindowController::EditorWindowController(Recording recording, Preferences&
     }
     QPointer<QQuickWindow> w = window_;
     model_->onDelete = [w] {
-        if (w) w->close();
+        // Gone to the trash: nothing is left to save edits into.
+        if (w) {
+            w->setProperty("closeAnyway", true);
+            w->close();
+        }
     };
 }
 
@@ -84,6 +88,7 @@ EditorWindowController::~EditorWindowController() {
 void EditorWindowController::present() {
     closedOnce_ = false;
     if (window_) {
+        window_->setProperty("closeAnyway", false);
         window_->show();
         window_->raise();
         window_->requestActivate();

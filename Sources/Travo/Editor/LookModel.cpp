@@ -88,6 +88,23 @@ void LookModel::setTightening(const QString& text) {
     if (auto v = parse<Style::Tightening>(text)) edit([v = *v](Style& s) { s.tightening = v; }, Effect::suggestions);
 }
 
+void LookModel::setTightenComputerSound(bool on) {
+    edit([on](Style& s) { s.tightenComputerSound = on; }, Effect::suggestions);
+}
+
+void LookModel::setEnhanceVoice(bool on) {
+    edit([on](Style& s) { s.enhanceVoice = on; }, Effect::sound);
+}
+
+void LookModel::setDuckComputerSound(bool on) {
+    edit([on](Style& s) { s.duckComputerSound = on; }, Effect::sound);
+}
+
+bool LookModel::hasMicrophone() const {
+    std::error_code ec;
+    return std::filesystem::exists(recording_.folder / "mic.caf", ec);
+}
+
 void LookModel::setCameraVisible(bool on) {
     edit([on](Style& s) { s.camera.visible = on; }, Effect::frames);
 }

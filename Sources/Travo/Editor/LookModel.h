@@ -38,6 +38,10 @@ class LookModel : public QObject {
     Q_PROPERTY(QString resolution READ resolution NOTIFY changed)
     Q_PROPERTY(QString zoom READ zoom NOTIFY changed)
     Q_PROPERTY(QString tightening READ tightening NOTIFY changed)
+    Q_PROPERTY(bool tightenComputerSound READ tightenComputerSound NOTIFY changed)
+    Q_PROPERTY(bool hasMicrophone READ hasMicrophone CONSTANT)
+    Q_PROPERTY(bool enhanceVoice READ enhanceVoice NOTIFY changed)
+    Q_PROPERTY(bool duckComputerSound READ duckComputerSound NOTIFY changed)
     Q_PROPERTY(bool hasCamera READ hasCamera CONSTANT)
     Q_PROPERTY(bool cameraVisible READ cameraVisible NOTIFY changed)
     Q_PROPERTY(QString cameraCorner READ cameraCorner NOTIFY changed)
@@ -57,6 +61,7 @@ public:
     enum class Effect {
         frames,       // the frames look different: a new renderer
         suggestions,  // the tightening changed: the lane's suggestions are made again
+        sound,        // the voice clean-up changed: the preview's sound is mixed anew
         none,         // kept with the look only (the export's choices; the zoom level, whose
                       // new plan the zoom list makes itself)
     };
@@ -80,6 +85,11 @@ public:
     void setZoom(Style::Zoom level);
     // Which suggestions the segment lane shows ("off", "speed", "cut"); no frame changes.
     Q_INVOKABLE void setTightening(const QString& stored);
+    // Whether the computer's sound counts as activity for the suggestions (speech always does).
+    Q_INVOKABLE void setTightenComputerSound(bool on);
+    // "Enhance voice" and, with it, the computer's sound lowered while the voice sounds.
+    Q_INVOKABLE void setEnhanceVoice(bool on);
+    Q_INVOKABLE void setDuckComputerSound(bool on);
     Q_INVOKABLE void setCameraVisible(bool on);
     Q_INVOKABLE void setCameraCorner(const QString& stored);
     Q_INVOKABLE void setCameraSize(const QString& stored);
@@ -100,6 +110,10 @@ public:
     QString resolution() const;
     QString zoom() const;
     QString tightening() const;
+    bool tightenComputerSound() const { return style_.tightenComputerSound; }
+    bool hasMicrophone() const;
+    bool enhanceVoice() const { return style_.enhanceVoice; }
+    bool duckComputerSound() const { return style_.duckComputerSound; }
     bool hasCamera() const;
     bool cameraVisible() const { return style_.camera.visible; }
     QString cameraCorner() const;

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "Timeline/Edits.h"
+#include "Media/SoundActivity.h"
 #include "Timeline/Tightening.h"
 
 namespace travo::app {
@@ -66,8 +67,22 @@ bool SegmentListModel::isShown(const TimeEdit& s) const {
     return true;
 }
 
+std::vector<TimeEdit> SegmentListModel::suggested() {
+    const Tightening::Mode mode = modeOf(host_.tightening());
+    if (mode == Tightening::Mode::off) return {};
+    // Asked before the editor's worker found them: found here, once (sound.json keeps them).
+    if (!sound_) sound_ = SoundActivity::forRecording(recording_.folder);
+    return Tightening::suggestFor(recording_.events, *sound_, host_.length(), mode, edits(),
+                                  {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
+}
+
+void SegmentListModel::setSound(Tightening::Sound sound) {
+    sound_ = std::move(sound);
+    refreshSuggestions();
+}
+
 void SegmentListModel::refreshSuggestions() {
-    suggestions_ = Tightening::suggestFor(recording_.events, host_.length(), modeOf(host_.tightening()), edits());
+    suggestions_ = suggested();
     setSelection(selected_, -1);
     emit segmentsChanged();
 }
@@ -75,7 +90,7 @@ void SegmentListModel::refreshSuggestions() {
 void SegmentListModel::suggestAroundEdits() {
     // What is left of an idle stretch beside a hand edit is suggested anew; the list's indices
     // change with it, so no suggestion stays selected.
-    suggestions_ = Tightening::suggestFor(recording_.events, host_.length(), modeOf(host_.tightening()), edits());
+    suggestions_ = suggested();
     selectedSuggestion_ = -1;
 }
 

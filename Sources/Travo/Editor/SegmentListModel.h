@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <QObject>
+
+#include "Timeline/Tightening.h"
 #include <QString>
 #include <QVariantList>
 
@@ -66,6 +68,7 @@ public:
     struct Host {
         std::function<double()> length;                    // the recording's length, at least 0.01 s
         std::function<Style::Tightening()> tightening;     // the look's mode for suggestions
+        std::function<bool()> tightenComputerSound;        // whether the computer's sound counts (null: no)
         std::function<void(double seconds)> scrub;         // a quick look while dragging
         std::function<void()> endScrub;                    // then the exact frame
         std::function<void()> pause;
@@ -113,8 +116,18 @@ public:
     Q_INVOKABLE void endDrag();
     // Suggestions again, after the look's mode changed.
     void refreshSuggestions();
+    // The recording's speech and computer sound (SoundActivity), found off the GUI thread by the
+    // editor as it loads: the suggestions are made again with them. Suggestions asked for before
+    // find them on the spot.
+    void setSound(Tightening::Sound sound);
     // Commits a drag under way and writes edits.json if the last write failed: before an export.
     void flush();
+    // The last write of edits.json failed; `saveAgain` writes it again (the next edit of either
+    // lane does, as does an export).
+    bool unsaved() const { return unsaved_; }
+    void saveAgain() {
+        if (unsaved_) persist();
+    }
 
     int selected() const { return selected_; }
     int selectedSuggestion() const { return selectedSuggestion_; }
@@ -140,6 +153,8 @@ private:
     static std::vector<Piece> withRange(std::vector<Piece> pieces, double start, double end, double speed);
 
     const Recording& recording_;  // the editor's, which outlives this model
+    std::optional<Tightening::Sound> sound_;  // the recording's speech and sound, once known
+    std::vector<TimeEdit> suggested();        // the look's suggestions for the recording as edited
     Host host_;
     std::vector<Piece> pieces_;
     std::vector<TimeEdit> suggestions_;

@@ -91,6 +91,7 @@ double ZoomListModel::selectedDepth() const {
 
 void ZoomListModel::persist() {
     Status s = edited_ ? plan_.save(recording_) : ZoomPlan::removeSaved(recording_);
+    unsaved_ = !s;
     if (!s) host_.failed("Zoom changes not saved: " + QString::fromStdString(s.error().message));
 }
 

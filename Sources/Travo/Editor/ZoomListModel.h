@@ -94,6 +94,12 @@ public:
     Q_INVOKABLE void depthEditing(bool on);
     Q_INVOKABLE void selectBlock(const QString& id);
     void persist();
+    // The last save of the plan failed: the bundle keeps an older one. Retried by `saveAgain`
+    // (the next edit of either lane, an export) and by the next save of this lane.
+    bool unsaved() const { return unsaved_; }
+    void saveAgain() {
+        if (unsaved_) persist();
+    }
 
     QVariantList blocks() const;
     QString selectedText() const;
@@ -112,6 +118,7 @@ private:
     Host host_;
     ZoomPlan plan_;
     bool edited_ = false;
+    bool unsaved_ = false;
     std::optional<Uuid> selected_;
     struct DragStart {
         Snapshot snapshot;

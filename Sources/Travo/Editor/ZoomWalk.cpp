@@ -9,7 +9,7 @@ namespace travo::app {
 
 QString zoomWalkLine(const EditorModel& model, const QString& label) {
     std::error_code ec;
-    bool saved = std::filesystem::exists(ZoomPlan::url(model.recording()), ec);
+    bool saved = std::filesystem::exists(ZoomPlan::file(model.recording()), ec);
     QStringList blocks;
     for (const ZoomBlock& b : model.zooms().plan().blocks)
         blocks << QString::asprintf("\"%.2f-%.2f@%.1f\"", b.start, b.end, b.depth);

@@ -2,7 +2,7 @@
 #pragma once
 // The floating round live camera preview shown while choosing and recording. The user drags it
 // anywhere; its position picks the corner in which the finished video shows the camera. An X11
-// grab cannot leave our windows out, so the controller hides it when recording begins.
+// grab cannot leave our windows out, so the recording flow hides it when recording begins.
 //
 // The bubble is a 200 x 200 window (in Qt's scaled pixels: 400 x 400 screen pixels on a 2x
 // desktop) above ordinary windows that never takes the focus, showing the running camera's frames (one more viewer of its pipeline: the device is not opened again),

@@ -5,7 +5,7 @@
 // counts; each number shows for 0.7 s. Where windows can't be placed (Wayland) the counter is
 // drawn centred on the target on a full-screen, click-through, transparent layer instead.
 //
-// Lives on the GUI thread, owned by the app controller. One countdown at a time: run() while one
+// Lives on the GUI thread, owned by the recording flow. One countdown at a time: run() while one
 // runs replaces it without calling the first one's done.
 
 #include <functional>

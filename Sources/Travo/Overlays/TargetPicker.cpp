@@ -27,7 +27,7 @@ TargetPicker::~TargetPicker() {
 
 bool TargetPicker::isShowing() const { return !panels_.empty(); }
 
-std::vector<TargetPicker::WindowInfo> TargetPicker::candidates(const std::vector<ShareableWindow>& listed) {
+std::vector<TargetPicker::WindowInfo> TargetPicker::candidates(const std::vector<CapturableWindow>& listed) {
     std::vector<WindowInfo> out;
     for (const auto& w : listed) {
         if (w.layer != 0) continue;
@@ -45,7 +45,7 @@ std::vector<TargetPicker::WindowInfo> TargetPicker::candidates(const std::vector
 std::vector<TargetPicker::WindowInfo> TargetPicker::listWindows() const {
     auto screen = platform_ ? platform_->screen() : nullptr;
     if (!screen) return {};
-    auto content = screen->shareableContent();
+    auto content = screen->capturableContent();
     if (!content) return {};
     return candidates(content->windows);
 }
@@ -76,7 +76,7 @@ void TargetPicker::show() {
     std::vector<Display> displays;
     std::vector<WindowInfo> windows;
     auto screen = platform_ ? platform_->screen() : nullptr;
-    if (auto content = screen ? screen->shareableContent() : Result<ShareableContent>(Error("no listing"))) {
+    if (auto content = screen ? screen->capturableContent() : Result<CapturableContent>(Error("no listing"))) {
         for (const auto& d : content->displays) displays.push_back({d.id, d.frame});
         windows = candidates(content->windows);
     }

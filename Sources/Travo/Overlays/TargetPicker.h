@@ -10,7 +10,7 @@
 // The window list is read once per show(), front to back from the window manager's stacking
 // order; windows that move afterwards are hit-tested where they were.
 //
-// Lives on the GUI thread, owned by the app controller. onChoice and onCancel are called after
+// Lives on the GUI thread, owned by the recording flow. onChoice and onCancel are called after
 // the overlays are hidden, at most once per show(); they may call show() again.
 
 #include <functional>
@@ -93,7 +93,7 @@ public:
     std::vector<WindowInfo> listWindows() const;
     // The candidates among a listing, in its order: ordinary windows of another known process,
     // not transparent, at least 60 x 60.
-    static std::vector<WindowInfo> candidates(const std::vector<ShareableWindow>& listed);
+    static std::vector<WindowInfo> candidates(const std::vector<CapturableWindow>& listed);
     static std::string instruction(Mode mode);
 
     // The picker's state, as the overlays drive it. setContent() sets what show() reads from the

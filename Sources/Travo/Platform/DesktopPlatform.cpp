@@ -109,9 +109,9 @@ public:
         if (!keycode || *keycode > 255) return nullptr;
         const ModifierMasks masks = readModifierMasks(c);
         uint16_t modifiers = 0;
-        if (combo.modifiers & KeyCombo::command) modifiers |= masks.super;
+        if (combo.modifiers & KeyCombo::super) modifiers |= masks.super;
         if (combo.modifiers & KeyCombo::shift) modifiers |= XCB_MOD_MASK_SHIFT;
-        if (combo.modifiers & KeyCombo::option) modifiers |= masks.alt;
+        if (combo.modifiers & KeyCombo::alt) modifiers |= masks.alt;
         if (combo.modifiers & KeyCombo::control) modifiers |= XCB_MOD_MASK_CONTROL;
 
         const xcb_window_t root = rootWindow(c);
@@ -273,7 +273,7 @@ public:
         return X11KeyGrab::grab(combo, std::move(pressed));
     }
     Status screenAccess() override {
-        auto content = screen()->shareableContent();
+        auto content = screen()->capturableContent();
         if (!content) return content.error();
         return {};
     }

@@ -48,7 +48,7 @@ public:
         std::function<std::optional<std::string>()> load;
         std::function<void(const std::string&)> save;
     };
-    // One screen-sharing session of the portal: its source answers shareableContent() by asking
+    // One screen-sharing session of the portal: its source answers capturableContent() by asking
     // the portal (blocking until the user answers the dialog: never on the GUI thread), with one
     // display per shared stream (id 1...; a shared window is a display of its size); the input
     // logger follows that session's cursor. cancel() withdraws a dialog still open and makes the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The app controller's recording state as one value: the step the app is in, carrying the data
+// The recording flow's state as one value: the step the app is in, carrying the data
 // that step owns, so no field outlives the step it belongs to.
 //
 //   IdleState      nothing under way
@@ -9,9 +9,10 @@
 //   RecordingState a CaptureInProgress: the session records
 //   StoppingState  a CaptureInProgress whose session is saving; whether a quit waits for it
 //
-// The order of the alternatives is AppController::State's. Plain values, owned by the controller
-// and only ever touched on the GUI thread.
+// The order of the alternatives is RecordingFlow::State's. Plain values, owned by the flow and
+// only ever touched on the GUI thread.
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -28,7 +29,7 @@ namespace travo::app {
 
 // The displays and windows that may be recorded, fetched ahead off the GUI thread (nothing when
 // the list couldn't be read).
-using ContentTask = std::shared_future<std::optional<ShareableContent>>;
+using ContentTask = std::shared_future<std::optional<CapturableContent>>;
 
 // One try at starting a recording, from the first press until the session begins or the try is
 // given up. Every late completion (countdown, prepare, the portal's answer) carries the token of
@@ -51,6 +52,9 @@ struct StartAttempt {
     std::optional<double> offScreenSince;
     // Host time the area's outline went up before time 0 (Wayland).
     std::optional<double> areaShownAt;
+    // A restart: the folder of the recording this attempt replaces, saved when the restart came
+    // and removed once this attempt's recording has begun.
+    std::optional<std::filesystem::path> replaces;
 };
 
 // A session that has begun: what recording and saving it need of its attempt.

@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Shell/Entry.h"
 
+#include <cerrno>
 #include <iostream>
+#include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
+#include "Base/Log.h"
+#include "Base/RegularFile.h"
+#include "Library/SettingsFile.h"
 #include "Platform/DesktopPlatform.h"
 #include "Shell/AppController.h"
 #include "Shell/Snapshot.h"
@@ -20,6 +28,15 @@ namespace travo::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Why the settings file can't be opened as a file, or nothing: QSettings opens it with a plain
+// blocking open, which waits forever on a pipe (and reads a device without end).
+std::optional<std::string> unusableSettingsFile(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;  // none yet (or a dangling link): a new one is made
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    return file.string() + " " + describeFileType(st.st_mode);
+}
 
 fs::path absolutePath(const QString& text) {
     std::error_code ec;
@@ -119,6 +136,15 @@ int runEntry(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
     QGuiApplication::setDesktopFileName("app.zentrope.Zentrope");
     QGuiApplication::setWindowIcon(applicationIcon());
+    // A settings file that is not a file leaves the settings of this run in a folder of its own:
+    // the app starts with the defaults rather than hang, and the thing in the file's place is
+    // left alone.
+    std::optional<QTemporaryDir> settingsAside;
+    if (auto why = unusableSettingsFile(SettingsFile::defaultPath())) {
+        log::warning(*why + ": the settings are not read, and what changes is not kept after this run");
+        settingsAside.emplace();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsAside->path());
+    }
     QSettings store;
     // Every job that leaves the GUI thread runs on the worker, and every export on the service,
     // drawn on the process's render cache (and its image renderer on every core). Made after the

@@ -16,6 +16,9 @@ namespace travo::app {
 
 namespace {
 constexpr int kAnswerMilliseconds = 2000;
+// How long a launch keeps trying a running instance whose socket is busy (its queue of
+// connections full) before it gives up without taking over.
+constexpr int kBusyMilliseconds = 10000;
 constexpr int kMaxConnections = 8;
 constexpr int kRelistenMilliseconds = 1000;
 const QByteArray kActivate = "activate\n";
@@ -106,10 +109,15 @@ SingleInstance::Outcome SingleInstance::claim(Request request) {
         relisten_.start();
         return Outcome::first;
     }
-    // Another instance holds the lock; it may still be starting its server.
+    // Another instance holds the lock (its process is alive); it may still be starting its
+    // server, or be busy. A socket that is there but takes no connection (its queue is full: Qt
+    // retries until the time-out) belongs to a running instance that is busy, not gone: this
+    // launch then waits longer, and never takes over. Only a socket nobody listens on, or none,
+    // leaves the caller to carry on alone.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < kAnswerMilliseconds) {
+    bool busy = false;
+    while (waited.elapsed() < (busy ? kBusyMilliseconds : kAnswerMilliseconds)) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(200)) {
@@ -118,9 +126,11 @@ SingleInstance::Outcome SingleInstance::claim(Request request) {
             socket.waitForDisconnected(500);
             return Outcome::activatedOther;
         }
+        const QLocalSocket::LocalSocketError error = socket.error();
+        if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError) busy = true;
         QThread::msleep(50);
     }
-    return Outcome::failed;
+    return busy ? Outcome::busy : Outcome::failed;
 }
 
 }  // namespace travo::app

@@ -28,12 +28,14 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    enum class Outcome { first, activatedOther, failed };
+    enum class Outcome { first, activatedOther, busy, failed };
     // What a later launch asks of the running instance.
     enum class Request { activate, toggleRecording, record, recordScreen };
     // Takes the lock and starts listening (first), or sends `request` to the running instance
-    // (activatedOther). `failed`: neither worked (a lock held by a process that doesn't answer);
-    // the caller carries on as the only instance.
+    // (activatedOther). `busy`: the running instance's socket is there but took no connection
+    // for 10 s (flooded); the caller ends rather than become a second instance. `failed`:
+    // neither worked (a lock held by a process nobody listens for); the caller carries on as the
+    // only instance.
     Outcome claim(Request request = Request::activate);
 
     // The running instance was asked to come forward.

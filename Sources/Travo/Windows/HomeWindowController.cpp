@@ -225,7 +225,7 @@ void HomeWindowController::scheduleUpdateShowing() {
         Qt::QueuedConnection);
 }
 
-bool HomeWindowController::isCovered(const ShareableContent& content, uint32_t id) {
+bool HomeWindowController::isCovered(const CapturableContent& content, uint32_t id) {
     auto toRect = [](const Rect& r) {
         return QRect(int(std::floor(r.minX())), int(std::floor(r.minY())), int(std::ceil(r.width())), int(std::ceil(r.height())));
     };
@@ -243,7 +243,7 @@ bool HomeWindowController::isCovered(const ShareableContent& content, uint32_t i
 void HomeWindowController::checkCovered() {
     bool covered = false;
     if (screens_ && view_->isVisible()) {
-        if (auto content = screens_->shareableContent()) covered = isCovered(*content, uint32_t(view_->winId()));
+        if (auto content = screens_->capturableContent()) covered = isCovered(*content, uint32_t(view_->winId()));
     }
     if (covered == covered_) return;
     covered_ = covered;

@@ -73,7 +73,7 @@ public:
     // Light or dark colours (the desktop's own at first).
     void setDarkAppearance(bool dark);
     // Whether the windows in front of window `id` (those listed before it) hide all of it.
-    static bool isCovered(const ShareableContent& content, uint32_t id);
+    static bool isCovered(const CapturableContent& content, uint32_t id);
     // Animations off draws every change at its end state at once (for pictures).
     void setAnimations(bool on);
 

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QTimer>
 
 namespace travo::app {
 
@@ -30,22 +31,25 @@ QString MainMenu::appName() const {
     return name.isEmpty() ? QStringLiteral("Zentrope") : name;
 }
 
-void MainMenu::record() {
-    if (record_) record_();
+// Each item's work runs once its menu has closed: the work may end the menu's window (a
+// recording hides it) or run a loop of its own (the about box), while the menu's own handling of
+// the click or key still runs after the item's trigger.
+void MainMenu::later(const std::function<void()>& work) {
+    if (work) QTimer::singleShot(0, this, work);
 }
 
-void MainMenu::openSettings() {
-    if (settings_) settings_();
-}
+void MainMenu::record() { later(record_); }
 
-void MainMenu::quit() {
-    if (quit_) quit_();
-}
+void MainMenu::openSettings() { later(settings_); }
+
+void MainMenu::quit() { later(quit_); }
 
 void MainMenu::about() {
-    QMessageBox::about(nullptr, "About " + appName(),
-                       appName() + " " + QCoreApplication::applicationVersion() +
-                           "\nA screen recorder that does the editing itself.");
+    later([this] {
+        QMessageBox::about(nullptr, "About " + appName(),
+                           appName() + " " + QCoreApplication::applicationVersion() +
+                               "\nA screen recorder that does the editing itself.");
+    });
 }
 
 MainMenu* MainMenu::current() { return gCurrent.data(); }

@@ -26,7 +26,8 @@ class MainMenu : public QObject {
     Q_PROPERTY(QString appName READ appName CONSTANT)
 public:
     // `record` and `settings` are the File menu's record item and the Settings item; `quit` is
-    // the application's quit request (which may wait for a recording to be saved).
+    // the application's quit request (which may wait for a recording to be saved). Each runs
+    // just after the menu's item (or shortcut) has been handled, never inside it.
     static MainMenu* make(QObject* owner, std::function<void()> record, std::function<void()> settings,
                           std::function<void()> quit);
     ~MainMenu() override;
@@ -46,6 +47,7 @@ public:
 
 private:
     explicit MainMenu(QObject* parent) : QObject(parent) {}
+    void later(const std::function<void()>& work);
     std::function<void()> record_;
     std::function<void()> settings_;
     std::function<void()> quit_;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Json.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <charconv>
 #include <cmath>
 
@@ -99,6 +102,102 @@ Result<Value> parse(std::string_view text) {
             what = what.substr(pos + 2);
         return Error("not valid JSON (" + what + ")");
     }
+}
+
+namespace {
+
+// Builds the document through nlohmann's own DOM builder, except for the flat arrays of the top
+// level object, whose numbers it keeps aside.
+class FlatArraysSax {
+public:
+    using DomParser = nlohmann::detail::json_sax_dom_parser<Value>;
+
+    FlatArraysSax(Value& root, const std::vector<std::string>& flat, std::map<std::string, std::vector<double>>& numbers)
+        : dom_(root, true), flat_(flat), numbers_(numbers) {}
+
+    bool null() { return collecting_ ? notANumber() : dom_.null(); }
+    bool boolean(bool b) { return collecting_ ? notANumber() : dom_.boolean(b); }
+    bool number_integer(Value::number_integer_t n) { return collecting_ ? add(double(n)) : dom_.number_integer(n); }
+    bool number_unsigned(Value::number_unsigned_t n) { return collecting_ ? add(double(n)) : dom_.number_unsigned(n); }
+    bool number_float(Value::number_float_t n, const Value::string_t& s) {
+        return collecting_ ? add(n) : dom_.number_float(n, s);
+    }
+    bool string(Value::string_t& s) { return collecting_ ? notANumber() : dom_.string(s); }
+    bool binary(Value::binary_t& b) { return collecting_ ? notANumber() : dom_.binary(b); }
+    bool start_object(std::size_t n) {
+        if (collecting_) return notANumber();
+        ++depth_;
+        return dom_.start_object(n);
+    }
+    bool key(Value::string_t& k) {
+        if (depth_ == 1) key_ = k;
+        return dom_.key(k);
+    }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (collecting_) return notANumber();
+        if (depth_ == 1 && std::find(flat_.begin(), flat_.end(), key_) != flat_.end()) {
+            collecting_ = &numbers_[key_];
+            collecting_->clear();
+            return dom_.start_array(0) && dom_.end_array();
+        }
+        ++depth_;
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        if (collecting_) {
+            collecting_->shrink_to_fit();
+            collecting_ = nullptr;
+            return true;
+        }
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(position, token, e);
+    }
+
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    bool add(double d) {
+        collecting_->push_back(d);
+        return true;
+    }
+    bool notANumber() {
+        failure_ = "key \"" + key_ + "\": expected an array of numbers";
+        return false;
+    }
+
+    DomParser dom_;
+    const std::vector<std::string>& flat_;
+    std::map<std::string, std::vector<double>>& numbers_;
+    int depth_ = 0;
+    std::string key_;
+    std::vector<double>* collecting_ = nullptr;
+    std::optional<std::string> failure_;
+};
+
+}  // namespace
+
+Result<Value> parseWithFlatArrays(std::string_view text, const std::vector<std::string>& flat,
+                                  std::map<std::string, std::vector<double>>& numbers) {
+    Value root;
+    FlatArraysSax sax(root, flat, numbers);
+    try {
+        const bool parsed = Value::sax_parse(text.begin(), text.end(), &sax);
+        if (sax.failure()) return Error(*sax.failure());
+        if (!parsed) return Error("not valid JSON");
+    } catch (const nlohmann::json::exception& e) {
+        std::string what = e.what();
+        if (auto pos = what.find("] "); what.rfind("[json.exception", 0) == 0 && pos != std::string::npos)
+            what = what.substr(pos + 2);
+        return Error("not valid JSON (" + what + ")");
+    }
+    return root;
 }
 
 Value point(Point p) { return Value::array({number(p.x), number(p.y)}); }

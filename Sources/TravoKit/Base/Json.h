@@ -10,8 +10,10 @@
 // failure ("meta.json: key \"captureRect\": expected a rectangle [[x, y], [width, height]]").
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,14 @@ Result<std::string> write(const OrderedValue& value);
 
 // Parses text; the error carries the parser's own position and reason.
 Result<Value> parse(std::string_view text);
+
+// Parses a document whose top-level object holds long arrays of plain numbers (events.json's
+// moves): the arrays named in `flat` go straight into `numbers` (8 bytes a number) and stand in
+// the document as empty arrays, so the rest decodes as before. Anything but a number in one of
+// them fails, naming the key. A document held as JSON values would take 16 bytes a number and
+// more, twice over while its arrays grow.
+Result<Value> parseWithFlatArrays(std::string_view text, const std::vector<std::string>& flat,
+                                  std::map<std::string, std::vector<double>>& numbers);
 
 Value point(Point p);
 Value size(Size s);

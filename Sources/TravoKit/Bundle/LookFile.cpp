@@ -84,6 +84,10 @@ Result<Style> decode(std::string_view text) {
         s.showShortcuts = r.at("showShortcuts").asBool();
         s.clickEffect = r.at("clickEffect").asBool();
         s.motionBlur = r.at("motionBlur").asBool();
+        // Written only when on, and newer than the file: optional.
+        if (r.has("enhanceVoice")) s.enhanceVoice = r.at("enhanceVoice").asBool();
+        if (r.has("duckComputerSound")) s.duckComputerSound = r.at("duckComputerSound").asBool();
+        if (r.has("tightenComputerSound")) s.tightenComputerSound = r.at("tightenComputerSound").asBool();
         json::Reader c = r.at("camera");
         s.camera.visible = c.at("visible").asBool();
         s.camera.corner = readEnum<CameraStyle::Corner>(c, "corner");

@@ -56,6 +56,7 @@ Result<std::string> encodeMeta(const RecordingMeta& m) {
     json::Value v = json::Value::object();
     v["version"] = m.version;
     v["created"] = formatISODate(m.created);
+    if (m.started) v["started"] = formatISODate(*m.started);
     v["kind"] = storedString(m.kind);
     if (m.appName) v["appName"] = *m.appName;
     if (m.windowTitle) v["windowTitle"] = *m.windowTitle;
@@ -136,8 +137,8 @@ Result<std::string> encodeEvents(const EventLog& e) {
 namespace {
 
 template <typename F>
-auto decodeDocument(std::string_view text, const char* fileName, F body) -> Result<decltype(body(std::declval<json::Reader>()))> {
-    auto parsed = json::parse(text);
+auto decodeParsed(Result<json::Value> parsed, const char* fileName, F body)
+    -> Result<decltype(body(std::declval<json::Reader>()))> {
     if (!parsed) return parsed.error().prefixed(fileName);
     try {
         json::Reader r(*parsed);
@@ -146,6 +147,11 @@ auto decodeDocument(std::string_view text, const char* fileName, F body) -> Resu
     } catch (const json::DecodeFailure& f) {
         return Error(std::string(fileName) + ": " + f.message);
     }
+}
+
+template <typename F>
+auto decodeDocument(std::string_view text, const char* fileName, F body) -> Result<decltype(body(std::declval<json::Reader>()))> {
+    return decodeParsed(json::parse(text), fileName, body);
 }
 
 template <typename E>
@@ -217,11 +223,16 @@ Rect pixelRect(const json::Reader& r) {
     return rect;
 }
 
-std::vector<double> readBoundedNumbers(const json::Reader& r, double bound) {
-    size_t n = r.arraySize();
-    std::vector<double> out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(numberIn(r.at(i), -bound, bound));
+// The numbers of a flat array parsed aside (json::parseWithFlatArrays), which stands in the
+// document `r` names as an empty array: each finite and within ±bound.
+std::vector<double> takeBoundedNumbers(const json::Reader& r, std::vector<double>&& numbers, double bound) {
+    r.requireArray();
+    std::vector<double> out = std::move(numbers);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (!(out[i] >= -bound && out[i] <= bound)) {
+            const json::Value item(out[i]);
+            numberIn(json::Reader(item, r.path() + "[" + std::to_string(i) + "]"), -bound, bound);
+        }
     return out;
 }
 
@@ -235,6 +246,12 @@ Result<RecordingMeta> decodeMeta(std::string_view text) {
         auto date = parseISODate(created.asString());
         if (!date) created.fail("expected a date like 2024-01-31T12:00:00Z");
         m.created = *date;
+        if (r.has("started")) {
+            auto started = r.at("started");
+            auto at = parseISODate(started.asString());
+            if (!at) started.fail("expected a date like 2024-01-31T12:00:00Z");
+            m.started = *at;
+        }
         m.kind = readEnum<CaptureKind>(r.at("kind"));
         if (r.has("appName")) m.appName = r.at("appName").asString();
         if (r.has("windowTitle")) m.windowTitle = r.at("windowTitle").asString();
@@ -256,9 +273,13 @@ Result<RecordingMeta> decodeMeta(std::string_view text) {
 }
 
 Result<EventLog> decodeEvents(std::string_view text) {
-    return decodeDocument(text, "events.json", [](const json::Reader& r) {
+    // The flat arrays of numbers are what grows with a recording's length: they are parsed
+    // straight into the log's own vectors.
+    std::map<std::string, std::vector<double>> flat;
+    auto parsed = json::parseWithFlatArrays(text, {"moves", "scrolls", "screenChanges"}, flat);
+    return decodeParsed(std::move(parsed), "events.json", [&flat](const json::Reader& r) {
         EventLog e;
-        e.moves = readBoundedNumbers(r.at("moves"), limits::kMaxCoordinate);
+        e.moves = takeBoundedNumbers(r.at("moves"), std::move(flat["moves"]), limits::kMaxCoordinate);
         e.clicks = readList<EventLog::Click>(r.at("clicks"), [](const json::Reader& c) {
             EventLog::Click k;
             k.t = timeOf(c.at("t"));
@@ -277,7 +298,7 @@ Result<EventLog> decodeEvents(std::string_view text) {
             if (k.has("shortcut")) key.shortcut = k.at("shortcut").asString();
             return key;
         });
-        e.scrolls = readBoundedNumbers(r.at("scrolls"), limits::kMaxDuration);
+        e.scrolls = takeBoundedNumbers(r.at("scrolls"), std::move(flat["scrolls"]), limits::kMaxDuration);
         e.carets = readList<EventLog::Caret>(r.at("carets"), [](const json::Reader& c) {
             return EventLog::Caret{timeOf(c.at("t")), pointRect(c.at("rect"))};
         });
@@ -303,7 +324,9 @@ Result<EventLog> decodeEvents(std::string_view text) {
         e.content = readList<EventLog::Content>(r.at("content"), [](const json::Reader& c) {
             return EventLog::Content{timeOf(c.at("t")), pixelRect(c.at("rect")), scaleOf(c.at("pointScale"))};
         });
-        if (r.has("screenChanges")) e.screenChanges = readBoundedNumbers(r.at("screenChanges"), limits::kMaxDuration);
+        if (r.has("screenChanges"))
+            e.screenChanges = takeBoundedNumbers(r.at("screenChanges"), std::move(flat["screenChanges"]),
+                                                 limits::kMaxDuration);
         return e;
     });
 }
@@ -338,7 +361,7 @@ Status Recording::save() const {
 bool isBundleInput(const fs::path& folder, const fs::path& path) {
     static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json", "look.json",
                                           "screen.mov", "camera.mov",  "system.caf", "mic.caf",
-                                          "system.log", "mic.log",     kEventsNoteFile};
+                                          "system.log", "mic.log",     "sound.json", kEventsNoteFile};
     std::error_code ec;
     fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) return false;

@@ -46,7 +46,10 @@ Date dateNow();
 // An aggregate: build it with designated initialisers, naming the fields that are set.
 struct RecordingMeta {
     int64_t version = 1;
-    Date created{};
+    Date created{};  // when the recording was finished and saved
+    // When it began (time 0); a person is shown this moment. Absent in older bundles, whose
+    // folder names tell it (Library::recordingStart).
+    std::optional<Date> started;
     CaptureKind kind = CaptureKind::display;
     std::optional<std::string> appName;
     std::optional<std::string> windowTitle;

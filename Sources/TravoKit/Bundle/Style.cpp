@@ -80,6 +80,10 @@ Result<std::string> Style::encode() const {
     v["showShortcuts"] = showShortcuts;
     v["clickEffect"] = clickEffect;
     v["motionBlur"] = motionBlur;
+    // Left out when off, so a look stored before these existed encodes as it did.
+    if (enhanceVoice) v["enhanceVoice"] = true;
+    if (duckComputerSound) v["duckComputerSound"] = true;
+    if (tightenComputerSound) v["tightenComputerSound"] = true;
     v["camera"] = cam;
     OrderedValue out = OrderedValue::object();
     out["format"] = storedString(exportStyle.format);
@@ -174,6 +178,9 @@ Result<Style> Style::decode(std::string_view text) {
     readBool(v, "showShortcuts", s.showShortcuts);
     readBool(v, "clickEffect", s.clickEffect);
     readBool(v, "motionBlur", s.motionBlur);
+    readBool(v, "enhanceVoice", s.enhanceVoice);
+    readBool(v, "duckComputerSound", s.duckComputerSound);
+    readBool(v, "tightenComputerSound", s.tightenComputerSound);
     if (auto it = v.find("camera"); it != v.end() && it->is_object()) {
         readBool(*it, "visible", s.camera.visible);
         readEnum(*it, "corner", s.camera.corner);

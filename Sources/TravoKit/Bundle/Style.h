@@ -95,6 +95,14 @@ struct Style {
     bool showShortcuts = true;
     bool clickEffect = true;
     bool motionBlur = true;
+    // "Enhance voice": the microphone cleaned up (steady noise removed, the voice levelled) and
+    // the mix of every export with sound normalised to -16 LUFS; with duckComputerSound, the
+    // computer's sound lowered while the voice sounds. Stored only when on.
+    bool enhanceVoice = false;
+    bool duckComputerSound = false;
+    // Whether the computer's sound counts as activity for tightening (speech always does).
+    // Stored only when on.
+    bool tightenComputerSound = false;
     CameraStyle camera;
     ExportStyle exportStyle;  // JSON key "export"; a style without it takes the defaults
 

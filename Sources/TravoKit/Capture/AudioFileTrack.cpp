@@ -14,12 +14,12 @@ namespace travo {
 
 namespace fs = std::filesystem;
 
-AudioFileTrack::AudioFileTrack(fs::path url) : url_(std::move(url)) {}
+AudioFileTrack::AudioFileTrack(fs::path path) : path_(std::move(path)) {}
 
 AudioFileTrack::~AudioFileTrack() { close(); }
 
-fs::path AudioFileTrack::logURL() const {
-    fs::path p = url_;
+fs::path AudioFileTrack::logPath() const {
+    fs::path p = path_;
     p.replace_extension("log");
     return p;
 }
@@ -53,7 +53,7 @@ bool AudioFileTrack::open(const AudioFormat& format) {
         return false;
     }
     AudioFormat processing = processingFormat(format.channels);
-    auto file = CafWriter::create(url_, int(processing.channels), bitRate(processing.channels));
+    auto file = CafWriter::create(path_, int(processing.channels), bitRate(processing.channels));
     if (!file) {
         fail("couldn't make the file: " + file.error().message);
         return false;
@@ -80,7 +80,7 @@ void AudioFileTrack::fail(const std::string& reason) {
     drop(reason);
     file_.reset();
     std::error_code ec;
-    fs::remove(url_, ec);
+    fs::remove(path_, ec);
 }
 
 Result<PcmBuffer> AudioFileTrack::converted(const PcmBuffer& input) {
@@ -112,7 +112,7 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
         // A full disk stops the track at once: the file keeps what reached it, and nothing more
         // is tried (or logged) for every buffer that follows. The recording ends with its own
         // line saying so.
-        const std::string line = "audio write failed for " + url_.filename().string() + ": " + error.message;
+        const std::string line = "audio write failed for " + path_.filename().string() + ": " + error.message;
         if (isOutOfSpace(error)) {
             outOfSpace_ = error;
             log::debug(line);
@@ -179,12 +179,12 @@ void AudioFileTrack::close() {
     closed_ = true;
     if (file_) {
         if (Status st = file_->finish(); !st)
-            log::warning("audio write failed for " + url_.filename().string() + ": " + st.error().message);
+            log::warning("audio write failed for " + path_.filename().string() + ": " + st.error().message);
         file_.reset();
     }
     if (hasAudio_) return;
     std::error_code ec;
-    fs::remove(url_, ec);
+    fs::remove(path_, ec);
     std::string text = seen_ > 0 ? std::to_string(seen_) + " buffers arrived after the start; none was written."
                                  : "No audio arrived after the start.";
     text += "\n";
@@ -192,7 +192,7 @@ void AudioFileTrack::close() {
     std::vector<std::pair<std::string, int>> sorted(drops_.begin(), drops_.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [reason, count] : sorted) text += "dropped " + std::to_string(count) + ": " + reason + "\n";
-    (void)writeFileAtomically(logURL(), text);
+    (void)writeFileAtomically(logPath(), text);
 }
 
 }  // namespace travo

@@ -31,7 +31,7 @@ public:
     static constexpr double kSampleRate = 48000;
     static constexpr int64_t kJitterFrames = 480;  // 10 ms
 
-    explicit AudioFileTrack(std::filesystem::path url);
+    explicit AudioFileTrack(std::filesystem::path path);
     ~AudioFileTrack();
 
     // Recording time 0 on the host clock; buffers are ignored until it is set.
@@ -50,8 +50,8 @@ public:
     const std::map<std::string, int>& drops() const { return drops_; }
     const std::vector<std::string>& notes() const { return notes_; }
     int seen() const { return seen_; }
-    const std::filesystem::path& url() const { return url_; }
-    std::filesystem::path logURL() const;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path logPath() const;
 
     // The format the file takes: 48000 Hz float, one plane per channel, 1 or 2 channels.
     static AudioFormat processingFormat(uint32_t incomingChannels);
@@ -66,7 +66,7 @@ private:
     Status writeToFile(const PcmBuffer& buffer);
     std::string describe(const AudioSampleBuffer& buffer) const;
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::optional<double> start_;
     std::unique_ptr<CafWriter> file_;
     std::optional<AudioFormat> format_;

@@ -95,11 +95,11 @@ void CameraRecorder::stop(std::function<void()> done) {
     });
 }
 
-void CameraRecorder::record(const fs::path& url) {
+void CameraRecorder::record(const fs::path& path) {
     queue_.sync([&] {
         if (writer_) writer_->cancel();
         writer_.reset();
-        url_ = url;
+        path_ = path;
         timelineStarted_ = false;
         started_.reset();
         ended_.reset();
@@ -125,11 +125,11 @@ bool CameraRecorder::appendFrame(const SourceFrame& frame, double hostTime, bool
 }
 
 void CameraRecorder::makeWriter(const SourceFrame& frame) {
-    if (!url_ || !frame.isValid()) return;
+    if (!path_ || !frame.isValid()) return;
     std::error_code ec;
-    fs::remove(*url_, ec);
+    fs::remove(*path_, ec);
     ScreenMovieWriter::Settings settings;
-    settings.url = *url_;
+    settings.path = *path_;
     settings.width = frame.width;
     settings.height = frame.height;
     settings.fps = kExpectedFps;
@@ -158,7 +158,7 @@ void CameraRecorder::handleFrame(SourceFrame&& frame) {
     lastFrame_ = frame;
     for (auto& [id, viewer] : viewers_) viewer(frame);
     if (finished_) return;
-    if (!writer_ && url_) {
+    if (!writer_ && path_) {
         makeWriter(frame);
         // A first frame after time 0 is also written at time 0, so the movie starts there.
         if (writer_ && started_ && frame.time > *started_) appendFrame(frame, *started_, false);

@@ -5,10 +5,10 @@
 // to camera.mov on the screen's host-clock time line.
 //
 // Life: open() picks the device (the given id, else the default) and sets it up; start() and
-// stop() run the pipeline. record(to:) arms it for a bundle (a writer is made with the next
-// frame), begin(at:) fixes time 0 and writes the latest frame there, finish(at:) repeats the
+// stop() run the pipeline. record(path) arms it for a bundle's movie (a writer is made with the next
+// frame), begin(time) fixes time 0 and writes the latest frame there, finish(time) repeats the
 // latest frame just before the end and completes the movie (true only for a complete movie),
-// cancel() abandons it. A later record(to:) arms it again for a new bundle.
+// cancel() abandons it. A later record(path) arms it again for a new bundle.
 //
 // camera.mov is a QuickTime movie in 2-second fragments with the capture codec of screen.mov;
 // frames keep their capture times, are written when the encoder can take them and dropped
@@ -57,8 +57,8 @@ public:
     void start(std::function<void(const Status&)> done = {});
     void stop(std::function<void()> done = {});
 
-    // Arms the recorder for `url`: no writer yet, no time 0, nothing written.
-    void record(const std::filesystem::path& url);
+    // Arms the recorder for the movie at `path`: no writer yet, no time 0, nothing written.
+    void record(const std::filesystem::path& path);
     // Fixes time 0 at `hostTime` (the screen recorder's start time).
     void begin(double hostTime);
     // Frames captured after `endHostTime` are no longer written: the owner fixes the end of the
@@ -97,7 +97,7 @@ private:
     // Owned by the control queue:
     std::unique_ptr<CameraStream> stream_;
     // Owned by the camera queue:
-    std::optional<std::filesystem::path> url_;
+    std::optional<std::filesystem::path> path_;
     std::unique_ptr<ScreenMovieWriter> writer_;
     bool timelineStarted_ = false;
     std::optional<double> started_;

@@ -49,7 +49,7 @@ bool RecordingSession::disarmCamera(CameraMovie movie, double endHostTime) {
     return false;
 }
 
-Status RecordingSession::prepare(const ShareableContent& content) {
+Status RecordingSession::prepare(const CapturableContent& content) {
     auto resolved = ScreenRecorder::resolve(options_.target, content);
     if (!resolved) return resolved.error();
     return prepare(*resolved);
@@ -125,6 +125,7 @@ void RecordingSession::begin() {
     if (began_) return;
     began_ = true;
     double start = recorder_->begin();
+    beganAt_ = dateNow();
     if (camera_ && cameraArmed_) camera_->begin(start);
     std::optional<uint32_t> windowID;
     if (auto g = recorder_->geometry(); g && g->kind == CaptureKind::window) windowID = g->windowID;
@@ -174,6 +175,7 @@ RecordingMeta RecordingSession::metaKnownAtBegin(const CaptureGeometry& geometry
     return RecordingMeta{
         .version = 1,
         .created = dateNow(),
+        .started = beganAt_,
         .kind = geometry.kind,
         .appName = isWindow ? geometry.appName : std::nullopt,
         .windowTitle = isWindow ? geometry.windowTitle : std::nullopt,

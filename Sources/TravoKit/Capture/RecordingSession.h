@@ -58,7 +58,7 @@ public:
 
     // Creates the folder (with missing parents) and prepares the screen recorder for `content`.
     // A failure leaves the folder in place; the caller decides whether to cancel.
-    Status prepare(const ShareableContent& content);
+    Status prepare(const CapturableContent& content);
     // The same for a target the caller resolved already (ScreenRecorder::resolve of
     // options().target), so that a bad target is known before anything touches the disk.
     Status prepare(const ResolvedTarget& target);
@@ -106,9 +106,10 @@ private:
     std::unique_ptr<ScreenRecorder> recorder_;
     std::unique_ptr<InputLogger> input_;
     std::shared_ptr<CameraRecorder> camera_;
-    bool cameraArmed_ = false;  // record(to:) given and neither finished nor cancelled
+    bool cameraArmed_ = false;  // record() given and neither finished nor cancelled
     std::shared_ptr<EventJournal> journal_;
     bool began_ = false;
+    std::optional<Date> beganAt_;  // the wall-clock time of begin(): meta.json's "started"
     bool spaceReserved_ = false;
     MainExecutor mainExecutor_;
 };

@@ -8,6 +8,7 @@
 #include "Capture/EventJournal.h"
 #include "Media/AudioReader.h"
 #include "Media/CafWriter.h"
+#include "Media/MovieWriter.h"
 #include "Media/VideoDecoder.h"
 
 namespace travo::Recovery {
@@ -128,6 +129,13 @@ Result<Recording> recover(const fs::path& folder) {
     if (!present(folder / kProvisionalMetaFile) && present(folder / "meta.json")) return Recording::load(folder);
     auto found = gather(folder);
     if (!found) return found.error();
+    // A fragment the dying process tore stops every reader at it: the movies end with their last
+    // whole fragment, and the recording with the screen's.
+    if (present(folder / "camera.mov")) (void)MovieWriter::cutToWholeFragments(folder / "camera.mov");
+    if (auto cut = MovieWriter::cutToWholeFragments(folder / "screen.mov"); cut && *cut) {
+        found = gather(folder);
+        if (!found) return found.error();
+    }
 
     RecordingMeta meta = found->meta;
     meta.duration = found->screenSeconds;

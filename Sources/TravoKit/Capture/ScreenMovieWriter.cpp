@@ -62,7 +62,7 @@ Result<std::unique_ptr<ScreenMovieWriter>> makeScreenMovieWriter(const ScreenMov
     // A few frames of slack absorb the moments the encoder is not scheduled on a busy machine;
     // the screen stream keeps enough buffers for them (StreamConfiguration::queueDepth).
     settings.queueFrames = 4;
-    auto writer = MovieWriter::create(s.url, settings);
+    auto writer = MovieWriter::create(s.path, settings);
     if (!writer) return Error(ErrorKind::writerFailed, writer.error().message);
     return std::unique_ptr<ScreenMovieWriter>(new FFmpegScreenMovieWriter(std::move(*writer)));
 }

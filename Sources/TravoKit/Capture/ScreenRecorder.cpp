@@ -39,14 +39,14 @@ struct OwnedAudioBuffer {
     }
 };
 
-const ShareableDisplay* displayContaining(const ShareableContent& content, const Rect& frame) {
+const CapturableDisplay* displayContaining(const CapturableContent& content, const Rect& frame) {
     for (const auto& d : content.displays)
         if (d.frame.contains(frame.center())) return &d;
     return content.mainDisplay();
 }
 
-const ShareableDisplay* displayOverlappingMost(const ShareableContent& content, const Rect& area) {
-    const ShareableDisplay* best = nullptr;
+const CapturableDisplay* displayOverlappingMost(const CapturableContent& content, const Rect& area) {
+    const CapturableDisplay* best = nullptr;
     double bestOverlap = 0;
     for (const auto& d : content.displays) {
         Rect i = area.intersection(d.frame);
@@ -109,7 +109,7 @@ ScreenRecorder::~ScreenRecorder() {
     });
 }
 
-Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, const ShareableContent& content) {
+Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, const CapturableContent& content) {
     ResolvedTarget r;
     r.target = target;
     std::vector<uint32_t> ours;
@@ -119,7 +119,7 @@ Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, cons
     switch (target.kind) {
         case CaptureTarget::Kind::display:
         case CaptureTarget::Kind::area: {
-            const ShareableDisplay* display = nullptr;
+            const CapturableDisplay* display = nullptr;
             if (target.displayID != CaptureTarget::kAnyDisplay) {
                 display = content.display(target.displayID);
             } else if (target.kind == CaptureTarget::Kind::display) {
@@ -151,9 +151,9 @@ Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, cons
             break;
         }
         case CaptureTarget::Kind::window: {
-            const ShareableWindow* window = content.window(target.windowID);
+            const CapturableWindow* window = content.window(target.windowID);
             if (!window) return Error(ErrorKind::targetGone);
-            const ShareableDisplay* display = displayContaining(content, window->frame);
+            const CapturableDisplay* display = displayContaining(content, window->frame);
             double scale = display ? display->scale : 1;
             r.filter.kind = CaptureFilter::Kind::window;
             r.filter.window = *window;
@@ -173,7 +173,7 @@ Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, cons
     return r;
 }
 
-Status ScreenRecorder::prepare(const ShareableContent& content, const CaptureOptions& options) {
+Status ScreenRecorder::prepare(const CapturableContent& content, const CaptureOptions& options) {
     auto resolved = resolve(options.target, content);
     if (!resolved) return resolved.error();
     return prepare(*resolved, options);
@@ -194,7 +194,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     config.sourceRect = resolved.sourceRect;
 
     ScreenMovieWriter::Settings settings;
-    settings.url = folder_ / "screen.mov";
+    settings.path = folder_ / "screen.mov";
     settings.width = config.width;
     settings.height = config.height;
     settings.fps = config.fps;
@@ -260,7 +260,7 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
                 AudioFileTrack* track = system ? system_.get() : mic_.get();
                 if (!track) return;
                 track->append(owned->buffer);
-                if (track->outOfSpace()) stopWriting(track->url().filename().string(), *track->outOfSpace());
+                if (track->outOfSpace()) stopWriting(track->path().filename().string(), *track->outOfSpace());
             });
         };
         cb.onStop = [system](const Error& error) {

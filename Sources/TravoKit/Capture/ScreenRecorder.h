@@ -3,7 +3,7 @@
 // Records one display, window or area into screen.mov and, when asked, the computer's sound and a
 // microphone into system.caf and mic.caf (AudioFileTrack).
 //
-// Life: resolve() turns a target into what to capture against a ShareableContent snapshot;
+// Life: resolve() turns a target into what to capture against a CapturableContent snapshot;
 // prepare() takes that, opens the movie writer and the audio tracks and starts the streams (frames
 // flow and the latest is kept, nothing is written); begin() fixes time 0 (host clock) and writes
 // the kept frame there; finish() ends the movie at a host time and returns a CaptureSummary;
@@ -45,7 +45,7 @@ namespace travo {
 class ScreenMovieWriter {
 public:
     struct Settings {
-        std::filesystem::path url;
+        std::filesystem::path path;
         int width = 0, height = 0;
         int fps = 60;
         bool sourceHasAlpha = false;  // BGRA window frames
@@ -120,12 +120,12 @@ public:
     // Fails with targetGone when the display or window is not in `content`, or when the area
     // overlaps no display. A display target without an id is the main display; an area without
     // one belongs to the display it overlaps most.
-    static Result<ResolvedTarget> resolve(const CaptureTarget& target, const ShareableContent& content);
+    static Result<ResolvedTarget> resolve(const CaptureTarget& target, const CapturableContent& content);
 
     // Records `target` (resolved from options.target) with the rest of `options`.
     Status prepare(const ResolvedTarget& target, const CaptureOptions& options);
     // resolve(options.target, content), then prepare.
-    Status prepare(const ShareableContent& content, const CaptureOptions& options);
+    Status prepare(const CapturableContent& content, const CaptureOptions& options);
     double begin();
     std::optional<double> startTime();
     // Host-clock time up to which the newest complete frame is known to show the screen (its own

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Where screen frames come from. A ScreenSource lists what can be captured (a ShareableContent
+// Where screen frames come from. A ScreenSource lists what can be captured (a CapturableContent
 // snapshot: displays, windows) and opens a ScreenStream for one CaptureFilter with a
 // StreamConfiguration. The X11 implementation (Platform/Linux/X11) grabs with XShm and
 // XComposite; a Wayland implementation (ScreenCast portal + PipeWire) fits the same shape: its
@@ -23,7 +23,7 @@
 
 namespace travo {
 
-struct ShareableDisplay {
+struct CapturableDisplay {
     uint32_t id = 0;
     Rect frame;         // global screen points
     double scale = 1;   // pixels per point
@@ -31,7 +31,7 @@ struct ShareableDisplay {
     bool main = false;  // the display whose top-left is the origin of global points
 };
 
-struct ShareableWindow {
+struct CapturableWindow {
     uint32_t id = 0;
     Rect frame;             // global screen points, the window's content without decorations
     Rect decoratedFrame;    // the same with the window manager's title bar and borders
@@ -46,29 +46,29 @@ struct ShareableWindow {
     std::optional<double> alpha;  // 0...1 when the window sets its own opacity
 };
 
-struct ShareableContent {
-    std::vector<ShareableDisplay> displays;  // the main display first
-    std::vector<ShareableWindow> windows;    // front to back
+struct CapturableContent {
+    std::vector<CapturableDisplay> displays;  // the main display first
+    std::vector<CapturableWindow> windows;    // front to back
 
-    const ShareableDisplay* display(uint32_t id) const {
+    const CapturableDisplay* display(uint32_t id) const {
         for (const auto& d : displays)
             if (d.id == id) return &d;
         return nullptr;
     }
-    const ShareableWindow* window(uint32_t id) const {
+    const CapturableWindow* window(uint32_t id) const {
         for (const auto& w : windows)
             if (w.id == id) return &w;
         return nullptr;
     }
-    const ShareableDisplay* mainDisplay() const { return displays.empty() ? nullptr : &displays.front(); }
+    const CapturableDisplay* mainDisplay() const { return displays.empty() ? nullptr : &displays.front(); }
 };
 
 // What a stream captures: one display minus some windows, or one window on its own.
 struct CaptureFilter {
     enum class Kind { display, window };
     Kind kind = Kind::display;
-    ShareableDisplay display;            // kind display
-    ShareableWindow window;              // kind window
+    CapturableDisplay display;            // kind display
+    CapturableWindow window;              // kind window
     std::vector<uint32_t> excludedWindows;  // kind display: windows left out where the source can
     double pointPixelScale = 1;
 };
@@ -129,7 +129,7 @@ public:
 class ScreenSource {
 public:
     virtual ~ScreenSource() = default;
-    virtual Result<ShareableContent> shareableContent() = 0;
+    virtual Result<CapturableContent> capturableContent() = 0;
     virtual Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter,
                                                             const StreamConfiguration& config,
                                                             ScreenStreamCallbacks callbacks) = 0;

@@ -56,8 +56,8 @@ std::vector<fs::path> expiredOriginals(const fs::path& folder, int keepDays, Dat
     return expired;
 }
 
-bool isOldLibrary(const fs::path& url) {
-    for (const auto& item : visibleItems(url / "Recordings")) {
+bool isOldLibrary(const fs::path& folder) {
+    for (const auto& item : visibleItems(folder / "Recordings")) {
         std::error_code ec;
         if (fs::exists(item / "meta.json", ec)) return true;
     }

@@ -34,8 +34,8 @@ std::vector<std::filesystem::path> expiredOriginals(const std::filesystem::path&
 // separator. Two spellings of one folder give the same text, without touching the disk.
 std::string standardised(const std::filesystem::path& path);
 
-// Whether url/"Recordings" lists at least one visible item with a "meta.json" inside. A missing or
+// Whether folder/"Recordings" lists at least one visible item with a "meta.json" inside. A missing or
 // unreadable folder gives false.
-bool isOldLibrary(const std::filesystem::path& url);
+bool isOldLibrary(const std::filesystem::path& folder);
 
 }  // namespace travo::Housekeeping

@@ -2,6 +2,8 @@
 #include "Library.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -173,23 +175,38 @@ std::string safeFileName(std::string_view text, size_t maxBytes) {
     return out;
 }
 
-std::string exportName(const RecordingMeta& meta) {
+Date recordingStart(const fs::path& folder, const RecordingMeta& meta) {
+    if (meta.started) return *meta.started;
+    // The folder is named when the attempt starts, in local time (createRecordingFolder).
+    const std::string name = folder.filename().string();
+    tm parts{};
+    const char* end = strptime(name.c_str(), "%Y-%m-%d %H.%M.%S", &parts);
+    if (end && (*end == '\0' || *end == ' ')) {
+        parts.tm_isdst = -1;
+        time_t secs = mktime(&parts);
+        if (secs != time_t(-1)) return Date(std::chrono::seconds(secs));
+    }
+    return meta.created - std::chrono::seconds(std::llround(std::max(meta.duration, 0.0)));
+}
+
+std::string exportName(const fs::path& folder, const RecordingMeta& meta) {
     // Named as the editor and the library name the recording: "Area" for an area.
     std::string fallback = meta.kind == CaptureKind::display ? "Screen"
                            : meta.kind == CaptureKind::area  ? "Area"
                                                              : "Recording";
     std::string name = meta.appName ? safeFileName(*meta.appName) : fallback;
     if (name.empty()) name = fallback;
-    return name + " " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S");
+    return name + " " + localTime(recordingStart(folder, meta), "%Y-%m-%d at %H.%M.%S");
 }
 
-fs::path exportURL(const RecordingMeta& meta, ExportStyle::Format format) {
+fs::path exportURL(const fs::path& folder, const RecordingMeta& meta, ExportStyle::Format format) {
     const std::string extension = "." + ExportStyle::fileExtension(format);
     fs::path base = root();
-    fs::path url = base / (exportName(meta) + extension);
+    const std::string name = exportName(folder, meta);
+    fs::path url = base / (name + extension);
     // exportName cannot produce a separator; this keeps it so if it ever changes.
-    if (url.parent_path() != base || url.filename() != fs::path(exportName(meta) + extension))
-        url = base / ("Recording " + localTime(meta.created, "%Y-%m-%d at %H.%M.%S") + extension);
+    if (url.parent_path() != base || url.filename() != fs::path(name + extension))
+        url = base / ("Recording " + localTime(recordingStart(folder, meta), "%Y-%m-%d at %H.%M.%S") + extension);
     return url;
 }
 
@@ -228,6 +245,20 @@ void tidy(int keepDays, const std::vector<fs::path>& except) {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
+}
+
+size_t removeAbandonedFolders(double minimumAgeSeconds) {
+    size_t removed = 0;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::path& folder : folders(recordings())) {
+        std::error_code ec;
+        if (fs::is_symlink(folder, ec) || !fs::is_empty(folder, ec) || ec) continue;
+        const auto changed = fs::last_write_time(folder, ec);
+        if (ec || std::chrono::duration<double>(now - changed).count() < minimumAgeSeconds) continue;
+        // remove() takes only an empty folder: whatever arrived meanwhile stays.
+        if (fs::remove(folder, ec)) ++removed;
+    }
+    return removed;
 }
 
 bool moveFromOldName() {

@@ -25,14 +25,24 @@ std::filesystem::path newRecordingFolder();
 // there) the next name is tried: "... 2", "... 3" and so on. Returns the folder made.
 Result<std::filesystem::path> createRecordingFolder(Date at = dateNow());
 
-// The application's name, else "Screen" (display), "Area" (area) or "Recording", then " " and the creation date
-// as "yyyy-MM-dd 'at' HH.mm.ss" in local time. The caller adds ".mp4". The name comes from the
-// bundle, so it is made a plain file name: "/" and control characters become "-", leading dots
-// "_", and it is cut to a length every file system takes.
-std::string exportName(const RecordingMeta& meta);
+// When the recording in `folder` began: the one time a person is shown for it (card, editor title,
+// tray, export name, `zentrope-cli list`). meta.json's "started"; for an older bundle, the local
+// time its folder is named by ("yyyy-MM-dd HH.mm.ss", maybe with " N" after it); else the saved
+// time less the length.
+Date recordingStart(const std::filesystem::path& folder, const RecordingMeta& meta);
+// The application's name, else "Screen" (display), "Area" (area) or "Recording", then " " and the
+// start (recordingStart) as "yyyy-MM-dd 'at' HH.mm.ss" in local time. The caller adds ".mp4". The
+// name comes from the bundle, so it is made a plain file name: "/" and control characters become
+// "-", leading dots "_", and it is cut to a length every file system takes.
+std::string exportName(const std::filesystem::path& folder, const RecordingMeta& meta);
+inline std::string exportName(const Recording& r) { return exportName(r.folder, r.meta); }
 // root()/(exportName + "." + the format's extension), checked to lie directly inside the library
 // root: each format has its own file, so a GIF never replaces the MP4.
-std::filesystem::path exportURL(const RecordingMeta& meta, ExportStyle::Format format = ExportStyle::Format::mp4);
+std::filesystem::path exportURL(const std::filesystem::path& folder, const RecordingMeta& meta,
+                                ExportStyle::Format format = ExportStyle::Format::mp4);
+inline std::filesystem::path exportURL(const Recording& r, ExportStyle::Format format = ExportStyle::Format::mp4) {
+    return exportURL(r.folder, r.meta, format);
+}
 // Any text as one file name inside a folder, by the rules of exportName.
 std::string safeFileName(std::string_view text, size_t maxBytes = 200);
 // Text from a bundle (an application's name) made safe to print on one line of a terminal:
@@ -70,6 +80,10 @@ std::string storedHotkeyLabel();
 // Deletes every bundle of recordings() that Housekeeping::expiredOriginals names for `keepDays`
 // now, except the folders in `except` (being recorded or open). Deletion errors are ignored.
 void tidy(int keepDays, const std::vector<std::filesystem::path>& except);
+// Removes the empty folders of recordings() whose last change is at least `minimumAgeSeconds`
+// old: a start that crashed before anything was written. A folder a recorder has just made (the
+// command line's, starting now) is younger than that and stays. Returns how many went.
+size_t removeAbandonedFolders(double minimumAgeSeconds = 60);
 // At launch, unless $TRAVO_LIBRARY is set: moves an old library ("Travo" beside root()) to
 // root() when root() does not exist yet and Housekeeping::isOldLibrary recognises it. Failures
 // are ignored. Returns whether it moved.

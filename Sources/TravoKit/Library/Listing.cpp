@@ -39,12 +39,13 @@ std::vector<Entry> list(const fs::path& recordingsFolder, const std::optional<fs
     for (const auto& folder : folders(recordingsFolder)) {
         if (recordingNow && Housekeeping::standardised(folder) == skip) continue;
         if (auto meta = Recording::loadMeta(folder)) {
-            out.push_back(Entry{folder, title(*meta), meta->created, meta->duration, false});
+            out.push_back(Entry{folder, title(*meta), meta->created, recordingStart(folder, *meta), meta->duration,
+                                false});
             continue;
         }
         std::error_code ec;
         if (fs::exists(folder / "screen.mov", ec))
-            out.push_back(Entry{folder, "Not saved", folderCreated(folder), std::nullopt, true});
+            out.push_back(Entry{folder, "Not saved", folderCreated(folder), folderCreated(folder), std::nullopt, true});
     }
     return out;
 }

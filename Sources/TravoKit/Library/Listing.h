@@ -23,6 +23,9 @@ struct Entry {
     // meta.created; for an unsaved recording the folder's creation time (its modification time
     // where the file system keeps no creation time).
     Date created{};
+    // When it began, the time a person is shown (recordingStart); for an unsaved recording the
+    // same as `created`.
+    Date started{};
     std::optional<double> duration;  // seconds; unknown for an unsaved recording
     bool unsaved = false;            // screen.mov but no readable meta.json
     friend bool operator==(const Entry&, const Entry&) = default;

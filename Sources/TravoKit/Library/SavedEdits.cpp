@@ -102,6 +102,9 @@ std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optio
     ExportStyle& choices = keyed.exportStyle;
     const ExportStyle defaults;
     keyed.tightening = Style().tightening;
+    keyed.tightenComputerSound = Style().tightenComputerSound;
+    // Ducking is part of the voice clean-up: without it, it changes nothing.
+    if (!keyed.enhanceVoice) keyed.duckComputerSound = Style().duckComputerSound;
     if (choices.format == ExportStyle::Format::gif) {
         choices.frameRate = defaults.frameRate;
         choices.quality = defaults.quality;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/Error.h"
+#include "Timeline/Tightening.h"
 
 namespace travo {
 
@@ -43,6 +44,37 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// "Enhance voice": the microphone cleaned up before it is mixed, all with FFmpeg's filters.
+//  1. afftdn removes the steady background noise (fan, hum, room tone) with a noise profile
+//     learned from the recording itself: before the range is read, up to kNoiseSampleSeconds of
+//     the microphone outside its speech (`speech`, widened by kSoundMargin) are sent through it
+//     while it samples noise, and that output is thrown away. Its noise floor sits kNoiseFloorAbove
+//     over the sample's level, and it reduces by at most kNoiseReduction dB, spectrally, so
+//     nothing warbles as a gate would.
+//  2. speechnorm levels the voice: quiet half-cycles are raised, loud ones lowered, while the
+//     residual noise under its threshold is left alone.
+//  3. With `duckComputer`, sidechaincompress lowers the computer's sound while the cleaned
+//     voice sounds.
+//  4. With `loudness` (the export), the whole mix is normalised to kTargetLoudness LUFS
+//     integrated with true peaks at or under -1 dBTP: the range is mixed once and measured
+//     (ebur128, EBU R128), then mixed again with the one gain that brings it to the target and
+//     alimiter's lookahead limiter holding the peaks at kLimiterCeiling (two passes; loudnorm's
+//     linear mode gives up whenever the peaks would pass its limit, and its dynamic mode misses
+//     the target on a short recording and pumps).
+// Without a microphone input there is nothing to clean up: the mix is the plain one.
+struct VoiceCleanup {
+    static constexpr double kNoiseSampleSeconds = 3;
+    static constexpr double kNoiseFloorAbove = 11;  // dB
+    static constexpr double kNoiseReduction = 24;   // dB
+    static constexpr double kTargetLoudness = -16;  // LUFS
+    static constexpr double kLimiterCeiling = -2.5;  // dBFS sample peaks: -1 dBTP with room for the
+                                                     // peaks between samples and the encoder's overshoot
+
+    std::vector<Tightening::Span> speech;  // of the microphone, recording time
+    bool duckComputer = false;
+    bool loudness = false;
+};
+
 // The sound of a composition: several files, each with a volume and a length it is cut to,
 // mixed by addition on one 48 kHz stereo time line that starts at 0.
 class AudioMixer {
@@ -52,10 +84,13 @@ public:
         double volume = 1;
         double durationSeconds = 0;  // the file is cut here (silence after)
         std::unique_ptr<AudioReader> reader;  // the file already open and unread, or null
+        bool voice = false;  // the microphone: what a VoiceCleanup cleans up
     };
 
     // Opens every input that is not open yet; reading starts at `start` seconds and ends at `end`.
-    static Result<std::unique_ptr<AudioMixer>> open(std::vector<Input> inputs, double start, double end);
+    // With `cleanup` and a voice input, the voice is cleaned up as VoiceCleanup says.
+    static Result<std::unique_ptr<AudioMixer>> open(std::vector<Input> inputs, double start, double end,
+                                                    const VoiceCleanup* cleanup = nullptr);
     ~AudioMixer();
 
     // Mixes up to `count` samples; returns how many, 0 at the end of the range.
@@ -63,10 +98,21 @@ public:
     // Time of the next sample to be read, seconds.
     double position() const;
 
+    // The integrated loudness (LUFS) and true peak (dBTP) of a mix, measured by ebur128.
+    struct Loudness {
+        double integrated = -70;
+        double truePeak = -70;
+    };
+    static Result<Loudness> measure(AudioMixer& mixer);
+
 private:
     AudioMixer() = default;
     struct Source;
+    struct Cleaner;
+    Status mixAt(int64_t at, int n, float* left, float* right, float* voice);
+    Result<int> readCleaned(float* left, float* right, int n);
     std::vector<Source> sources_;
+    std::unique_ptr<Cleaner> cleaner_;
     int64_t next_ = 0;   // index of the next sample on the composition's time line
     int64_t end_ = 0;    // one past the last sample to read
     std::vector<float> scratchL_, scratchR_;

@@ -18,8 +18,10 @@
 #include "Base/UsableCpus.h"
 #include "CompositionReader.h"
 #include "GifWriter.h"
+#include "SoundActivity.h"
 #include "MovieWriter.h"
 #include "Render/SceneRenderer.h"
+#include "Library/Library.h"
 #include "Timeline/Edits.h"
 
 namespace travo::Exporter {
@@ -354,26 +356,65 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     return {};
 }
 
-Status exportRecording(RenderCache& cache, const Recording& recording, const Style& style, const std::optional<ZoomPlan>& zooms,
-                       const std::optional<TimeRange>& trim, const Output& output, const std::filesystem::path& url,
-                       const Progress& progress, const Tuning& tuning, const SceneRendererOptions& sceneOptions,
-                       Counts* counts) {
+std::string Job::key() const {
+    std::string text = Library::exportKey(style, plan, trim, keyNames, hotkeyLabel, edits);
+    // Added only for HEVC, so that the keys of the H.264 files every caller wrote stay current.
+    if (style.exportStyle.format == Format::mp4 && codec != Codec::h264) text += "|" + rawValue(codec);
+    return text;
+}
+
+std::filesystem::path Job::libraryFile() const { return Library::exportURL(recording, style.exportStyle.format); }
+
+Output Job::output() const {
+    Output o(style.exportStyle.format);
+    o.codec = codec;
+    o.quality = style.exportStyle.quality;
+    return o;
+}
+
+std::optional<TimeRange> Job::timeRange() const {
+    if (!trim) return std::nullopt;
+    return TimeRange{trim->start, trim->duration()};
+}
+
+SceneRendererOptions Job::sceneOptions() const {
+    SceneRendererOptions options;
+    options.hotkeyLabel = hotkeyLabel;
+    options.keyNames = keyNames;
+    options.edits = edits;
+    return options;
+}
+
+Job Job::fromBundle(Recording recording, Style style, KeyNames keyNames, std::string hotkeyLabel) {
+    Job job;
+    job.plan = ZoomPlan::effective(recording, style);
+    job.trim = Library::savedTrim(recording.folder, recording.meta.duration);
+    job.edits = Edits::load(recording).edits;  // a damaged edits.json counts as none
+    job.recording = std::move(recording);
+    job.style = std::move(style);
+    job.keyNames = keyNames;
+    job.hotkeyLabel = std::move(hotkeyLabel);
+    return job;
+}
+
+Status exportRecording(RenderCache& cache, const Job& job, const std::filesystem::path& url, const Progress& progress,
+                       const Tuning& tuning, Counts* counts) {
+    const Recording& recording = job.recording;
     if (isBundleInput(recording.folder, url))
         return Error("won't write over " + url.string() + ": it is part of the recording being exported");
     return replacing(url, [&](const std::filesystem::path& temporary) -> Status {
+        const Style& style = job.style;
         const ExportStyle& choices = style.exportStyle;
         Size canvas = style.canvasSize(recording.contentRect(0).size);
         double fps = choices.frameRate;
-        if (output.format == Format::gif) {
+        if (choices.format == Format::gif) {
             // The GIF's frames come from the same renderer, drawn at the GIF's own size: one
             // resampling of the screen picture, not a second one of a full-size frame.
             canvas = choices.gifSize(canvas);
             fps = choices.gifFrameRate;
         }
-        // The edits given, else the ones kept in the bundle (a damaged edits.json counts as none).
-        SceneRendererOptions options = sceneOptions;
-        if (!options.edits) options.edits = Edits::load(recording).edits;
-        if (output.format == Format::gif) {
+        SceneRendererOptions options = job.sceneOptions();
+        if (choices.format == Format::gif) {
             // A GIF's few frames a second: the camera is blurred as in the video's 60, so a pan's
             // text stays legible, and the pointer is drawn sharp, one pointer however fast it
             // moves; the background is the video's, scaled down.
@@ -382,12 +423,16 @@ Status exportRecording(RenderCache& cache, const Recording& recording, const Sty
             if (!options.backdropCanvas) options.backdropCanvas = style.canvasSize(recording.contentRect(0).size);
         }
         auto scene = std::make_shared<SceneRenderer>(cache, recording, style, canvas,
-                                                     SceneRenderer::Quality::exportQuality, fps, zooms, options);
-        auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), *options.edits);
+                                                     SceneRenderer::Quality::exportQuality, fps, job.plan, options);
+        auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), job.edits);
         if (!composition) return composition.error();
-        Output chosen = output;
-        chosen.quality = choices.quality;
-        return writeComposition(*composition, trim, chosen, temporary, progress, tuning, counts);
+        // "Enhance voice" changes only a mix with a microphone; a GIF has no sound.
+        if (style.enhanceVoice && choices.format != Format::gif && composition->audioMix &&
+            std::any_of(composition->audioMix->inputParameters.begin(), composition->audioMix->inputParameters.end(),
+                        [](const AudioMixParameters& p) { return p.voice; }))
+            composition->voiceCleanup = VoiceCleanup{SoundActivity::forRecording(recording.folder).speech,
+                                                     style.duckComputerSound, true};
+        return writeComposition(*composition, job.timeRange(), job.output(), temporary, progress, tuning, counts);
     });
 }
 

@@ -29,12 +29,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Base/Error.h"
 #include "Bundle/Recording.h"
+#include "Bundle/KeyNames.h"
 #include "Bundle/Style.h"
+#include "Library/SavedEdits.h"
 #include "Motion/ZoomPlan.h"
 #include "Render/SceneRenderer.h"
+#include "Timeline/TimeMap.h"
 #include "TravoComposition.h"
 
 namespace travo::Exporter {
@@ -94,22 +98,55 @@ struct Tuning {
 };
 const Tuning& defaultTuning();
 
-// Exports `recording` with `style`, drawn by a scene renderer on `cache` (and its image
-// renderer), into the format `output` names (its quality is taken from the look, as are the frame
-// rate and the GIF's size). `zooms` replaces the saved or automatic plan; `trim` limits
-// the export to a time range of the recording (recording time; the cuts and speed-ups apply
-// inside it). The edits are `scene.edits`, or without them the bundle's edits.json. Failures are the composition's, the file
+// Everything an export is made from, as one value: what the caller shows or keeps, filled once
+// by the caller (the editor from what it shows, the library and the command line from the
+// bundle, `fromBundle`). The exporter reads no bundle file itself: the plan, trim and edits here
+// are what it draws. Redactions are not part of it yet (nothing draws them).
+//
+// Thread-safety: a plain value, copied freely between threads; `fromBundle` blocks on file reads.
+struct Job {
+    Recording recording;
+    // The look; its exportStyle says the file's format, frame rate, quality and GIF size.
+    Style style;
+    ZoomPlan plan;
+    // The part of the recording to export, in recording time; none: all of it. The cuts and
+    // speed-ups apply inside it.
+    std::optional<Library::Trim> trim;
+    std::vector<TimeEdit> edits;
+    // How the shortcut pills write their keys, and the app's own record hotkey, never shown as a
+    // pill.
+    KeyNames keyNames = KeyNames::words;
+    std::string hotkeyLabel = SceneRendererOptions().hotkeyLabel;
+    Codec codec = Codec::h264;  // MP4 only
+
+    // The text that identifies the file this job makes (Library::exportKey: look, zooms, trim,
+    // pills' key names and hotkey, edits; an HEVC MP4 adds its codec), so that an unchanged
+    // export is reused.
+    std::string key() const;
+    // The file in the library's root: one per recording and format (Library::exportURL).
+    std::filesystem::path libraryFile() const;
+    // The file's format, codec and quality, from the look and `codec`.
+    Output output() const;
+    // The trim as the reader's range.
+    std::optional<TimeRange> timeRange() const;
+    // The pills' settings and the edits as the scene renderer takes them.
+    SceneRendererOptions sceneOptions() const;
+
+    // What the bundle keeps for `recording`: its effective zoom plan for `style` (zooms.json, else
+    // the automatic plan), its trim.json and its edits.json (none when damaged).
+    static Job fromBundle(Recording recording, Style style, KeyNames keyNames = KeyNames::words,
+                          std::string hotkeyLabel = SceneRendererOptions().hotkeyLabel);
+};
+
+// Exports `job` into `url`, drawn by a scene renderer on `cache` (and its image renderer). The
+// frame rate and the GIF's size are the look's. Failures are the composition's, the file
 // system's, "Couldn't read the recording: ..." (ErrorKind::readFailed) when a source file cannot
 // be opened for reading, "Couldn't write the recording: ..." (ErrorKind::writerFailed) with the
 // reason once reading and writing have started, or ErrorKind::cancelled.
-// `scene` carries the label of the user's own record hotkey, left out of the pills.
 // A `url` that is one of the recording's own files (isBundleInput) is refused before anything is
 // written.
-Status exportRecording(RenderCache& cache, const Recording& recording, const Style& style,
-                       const std::optional<ZoomPlan>& zooms,
-                       const std::optional<TimeRange>& trim, const Output& output, const std::filesystem::path& url,
-                       const Progress& progress, const Tuning& tuning = defaultTuning(),
-                       const SceneRendererOptions& scene = {}, Counts* counts = nullptr);
+Status exportRecording(RenderCache& cache, const Job& job, const std::filesystem::path& url, const Progress& progress,
+                       const Tuning& tuning = defaultTuning(), Counts* counts = nullptr);
 
 // The same for a composition already built (any frame renderer, whose canvas and frame rate are
 // the file's); writes to `url` directly, without `replacing`.

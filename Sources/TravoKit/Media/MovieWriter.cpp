@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MovieWriter.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/RegularFile.h"
 #include "FFmpeg.h"
 #include "Image/Yuv420Conversion.h"
 
@@ -616,8 +622,48 @@ void MovieWriter::abandon() {
         if (w.state != State::failed) w.state = State::cancelled;
         w.changed.notify_all();
     }
-    // What the muxer still holds stays unwritten: the file ends with the last fragment it wrote.
+    // What the muxer still holds stays unwritten: the file ends with the last fragment it wrote,
+    // and a fragment the failing write tore is cut off.
     if (w.out && w.out->pb) avio_closep(&w.out->pb);
+    if (w.settings.container == Container::quickTime && w.settings.fragmentSeconds > 0)
+        (void)cutToWholeFragments(w.path);
+}
+
+Result<bool> MovieWriter::cutToWholeFragments(const std::filesystem::path& path) {
+    auto opened = openRegularFile(path, FileAccess::readWrite);
+    if (!opened) return opened.error();
+    const int fd = opened->get();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Error("can't read " + path.string() + ": " + std::strerror(errno), "System", errno);
+    const uint64_t size = uint64_t(st.st_size);
+    // Top-level boxes in order: ftyp and moov, then a moof and an mdat for each fragment. The file
+    // is whole up to the end of the last box that is complete and, for a moof, followed by its
+    // complete mdat.
+    uint64_t at = 0, whole = 0;
+    bool openFragment = false;
+    for (;;) {
+        uint8_t head[16];
+        if (at + 8 > size || ::pread(fd, head, 8, off_t(at)) != 8) break;
+        uint64_t boxSize = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+        if (boxSize == 1) {
+            if (at + 16 > size || ::pread(fd, head + 8, 8, off_t(at + 8)) != 8) break;
+            boxSize = 0;
+            for (int i = 8; i < 16; ++i) boxSize = boxSize << 8 | head[i];
+        }
+        if (boxSize < 8 || boxSize > size - at) break;  // runs to or past the end: torn
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        at += boxSize;
+        if (type == "moof") {
+            openFragment = true;
+            continue;
+        }
+        if (type == "mdat") openFragment = false;
+        if (!openFragment) whole = at;
+    }
+    if (whole == 0 || whole >= size) return false;
+    if (::ftruncate(fd, off_t(whole)) != 0)
+        return Error("can't cut " + path.string() + ": " + std::strerror(errno), "System", errno);
+    return true;
 }
 
 std::optional<Error> MovieWriter::failure() const { return impl_->currentFailure(); }

@@ -102,8 +102,14 @@ public:
     // Stops writing and removes the file.
     void cancel();
     // Stops writing and leaves the file as far as it got, unfinished: a fragmented QuickTime file
-    // then plays up to its last complete fragment (what a full disk leaves).
+    // is cut after its last complete fragment (cutToWholeFragments) and plays up to there (what a
+    // full disk leaves).
     void abandon();
+
+    // Cuts a fragmented QuickTime file whose writing stopped part-way (a full disk, a crash) after
+    // its last complete fragment: a fragment whose media data is torn would stop every reader at
+    // it with a decoding error. Returns whether anything was cut. Only a regular file is touched.
+    static Result<bool> cutToWholeFragments(const std::filesystem::path& path);
 
     // The source time at or after which the next video frame will be made a key frame (the key
     // frame interval less half a frame after the last one). A real-time source keeps that frame

@@ -34,11 +34,7 @@ void Player::Impl::jumpLocked(double t, double now) {
     bumpEpochLocked();
     ++run;
     position = t;
-    lastClock = t;
-    anchorMedia = t;
-    anchorHost = now;
-    writtenEnd = t;
-    audioAnchored = false;
+    anchorClockLocked(t, now);
     decoded.clear();
     ready.clear();
     lastShown = -1;
@@ -142,6 +138,16 @@ double Player::duration() const {
 }
 
 void Player::setTimeMap(TimeMap map) {
+    reopenKeepingPlace([&](TravoComposition*) { impl_->timeMap = std::move(map); });
+}
+
+void Player::setVoiceCleanup(std::optional<VoiceCleanup> cleanup) {
+    reopenKeepingPlace([&](TravoComposition* item) {
+        if (item) item->voiceCleanup = std::move(cleanup);
+    });
+}
+
+void Player::reopenKeepingPlace(const std::function<void(TravoComposition*)>& change) {
     std::optional<TravoComposition> again;
     double at = 0;
     bool wasPlaying = false;
@@ -149,9 +155,12 @@ void Player::setTimeMap(TimeMap map) {
     {
         std::lock_guard<std::mutex> g(impl_->lock);
         Impl& p = *impl_;
-        p.timeMap = std::move(map);
-        if (!p.item) return;
+        if (!p.item) {
+            change(nullptr);
+            return;
+        }
         again = p.item->composition;
+        change(&*again);
         if (p.video) again->video = *p.video;
         // Where the playhead and the range are in the recording, to find them in the new video.
         at = p.item->sourceTime(p.clockLocked(hostNow()));

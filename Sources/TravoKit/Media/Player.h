@@ -106,6 +106,10 @@ public:
     // recording, the playback range too, and playing goes on.
     void setTimeMap(TimeMap map);
 
+    // Plays the current item's sound with this voice clean-up (nothing: the plain mix), the
+    // playhead and range kept, playing going on; later items keep their own.
+    void setVoiceCleanup(std::optional<VoiceCleanup> cleanup);
+
     // Swaps the video composition of the current item without reopening its media: frames
     // from now on are drawn by the new renderer (ones already rendered ahead are dropped).
     void setVideoComposition(VideoComposition composition);
@@ -151,6 +155,9 @@ public:
 
 private:
     struct Impl;
+    // Makes the current item again with `change` applied (called under the lock, with null
+    // when there is no item), keeping the playhead, the range and playing.
+    void reopenKeepingPlace(const std::function<void(TravoComposition*)>& change);
     std::shared_ptr<Impl> impl_;
 };
 

@@ -155,6 +155,9 @@ struct Player::Impl {
     // A jump to `t`: drops every frame in flight, restarts sound, shows the frame for t.
     void jumpLocked(double t, double now);
     void startRunLocked(double now);
+    // The clock starts again from media time `t` at host time `now`: what a seek and a new run
+    // both do, before the sound anchors it.
+    void anchorClockLocked(double t, double now);
 
     // --- threads, each in its own file ---
 

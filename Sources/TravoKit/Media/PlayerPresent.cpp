@@ -41,13 +41,17 @@ double Player::Impl::clockLocked(double now) const {
     return c;
 }
 
+void Player::Impl::anchorClockLocked(double t, double now) {
+    anchorMedia = t;
+    anchorHost = now;
+    writtenEnd = t;
+    lastClock = t;
+    audioAnchored = false;
+}
+
 void Player::Impl::startRunLocked(double now) {
     ++run;
-    anchorMedia = position;
-    anchorHost = now;
-    writtenEnd = position;
-    lastClock = position;
-    audioAnchored = false;
+    anchorClockLocked(position, now);
     audioDriven = item && item->composition.audioMix && options.audioOutput && !outputFailed;
 }
 

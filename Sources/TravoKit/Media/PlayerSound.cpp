@@ -41,6 +41,9 @@ void Player::Impl::audioLoop() {
                 g.unlock();
                 out->flush();
                 g.lock();
+                // The lock was given up: the item may have gone (an editor closing) or playback
+                // stopped meanwhile.
+                active = playing && audioDriven && item;
             }
             if (!active) continue;
             runStart = position;

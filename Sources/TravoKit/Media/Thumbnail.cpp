@@ -12,7 +12,6 @@
 #include "Base/AtomicFile.h"
 #include "Image/ImageRenderer.h"
 #include "Render/SceneRenderer.h"
-#include "Timeline/Edits.h"
 #include "TravoComposition.h"
 #include "VideoDecoder.h"
 
@@ -40,12 +39,11 @@ Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& st
     still.zoom = Style::Zoom::off;
     still.motionBlur = false;
     Size canvas = still.canvasSize(recording.contentRect(0).size, width * 9.0 / 16.0);
-    // The moment is picked in the video's time: after the bundle's cuts and speed-ups.
-    SceneRendererOptions options = sceneOptions;
-    if (!options.edits) options.edits = Edits::load(recording).edits;
+    // The moment is picked in the video's time: after the given cuts and speed-ups.
     auto scene = std::make_shared<SceneRenderer>(cache, recording, still, canvas, SceneRenderer::Quality::preview,
-                                                 60.0, ZoomPlan{}, options);
-    auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), *options.edits);
+                                                 60.0, ZoomPlan{}, sceneOptions);
+    auto composition =
+        TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), sceneOptions.edits);
     if (!composition) return composition.error();
     const TimeMap& map = composition->timeMap;
     double t = map.isIdentity() ? frameTime(recording.meta.duration)

@@ -82,7 +82,7 @@ Result<TravoComposition> TravoComposition::make(const Recording& recording, std:
         }
         double A = (*sound)->durationSeconds();
         if (!(A > 0)) continue;
-        mix.push_back({{file, std::min(A, D)}, volume});
+        mix.push_back({{file, std::min(A, D)}, volume, std::string_view(name) == "mic.caf"});
         opened.sounds.push_back(std::move(sound.value()));
     }
     if (!mix.empty()) c.audioMix = AudioMix{mix};
@@ -192,11 +192,11 @@ Result<std::unique_ptr<AudioMixer>> TravoComposition::openAudioMix(double start,
     std::vector<AudioMixer::Input> inputs;
     for (size_t i = 0; i < audioMix->inputParameters.size(); ++i) {
         const AudioMixParameters& p = audioMix->inputParameters[i];
-        AudioMixer::Input input{p.track.file, p.volume, p.track.durationSeconds, nullptr};
+        AudioMixer::Input input{p.track.file, p.volume, p.track.durationSeconds, nullptr, p.voice};
         if (i < readers.size()) input.reader = std::move(readers[i]);
         inputs.push_back(std::move(input));
     }
-    return AudioMixer::open(std::move(inputs), start, end);
+    return AudioMixer::open(std::move(inputs), start, end, voiceCleanup ? &*voiceCleanup : nullptr);
 }
 
 }  // namespace travo

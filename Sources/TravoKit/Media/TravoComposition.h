@@ -35,6 +35,7 @@
 #include "Image/Image.h"
 #include "Image/ImageRenderer.h"
 #include "Image/SourceFrame.h"
+#include "Media/AudioReader.h"
 #include "Media/VideoDecoder.h"
 #include "Render/SceneRenderer.h"
 #include "Timeline/TimeMap.h"
@@ -42,6 +43,7 @@
 namespace travo {
 
 class AudioMixer;
+struct VoiceCleanup;
 class SceneRenderer;
 class VideoDecoder;
 
@@ -128,6 +130,7 @@ struct Timeline {
 struct AudioMixParameters {
     CompositionTrack track;
     double volume = 1;
+    bool voice = false;  // the microphone
 };
 struct AudioMix {
     std::vector<AudioMixParameters> inputParameters;  // system sound first, then the microphone
@@ -147,6 +150,9 @@ struct TravoComposition {
     VideoComposition video;
     std::optional<AudioMix> audioMix;  // nothing when the recording has no usable sound
     TimeMap timeMap;  // over 0 … asset.duration(); the identity without edits
+    // "Enhance voice": how the microphone is cleaned up in the mix (AudioReader.h); nothing: the
+    // plain mix. Set by the reader's owner (the editor, the exporter) after make.
+    std::optional<VoiceCleanup> voiceCleanup;
 
     static constexpr double kSystemVolume = 0.85;
     static constexpr double kMicrophoneVolume = 1.0;

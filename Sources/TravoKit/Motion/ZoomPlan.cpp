@@ -33,7 +33,7 @@ ZoomPlan ZoomPlan::normalised(double durationSeconds) const {
     return out;
 }
 
-std::filesystem::path ZoomPlan::url(const Recording& recording) { return recording.folder / kFileName; }
+std::filesystem::path ZoomPlan::file(const Recording& recording) { return recording.folder / kFileName; }
 
 Result<std::string> ZoomPlan::encode() const {
     json::Value list = json::Value::array();
@@ -74,7 +74,7 @@ Result<ZoomPlan> ZoomPlan::decode(std::string_view text) {
 }
 
 std::optional<ZoomPlan> ZoomPlan::saved(const Recording& recording) {
-    auto path = url(recording);
+    auto path = file(recording);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return std::nullopt;
     auto bytes = readFile(path, {.within = recording.folder});
@@ -86,12 +86,12 @@ std::optional<ZoomPlan> ZoomPlan::saved(const Recording& recording) {
 
 Status ZoomPlan::save(const Recording& recording) const {
     auto text = encode();
-    if (!text) return text.error().prefixed(url(recording).string());
-    return writeFileAtomically(url(recording), *text);
+    if (!text) return text.error().prefixed(file(recording).string());
+    return writeFileAtomically(file(recording), *text);
 }
 
 Status ZoomPlan::removeSaved(const Recording& recording) {
-    auto path = url(recording);
+    auto path = file(recording);
     std::error_code ec;
     std::filesystem::remove(path, ec);  // false without error when absent
     if (ec) return Error("Couldn't remove " + path.string() + ": " + ec.message(), "Travo", ec.value());

@@ -67,7 +67,7 @@ struct ZoomPlan {
     ZoomPlan normalised(double durationSeconds) const;
 
     // The bundle folder plus "zooms.json".
-    static std::filesystem::path url(const Recording& recording);
+    static std::filesystem::path file(const Recording& recording);
     // The stored plan as written (not normalised); no plan when the file is missing, unreadable
     // or does not decode.
     static std::optional<ZoomPlan> saved(const Recording& recording);

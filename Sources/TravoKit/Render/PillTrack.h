@@ -8,7 +8,7 @@
 // bottom-left corner of its body; its shadow margin lies at negative coordinates.
 //
 // Thread-safety: `shown` and `height` never change after construction and are read without a
-// lock; the cache of drawn pills is guarded by a lock private to the track, so image(at:) may
+// lock; the cache of drawn pills is guarded by a lock private to the track, so image() may
 // be called from several threads.
 
 #include <map>

@@ -54,7 +54,7 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     }
     cursorArt_ = cache.cursorArt(recording);
     fallbackCursor_ = cache.fallbackCursor();
-    timeMap_ = TimeMap(options.edits.value_or(std::vector<TimeEdit>{}), meta.duration);
+    timeMap_ = TimeMap(options.edits, meta.duration);
     pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide, options.keyNames,
                              timeMap_);
     if (meta.hasCamera.value_or(false) && style.camera.visible) {

@@ -57,8 +57,8 @@ struct SceneRendererOptions {
     // The cuts and speed-ups the frames are drawn through. The renderer is always given recording
     // time (the zoom plan, camera path, cursor and camera bubble are drawn at it); the pills are
     // timed in video time, so that each shows for its whole time however fast the recording
-    // plays. Nothing: the renderer draws no edits, and an export takes the bundle's edits.json.
-    std::optional<std::vector<TimeEdit>> edits;
+    // plays. Empty: no edits.
+    std::vector<TimeEdit> edits;
     // The frame rate whose shutter the motion blur keeps open (a third of one such frame); 0:
     // the output's own. A GIF at 10 or 15 frames a second blurs as the 60 fps video does: over
     // its whole long frame a handful of pointer samples would show as separate pointers and a

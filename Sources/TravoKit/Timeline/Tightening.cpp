@@ -29,25 +29,36 @@ std::vector<double> activity(const EventLog& events) {
 }
 
 std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSeconds, Mode mode,
-                              const std::vector<TimeEdit>& handEdits) {
+                              const std::vector<TimeEdit>& handEdits, const std::vector<Span>& busy) {
     if (mode == Mode::off || !(durationSeconds > 0)) return {};
-    std::erase_if(moments, [](double t) { return !std::isfinite(t); });
-    moments.push_back(0);
-    moments.push_back(durationSeconds);
+    // Every moment (and every end of a hand edit) is a stretch of no length; every busy stretch
+    // is widened by the margin. An idle stretch lies between the end of everything before it and
+    // the start of what follows.
+    std::vector<Span> taken;
+    for (double t : moments)
+        if (std::isfinite(t)) taken.push_back({t, t});
     for (const TimeEdit& e : handEdits) {
         if (!(e.end > e.start)) continue;
-        moments.push_back(e.start);
-        moments.push_back(e.end);
+        taken.push_back({e.start, e.start});
+        taken.push_back({e.end, e.end});
     }
-    std::sort(moments.begin(), moments.end());
+    for (const Span& b : busy)
+        if (std::isfinite(b.start) && std::isfinite(b.end) && b.end >= b.start)
+            taken.push_back({b.start - kSoundMargin, b.end + kSoundMargin});
+    taken.push_back({0, 0});
+    taken.push_back({durationSeconds, durationSeconds});
+    std::sort(taken.begin(), taken.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     const auto inHandEdit = [&](double from, double to) {
         const double middle = (from + to) / 2;
         return std::any_of(handEdits.begin(), handEdits.end(),
                            [&](const TimeEdit& e) { return middle > e.start && middle < e.end; });
     };
     std::vector<TimeEdit> out;
-    for (size_t i = 1; i < moments.size(); ++i) {
-        const double from = std::max(0.0, moments[i - 1]), to = std::min(durationSeconds, moments[i]);
+    double reached = taken.front().end;
+    for (size_t i = 1; i < taken.size(); ++i) {
+        const double from = std::clamp(reached, 0.0, durationSeconds);
+        const double to = std::clamp(taken[i].start, 0.0, durationSeconds);
+        reached = std::max(reached, taken[i].end);
         if (to - from < kMinimumIdle || inHandEdit(from, to)) continue;
         TimeEdit e;
         e.start = from + kMargin;
@@ -66,9 +77,11 @@ std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSecond
     return out;
 }
 
-std::vector<TimeEdit> suggestFor(const EventLog& events, double durationSeconds, Mode mode,
-                                 const std::vector<TimeEdit>& handEdits) {
-    return suggest(activity(events), durationSeconds, mode, handEdits);
+std::vector<TimeEdit> suggestFor(const EventLog& events, const Sound& sound, double durationSeconds, Mode mode,
+                                 const std::vector<TimeEdit>& handEdits, Options options) {
+    std::vector<Span> busy = sound.speech;
+    if (options.systemSound) busy.insert(busy.end(), sound.computer.begin(), sound.computer.end());
+    return suggest(activity(events), durationSeconds, mode, handEdits, busy);
 }
 
 }  // namespace travo::Tightening

@@ -113,6 +113,41 @@ RowLayout {
                     onTriggered: editor.look.setTightening(modelData)
                 }
             }
+            MenuSeparator {}
+            MenuLabel {
+                objectName: "tightenComputerSoundItem"
+                text: "Computer Sound Counts as Activity"
+                checkable: true
+                checked: editor.look.tightenComputerSound
+                onTriggered: editor.look.setTightenComputerSound(checked)
+            }
+        }
+    }
+
+    BarButton {
+        objectName: "voiceButton"
+        visible: editor.look.hasMicrophone
+        glyph: editor.look.enhanceVoice ? "voiceFilled" : "voice"
+        chevron: true
+        tip: editor.look.enhanceVoice ? "Enhance voice: on" : "Enhance voice: take out background noise and level the narration"
+        onClicked: voiceMenu.popup(this, 0, height + 4)
+        Menu {
+            id: voiceMenu
+            MenuLabel {
+                objectName: "enhanceVoiceItem"
+                text: "Enhance Voice"
+                checkable: true
+                checked: editor.look.enhanceVoice
+                onTriggered: editor.look.setEnhanceVoice(checked)
+            }
+            MenuLabel {
+                objectName: "duckComputerSoundItem"
+                text: "Lower Computer Sound While Speaking"
+                enabled: editor.look.enhanceVoice
+                checkable: true
+                checked: editor.look.duckComputerSound
+                onTriggered: editor.look.setDuckComputerSound(checked)
+            }
         }
     }
 

@@ -40,6 +40,40 @@ ApplicationWindow {
     Shortcut { sequence: "Shift+Right"; onActivated: editor.stepSeconds(1) }
     Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
 
+    // Edits the bundle could not keep (a full disk): written again on closing, and when that
+    // fails too, asked about first.
+    property bool closeAnyway: false
+    onClosing: (close) => {
+        if (closeAnyway || !editor.unsavedEdits || editor.saveAgain()) return
+        close.accepted = false
+        unsavedDialog.open()
+    }
+    Dialog {
+        id: unsavedDialog
+        objectName: "unsavedDialog"
+        anchors.centerIn: parent
+        width: Math.min(520, window.width - 40)
+        modal: true
+        title: "Some changes aren't saved"
+        Label {
+            objectName: "unsavedText"
+            width: unsavedDialog.availableWidth
+            wrapMode: Text.WordWrap
+            text: "Your latest edits couldn't be written into the recording. If you close it now, they are lost. Free some space on the disk, then try again."
+        }
+        footer: DialogButtonBox {
+            Button { text: "Try Again"; objectName: "unsavedRetry"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: "Close Without Saving"; objectName: "unsavedDiscard"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole }
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        }
+        onAccepted: if (editor.saveAgain()) window.close()
+        onDiscarded: {
+            window.closeAnyway = true
+            unsavedDialog.close()
+            window.close()
+        }
+    }
+
     // --- toolbar ---
     EditorToolbar {
         id: toolbar

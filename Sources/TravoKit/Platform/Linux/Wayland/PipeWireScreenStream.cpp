@@ -650,8 +650,8 @@ Result<Size> probePipeWireVideoSize(const PipeWireRemote& remote, double timeout
     return Error("The screen stream didn't say its size.", "PipeWire");
 }
 
-Result<ShareableContent> PipeWireScreenSource::shareableContent() {
-    ShareableContent content;
+Result<CapturableContent> PipeWireScreenSource::capturableContent() {
+    CapturableContent content;
     content.displays.push_back(display_);
     return content;
 }

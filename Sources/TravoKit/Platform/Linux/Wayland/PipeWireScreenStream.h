@@ -60,16 +60,16 @@ Result<Size> probePipeWireContentSize(const PipeWireRemote& remote, Size streamS
 // Thread-safety: any thread.
 class PipeWireScreenSource final : public ScreenSource {
 public:
-    PipeWireScreenSource(PipeWireRemote remote, ShareableDisplay display, std::shared_ptr<StreamCursor> cursor)
+    PipeWireScreenSource(PipeWireRemote remote, CapturableDisplay display, std::shared_ptr<StreamCursor> cursor)
         : remote_(remote), display_(std::move(display)), cursor_(std::move(cursor)) {}
-    Result<ShareableContent> shareableContent() override;
+    Result<CapturableContent> capturableContent() override;
     Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
                                                      ScreenStreamCallbacks callbacks) override;
     const std::shared_ptr<StreamCursor>& cursor() const { return cursor_; }
 
 private:
     const PipeWireRemote remote_;
-    const ShareableDisplay display_;
+    const CapturableDisplay display_;
     const std::shared_ptr<StreamCursor> cursor_;
 };
 

@@ -18,7 +18,7 @@ namespace travo::platform {
 PortalScreenSource::PortalScreenSource(ScreenCastPortal::Sources sources, TokenStore tokens)
     : sources_(sources), tokens_(std::move(tokens)) {}
 
-Result<ShareableContent> PortalScreenSource::shareableContent() {
+Result<CapturableContent> PortalScreenSource::capturableContent() {
     std::lock_guard<std::mutex> lock(lock_);
     if (content_) return *content_;
     if (cancelled_->load()) return Error(ScreenCastPortal::cancelledMessage(), "Portal");
@@ -30,12 +30,12 @@ Result<ShareableContent> PortalScreenSource::shareableContent() {
     if (!session) return session.error();
     if ((*session)->restoreToken() && tokens_.save) tokens_.save(*(*session)->restoreToken());
 
-    ShareableContent content;
+    CapturableContent content;
     double nextX = 0;  // streams without a position are laid side by side
     for (size_t i = 0; i < (*session)->streams().size(); ++i) {
         const PortalStream& s = (*session)->streams()[i];
         if (!s.size) return Error("The screen-sharing portal didn't say the size of what it shares.", "Portal");
-        ShareableDisplay d;
+        CapturableDisplay d;
         d.id = uint32_t(i + 1);
         Point at = s.position.value_or(Point{nextX, 0});
         d.frame = Rect(at.x, at.y, s.size->width, s.size->height);

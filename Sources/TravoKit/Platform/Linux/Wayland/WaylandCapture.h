@@ -35,12 +35,12 @@ public:
     };
     PortalScreenSource(ScreenCastPortal::Sources sources, TokenStore tokens);
 
-    Result<ShareableContent> shareableContent() override;
+    Result<CapturableContent> capturableContent() override;
     Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
                                                      ScreenStreamCallbacks callbacks) override;
 
     const std::shared_ptr<StreamCursor>& cursor() const { return cursor_; }
-    // Gives up asking the portal: a dialog still open is withdrawn, shareableContent() fails at
+    // Gives up asking the portal: a dialog still open is withdrawn, capturableContent() fails at
     // once, now and later. Any thread.
     void cancel();
     // After the snapshot: whether the portal sends the cursor as metadata.
@@ -53,7 +53,7 @@ private:
     const std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex lock_;  // guards session_ and content_
     std::unique_ptr<PortalSession> session_;
-    std::optional<ShareableContent> content_;
+    std::optional<CapturableContent> content_;
 };
 
 // The settings key of the restore token for a kind of source. The portal's answer holds for the

@@ -76,7 +76,7 @@ Point rootOrigin(const std::vector<Monitor>& ms) {
     return ms.front().rootRect.origin;
 }
 
-std::optional<ShareableWindow> describeWindow(XcbConnection& c, xcb_window_t w, Point origin) {
+std::optional<CapturableWindow> describeWindow(XcbConnection& c, xcb_window_t w, Point origin) {
     auto* conn = c.get();
     XcbReply<xcb_get_window_attributes_reply_t> attrs(
         xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr));
@@ -84,7 +84,7 @@ std::optional<ShareableWindow> describeWindow(XcbConnection& c, xcb_window_t w, 
     XcbReply<xcb_translate_coordinates_reply_t> pos(
         xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, c.root(), 0, 0), nullptr));
     if (!attrs || !geo || !pos) return std::nullopt;
-    ShareableWindow sw;
+    CapturableWindow sw;
     sw.id = w;
     sw.frame = Rect(pos->dst_x - origin.x, pos->dst_y - origin.y, geo->width, geo->height);
     sw.onScreen = attrs->map_state == XCB_MAP_STATE_VIEWABLE;

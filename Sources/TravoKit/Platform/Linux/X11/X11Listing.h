@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an X11 display has to capture: XRandR monitors (the whole screen when RandR reports none)
-// and the EWMH client windows, front to back, described for the ShareableContent snapshot.
+// and the EWMH client windows, front to back, described for the CapturableContent snapshot.
 //
 // Thread-safety: plain functions; each call uses only the connection it is given, which must not
 // be used by another thread at the same time.
@@ -30,7 +30,7 @@ std::vector<Monitor> monitors(XcbConnection& c);
 // The root position of global (0, 0): the main monitor's top-left corner.
 Point rootOrigin(const std::vector<Monitor>& ms);
 // A client window with its frame in global points (relative to `origin`); none when it is gone.
-std::optional<ShareableWindow> describeWindow(XcbConnection& c, xcb_window_t w, Point origin);
+std::optional<CapturableWindow> describeWindow(XcbConnection& c, xcb_window_t w, Point origin);
 // The client windows, front to back.
 std::vector<xcb_window_t> clientWindows(XcbConnection& c);
 

@@ -10,15 +10,15 @@
 
 namespace travo::platform {
 
-Result<ShareableContent> X11ScreenSource::shareableContent() {
+Result<CapturableContent> X11ScreenSource::capturableContent() {
     auto conn = XcbConnection::open();
     if (!conn) return conn.error();
     XcbConnection& c = **conn;
     auto ms = monitors(c);
     Point origin = rootOrigin(ms);
-    ShareableContent content;
+    CapturableContent content;
     for (const auto& m : ms) {
-        ShareableDisplay d;
+        CapturableDisplay d;
         d.id = m.id;
         d.frame = Rect(m.rootRect.minX() - origin.x, m.rootRect.minY() - origin.y, m.rootRect.width(), m.rootRect.height());
         d.scale = 1;
@@ -26,7 +26,7 @@ Result<ShareableContent> X11ScreenSource::shareableContent() {
         d.main = m.rootRect.origin == origin;
         content.displays.push_back(d);
     }
-    std::stable_partition(content.displays.begin(), content.displays.end(), [](const ShareableDisplay& d) { return d.main; });
+    std::stable_partition(content.displays.begin(), content.displays.end(), [](const CapturableDisplay& d) { return d.main; });
     for (xcb_window_t w : clientWindows(c))
         if (auto sw = describeWindow(c, w, origin)) content.windows.push_back(*sw);
     return content;

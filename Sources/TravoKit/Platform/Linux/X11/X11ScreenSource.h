@@ -25,7 +25,7 @@ namespace travo::platform {
 
 class X11ScreenSource final : public ScreenSource {
 public:
-    Result<ShareableContent> shareableContent() override;
+    Result<CapturableContent> capturableContent() override;
     Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
                                                      ScreenStreamCallbacks callbacks) override;
 };

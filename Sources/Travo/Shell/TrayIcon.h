@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The tray icon: the app's status item. A tray icon has no title on Linux, so what the title
+// The tray icon, where the app shows its recording state. A tray icon has no title, so what a title
 // would say is drawn into the icon and repeated as its tooltip:
 //   idle       the record symbol (a ring around a dot), tooltip "Zentrope"
 //   recording  a red badge with the elapsed time, tooltip "● m:ss"
@@ -27,7 +27,7 @@ class QMenu;
 
 namespace travo::app {
 
-class StatusItem : public QObject {
+class TrayIcon : public QObject {
     Q_OBJECT
 public:
     enum class Look { idle, recording, saving };
@@ -45,8 +45,8 @@ public:
         std::function<void(const std::filesystem::path&)> openRecent;
     };
 
-    explicit StatusItem(QObject* parent = nullptr);
-    ~StatusItem() override;
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
 
     // Shows `view`; nothing is redrawn when it says what is already shown.
     void show(const View& view);
@@ -59,6 +59,8 @@ public:
     QString title() const { return title_; }
     QIcon icon() const { return tray_.icon(); }
     bool isVisible() const { return tray_.isVisible(); }
+    // Where the tray shows the icon (global coordinates); empty while no tray has taken it in.
+    QRect geometry() const { return tray_.geometry(); }
 
     // "m:ss" of the whole seconds of `seconds` (truncated toward zero): 59.9 gives "0:59".
     static QString elapsedText(double seconds);
@@ -72,7 +74,8 @@ public:
     //              (disabled), "Record Whole Screen", [-, "Recent" (disabled), one item per folder
     //              of `recent`, carrying its path as data], -, "Settings…" (Ctrl+,),
     //              "Quit Zentrope" (Ctrl+Q)
-    //   recording: "Stop  (<label>)", "Restart", "Discard"
+    //   recording: "Stop  (<label>)", "Restart", "Discard", -, "Quit Zentrope" (Ctrl+Q; saves the
+    //              recording first)
     static QMenu* idleMenu(const QString& hotkeyLabel, const std::vector<std::filesystem::path>& recent,
                            const MenuActions& actions);
     static QMenu* recordingMenu(const QString& hotkeyLabel, const MenuActions& actions);

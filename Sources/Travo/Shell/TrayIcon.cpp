@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Shell/StatusItem.h"
+#include "Shell/TrayIcon.h"
 
 #include <cmath>
 
+#include <QApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QFont>
@@ -13,9 +14,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTimer>
 
 #include "Bundle/Recording.h"
 #include "DateText.h"
+#include "Library/Library.h"
 #include "Library/SavedEdits.h"
 
 namespace travo::app {
@@ -39,18 +42,20 @@ QString durationText(double seconds) {
     return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
 }
 
-// An item of `menu` titled `text` that calls `action` (when there is one).
+// An item of `menu` titled `text` that calls `action` (when there is one) once the menu has
+// closed: an action may end the menu it sits in (a recording starts, the menu's window goes),
+// while the menu's own mouse and key handling still runs after the item's trigger.
 QAction* addItem(QMenu* menu, const QString& text, const std::function<void()>& action) {
     QAction* item = menu->addAction(text);
-    QObject::connect(item, &QAction::triggered, [action] {
-        if (action) action();
+    QObject::connect(item, &QAction::triggered, qApp, [action] {
+        if (action) QTimer::singleShot(0, qApp, action);
     });
     return item;
 }
 
 }  // namespace
 
-StatusItem::StatusItem(QObject* parent) : QObject(parent) {
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         const bool alt = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
         if (reason == QSystemTrayIcon::Context) emit clicked(Qt::RightButton, alt);
@@ -61,14 +66,14 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
     tray_.show();
 }
 
-StatusItem::~StatusItem() = default;
+TrayIcon::~TrayIcon() = default;
 
-QString StatusItem::elapsedText(double seconds) {
+QString TrayIcon::elapsedText(double seconds) {
     const long long whole = seconds > 0 ? static_cast<long long>(std::trunc(seconds)) : 0;
     return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
 }
 
-QImage StatusItem::drawIdle(int size, bool dark) {
+QImage TrayIcon::drawIdle(int size, bool dark) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -99,7 +104,7 @@ QImage StatusItem::drawIdle(int size, bool dark) {
     return image;
 }
 
-QImage StatusItem::drawBadge(int size, Look look, const QString& text) {
+QImage TrayIcon::drawBadge(int size, Look look, const QString& text) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -132,7 +137,7 @@ QImage StatusItem::drawBadge(int size, Look look, const QString& text) {
     return image;
 }
 
-QIcon StatusItem::idleIcon() {
+QIcon TrayIcon::idleIcon() {
     // Light ink with a dark halo: most panels are dark whatever the windows' theme, and the halo
     // keeps it readable on a light one.
     QIcon icon;
@@ -140,14 +145,14 @@ QIcon StatusItem::idleIcon() {
     return icon;
 }
 
-void StatusItem::setLook(Look look, const QString& title, const QIcon& icon) {
+void TrayIcon::setLook(Look look, const QString& title, const QIcon& icon) {
     look_ = look;
     title_ = title;
     tray_.setIcon(icon);
     tray_.setToolTip(title.isEmpty() ? QStringLiteral("Zentrope") : title);
 }
 
-void StatusItem::show(const View& view) {
+void TrayIcon::show(const View& view) {
     switch (view.look) {
         case Look::idle:
             if (look_ != Look::idle) showIdleIcon();
@@ -159,12 +164,12 @@ void StatusItem::show(const View& view) {
     }
 }
 
-void StatusItem::showIdleIcon() {
+void TrayIcon::showIdleIcon() {
     lastBadgeText_.clear();
     setLook(Look::idle, QString(), idleIcon());
 }
 
-void StatusItem::showRecordingTitle(double elapsedSeconds) {
+void TrayIcon::showRecordingTitle(double elapsedSeconds) {
     const QString time = elapsedText(elapsedSeconds);
     const QString title = QStringLiteral("● ") + time;
     if (look_ == Look::recording && time == lastBadgeText_) return;
@@ -174,14 +179,14 @@ void StatusItem::showRecordingTitle(double elapsedSeconds) {
     setLook(Look::recording, title, icon);
 }
 
-void StatusItem::showSaving() {
+void TrayIcon::showSaving() {
     lastBadgeText_.clear();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawBadge(size, Look::saving, {})));
     setLook(Look::saving, QStringLiteral("Saving…"), icon);
 }
 
-QMenu* StatusItem::idleMenu(const QString& hotkeyLabel, const std::vector<std::filesystem::path>& recent,
+QMenu* TrayIcon::idleMenu(const QString& hotkeyLabel, const std::vector<std::filesystem::path>& recent,
                             const MenuActions& actions) {
     auto* menu = new QMenu;
     addItem(menu, "Open Zentrope", actions.open);
@@ -207,21 +212,23 @@ QMenu* StatusItem::idleMenu(const QString& hotkeyLabel, const std::vector<std::f
     return menu;
 }
 
-QMenu* StatusItem::recordingMenu(const QString& hotkeyLabel, const MenuActions& actions) {
+QMenu* TrayIcon::recordingMenu(const QString& hotkeyLabel, const MenuActions& actions) {
     auto* menu = new QMenu;
     addItem(menu, "Stop  (" + hotkeyLabel + ")", actions.stop);
     addItem(menu, "Restart", actions.restart);
     addItem(menu, "Discard", actions.discard);
+    menu->addSeparator();
+    addItem(menu, "Quit Zentrope", actions.quit)->setShortcut(QKeySequence("Ctrl+Q"));
     return menu;
 }
 
-QString StatusItem::recentTitle(const std::filesystem::path& folder) {
+QString TrayIcon::recentTitle(const std::filesystem::path& folder) {
     auto meta = Recording::loadMeta(folder);
     if (!meta) return QString::fromStdString(folder.filename().string());
     QString app;
     if (meta->appName) app = QString::fromStdString(*meta->appName);
     else app = meta->kind == CaptureKind::area ? QStringLiteral("Area") : QStringLiteral("Screen");
-    const auto seconds = meta->created.time_since_epoch().count();
+    const auto seconds = Library::recordingStart(folder, *meta).time_since_epoch().count();
     const QDateTime created = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
     // The locale's short time, without seconds (the C locale's short form has them).
     QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
@@ -230,7 +237,7 @@ QString StatusItem::recentTitle(const std::filesystem::path& folder) {
     return app + " · " + date + " · " + durationText(Library::finishedLength(folder, meta->duration));
 }
 
-void StatusItem::popUp(QMenu* menu) {
+void TrayIcon::popUp(QMenu* menu) {
     if (!menu) return;
     menu->popup(QCursor::pos());
 }
