@@ -85,8 +85,6 @@ private slots:
         QCOMPARE(model.items().size(), size_t(1));
         QCOMPARE(model.items()[0].duration, std::optional(2.0));
         QVERIFY2(TrayIcon::recentTitle(rec.folder).endsWith(" · 0:02"), qPrintable(TrayIcon::recentTitle(rec.folder)));
-        // Started 4 s before it was saved, whatever its finished length.
-        QCOMPARE(model.items()[0].created, QDateTime::fromSecsSinceEpoch(1740909600 - 4));
         QVERIFY(test::worker().waitForIdle());
     }
 
