@@ -36,6 +36,7 @@
 #include "Shell/GlobalHotkey.h"
 #include "Shell/TrayIcon.h"
 #include "SmallDisk.h"
+#include "Windows/HomeModel.h"
 #include "Windows/HomeWindowController.h"
 #include "Windows/SettingsModel.h"
 #include "Windows/SettingsWindow.h"
@@ -677,6 +678,29 @@ private slots:
         QVERIFY(app.hotkeyTaken());
         QVERIFY(settings->model().hotkeyTaken());
         QVERIFY(!app.hotkey()->isRegistered());
+        // The home window and the tray menu say it does nothing now.
+        QVERIFY(app.home()->model().hotkeyTaken());
+        {
+            std::unique_ptr<QMenu> idle(app.idleMenu());
+            const QStringList items = texts(idle.get());
+            QVERIFY2(items.filter("not working: another app uses it").size() == 1, qPrintable(items.join(" | ")));
+        }
+        // When the other program lets go, the shortcut is ours again without being set anew.
+        xcb_ungrab_key(other, xcb_keycode_t(*code), root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+        xcb_flush(other);
+        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        QVERIFY(waitFor([&] { return !app.hotkeyTaken(); }, 10000));
+        QVERIFY(app.hotkey()->isRegistered());
+        QVERIFY(!app.home()->model().hotkeyTaken());
+        QVERIFY(!settings->model().hotkeyTaken());
+        {
+            std::unique_ptr<QMenu> idle(app.idleMenu());
+            QVERIFY(texts(idle.get()).contains("Shortcut: " + QString::fromStdString(taken.label())));
+        }
+        // Taken again for the rest of this test.
+        xcb_grab_key(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, xcb_keycode_t(*code), XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        xcb_flush(other);
         // A free combination works at once.
         app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::alt});  // ⌃⌥S
         QVERIFY(!app.hotkeyTaken());
