@@ -393,6 +393,22 @@ private slots:
         QCOMPARE(app.editors().size(), size_t(1));
     }
 
+    // With Computer sound on and no sound server to record it from, the alert says what to do.
+    void withoutASoundServerTheAlertSuggestsTurningOffComputerSound() {
+        auto& app = makeApp();
+        app.prefs().setCountdown(false);
+        app.prefs().setSystemAudio(true);
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/zentrope-no-sound-server");
+        app.start(app.mainDisplayChoice());
+        const bool alerted = waitFor([&] { return !alerts_.empty(); }, 20000);
+        qputenv("PULSE_SERVER", server);
+        QVERIFY(alerted);
+        QCOMPARE(alerts_[0].first, QStringLiteral("Couldn't start recording"));
+        QVERIFY2(alerts_[0].second.contains("Turn off Computer sound"), qPrintable(alerts_[0].second));
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+    }
+
     // A disk that fills while recording ends the recording by itself: the alert says so, and the
     // editor opens on what reached the disk before.
     void aFullDiskEndsTheRecordingAndOpensWhatWasKept() {

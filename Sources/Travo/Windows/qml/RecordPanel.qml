@@ -156,6 +156,8 @@ Rectangle {
                 devices: panel.devices.microphones
                 defaultName: panel.devices.defaultMicrophone
                 allowed: panel.devices.microphoneAllowed
+                // Here the microphones are the sound server's: without one there is nothing to allow.
+                blockedLabel: "No sound server"
                 onChosen: value => panel.model.microphone = value
                 onAllow: panel.devices.requestMicrophone()
             }
