@@ -40,6 +40,9 @@ constexpr int kExitUsage = 2;
 void printError(const std::string& message);
 // Prints the usage error and the subcommand's usage line; returns kExitUsage.
 int usageError(const Command& command, const std::string& message);
+// Prints a bundle's encoded JSON on standard output (kExitOk), or why it could not be encoded,
+// after the bundle's name (kExitFailure).
+int printEncoded(const std::string& bundle, const travo::Result<std::string>& text);
 
 // One option of a subcommand under any of its names ("--output", "-o"): either it takes a value
 // (`value` set), or it is a switch (`flag` set), or it may be given again and again, each time

@@ -247,7 +247,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         auto mode = *tightenText == "cut" ? travo::Tightening::Mode::cut : travo::Tightening::Mode::speed;
         auto suggested = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(folder),
                                                        recording->meta.duration, mode, job.edits,
-                                                       {.systemSound = style.tightenComputerSound});
+                                                       {.systemSound = style.tightenComputerSound,
+                                                         .pauses = recording->meta.pauses.value_or(std::vector<double>{})});
         job.edits.insert(job.edits.end(), suggested.begin(), suggested.end());
     }
     // Without --trim, the trim the editor kept in the bundle.

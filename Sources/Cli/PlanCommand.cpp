@@ -28,13 +28,7 @@ int runPlan(const Command& self, const std::vector<std::string>& args) {
     if (!opened) return kExitFailure;
     if (!level) level = opened->style.zoom;
 
-    auto text = travo::ZoomPlan::automatic(opened->recording, *level).encode();
-    if (!text) {
-        printError(*bundle + ": " + text.error().message);
-        return kExitFailure;
-    }
-    std::cout << *text << "\n";
-    return kExitOk;
+    return printEncoded(*bundle, travo::ZoomPlan::automatic(opened->recording, *level).encode());
 }
 
 const Registration registration{Command{

@@ -2,6 +2,8 @@
 // zentrope-cli record: records the desktop into a new bundle under the library, headless: on X11
 // through the X server, on Wayland through the desktop's screen-sharing portal and PipeWire.
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -77,7 +79,18 @@ void printContent(const CapturableContent& content) {
     }
 }
 
-// The main thread's loop: tasks posted from other threads, and SIGINT/SIGTERM, which were blocked
+// Recording time as the user reads it: 0:12, 12:05, 1:02:03.
+std::string clockText(double seconds) {
+    const long total = long(std::max(0.0, seconds));
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+// The main thread's loop: tasks posted from other threads, and SIGINT/SIGTERM/SIGUSR1, which were blocked
 // in every thread before any was started.
 class MainLoop {
 public:
@@ -179,6 +192,7 @@ int run(const Command& self, const std::vector<std::string>& args) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGUSR1);  // pause, and resume
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     // The portal numbers what the user picked from 1; a window becomes display 1.
@@ -255,10 +269,20 @@ int run(const Command& self, const std::vector<std::string>& args) {
     for (const double until = hostNow() + kSoundWaitSeconds; !session->soundFlowing() && hostNow() < until;)
         ::usleep(10000);
     session->begin();
-    std::cerr << "Recording into " << folder.string() << (duration > 0 ? "" : "; press Ctrl-C to stop") << "\n";
+    std::cerr << "Recording into " << folder.string()
+              << (duration > 0 ? "; SIGUSR1 pauses or resumes" : "; press Ctrl-C to stop, SIGUSR1 to pause or resume")
+              << "\n";
+    // The duration counts the time paused too.
     const double deadline = duration > 0 ? hostNow() + duration : 1e300;
-    int sig = loop.runUntil(deadline, [&] { return failure.has_value(); }, signals);
-    (void)sig;  // Ctrl-C and SIGTERM end the recording the same way the duration does: saved.
+    for (;;) {
+        int sig = loop.runUntil(deadline, [&] { return failure.has_value(); }, signals);
+        if (sig != SIGUSR1) break;  // Ctrl-C and SIGTERM end the recording as the duration does: saved.
+        if (session->paused()) {
+            if (session->resume()) std::cerr << "Resumed\n";
+        } else if (auto at = session->pause()) {
+            std::cerr << "Paused at " << clockText(*at) << "\n";
+        }
+    }
 
     auto finished = session->finish();
     if (!finished) {

@@ -35,14 +35,10 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     const auto edits = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(*bundle),
-                                                     recording->meta.duration, mode, {}, {.systemSound = computerSound});
-    auto text = travo::Edits::encode(edits);
-    if (!text) {
-        printError(*bundle + ": " + text.error().message);
-        return kExitFailure;
-    }
-    std::cout << *text << "\n";
-    return kExitOk;
+                                                     recording->meta.duration, mode, {},
+                                                     {.systemSound = computerSound,
+                                                      .pauses = recording->meta.pauses.value_or(std::vector<double>{})});
+    return printEncoded(*bundle, travo::Edits::encode(edits));
 }
 
 const Registration registration{Command{

@@ -42,6 +42,15 @@ Registration::Registration(Command command) {
 
 void printError(const std::string& message) { std::cerr << "zentrope-cli: " << message << "\n"; }
 
+int printEncoded(const std::string& bundle, const travo::Result<std::string>& text) {
+    if (!text) {
+        printError(bundle + ": " + text.error().message);
+        return kExitFailure;
+    }
+    std::cout << *text << "\n";
+    return kExitOk;
+}
+
 int usageError(const Command& command, const std::string& message) {
     printError(message);
     std::cerr << "usage: zentrope-cli " << command.usage << "\n";

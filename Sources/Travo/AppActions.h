@@ -17,6 +17,8 @@ public:
     virtual void relaunch() = 0;
     // The record button while a recording runs: stop it.
     virtual void stopFromHome() {}
+    // Pauses the recording, or resumes it when paused.
+    virtual void togglePauseFromHome() {}
 };
 
 }  // namespace travo::app

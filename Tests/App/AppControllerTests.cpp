@@ -366,6 +366,48 @@ private slots:
         QVERIFY(app.editors().empty());
     }
 
+    // Paused from the tray and the home window:
+    // the time stands still, the tray shows it paused and offers "Resume", and Stop while paused
+    // saves up to the pause, with the pause that was resumed in meta.json.
+    void pauseAndResumeEverywhereAndStopWhilePaused() {
+        auto& app = makeApp();
+        QVERIFY(app.launch());
+        QSignalSpy opened(&app, &AppController::previewOpened);
+        record(app);
+        QTest::qWait(1000);
+        app.flow().togglePause();  // the tray's Pause
+        QCOMPARE(app.trayIcon()->look(), travo::app::TrayIcon::Look::paused);
+        QVERIFY(app.trayIcon()->title().startsWith(QStringLiteral("❚❚ ")));
+        {
+            std::unique_ptr<QMenu> menu(app.recordingMenu());
+            QCOMPARE(menu->actions().front()->text(), QString("Resume"));
+        }
+        QVERIFY(app.home()->model().paused());
+        const double standing = app.flow().elapsed();
+        QTest::qWait(700);
+        QCOMPARE(app.flow().elapsed(), standing);
+        app.home()->model().togglePause();  // the home window's Resume
+        QVERIFY(!app.flow().paused());
+        QCOMPARE(app.trayIcon()->look(), travo::app::TrayIcon::Look::recording);
+        {
+            std::unique_ptr<QMenu> menu(app.recordingMenu());
+            QCOMPARE(menu->actions().front()->text(), QString("Pause"));
+        }
+        QTest::qWait(800);
+        app.flow().togglePause();  // the tray's Pause
+        QVERIFY(app.flow().paused());
+        const double total = app.flow().elapsed();
+        QTest::qWait(500);
+        app.stop();
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QCOMPARE(opened.count(), 1);
+        auto saved = Recording::load(opened.at(0).at(0).value<fs::path>());
+        QVERIFY2(saved, saved ? "" : saved.error().message.c_str());
+        QVERIFY(std::fabs(saved->meta.duration - total) < 0.1);
+        QVERIFY(saved->meta.pauses && saved->meta.pauses->size() == 1);
+        QVERIFY(std::fabs(saved->meta.pauses->front() - standing) < 1e-6);
+    }
+
     void stopSavesAndOpensTheEditor() {
         auto& app = makeApp();
         QSignalSpy opened(&app, &AppController::previewOpened);
@@ -645,7 +687,7 @@ private slots:
         QVERIFY(!idle->actions()[3]->isEnabled());
         std::unique_ptr<QMenu> recording(app.recordingMenu());
         QCOMPARE(texts(recording.get()),
-                 (QStringList{"Stop  (" + label + ")", "Restart", "Discard", "-", "Quit Zentrope"}));
+                 (QStringList{"Pause", "Stop  (" + label + ")", "Restart", "Discard", "-", "Quit Zentrope"}));
     }
 
     void recentListsTheNewestSixOfEight() {
@@ -763,22 +805,31 @@ private slots:
         auto& first = makeApp();
         QVERIFY(first.launch());
         QSettings store;
-        AppController record({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
-        QVERIFY(!record.launch());
-        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 5000));
-        AppController again({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
-        QVERIFY(!again.launch());
-        QTest::qWait(500);
-        QCOMPARE(first.state(), State::picking);
-        first.hotkeyPressed();
-        QCOMPARE(first.state(), State::idle);
+        // "Record Whole Screen" first: a request is acted on when the running instance's event
+        // loop gets to it, so a "Record…" sent earlier could still open the picker after a cancel.
         AppController screen({"zentrope", "--record-now"}, store, test::appPlatform(), test::exports());
         QVERIFY(!screen.launch());
         // The countdown, then the capture's start: slow on a busy machine.
         QVERIFY(waitFor([&] { return first.state() == State::recording; }, 60000));
         QCOMPARE(first.lastChoice()->kind, Choice::Kind::display);
+        // `zentrope --toggle-pause` pauses the running instance's recording, and again resumes it.
+        AppController pause({"zentrope", "--toggle-pause"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!pause.launch());
+        QVERIFY(waitFor([&] { return first.flow().paused(); }, 5000));
+        AppController resume({"zentrope", "--toggle-pause"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!resume.launch());
+        QVERIFY(waitFor([&] { return !first.flow().paused(); }, 5000));
         first.stop();
-        QVERIFY(waitFor([&] { return first.state() == State::idle; }));
+        QVERIFY(waitFor([&] { return first.state() == State::idle; }, 60000));
+        AppController record({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!record.launch());
+        QVERIFY(waitFor([&] { return first.state() == State::picking; }, 10000));
+        AppController again({"zentrope", "--record"}, store, test::appPlatform(), test::exports());
+        QVERIFY(!again.launch());
+        QTest::qWait(1000);
+        QCOMPARE(first.state(), State::picking);
+        first.hotkeyPressed();
+        QCOMPARE(first.state(), State::idle);
     }
 
     void loginLaunchStaysInTheTrayAndKeepsTheHotkey() {

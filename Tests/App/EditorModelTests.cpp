@@ -221,6 +221,21 @@ private slots:
         QVERIFY2(title.contains(" · " + app::mediumDate(created, QLocale(locale)) + ", "), qPrintable(title));
     }
 
+    // The strip marks where the recording was paused; a recording never paused has no mark.
+    void thePausesOfTheRecordingAreOnTheStrip() {
+        Recording r = bundle("paused");
+        {
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY(m.property("pauses").toList().isEmpty());
+        }
+        r.meta.pauses = std::vector<double>{2.5, 6.25};
+        QVERIFY(r.save());
+        auto loaded = Recording::load(r.folder);
+        QVERIFY(loaded);
+        EditorModel m(*loaded, *prefs_, test::exports(), options());
+        QCOMPARE(m.property("pauses").toList(), (QVariantList{2.5, 6.25}));
+    }
+
     void startsWithTheSavedPlanElseTheAutomaticOne() {
         Recording r = bundle("plans");
         {

@@ -33,6 +33,7 @@ RecordingMeta fullMeta() {
         .hostStart = 12345.678,
         .hasCamera = true,
         .cameraCorner = CameraStyle::Corner::topRight,
+        .pauses = std::vector<double>{2.5, 7.125},
     };
 }
 
@@ -80,6 +81,7 @@ TEST(Recording, FileFormatIsCompactSortedAndShortest) {
     m.cornerRadius.reset();
     m.hasCamera.reset();
     m.cameraCorner.reset();
+    m.pauses.reset();
     auto text = encodeMeta(m);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text,
@@ -114,7 +116,7 @@ TEST(Recording, MissingOptionalMetaKeysLoadEmpty) {
     auto m = decodeMeta(kMinimalMeta);
     ASSERT_TRUE(m.ok()) << m.error().message;
     EXPECT_FALSE(m->systemAudioOn || m->microphoneOn || m->hasCamera || m->cameraCorner || m->cornerRadius ||
-                 m->appName || m->windowTitle);
+                 m->appName || m->windowTitle || m->pauses);
     EXPECT_EQ(formatISODate(m->created), "2025-01-02T03:04:05Z");
 }
 
@@ -173,6 +175,9 @@ TEST(Recording, MalformedDocumentsFailWithAClearMessage) {
         {"unknown kind", replace("\"display\"", "\"screen\""), "unknown value \"screen\""},
         {"unknown corner", replace("\"hostStart\":0", "\"hostStart\":0,\"cameraCorner\":\"middle\""), "cameraCorner"},
         {"huge number", replace("\"scale\":1", "\"scale\":1e999"), "1e999"},
+        {"pauses out of order", replace("\"hostStart\":0", "\"hostStart\":0,\"pauses\":[3,2]"), "pauses"},
+        {"a pause before the start", replace("\"hostStart\":0", "\"hostStart\":0,\"pauses\":[-1]"), "pauses"},
+        {"pauses not a list", replace("\"hostStart\":0", "\"hostStart\":0,\"pauses\":2"), "pauses"},
         {"huge integer", replace("\"version\":1", "\"version\":123456789012345678901234567890"), "\"version\""},
         {"fractional version", replace("\"version\":1", "\"version\":1.5"), "\"version\""},
         {"bad rectangle", replace("[[0,0],[1920,1080]]", "[0,0,1920,1080]"), "captureRect"},

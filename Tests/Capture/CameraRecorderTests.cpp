@@ -87,6 +87,27 @@ TEST(CameraRecorder, FramesCapturedAfterTheEndStayOut) {
     expectTimes(videoFrameTimes(rig.movie), {0, 0.1, 0.5 - 1.0 / 600});
 }
 
+// Paused from 0.3 s to 1.3 s: the frames between stay out, the latest picture is written where
+// the recording goes on, later frames are moved back by the pause, and the movie ends with the
+// shortened recording.
+TEST(CameraRecorder, APauseIsLeftOutAndTheMovieGoesOnWhereItWent) {
+    Rig rig;
+    auto clock = std::make_shared<RecordingClock>();
+    clock->start(kT0);
+    rig.camera->record(rig.movie);
+    rig.camera->begin(kT0, clock);
+    rig.push(kT0 + 0.1);
+    clock->pause(kT0 + 0.3);
+    rig.push(kT0 + 0.5);
+    rig.push(kT0 + 1.2);  // the latest picture when the recording goes on
+    clock->resume(kT0 + 1.3);
+    rig.camera->resumed(kT0 + 1.3);
+    rig.push(kT0 + 1.4);
+    ASSERT_TRUE(rig.camera->finish(kT0 + 2.0));
+    expectTimes(videoFrameTimes(rig.movie), {0, 0.1, 0.3, 0.4, 1.0 - 1.0 / 600});
+    EXPECT_NEAR(std::stod(probe(rig.movie, "v:0", "duration")), 1.0, 0.002);
+}
+
 TEST(CameraRecorder, StillPictureIsRepeatedJustBeforeTheEnd) {
     Rig rig;
     rig.camera->record(rig.movie);

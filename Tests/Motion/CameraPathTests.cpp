@@ -256,3 +256,16 @@ TEST(CameraPath, AnAbsurdDurationIsBoundedInsteadOfExhaustingMemory) {
     EXPECT_GE(path.state(5e8).zoom, 1.0);
     EXPECT_TRUE(std::isfinite(cursor.position(5e8).x));
 }
+
+// The zoom out of a block ending at a pause is complete on the pause's far side: the camera cuts
+// there instead of gliding on into what was recorded after.
+TEST(CameraPath, AMoveUnderWayAtAPauseIsCompleteAfterIt) {
+    Recording r = displayRecording(20);
+    addClick(r.events, 5, 960, 540);
+    r.meta.pauses = std::vector<double>{6.8};
+    CursorTrack cursor(r, 1, true);
+    CameraPath path(r, cursor, plainLayout(), oneBlock(4.15, 6.6, 2));
+    EXPECT_LT(path.state(6.75).zoom, 2.0);
+    EXPECT_GT(path.state(6.75).zoom, 1.2);  // easing out, as without the pause
+    for (double t : {6.81, 7.0, 7.3, 8.0}) EXPECT_NEAR(path.state(t).zoom, 1.0, 1e-9) << "t = " << t;
+}

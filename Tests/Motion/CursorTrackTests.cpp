@@ -199,3 +199,22 @@ TEST(CursorTrack, QueriesHoldTheEndsAndSurviveOddTimes) {
 }
 
 }  // namespace
+
+// After a pause the pointer may be anywhere: it stays where it was until the pause and is where
+// the recording found it from then on, with no glide between and no smoothing across.
+TEST(CursorTrack, APauseIsASeamThePointerDoesNotTravelAcross) {
+    Recording r = displayRecording(4);
+    r.meta.pauses = std::vector<double>{2.0};
+    addMove(r.events, 0, 500, 500);
+    addMove(r.events, 1.9, 500, 500);
+    addMove(r.events, 2.03, 600, 520);  // found 100 px away after the resume
+    addMove(r.events, 4, 600, 520);
+    for (double smoothing : {0.0, 1.0}) {
+        SCOPED_TRACE(smoothing);
+        CursorTrack track(r, smoothing, false);
+        for (size_t j = 0; j < track.count(); ++j) {
+            const double expected = double(j) / CursorTrack::rate < 2.0 ? 500 : 600;
+            ASSERT_NEAR(track.xs[j], expected, 1e-9) << "sample " << j;
+        }
+    }
+}

@@ -285,3 +285,23 @@ TEST(ZoomPlanner, FitDepthNeverExceedsBaseAndShrinksWithSpread) {
 }
 
 }  // namespace
+
+// Clicks close together but on both sides of a pause: two zooms, the first ending just before the
+// pause, the second starting after it; none spans it.
+TEST(ZoomPlanner, NoZoomReachesAcrossAPause) {
+    Recording r = displayRecording(20);
+    addClick(r.events, 4.0, 400, 300);
+    addClick(r.events, 5.0, 420, 310);
+    addClick(r.events, 5.6, 450, 320);
+    addClick(r.events, 6.5, 430, 300);
+    ZoomPlan joined = ZoomPlanner::plan(r, Style::Zoom::normal);
+    ASSERT_EQ(joined.blocks.size(), 1u);  // without the pause: one group
+
+    r.meta.pauses = std::vector<double>{5.3};
+    ZoomPlan plan = ZoomPlanner::plan(r, Style::Zoom::normal);
+    ASSERT_EQ(plan.blocks.size(), 2u);
+    EXPECT_LT(plan.blocks[0].end, 5.3);
+    EXPECT_GT(plan.blocks[0].end, 5.2);
+    EXPECT_GE(plan.blocks[1].start, 5.3);
+    EXPECT_NEAR(plan.blocks[1].start, 5.3, 1e-9);  // the lead-in starts at the pause, no earlier
+}

@@ -112,3 +112,17 @@ TEST(Tightening, WhatIsLeftOutsideTheHandEditsIsSuggested) {
 }
 
 }  // namespace
+
+// Nothing happens for 8 s, but the recording was paused in the middle: each side is a stretch of
+// its own, and the one too short to suggest stays as it is.
+TEST(Tightening, NoSuggestionReachesAcrossAPause) {
+    EventLog log;
+    log.clicks.push_back({1, 10, 10, 0, true});
+    log.clicks.push_back({9, 10, 10, 0, true});
+    ASSERT_EQ(Tightening::suggestFor(log, {}, 10, Tightening::Mode::cut).size(), 1u);
+    const auto edits = Tightening::suggestFor(log, {}, 10, Tightening::Mode::cut, {}, {.pauses = {6.5}});
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_DOUBLE_EQ(edits[0].start, 1.25);
+    EXPECT_DOUBLE_EQ(edits[0].end, 6.25);
+    EXPECT_TRUE(Tightening::suggestFor(log, {}, 10, Tightening::Mode::speed, {}, {.pauses = {3.9, 6.8}}).empty());
+}

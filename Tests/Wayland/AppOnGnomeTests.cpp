@@ -235,12 +235,12 @@ std::vector<fs::path> moviesIn(const fs::path& folder) {
 class AppOnGnome : public ::testing::Test {
 protected:
     void SetUp() override {
-        gnome = TestGnome::start(kWidth, kHeight, 1, desktop);
+        gnome = TestGnome::start(width, height, scale, desktop);
         ASSERT_TRUE(gnome);
         ASSERT_TRUE(gnome->startPortal());
         cast = MutterScreenCast::start();
         ASSERT_TRUE(cast);
-        watcher = ScreenWatcher::start(cast->nodeID(), kWidth, kHeight);
+        watcher = ScreenWatcher::start(cast->nodeID(), width, height);
         ASSERT_TRUE(watcher);
         app.work = work.path();
         app.env = gnome->clientEnvironment();
@@ -271,7 +271,7 @@ protected:
                                    {{"QT_QPA_PLATFORM", "wayland"}});
         // Within the frames' own tolerance: after an earlier desktop in the same run the
         // compositor's output came out a few levels off (#8841a7 for #9141ac), all over alike.
-        const Box shown = waitForRegion(*watcher, 30, width * height / 2,
+        const Box shown = waitForRegion(*watcher, 60, width * height / 2,
                                         [rgb](const std::array<int, 3>& c) { return near(c, rgb[0], rgb[1], rgb[2], 12); });
         if (shown.empty()) keepPicture(*watcher, "flat-window-missing");
         return shown;
@@ -279,7 +279,53 @@ protected:
 
     std::string log() const { return readText(work / "app.log"); }
 
+    // Ends the app and starts it again in `mode`, keeping the rest of its settings (the restore
+    // tokens among them).
+    void restartApp(const std::string& mode) {
+        zentrope.stop();
+        const fs::path conf = work / "config" / "Zentrope" / "Zentrope.conf";
+        std::string text = readText(conf);
+        const size_t at = text.find("recordMode=");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, text.find('\n', at) - at, "recordMode=" + mode);
+        writeText(conf, text);
+        zentrope = ChildProcess::spawn({builtProgram("zentrope").string()}, app.env, work / ("app-" + mode + ".log"));
+        ASSERT_FALSE(waitForRegion(*watcher, 60, 1500, recordRed).empty()) << readText(work / ("app-" + mode + ".log"));
+        sleepSeconds(0.5);
+    }
+
+    // One recording: toggled on, answered in the portal's dialog when `answer`, four seconds
+    // long, toggled off; its meta once saved.
+    std::optional<RecordingMeta> recordOnce(size_t number, bool answer, const fs::path& appLog) {
+        EXPECT_EQ(app.toggle(), 0);
+        if (answer) {
+            EXPECT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << readText(appLog);
+            answerTheDialog(*watcher, *cast, appLog);
+            if (HasFatalFailure()) return std::nullopt;
+        }
+        const fs::path bundle = waitForBundle(work / "library", number, 30);
+        if (bundle.empty() || bundles(work / "library").size() < number) {
+            ADD_FAILURE() << "recording " << number << " never started"
+                          << (answer ? "" : " (it waited for an answer in the dialog)") << "\n" << readText(appLog);
+            keepPicture(*watcher, "t-waiting-" + std::to_string(number));
+            return std::nullopt;
+        }
+        sleepSeconds(4);
+        EXPECT_EQ(app.toggle(), 0);
+        if (!waitForFile(bundle / "meta.json", 60)) {
+            ADD_FAILURE() << "recording " << number << " was not saved\n" << readText(appLog);
+            return std::nullopt;
+        }
+        auto meta = Recording::loadMeta(bundle);
+        if (!meta) return std::nullopt;
+        sleepSeconds(2);  // the editor opens on it
+        return *meta;
+    }
+
     TestGnome::Desktop desktop = TestGnome::Desktop::compositor;
+    // The monitor's pixels and pixels per point; the test's eyes and hands work in its pixels.
+    int width = kWidth, height = kHeight;
+    double scale = 1;
     std::unique_ptr<TestGnome> gnome;
     std::unique_ptr<MutterScreenCast> cast;
     std::unique_ptr<ScreenWatcher> watcher;
@@ -294,6 +340,16 @@ protected:
 class AppOnGnomeShell : public AppOnGnome {
 protected:
     AppOnGnomeShell() { desktop = TestGnome::Desktop::shell; }
+};
+
+// A HiDPI monitor: 2560 x 1440 pixels at 2 pixels per point.
+class AppOnGnomeAtScale2 : public AppOnGnome {
+protected:
+    AppOnGnomeAtScale2() {
+        width = 2 * kWidth;
+        height = 2 * kHeight;
+        scale = 2;
+    }
 };
 
 }  // namespace
@@ -445,11 +501,14 @@ TEST_F(AppOnGnomeShell, WindowModeRecordsTheChosenClientWindow) {
     sleepSeconds(5);
     keepPicture(*watcher, "w2-recording");
     ASSERT_EQ(app.toggle(), 0);
-    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    const bool saved = waitForFile(bundle / "meta.json", 60);
+    keepFile(work / "app.log", "window-app.log");
+    ASSERT_TRUE(saved) << "the recording was not saved\n" << log();
     auto meta = Recording::loadMeta(bundle);
     ASSERT_TRUE(meta) << meta.error().message;
     keepFile(bundle / "screen.mov", "window.mov");
     keepFile(work / "app.log", "window-app.log");
+    EXPECT_EQ(meta->kind, CaptureKind::window);
     EXPECT_EQ(meta->videoSize, Size(360, 240));
 
     const Frames frames = framesOf(bundle / "screen.mov");
@@ -543,4 +602,141 @@ TEST_F(AppOnGnome, TheDesktopEndingTheShareStopsAndSavesTheRecording) {
     keepPicture(*watcher, "s1-editor");
     EXPECT_GE(playhead, 0) << "no editor opened\n" << log();
     EXPECT_EQ(count(log(), "Zentrope alert:"), 0u) << log();
+}
+
+// Area mode on a monitor of 2 pixels per point: the area dragged out is the area recorded, in
+// points in meta.json and in pixels in the movie (all of it inside the flat window, never the
+// countdown); the countdown stands at the middle of the area.
+TEST_F(AppOnGnomeAtScale2, AnAreaIsRecordedWhereItWasDraggedAtScale2) {
+    constexpr std::array<int, 3> purple{0x91, 0x41, 0xac};
+    const Box flat = showFlatWindow(900, 560, "#9141ac", purple);
+    ASSERT_FALSE(flat.empty()) << "the client window never showed";
+    keepPicture(*watcher, "hidpi0-flat");
+    startApp("area");
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << log();
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    sleepSeconds(2);  // our area layer over the monitor
+    keepPicture(*watcher, "hidpi1-picker");
+    // Pixels of the monitor, even, so that points are whole.
+    const int left = (flat.minX + 300) & ~1, top = (flat.minY + 200) & ~1;
+    const int right = (flat.maxX - 299) & ~1, bottom = (flat.maxY - 199) & ~1;
+    ASSERT_TRUE(cast->drag(left, top, right, bottom));
+    // The countdown: its dark disc stands over the middle of the area, not elsewhere.
+    Box disc;
+    auto dark = [](const std::array<int, 3>& c) { return c[0] < 70 && c[1] < 70 && c[2] < 70; };
+    for (int i = 0; i < 100 && disc.empty(); ++i, sleepSeconds(0.05)) {
+        // Only a dark region inside the flat window: the desktop's background is dark too.
+        const ScreenWatcher::Picture p = watcher->latest();
+        const Box found = largestRegion(p, [&](const std::array<int, 3>& c) { return dark(c); });
+        if (found.area > 4000 && found.minX > flat.minX && found.maxX < flat.maxX && found.minY > flat.minY &&
+            found.maxY < flat.maxY)
+            disc = found;
+    }
+    keepPicture(*watcher, "hidpi2-countdown");
+    ASSERT_FALSE(disc.empty()) << "no countdown showed over the flat window\n" << log();
+    EXPECT_NEAR(disc.centerX(), (left + right) / 2, 20 * scale);
+    EXPECT_NEAR(disc.centerY(), (top + bottom) / 2, 20 * scale);
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    sleepSeconds(5);
+    keepPicture(*watcher, "hidpi3-recording");
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    keepFile(bundle / "screen.mov", "hidpi-area.mov");
+    keepFile(bundle / "meta.json", "hidpi-area-meta.json");
+    keepFile(work / "app.log", "hidpi-area-app.log");
+    EXPECT_EQ(meta->kind, CaptureKind::area);
+    EXPECT_DOUBLE_EQ(meta->scale, 2);
+    // Within the few points the injected drag can lose at its ends on a busy machine; points and
+    // pixels mixed up put it hundreds of points off, or at half or twice the size.
+    EXPECT_NEAR(meta->captureRect.minX(), left / scale, 20);
+    EXPECT_NEAR(meta->captureRect.minY(), top / scale, 20);
+    EXPECT_NEAR(meta->captureRect.width(), (right - left) / scale, 40);
+    EXPECT_NEAR(meta->captureRect.height(), (bottom - top) / scale, 40);
+    EXPECT_EQ(meta->videoSize, Size(meta->captureRect.width() * 2, meta->captureRect.height() * 2));
+
+    const Frames frames = framesOf(bundle / "screen.mov");
+    ASSERT_GT(frames.count(), 0u);
+    for (size_t i = 0; i < frames.count(); ++i) {
+        const auto [off, first] = offColour(frames, i, purple, 12);
+        EXPECT_EQ(off, 0u) << "frame " << i << " of " << frames.count() << ": " << first;
+        if (off) break;
+    }
+}
+
+// The screen cast's PipeWire node destroyed under the app (the compositor's stream gone without
+// the portal saying so): the recording stops and is saved, and the app says why.
+TEST_F(AppOnGnome, AStreamThatEndsByItselfStopsAndSavesTheRecording) {
+    startApp("screen");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(app.toggle(), 0);
+    ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << log();
+    answerTheDialog(*watcher, *cast, work / "app.log");
+    if (HasFatalFailure()) return;
+    const fs::path bundle = waitForBundle(work / "library", 1, 30);
+    ASSERT_FALSE(bundle.empty()) << "no recording started\n" << log();
+    sleepSeconds(7);  // the countdown, and a busy desktop's first frames
+
+    // Every video stream the compositor sends (its nodes are output streams) but the test's own
+    // eyes.
+    const std::string pw = "PIPEWIRE_RUNTIME_DIR='" + gnome->runtimeDir().string() + "' ";
+    const CommandResult nodes = runCommand(
+        pw + "pw-cli ls Node 2>&1 | awk '/^[[:space:]]*id [0-9]+,/{id=$2; sub(\",\", \"\", id)} "
+             "/media.class = \"(Stream\\/Output\\/Video|Video\\/Source)\"/{print id}'");
+    std::vector<std::string> destroyed;
+    for (size_t at = 0; at < nodes.out.size();) {
+        const size_t end = nodes.out.find('\n', at);
+        const std::string id = nodes.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? nodes.out.size() : end + 1;
+        if (id.empty() || id == std::to_string(cast->nodeID())) continue;
+        const CommandResult gone = runCommand(pw + "pw-cli destroy " + id + " 2>&1");
+        EXPECT_EQ(gone.status, 0) << gone.out;
+        destroyed.push_back(id);
+    }
+    ASSERT_FALSE(destroyed.empty()) << "no screen-cast node to destroy\n"
+                                    << runCommand(pw + "pw-cli ls Node 2>&1").out;
+
+    ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
+    auto meta = Recording::loadMeta(bundle);
+    ASSERT_TRUE(meta) << meta.error().message;
+    EXPECT_GT(meta->duration, 1);
+    EXPECT_NEAR(probeDuration(bundle / "screen.mov"), meta->duration, 0.25);
+    // The reason is told.
+    for (int i = 0; i < 50 && log().find("no longer shared") == std::string::npos; ++i) sleepSeconds(0.1);
+    EXPECT_NE(log().find("no longer shared"), std::string::npos) << log();
+}
+
+// The portal remembers a monitor and a window apart: after a Window recording (its own dialog),
+// Screen records again with no dialog, on the token its first share left.
+TEST_F(AppOnGnomeShell, AWindowShareLeavesTheScreensRememberedAnswer) {
+    constexpr std::array<int, 3> green{0x20, 0xb0, 0x70};
+    ASSERT_FALSE(showFlatWindow(360, 240, "#20b070", green).empty()) << "the client window never showed";
+    startApp("screen");
+    if (HasFatalFailure()) return;
+    auto screen = recordOnce(1, true, work / "app.log");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->kind, CaptureKind::display);
+
+    restartApp("window");
+    if (HasFatalFailure()) return;
+    auto window = recordOnce(2, true, work / "app-window.log");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->kind, CaptureKind::window);
+    const std::string conf = readText(work / "config" / "Zentrope" / "Zentrope.conf");
+    EXPECT_NE(conf.find("screenCastRestoreToken="), std::string::npos) << conf;
+    EXPECT_NE(conf.find("screenCastWindowRestoreToken="), std::string::npos) << conf;
+
+    restartApp("screen");
+    if (HasFatalFailure()) return;
+    auto again = recordOnce(3, false, work / "app-screen.log");
+    keepPicture(*watcher, "t3-screen-again");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind, CaptureKind::display);
+    EXPECT_EQ(again->videoSize, Size(kWidth, kHeight));
 }

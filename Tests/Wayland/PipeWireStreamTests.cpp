@@ -172,6 +172,48 @@ TEST(PipeWireStream, FramesAndCursorMetadataFromAProducer) {
     EXPECT_TRUE(cursor->hasMetadata());
 }
 
+// The pointer hidden while the user types, then back: the hidden picture (one clear pixel, hot
+// spot 0) never becomes the shape, and the shape that comes back keeps its hot spot even when the
+// desktop sends it with hot spot 0.
+TEST(PipeWireStream, AHiddenPointerKeepsTheShapeAndHotSpotThatComeBack) {
+    auto pipewire = TestPipeWire::start();
+    ASSERT_TRUE(pipewire);
+    auto producer = TestProducer::start(kWidth, kHeight, 30, [](int i) {
+        TestProducer::Frame f = scripted(i);
+        f.cursor.shape = i >= 10 && i < 20 ? TestProducer::kHiddenShape : 0;
+        f.cursor.hotSpotLost = i >= 20;
+        return f;
+    });
+    ASSERT_TRUE(producer);
+    auto cursor = std::make_shared<StreamCursor>();
+    PipeWireScreenSource source({-1, producer->nodeID()}, testDisplay(), cursor);
+    Collected got;
+    auto stream = source.openStream(displayFilter(), displayConfig(), collectInto(got));
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE((*stream)->start());
+
+    // Every shape seen along the way, as the input recorder polls them.
+    std::vector<std::pair<int, Point>> seen;  // width in pixels, hot spot in points
+    waitFor(20, [&] {
+        if (auto shape = cursor->currentShape())
+            if (seen.empty() || seen.back() != std::pair{shape->representations[0].widthPixels, shape->hotSpot})
+                seen.push_back({shape->representations[0].widthPixels, shape->hotSpot});
+        return got.frames >= 35;
+    });
+    (*stream)->stop();
+    ASSERT_GE(got.frames.load(), 35);
+    const std::pair<int, Point> arrow{TestProducer::kPictureSize,
+                                      Point(TestProducer::kHotSpotX / 2.0, TestProducer::kHotSpotY / 2.0)};
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [width, hotSpot] : seen) {
+        EXPECT_EQ(width, arrow.first);
+        EXPECT_EQ(hotSpot, arrow.second);
+    }
+    auto shape = cursor->currentShape();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->hotSpot, arrow.second);
+}
+
 TEST(PipeWireStream, EndsWithAClearMessage) {
     struct Case {
         const char* name;

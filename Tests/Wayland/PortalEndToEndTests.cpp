@@ -8,12 +8,15 @@
 // and exports.
 
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "Base/HostClock.h"
 #include "Bundle/Recording.h"
+#include "Media/VideoDecoder.h"
 #include "Platform/Linux/Wayland/WaylandCapture.h"
 #include "PortalDialog.h"
 #include "WaylandSupport.h"
@@ -230,4 +233,69 @@ TEST(PortalEndToEnd, AScaledMonitorIsRecordedAtItsPixelsWithEventsInPoints) {
     EXPECT_NEAR(recorded.maxX, shown.maxX, 2);
     EXPECT_NEAR(recorded.maxY, shown.maxY, 2);
     client.stop();
+}
+
+// Paused through the portal with SIGUSR1: the stream stays open, so the resume needs no dialog;
+// eight seconds with three paused make five, and the pointer moved while paused is found where it
+// went only from the resume on.
+TEST(PortalEndToEnd, APauseKeepsTheStreamAndLeavesItsStretchOut) {
+    auto gnome = TestGnome::start(kWidth, kHeight);
+    ASSERT_TRUE(gnome);
+    ASSERT_TRUE(gnome->startPortal());
+    auto cast = MutterScreenCast::start();
+    ASSERT_TRUE(cast);
+    auto watcher = ScreenWatcher::start(cast->nodeID(), kWidth, kHeight);
+    ASSERT_TRUE(watcher);
+    TempDir work;
+    auto env = gnome->clientEnvironment();
+    env["XDG_CURRENT_DESKTOP"] = "GNOME";
+    env["TRAVO_LIBRARY"] = (work / "library").string();
+    env["XDG_CONFIG_HOME"] = (work / "config").string();
+    const std::string cli = builtProgram("zentrope-cli").string();
+
+    ChildProcess run = ChildProcess::spawn({cli, "record", "--duration", "8"}, env, work / "run.log");
+    answerTheDialog(*watcher, *cast, work / "run.log");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForText(work / "run.log", "Recording into", 30)) << readText(work / "run.log");
+    ASSERT_TRUE(cast->movePointer(200, 200));
+    sleepSeconds(2.0);
+    const double pausedAt = hostNow();
+    run.signal(SIGUSR1);
+    ASSERT_TRUE(waitForText(work / "run.log", "Paused at 0:0", 5)) << readText(work / "run.log");
+    sleepSeconds(1.0);
+    ASSERT_TRUE(cast->movePointer(900, 500));
+    sleepSeconds(2.0);
+    const double resumedAt = hostNow();
+    run.signal(SIGUSR1);
+    ASSERT_TRUE(waitForText(work / "run.log", "Resumed", 5)) << readText(work / "run.log");
+    sleepSeconds(1.0);
+    ASSERT_TRUE(cast->movePointer(1000, 600));
+    ASSERT_EQ(run.wait(30), 0) << readText(work / "run.log");
+
+    const fs::path folder = recordedFolder(readText(work / "run.log"));
+    auto loaded = Recording::load(folder);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const RecordingMeta& meta = loaded->meta;
+    EXPECT_NEAR(meta.duration, 8.0 - (resumedAt - pausedAt), 0.3);
+    ASSERT_TRUE(meta.pauses);
+    ASSERT_EQ(meta.pauses->size(), 1u);
+    const double seam = meta.pauses->front();
+    EXPECT_NEAR(seam, 2.0, 0.3);
+    auto movie = VideoDecoder::open(folder / "screen.mov");
+    ASSERT_TRUE(movie);
+    EXPECT_NEAR((*movie)->info().durationSeconds, meta.duration, 0.15);
+    bool before = false, afterResume = false, later = false;
+    for (size_t i = 0; i < loaded->events.moveCount(); ++i) {
+        auto m = loaded->events.move(i);
+        EXPECT_LE(m.t, meta.duration + 0.01);
+        if (m.p.x == 200 && m.p.y == 200 && m.t < seam) before = true;
+        if (m.p.x == 900 && m.p.y == 500) {
+            EXPECT_GE(m.t, seam);
+            afterResume = true;
+        }
+        if (m.p.x == 1000 && m.p.y == 600) later = true;
+    }
+    EXPECT_TRUE(before);
+    EXPECT_TRUE(afterResume);
+    EXPECT_TRUE(later);
 }

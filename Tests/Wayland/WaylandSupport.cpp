@@ -229,7 +229,7 @@ void TestProducer::process() {
         c->id = frame.cursor.hasCursor ? 1 : 0;
         c->flags = 0;
         c->position = {frame.cursor.x, frame.cursor.y};
-        c->hotspot = {kHotSpotX, kHotSpotY};
+        c->hotspot = frame.cursor.hotSpotLost ? spa_point{0, 0} : spa_point{kHotSpotX, kHotSpotY};
         c->bitmap_offset = 0;
         const size_t pictureBytes = size_t(kPictureSize) * kPictureSize * 4;
         if (frame.cursor.shape != lastShape_ &&
@@ -241,8 +241,16 @@ void TestProducer::process() {
             bm->size = {uint32_t(kPictureSize), uint32_t(kPictureSize)};
             bm->stride = kPictureSize * 4;
             bm->offset = sizeof(spa_meta_bitmap);
-            std::vector<uint8_t> rgba = picture(frame.cursor.shape);
-            std::memcpy(SPA_PTROFF(bm, bm->offset, uint8_t), rgba.data(), rgba.size());
+            if (frame.cursor.shape == kHiddenShape) {
+                // What GNOME's compositor sends for a hidden pointer: one clear pixel, hot spot 0.
+                c->hotspot = {0, 0};
+                bm->size = {1, 1};
+                bm->stride = 4;
+                std::memset(SPA_PTROFF(bm, bm->offset, uint8_t), 0, 4);
+            } else {
+                std::vector<uint8_t> rgba = picture(frame.cursor.shape);
+                std::memcpy(SPA_PTROFF(bm, bm->offset, uint8_t), rgba.data(), rgba.size());
+            }
         }
     }
     pw_stream_queue_buffer(stream_, b);

@@ -50,8 +50,11 @@ class TestProducer {
 public:
     struct CursorState {
         int x = 0, y = 0;          // stream pixels
-        int shape = 0;             // which picture: 0 or 1 (a new picture is sent when it changes)
+        int shape = 0;             // which picture: 0 or 1, or kHiddenShape (a new picture is sent when it changes)
         bool hasCursor = true;
+        // The picture is sent with hot spot (0, 0), as it can come back after the pointer was
+        // hidden.
+        bool hotSpotLost = false;
     };
     struct Frame {
         uint32_t bgrx = 0xff808080;  // the colour of every pixel (B in the low byte)
@@ -71,6 +74,8 @@ public:
     static std::vector<uint8_t> picture(int shape);
     static constexpr int kPictureSize = 16;
     static constexpr int kHotSpotX = 3, kHotSpotY = 5;
+    // The pointer hidden (as a toolkit hides it while the user types).
+    static constexpr int kHiddenShape = 2;
 
 private:
     TestProducer() = default;

@@ -600,6 +600,13 @@ QString EditorModel::statusDetail() const {
     return status_.kind == Status::Kind::failed && !status_.whole.isEmpty() ? status_.whole : statusText();
 }
 
+QVariantList EditorModel::pauseList() const {
+    QVariantList list;
+    if (recording_.meta.pauses)
+        for (double t : *recording_.meta.pauses) list.append(t);
+    return list;
+}
+
 QVariantList EditorModel::markerList() const {
     QVariantList list;
     for (double m : markers_) list.append(m);

@@ -65,6 +65,8 @@ class EditorModel : public QObject {
     Q_PROPERTY(QString clockText READ clockText NOTIFY clockChanged)
     Q_PROPERTY(QString missing READ missing CONSTANT)
     Q_PROPERTY(QVariantList markers READ markerList CONSTANT)
+    // Recording times where the recording was paused and went on (meta.json's `pauses`).
+    Q_PROPERTY(QVariantList pauses READ pauseList CONSTANT)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(QString zoomLevel READ zoomLevel NOTIFY zoomLevelChanged)
     Q_PROPERTY(double trimStart READ trimStart NOTIFY trimmedChanged)
@@ -222,6 +224,7 @@ public:
     double time() const { return time_; }
     double length() const;  // D: the recording's duration, at least 0.01 s
     QVariantList markerList() const;
+    QVariantList pauseList() const;
     bool playing() const;
     QString zoomLevel() const;  // "custom" while edited
     double trimStart() const;

@@ -73,7 +73,8 @@ std::vector<TimeEdit> SegmentListModel::suggested() {
     // Asked before the editor's worker found them: found here, once (sound.json keeps them).
     if (!sound_) sound_ = SoundActivity::forRecording(recording_.folder);
     return Tightening::suggestFor(recording_.events, *sound_, host_.length(), mode, edits(),
-                                  {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound()});
+                                  {.systemSound = host_.tightenComputerSound && host_.tightenComputerSound(),
+                                   .pauses = recording_.meta.pauses.value_or(std::vector<double>{})});
 }
 
 void SegmentListModel::setSound(Tightening::Sound sound) {

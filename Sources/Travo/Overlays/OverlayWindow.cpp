@@ -32,9 +32,29 @@ QRect toRoot(const Rect& g) {
                  int(std::lround(g.height())));
 }
 
+namespace {
+std::optional<double> desktopScale;  // GUI thread only
+}  // namespace
+
 double scale() {
+    if (desktopScale) return *desktopScale;
     QScreen* primary = QGuiApplication::primaryScreen();
     return primary ? std::max(1.0, primary->devicePixelRatio()) : 1.0;
+}
+
+void setDesktopScale(std::optional<double> monitorWidth) {
+    desktopScale.reset();
+    if (!monitorWidth || *monitorWidth <= 0) return;
+    // The screen whose width in points, times its pixel ratio or not, is the monitor's.
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const double points = screen->geometry().width();
+        if (points <= 0) continue;
+        for (double candidate : {1.0, screen->devicePixelRatio()})
+            if (std::abs(points * candidate - *monitorWidth) < 1.5) {
+                desktopScale = candidate;
+                return;
+            }
+    }
 }
 
 // Qt keeps a screen's top-left corner where the native one is and scales from there.

@@ -11,6 +11,8 @@
 //
 // Everything here lives on the GUI thread.
 
+#include <optional>
+
 #include <QImage>
 #include <QPainterPath>
 #include <QQuickPaintedItem>
@@ -30,8 +32,14 @@ QPoint globalOrigin();
 QRect toRoot(const Rect& global);
 // Qt places windows in device-independent pixels: with a scale factor (QT_SCALE_FACTOR=2, a 2x
 // desktop) a root-window pixel is 1/scale of one, counted from the primary screen's corner.
-// The scale is the primary screen's device pixel ratio.
+// The scale is the primary screen's device pixel ratio, or the one the desktop's coordinates
+// were found to have (setDesktopScale).
 double scale();
+// On Wayland the desktop's coordinates (the screen-sharing portal's) are its own layout's: device
+// pixels when the compositor lays monitors out in pixels, Qt's points when it scales in its
+// layout (GNOME's scaled framebuffers). `monitorWidth`, a shared monitor's width in the desktop's
+// coordinates, sets the scale from the Qt screen it matches; none: back to the pixel ratio.
+void setDesktopScale(std::optional<double> monitorWidth);
 QRect toLogical(const QRect& root);
 // A position Qt gives (QCursor::pos(), a window's position) as a global point.
 Point toGlobal(const QPoint& logical);

@@ -157,9 +157,11 @@ bool AppController::launch() {
     // ("Record Whole Screen"); like --toggle-recording they reach the running instance.
     const bool recordNow = arguments_.contains("--record-now");
     const bool toggle = arguments_.contains("--toggle-recording");
+    const bool togglePause = arguments_.contains("--toggle-pause");
     const bool record = arguments_.contains("--record");
     const SingleInstance::Request request = recordNow ? SingleInstance::Request::recordScreen
                                             : toggle  ? SingleInstance::Request::toggleRecording
+                                            : togglePause ? SingleInstance::Request::togglePause
                                             : record  ? SingleInstance::Request::record
                                                       : SingleInstance::Request::activate;
     instance_ = new SingleInstance(this);
@@ -174,6 +176,9 @@ bool AppController::launch() {
     };
     instance_->onToggleRecording = [self = QPointer<AppController>(this)] {
         if (self) self->hotkeyPressed();
+    };
+    instance_->onTogglePause = [self = QPointer<AppController>(this)] {
+        if (self) self->togglePauseFromHome();
     };
     instance_->onRecord = [self = QPointer<AppController>(this)] {
         if (self) self->menuRecordFromDesktop();
@@ -271,7 +276,8 @@ void AppController::flowChanged(State now) {
 }
 
 TrayIcon::View AppController::trayView() const {
-    if (state() == State::recording) return {TrayIcon::Look::recording, flow_->elapsed()};
+    if (state() == State::recording)
+        return {flow_->paused() ? TrayIcon::Look::paused : TrayIcon::Look::recording, flow_->elapsed()};
     if (state() == State::stopping) return {TrayIcon::Look::saving, 0};
     return {};
 }
@@ -280,7 +286,9 @@ void AppController::updateViews() {
     const bool recording = flow_ && state() == State::recording;
     if (!recording) ticker_.stop();
     else if (!ticker_.isActive()) ticker_.start();
-    if (home_) home_->model().setRecording(recording, recording ? HomeModel::elapsedText(flow_->elapsed()) : QString());
+    if (home_)
+        home_->model().setRecording(recording, recording ? HomeModel::elapsedText(flow_->elapsed()) : QString(),
+                                    flow_->paused());
     if (trayIcon_) trayIcon_->show(trayView());
 }
 
@@ -400,6 +408,8 @@ void AppController::stopFromHome() {
     if (state() == State::recording) stop();
 }
 
+void AppController::togglePauseFromHome() { flow_->togglePause(); }
+
 void AppController::menuOpen() {
     if (home_) home_->show();
 }
@@ -457,6 +467,7 @@ TrayIcon::MenuActions AppController::trayActions() {
     actions.stop = call(&AppController::menuStop);
     actions.restart = call(&AppController::menuRestart);
     actions.discard = call(&AppController::menuDiscard);
+    actions.togglePause = call(&AppController::togglePauseFromHome);
     actions.openRecent = [self](const fs::path& folder) {
         if (self) self->openRecent(folder);
     };
@@ -469,7 +480,7 @@ QMenu* AppController::idleMenu() {
 }
 
 QMenu* AppController::recordingMenu() {
-    return TrayIcon::recordingMenu(QString::fromStdString(prefs_->hotkey().label()), trayActions());
+    return TrayIcon::recordingMenu(QString::fromStdString(prefs_->hotkey().label()), trayActions(), flow_->paused());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -80,6 +80,7 @@ public:
     void recordFromHome() override;
     // The home window's button while recording (the way to stop where no tray icon shows).
     void stopFromHome() override;
+    void togglePauseFromHome() override;
     void recordFromMenuBar();
     void menuRecordScreen();
     // The menu entry's "Record…" (`zentrope --record`): in idle what the hotkey does; otherwise

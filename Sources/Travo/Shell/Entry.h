@@ -13,7 +13,8 @@
 //      with "--toggle-recording" it does what the hotkey does: the shortcut to bind where no
 //      global hotkey can be grabbed, as on Wayland; with "--record" it does what the hotkey does
 //      when idle and nothing otherwise; the menu entry's "Record Whole Screen" and "Record…"
-//      actions. Each of the three is carried out by the running instance if there is one).
+//      actions; with "--toggle-pause" it pauses the recording, or resumes it. Each of these is
+//      carried out by the running instance if there is one).
 // Other words are ignored; there is no usage text.
 //
 // Plain functions; permissionsReport() blocks briefly on the X server and the accessibility bus.

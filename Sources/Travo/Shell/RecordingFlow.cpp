@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include "Capture/Devices.h"
 #include "Library/Library.h"
 #include "LibraryModel.h"
+#include "Overlays/OverlayWindow.h"
 #include "Permissions.h"
 
 namespace travo::app {
@@ -129,6 +131,20 @@ bool RecordingFlow::returnHome() const {
 double RecordingFlow::elapsed() const {
     const auto* recording = std::get_if<RecordingState>(&state_);
     return recording ? recording->capture.session->elapsed() : 0;
+}
+
+bool RecordingFlow::paused() const {
+    const auto* recording = std::get_if<RecordingState>(&state_);
+    return recording && recording->capture.session->paused();
+}
+
+void RecordingFlow::togglePause() {
+    auto* recording = std::get_if<RecordingState>(&state_);
+    if (!recording) return;
+    const auto& session = recording->capture.session;
+    if (session->paused()) session->resume();
+    else session->pause();
+    emit stateChanged(state());
 }
 
 StartAttempt* RecordingFlow::attempt() {
@@ -517,7 +533,13 @@ void RecordingFlow::restart() {
 void RecordingFlow::onSessionFailure(const std::shared_ptr<RecordingSession>& failed, const Error& error) {
     if (!failed || failed != session()) return;  // a session already let go of
     if (state() == State::starting) enterIdle(IdleReason::startFailed(QString::fromStdString(error.message)));
-    else if (state() == State::recording) stop();
+    else if (state() == State::recording) {
+        // The recording ends by itself (the desktop's stream ended or failed, the disk filled):
+        // what was recorded is saved and the editor opens on it; the reason goes to standard
+        // error, as the desktop's own "Stop sharing" ends a stream the same way.
+        qInfo().noquote() << "Zentrope: the recording stopped by itself:" << QString::fromStdString(error.message);
+        stop();
+    }
 }
 
 void RecordingFlow::cancelSession(std::shared_ptr<RecordingSession> session, std::function<void()> then) {
@@ -621,6 +643,9 @@ void RecordingFlow::portalAnswered(const QUuid& token, RecordMode mode, const Re
         return;
     }
     const CapturableDisplay& shared = content->displays.front();
+    // A shared monitor tells how the desktop's coordinates, the area's and the countdown's, stand
+    // to Qt's points.
+    if (mode != RecordMode::window) overlays::setDesktopScale(shared.frame.width());
     std::promise<std::optional<CapturableContent>> ready;
     ready.set_value(*content);
     picking->attempt.content = ready.get_future().share();

@@ -110,6 +110,9 @@ public:
     void stop();
     // Throws the recording away (recording only).
     void discard();
+    // Pauses the recording, or resumes it when paused (recording only); nothing of the paused
+    // stretch is recorded, and stopping while paused saves up to the pause.
+    void togglePause();
     // Starts again on the same target (recording only). The recording under way is saved at
     // once and thrown away only once the new one has begun: given up or failed, the new attempt
     // leaves the first recording in the library.
@@ -131,8 +134,9 @@ public:
     bool holdingCamera() const { return holdingCamera_; }
     // The home window comes back when the current attempt ends.
     bool returnHome() const;
-    // Seconds recorded so far (0 unless recording).
+    // Seconds recorded so far (0 unless recording); it stands still while paused.
     double elapsed() const;
+    bool paused() const;
     TargetPicker& picker() { return picker_; }
     Countdown& countdown() { return countdown_; }
     AreaFrame& areaFrame() { return areaFrame_; }

@@ -25,6 +25,7 @@ const QByteArray kActivate = "activate\n";
 const QByteArray kToggle = "toggle-recording\n";
 const QByteArray kRecord = "record\n";
 const QByteArray kRecordScreen = "record-screen\n";
+const QByteArray kTogglePause = "toggle-pause\n";
 
 QByteArray requestLine(SingleInstance::Request request) {
     switch (request) {
@@ -32,6 +33,7 @@ QByteArray requestLine(SingleInstance::Request request) {
         case SingleInstance::Request::toggleRecording: return kToggle;
         case SingleInstance::Request::record: return kRecord;
         case SingleInstance::Request::recordScreen: return kRecordScreen;
+        case SingleInstance::Request::togglePause: return kTogglePause;
     }
     return kActivate;
 }
@@ -69,6 +71,7 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
                     if (line == kToggle && onToggleRecording) onToggleRecording();
                     if (line == kRecord && onRecord) onRecord();
                     if (line == kRecordScreen && onRecordScreen) onRecordScreen();
+                    if (line == kTogglePause && onTogglePause) onTogglePause();
                 });
             });
         }

@@ -30,7 +30,7 @@ public:
 
     enum class Outcome { first, activatedOther, busy, failed };
     // What a later launch asks of the running instance.
-    enum class Request { activate, toggleRecording, record, recordScreen };
+    enum class Request { activate, toggleRecording, record, recordScreen, togglePause };
     // Takes the lock and starts listening (first), or sends `request` to the running instance
     // (activatedOther). `busy`: the running instance's socket is there but took no connection
     // for 10 s (flooded); the caller ends rather than become a second instance. `failed`:
@@ -43,6 +43,8 @@ public:
     // The running instance was asked to start or stop recording, as the hotkey does
     // (`zentrope --toggle-recording`, for desktops where no global hotkey can be grabbed).
     std::function<void()> onToggleRecording;
+    // `zentrope --toggle-pause`: pauses the recording, or resumes it.
+    std::function<void()> onTogglePause;
     // The running instance was asked, by the menu entry's actions, to record as "Record…" does
     // (`zentrope --record`) or to record the whole screen (`zentrope --record-now`).
     std::function<void()> onRecord;

@@ -27,6 +27,7 @@ namespace {
 
 const QColor kRed(0xff, 0x3b, 0x30);  // the red of the recording dot
 const QColor kSavingGrey(0x8e, 0x8e, 0x93);
+const QColor kPausedAmber(0xff, 0x9f, 0x0a);  // a paused recording: the time stands still
 
 QString relativeDay(const QDateTime& when) {
     const QDate today = QDate::currentDate();
@@ -63,7 +64,10 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
             emit clicked(Qt::LeftButton, alt);
     });
     showIdleIcon();
-    tray_.show();
+    // Without a tray host on Wayland (stock GNOME) Qt would fall back to the X11 tray, which
+    // can't work there and only complains: the icon stays hidden (README: stopping without a tray).
+    if (QSystemTrayIcon::isSystemTrayAvailable() || !QGuiApplication::platformName().startsWith("wayland"))
+        tray_.show();
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -113,7 +117,7 @@ QImage TrayIcon::drawBadge(int size, Look look, const QString& text) {
     const double s = size;
     const QRectF badge(s * 0.02, s * 0.14, s * 0.96, s * 0.72);
     p.setPen(Qt::NoPen);
-    p.setBrush(look == Look::recording ? kRed : kSavingGrey);
+    p.setBrush(look == Look::recording ? kRed : look == Look::paused ? kPausedAmber : kSavingGrey);
     p.drawRoundedRect(badge, s * 0.18, s * 0.18);
     if (look == Look::saving) {
         p.setBrush(Qt::white);
@@ -158,6 +162,7 @@ void TrayIcon::show(const View& view) {
             if (look_ != Look::idle) showIdleIcon();
             break;
         case Look::recording: showRecordingTitle(view.elapsedSeconds); break;
+        case Look::paused: showPausedTitle(view.elapsedSeconds); break;
         case Look::saving:
             if (look_ != Look::saving) showSaving();
             break;
@@ -177,6 +182,15 @@ void TrayIcon::showRecordingTitle(double elapsedSeconds) {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawBadge(size, Look::recording, time)));
     setLook(Look::recording, title, icon);
+}
+
+void TrayIcon::showPausedTitle(double elapsedSeconds) {
+    const QString time = elapsedText(elapsedSeconds);
+    if (look_ == Look::paused && time == lastBadgeText_) return;
+    lastBadgeText_ = time;
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawBadge(size, Look::paused, time)));
+    setLook(Look::paused, QStringLiteral("❚❚ ") + time, icon);
 }
 
 void TrayIcon::showSaving() {
@@ -214,8 +228,9 @@ QMenu* TrayIcon::idleMenu(const QString& hotkeyLabel, bool hotkeyTaken, const st
     return menu;
 }
 
-QMenu* TrayIcon::recordingMenu(const QString& hotkeyLabel, const MenuActions& actions) {
+QMenu* TrayIcon::recordingMenu(const QString& hotkeyLabel, const MenuActions& actions, bool paused) {
     auto* menu = new QMenu;
+    addItem(menu, paused ? "Resume" : "Pause", actions.togglePause);
     addItem(menu, "Stop  (" + hotkeyLabel + ")", actions.stop);
     addItem(menu, "Restart", actions.restart);
     addItem(menu, "Discard", actions.discard);

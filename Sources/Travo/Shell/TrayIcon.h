@@ -4,6 +4,7 @@
 // would say is drawn into the icon and repeated as its tooltip:
 //   idle       the record symbol (a ring around a dot), tooltip "Zentrope"
 //   recording  a red badge with the elapsed time, tooltip "● m:ss"
+//   paused     an amber badge with the time where the recording stands, tooltip "❚❚ m:ss"
 //   saving     a grey badge with three dots, tooltip "Saving…"
 // show() renders a View of the app's recording state (the controller hands one over at every
 // change and every tick of a recording). Clicks come out as `clicked` with the button (left or
@@ -30,7 +31,7 @@ namespace travo::app {
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    enum class Look { idle, recording, saving };
+    enum class Look { idle, recording, paused, saving };
 
     // What the icon shows: the look, and for a recording its elapsed time.
     struct View {
@@ -41,7 +42,7 @@ public:
     // What the menus' items call, on the GUI thread; an empty function makes its item do nothing.
     struct MenuActions {
         std::function<void()> open, record, recordScreen, settings, quit;
-        std::function<void()> stop, restart, discard;
+        std::function<void()> stop, restart, discard, togglePause;
         std::function<void(const std::filesystem::path&)> openRecent;
     };
 
@@ -52,6 +53,8 @@ public:
     void show(const View& view);
     void showIdleIcon();
     void showRecordingTitle(double elapsedSeconds);
+    // The badge of a paused recording: amber, with the time where it stands.
+    void showPausedTitle(double elapsedSeconds);
     void showSaving();
 
     Look look() const { return look_; }
@@ -74,12 +77,12 @@ public:
     //              (disabled), "Record Whole Screen", [-, "Recent" (disabled), one item per folder
     //              of `recent`, carrying its path as data], -, "Settings…" (Ctrl+,),
     //              "Quit Zentrope" (Ctrl+Q)
-    //   recording: "Stop  (<label>)", "Restart", "Discard", -, "Quit Zentrope" (Ctrl+Q; saves the
+    //   recording: "Pause" (paused: "Resume"), "Stop  (<label>)", "Restart", "Discard", -, "Quit Zentrope" (Ctrl+Q; saves the
     //              recording first)
     // `hotkeyTaken`: another program holds the shortcut, which the menu says.
     static QMenu* idleMenu(const QString& hotkeyLabel, bool hotkeyTaken, const std::vector<std::filesystem::path>& recent,
                            const MenuActions& actions);
-    static QMenu* recordingMenu(const QString& hotkeyLabel, const MenuActions& actions);
+    static QMenu* recordingMenu(const QString& hotkeyLabel, const MenuActions& actions, bool paused = false);
     // "<app or Area/Screen> · <date> · <m:ss>", or the folder's name when it can't be read.
     static QString recentTitle(const std::filesystem::path& folder);
 

@@ -53,10 +53,15 @@ void HomeModel::record() {
     else actions_->recordFromHome();
 }
 
-void HomeModel::setRecording(bool recording, const QString& elapsed) {
-    if (recording == recording_ && elapsed == elapsed_) return;
+void HomeModel::togglePause() {
+    if (actions_ && recording_) actions_->togglePauseFromHome();
+}
+
+void HomeModel::setRecording(bool recording, const QString& elapsed, bool paused) {
+    if (recording == recording_ && elapsed == elapsed_ && paused == paused_) return;
     recording_ = recording;
     elapsed_ = elapsed;
+    paused_ = recording && paused;
     emit recordingChanged();
 }
 

@@ -37,6 +37,7 @@ class HomeModel : public QObject {
     Q_PROPERTY(bool wayland READ wayland CONSTANT)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY recordingChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY recordingChanged)
 public:
     HomeModel(Preferences& prefs, PermissionState& permissions, DeviceList& devices, LibraryCards& library,
               OnboardingModel& onboarding, AppActions* actions, bool wayland = false, QObject* parent = nullptr);
@@ -71,12 +72,16 @@ public:
     // A recording runs: the record button stops it and shows `elapsed` ("m:ss").
     bool recording() const { return recording_; }
     QString elapsed() const { return elapsed_; }
-    void setRecording(bool recording, const QString& elapsed);
+    void setRecording(bool recording, const QString& elapsed, bool paused = false);
+    // The recording is paused: its time stands still and the pause button reads "Resume".
+    bool paused() const { return paused_; }
     // "m:ss" of whole seconds, truncated.
     static QString elapsedText(double seconds);
 
     // The actions; each does nothing without an app controller. record() stops while recording.
     Q_INVOKABLE void record();
+    // Pauses the recording, or resumes it (recording only).
+    Q_INVOKABLE void togglePause();
     Q_INVOKABLE void open(int row);
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void relaunch();
@@ -121,6 +126,7 @@ private:
     bool wayland_ = false;
     bool recording_ = false;
     bool hotkeyTaken_ = false;
+    bool paused_ = false;
     QString elapsed_;
 };
 

@@ -15,6 +15,7 @@ inline constexpr double kMaxCoordinate = 1e7;            // any logged position,
 inline constexpr double kMaxScale = 64;                  // video pixels per screen point
 inline constexpr double kMaxDuration = 7 * 24 * 3600.0;  // seconds, and any logged time
 inline constexpr size_t kMaxCursorImages = 4096;
+inline constexpr size_t kMaxPauses = 100000;
 // The wallpaper: any real desktop picture, but not a decompression bomb.
 inline constexpr int kMaxWallpaperSide = 16384;
 inline constexpr long long kMaxWallpaperPixels = 8192LL * 8192;

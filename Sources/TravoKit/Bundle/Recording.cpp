@@ -73,6 +73,11 @@ Result<std::string> encodeMeta(const RecordingMeta& m) {
     v["hostStart"] = json::number(m.hostStart);
     if (m.hasCamera) v["hasCamera"] = *m.hasCamera;
     if (m.cameraCorner) v["cameraCorner"] = storedString(*m.cameraCorner);
+    if (m.pauses && !m.pauses->empty()) {
+        json::Value list = json::Value::array();
+        for (double t : *m.pauses) list.push_back(json::number(t));
+        v["pauses"] = std::move(list);
+    }
     auto out = json::write(v);
     if (!out) return out.error().prefixed("meta.json");
     return out;
@@ -268,6 +273,17 @@ Result<RecordingMeta> decodeMeta(std::string_view text) {
         m.hostStart = r.at("hostStart").asDouble();
         if (r.has("hasCamera")) m.hasCamera = r.at("hasCamera").asBool();
         if (r.has("cameraCorner")) m.cameraCorner = readEnum<CameraStyle::Corner>(r.at("cameraCorner"));
+        if (r.has("pauses")) {
+            auto list = r.at("pauses");
+            if (list.arraySize() > limits::kMaxPauses)
+                list.fail("more than " + std::to_string(limits::kMaxPauses) + " pauses");
+            std::vector<double> pauses;
+            for (size_t i = 0; i < list.arraySize(); ++i) pauses.push_back(numberIn(list.at(i), 0, limits::kMaxDuration));
+            for (size_t i = 0; i < pauses.size(); ++i)
+                if (pauses[i] < 0 || (i > 0 && pauses[i] < pauses[i - 1]))
+                    list.at(i).fail("expected times from 0 in increasing order");
+            m.pauses = std::move(pauses);
+        }
         return m;
     });
 }

@@ -66,6 +66,10 @@ struct RecordingMeta {
     double hostStart = 0;           // host-clock seconds of time 0; 0 when unknown
     std::optional<bool> hasCamera;
     std::optional<CameraStyle::Corner> cameraCorner;
+    // Recording seconds at which the user paused and later resumed, increasing: what lies either
+    // side of one was recorded apart (the pointer may have moved, the screen changed). Absent
+    // when the recording was never paused.
+    std::optional<std::vector<double>> pauses;
 
     friend bool operator==(const RecordingMeta&, const RecordingMeta&) = default;
 };

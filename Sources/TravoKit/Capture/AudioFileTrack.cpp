@@ -88,10 +88,17 @@ Result<PcmBuffer> AudioFileTrack::converted(const PcmBuffer& input) {
     return converter_->convert(input);
 }
 
-Status AudioFileTrack::writeToFile(const PcmBuffer& buffer) {
-    const float* planes[2] = {reinterpret_cast<const float*>(buffer.planes[0]),
-                              buffer.planes.size() > 1 ? reinterpret_cast<const float*>(buffer.planes[1]) : nullptr};
-    return file_->write(planes, buffer.frames);
+// A full disk stops the track at once: the file keeps what reached it, and nothing more is tried
+// (or logged) for every buffer that follows. The recording ends with its own line saying so.
+void AudioFileTrack::reportWriteError(const Error& error) {
+    drop(error.message);
+    const std::string line = "audio write failed for " + path_.filename().string() + ": " + error.message;
+    if (isOutOfSpace(error)) {
+        outOfSpace_ = error;
+        log::debug(line);
+        return;
+    }
+    log::warning(line);
 }
 
 void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
@@ -107,19 +114,6 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     pcm.planes = buffer.planes;
 
     auto conv = converted(pcm);
-    auto reportWriteError = [&](const Error& error) {
-        drop(error.message);
-        // A full disk stops the track at once: the file keeps what reached it, and nothing more
-        // is tried (or logged) for every buffer that follows. The recording ends with its own
-        // line saying so.
-        const std::string line = "audio write failed for " + path_.filename().string() + ": " + error.message;
-        if (isOutOfSpace(error)) {
-            outOfSpace_ = error;
-            log::debug(line);
-            return;
-        }
-        log::warning(line);
-    };
     if (!conv) {
         reportWriteError(conv.error());
         return;
@@ -127,7 +121,29 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     PcmBuffer out = std::move(*conv);
     if (out.frames == 0) return;
 
-    const int64_t p = std::llround((buffer.time - *start_) * kSampleRate);
+    if (!clock_) {
+        place(out, 0, out.frames, buffer.time);
+        return;
+    }
+    // The stretches of this buffer outside every pause, each placed where the time line has it.
+    const int64_t n = out.frames;
+    int64_t from = 0;
+    for (const auto& pause : clock_->pauses()) {
+        int64_t a = std::clamp<int64_t>(std::llround((pause.hostBegin - buffer.time) * kSampleRate), from, n);
+        int64_t b = std::isinf(pause.hostEnd) ? n
+                                              : std::clamp<int64_t>(std::llround((pause.hostEnd - buffer.time) * kSampleRate), a, n);
+        if (b <= from) continue;
+        if (a > from) place(out, from, a, buffer.time + double(from) / kSampleRate);
+        from = b;
+        if (from >= n) break;
+    }
+    if (from < n) place(out, from, n, buffer.time + double(from) / kSampleRate);
+}
+
+void AudioFileTrack::place(const PcmBuffer& all, int64_t from, int64_t to, double time) {
+    double since = time - *start_;
+    if (clock_ && since > 0) since = clock_->recordingTime(time);
+    const int64_t p = std::llround(since * kSampleRate);
     const int64_t gap = p - framesWritten_;
     int64_t trim = 0;
     if (gap > kJitterFrames) {
@@ -135,17 +151,16 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
         while (remaining > 0) {
             int64_t n = std::min<int64_t>(remaining, int64_t(kSampleRate));
             PcmBuffer silence = PcmBuffer::allocate(*fileFormat_, n);
-            if (Status st = writeToFile(silence); !st) {
+            if (Status st = push(silence); !st) {
                 reportWriteError(st.error());
                 return;
             }
-            framesWritten_ += n;
             remaining -= n;
         }
     } else if (gap <= -(kJitterFrames + 1)) {
         trim = -gap;
     }
-    const int64_t n = out.frames;
+    const int64_t n = to - from;
     if (p + n < 1) {
         drop("stamped before the start");
         return;
@@ -155,13 +170,50 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
         drop("overlaps audio already written");
         return;
     }
-    PcmBuffer toWrite = trim == 0 ? out : out.slice(trim);
-    if (Status st = writeToFile(toWrite); !st) {
+    PcmBuffer toWrite = from + trim == 0 && to == all.frames ? all : all.slice(from + trim);
+    toWrite.frames = n - trim;
+    if (Status st = push(toWrite); !st) {
         reportWriteError(st.error());
         return;
     }
-    framesWritten_ += toWrite.frames;
     hasAudio_ = true;
+}
+
+Status AudioFileTrack::push(const PcmBuffer& buffer) {
+    const size_t channels = fileFormat_->channels;
+    held_.resize(channels);
+    for (size_t c = 0; c < channels; ++c) {
+        const float* samples = reinterpret_cast<const float*>(buffer.planes[c]);
+        held_[c].insert(held_[c].end(), samples, samples + buffer.frames);
+    }
+    framesWritten_ += buffer.frames;
+    return flush(clock_ ? kHoldFrames : 0);
+}
+
+Status AudioFileTrack::flush(int64_t keep) {
+    if (held_.empty() || !file_) return {};
+    const int64_t count = int64_t(held_[0].size()) - keep;
+    if (count <= 0) return {};
+    if (clock_) fadeAtPauses(held_, count);
+    const float* planes[2] = {held_[0].data(), held_.size() > 1 ? held_[1].data() : nullptr};
+    Status st = file_->write(planes, count);
+    for (auto& plane : held_) plane.erase(plane.begin(), plane.begin() + count);
+    flushed_ += count;
+    return st;
+}
+
+// A straight ramp over kFadeFrames down to each pause's place and up from it.
+void AudioFileTrack::fadeAtPauses(std::vector<std::vector<float>>& planes, int64_t count) const {
+    const int64_t first = flushed_, end = flushed_ + count;
+    for (const auto& pause : clock_->pauses()) {
+        const int64_t seam = std::llround(pause.at * kSampleRate);
+        if (seam + kFadeFrames <= first || seam - kFadeFrames >= end) continue;
+        for (int64_t q = std::max(first, seam - kFadeFrames); q < std::min(end, seam + kFadeFrames); ++q) {
+            const int64_t d = q < seam ? seam - q : q - seam + 1;
+            const float gain = float(d) / float(kFadeFrames);
+            for (auto& plane : planes) plane[size_t(q - first)] *= gain;
+        }
+    }
 }
 
 std::string AudioFileTrack::describe(const AudioSampleBuffer& buffer) const {
@@ -178,6 +230,7 @@ void AudioFileTrack::close() {
     if (closed_) return;
     closed_ = true;
     if (file_) {
+        if (Status st = outOfSpace_ ? Status() : flush(0); !st) reportWriteError(st.error());
         if (Status st = file_->finish(); !st)
             log::warning("audio write failed for " + path_.filename().string() + ": " + st.error().message);
         file_.reset();

@@ -103,6 +103,7 @@ void CameraRecorder::record(const fs::path& path) {
         timelineStarted_ = false;
         started_.reset();
         ended_.reset();
+        clock_.reset();
         finished_ = false;
         written_ = 0;
         dropped_ = 0;
@@ -163,13 +164,17 @@ void CameraRecorder::handleFrame(SourceFrame&& frame) {
         // A first frame after time 0 is also written at time 0, so the movie starts there.
         if (writer_ && started_ && frame.time > *started_) appendFrame(frame, *started_, false);
     }
-    if (started_ && writer_ && timelineStarted_ && frame.time >= *started_) appendFrame(frame, frame.time, false);
+    if (started_ && writer_ && timelineStarted_ && frame.time >= *started_) {
+        if (clock_ && clock_->skips(frame.time)) return;  // paused
+        appendFrame(frame, recorded(frame.time), false);
+    }
 }
 
-void CameraRecorder::begin(double hostTime) {
+void CameraRecorder::begin(double hostTime, std::shared_ptr<const RecordingClock> clock) {
     queue_.sync([&] {
         if (finished_ || started_) return;
         started_ = hostTime;
+        clock_ = std::move(clock);
         if (!writer_) {
             if (lastFrame_) makeWriter(*lastFrame_);
         } else if (!timelineStarted_) {
@@ -185,15 +190,22 @@ void CameraRecorder::begin(double hostTime) {
     });
 }
 
+void CameraRecorder::resumed(double hostTime) {
+    queue_.sync([&] {
+        if (finished_ || !started_ || !writer_ || !timelineStarted_ || !lastFrame_) return;
+        appendFrame(*lastFrame_, recorded(hostTime), true);
+    });
+}
+
 void CameraRecorder::endAt(double endHostTime) {
-    queue_.sync([&] { ended_ = endHostTime; });
+    queue_.sync([&] { ended_ = recorded(endHostTime); });
 }
 
 bool CameraRecorder::finish(double endHostTime) {
     ScreenMovieWriter* writer = queue_.sync([&]() -> ScreenMovieWriter* {
         finished_ = true;
         if (!writer_ || !timelineStarted_ || written_ == 0) return nullptr;
-        const double last = endHostTime - kEndFrameLead;
+        const double last = recorded(endHostTime) - kEndFrameLead;
         // The latest picture lasts to the end (a frame that arrived past the end stands in for
         // the one before it).
         if (lastFrame_ && lastWritten_ < last) appendFrame(*lastFrame_, last, true);
@@ -204,7 +216,7 @@ bool CameraRecorder::finish(double endHostTime) {
         return false;
     }
     // The writer is left alone by the queue once finished_ is set; waiting for it happens here.
-    Status st = writer->finish(endHostTime);
+    Status st = writer->finish(queue_.sync([&] { return recorded(endHostTime); }));
     queue_.sync([this] { writer_.reset(); });
     if (!st) log::warning("camera.mov: " + st.error().message);
     return st.ok();

@@ -30,6 +30,7 @@
 
 #include "Base/Error.h"
 #include "Capture/CameraSource.h"
+#include "Capture/RecordingClock.h"
 #include "Capture/ScreenRecorder.h"
 #include "Capture/SerialQueue.h"
 #include "Image/SourceFrame.h"
@@ -59,8 +60,11 @@ public:
 
     // Arms the recorder for the movie at `path`: no writer yet, no time 0, nothing written.
     void record(const std::filesystem::path& path);
-    // Fixes time 0 at `hostTime` (the screen recorder's start time).
-    void begin(double hostTime);
+    // Fixes time 0 at `hostTime` (the screen recorder's start time). With the recording's clock,
+    // frames from inside its pauses are left out and later ones moved back by them.
+    void begin(double hostTime, std::shared_ptr<const RecordingClock> clock = nullptr);
+    // The recording goes on after a pause: the latest frame is written where it goes on.
+    void resumed(double hostTime);
     // Frames captured after `endHostTime` are no longer written: the owner fixes the end of the
     // recording here before it finishes the other writers, then calls finish() with that time.
     void endAt(double endHostTime);
@@ -87,6 +91,8 @@ private:
     void handleFrame(SourceFrame&& frame);
     void makeWriter(const SourceFrame& frame);
     bool appendFrame(const SourceFrame& frame, double hostTime, bool wait);
+    // Where a host time lands on the movie's time line (moved back by the pauses before it).
+    double recorded(double hostTime) const { return clock_ ? clock_->shifted(hostTime) : hostTime; }
 
     std::shared_ptr<CameraSource> source_;
     CameraDevice device_;
@@ -101,7 +107,8 @@ private:
     std::unique_ptr<ScreenMovieWriter> writer_;
     bool timelineStarted_ = false;
     std::optional<double> started_;
-    std::optional<double> ended_;  // endAt()
+    std::optional<double> ended_;  // endAt(), on the movie's time line
+    std::shared_ptr<const RecordingClock> clock_;
     std::optional<SourceFrame> lastFrame_;
     bool finished_ = false;
     int64_t written_ = 0;

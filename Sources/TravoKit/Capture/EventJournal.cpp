@@ -19,6 +19,7 @@
 #include "Base/Json.h"
 #include "Base/Log.h"
 #include "Bundle/EventRecords.h"
+#include "Bundle/Limits.h"
 
 namespace travo {
 
@@ -102,6 +103,8 @@ void EventJournal::append(const EventLog::WindowFrame& f) {
 void EventJournal::append(const EventLog::Content& c) { appendRecord(encodeRecord("content", eventjson::encode(c))); }
 void EventJournal::appendScreenChange(double t) { appendRecord(encodeRecord("screenChanges", json::number(t))); }
 void EventJournal::appendTracksKeys() { appendRecord(encodeRecord("tracksKeys", true)); }
+void EventJournal::appendPause(double t) { appendRecord(encodeRecord("pause", json::number(t))); }
+void EventJournal::appendResume(double t) { appendRecord(encodeRecord("resume", json::number(t))); }
 
 void EventJournal::appendAll(const EventLog& log) {
     for (size_t i = 0; i < log.moveCount(); ++i) {
@@ -246,6 +249,12 @@ Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
         const json::Value& entry = only.value();
         if (list == "tracksKeys") {
             contents.tracksKeys = entry.is_boolean() && entry.get<bool>();
+        } else if (list == "pause" || list == "resume") {
+            if (!entry.is_number() || !(entry.get<double>() >= 0 && entry.get<double>() <= limits::kMaxDuration)) {
+                ++contents.dropped;
+                return;
+            }
+            (list == "pause" ? contents.pauses : contents.resumes).push_back(entry.get<double>());
         } else if (addRecord(doc, list, entry)) {
             records.emplace_back(list, entry);
         } else {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/Error.h"
 #include "Bundle/Recording.h"
@@ -55,6 +56,9 @@ public:
     void appendScreenChange(double t);
     // Notes that keyboard input is being logged (meta.json's tracksKeys).
     void appendTracksKeys();
+    // Notes that the recording paused, or went on after a pause, at recording time `t`.
+    void appendPause(double t);
+    void appendResume(double t);
     // Appends every entry of `log`, in the order events.json lists them.
     void appendAll(const EventLog& log);
 
@@ -66,6 +70,8 @@ public:
     struct Contents {
         EventLog events;
         bool tracksKeys = false;
+        std::vector<double> pauses;   // recording times, in the order written
+        std::vector<double> resumes;
         size_t records = 0;
         size_t dropped = 0;
         bool whole = true;

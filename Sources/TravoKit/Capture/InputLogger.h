@@ -25,6 +25,7 @@
 
 #include "Bundle/Recording.h"
 #include "Capture/EventJournal.h"
+#include "Capture/RecordingClock.h"
 
 namespace travo {
 
@@ -45,6 +46,10 @@ public:
     // From now on, also appends every logged entry to `journal` (what is logged already first), so
     // that the run can be rebuilt if the process dies. Called before start().
     virtual void journalTo(std::shared_ptr<EventJournal> journal) = 0;
+    // The recording's time line, before start(): nothing that happens inside a pause is logged,
+    // and later times are moved back by the pauses before them. What the screen recorder hands
+    // in (content placements, screen changes) is on that time line already.
+    virtual void followClock(std::shared_ptr<const RecordingClock>) {}
     // After stop(): why the log lacks what a recording normally holds (no cursor positions, no
     // clicks or keys), one plain sentence per line; empty when nothing is missing.
     virtual std::vector<std::string> notes() const { return {}; }

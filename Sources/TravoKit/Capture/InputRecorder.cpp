@@ -158,7 +158,7 @@ void InputRecorder::start(double hostZero, std::optional<uint32_t> windowID) {
     if (sources_.pointerLocation) where = sources_.pointerLocation();
     if (where || sources_.startsAtOriginWhenUnknown) appendMove(0, where.value_or(Point()), false);
 
-    double t = pollTime();
+    double t = pollTime().value_or(0);
     pollCursor(t);
     if (windowID_) pollWindow(*windowID_, t);
 
@@ -229,7 +229,9 @@ void InputRecorder::handle(const InputEvent& e) {
         if (InputEventSource* source = activeSource_.load()) source->reenable();
         return;
     }
-    double t = eventTime(hostNow(), e.timestampNanos, hostZero_);
+    std::optional<double> recordedAt = recorded(eventTime(hostNow(), e.timestampNanos, hostZero_));
+    if (!recordedAt) return;  // paused
+    const double t = *recordedAt;
     auto click = [&](int button, bool down) {
         appendMove(t, e.location, true);
         appendClick({t, e.location.x, e.location.y, button, down});
@@ -304,7 +306,18 @@ void InputRecorder::queryCaret(double t) {
 
 // --- Polls
 
-double InputRecorder::pollTime() const { return std::max(0.0, hostNow() - hostZero_); }
+std::optional<double> InputRecorder::recorded(double t) const {
+    if (!clock_ || !(t > 0)) return t;
+    const double host = hostZero_ + t;
+    if (clock_->skips(host)) return std::nullopt;
+    return clock_->recordingTime(host);
+}
+
+std::optional<double> InputRecorder::pollTime() const {
+    auto t = recorded(hostNow() - hostZero_);
+    if (!t) return std::nullopt;
+    return std::max(0.0, *t);
+}
 
 void InputRecorder::pollCursor(double t) {
     if (!sources_.cursor) return;
@@ -365,9 +378,17 @@ void InputRecorder::runPollLoop() {
     for (;;) {
         if (pollWake_.wait_until(lock, next, [this] { return pollQuit_; })) return;
         lock.unlock();
-        double t = pollTime();
-        pollCursor(t);
-        if (windowID_) pollWindow(*windowID_, t);
+        // Nothing is polled while paused; the first poll after a resume notes where the pointer
+        // is then (it may have moved meanwhile), with the cursor and the window as they are.
+        if (std::optional<double> t = pollTime()) {
+            if (clock_ && clock_->resumes() != resumesSeen_) {
+                resumesSeen_ = clock_->resumes();
+                if (sources_.pointerLocation)
+                    if (std::optional<Point> where = sources_.pointerLocation()) appendMove(*t, *where, true);
+            }
+            pollCursor(*t);
+            if (windowID_) pollWindow(*windowID_, *t);
+        }
         lock.lock();
         // Keep a fixed rate; after a stall, skip the missed ticks rather than firing in a burst.
         next += interval;

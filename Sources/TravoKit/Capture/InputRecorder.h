@@ -64,6 +64,7 @@ public:
     // True once the key-delivering event source runs; tells the bundle whether keys were logged.
     bool tracksKeys() const override { return tracksKeys_.load(); }
     void journalTo(std::shared_ptr<EventJournal> journal) override;
+    void followClock(std::shared_ptr<const RecordingClock> clock) override { clock_ = std::move(clock); }
     const std::filesystem::path& cursorsFolder() const { return cursorsFolder_; }
 
     // The dispatcher every event source feeds.
@@ -91,7 +92,10 @@ private:
     void queryCaret(double t);
     void pollCursor(double t);
     void pollWindow(uint32_t windowID, double t);
-    double pollTime() const;
+    // Recording seconds of the poll now; none while paused.
+    std::optional<double> pollTime() const;
+    // Recording seconds of an event `t` seconds after hostZero; none inside a pause.
+    std::optional<double> recorded(double t) const;
     void runPollLoop();
 
     const std::filesystem::path cursorsFolder_;
@@ -108,6 +112,7 @@ private:
 
     // Written by start before any thread runs, read-only afterwards.
     double hostZero_ = 0;
+    std::shared_ptr<const RecordingClock> clock_;
     std::optional<uint32_t> windowID_;
     KeyLayout keyLayout_;
     bool started_ = false;
@@ -121,6 +126,7 @@ private:
     std::optional<uint64_t> lastCursorKey_;
     std::optional<std::string> lastCursorID_;
     std::map<uint64_t, std::string> cursorIDs_;
+    int resumesSeen_ = 0;  // the clock's resumes when the poll last ran
 
     // Poll thread control, guarded by pollMutex_.
     std::mutex pollMutex_;

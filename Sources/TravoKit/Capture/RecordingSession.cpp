@@ -126,9 +126,10 @@ void RecordingSession::begin() {
     began_ = true;
     double start = recorder_->begin();
     beganAt_ = dateNow();
-    if (camera_ && cameraArmed_) camera_->begin(start);
+    if (camera_ && cameraArmed_) camera_->begin(start, recorder_->clock());
     std::optional<uint32_t> windowID;
     if (auto g = recorder_->geometry(); g && g->kind == CaptureKind::window) windowID = g->windowID;
+    input_->followClock(recorder_->clock());
     startJournal();
     input_->start(recorder_->startTime().value_or(0), windowID);
 }
@@ -189,9 +190,28 @@ RecordingMeta RecordingSession::metaKnownAtBegin(const CaptureGeometry& geometry
 }
 
 double RecordingSession::elapsed() const {
-    auto start = recorder_->startTime();
-    return start ? hostNow() - *start : 0;
+    auto clock = recorder_->clock();
+    return clock->startTime() ? clock->recordingTime(hostNow()) : 0;
 }
+
+std::optional<double> RecordingSession::pause() {
+    if (!began_) return std::nullopt;
+    auto at = recorder_->pause(hostNow());
+    if (at && journal_) journal_->appendPause(*at);
+    return at;
+}
+
+std::optional<double> RecordingSession::resume() {
+    if (!began_) return std::nullopt;
+    const double now = hostNow();
+    auto at = recorder_->resume(now);
+    if (!at) return std::nullopt;
+    if (camera_ && cameraArmed_) camera_->resumed(now);
+    if (journal_) journal_->appendResume(*at);
+    return at;
+}
+
+bool RecordingSession::paused() const { return recorder_->clock()->paused(); }
 
 Result<RecordingSession::Finished> RecordingSession::finish() {
     // The recording ends when it is asked to, not once the input logger has wound down (which
@@ -227,6 +247,7 @@ Result<RecordingSession::Finished> RecordingSession::finish() {
     meta.hasSystemAudio = recorder_->hasSystemAudio();
     meta.hasMicrophone = recorder_->hasMicrophone();
     meta.tracksKeys = input_->tracksKeys();
+    meta.pauses = Recovery::seamsWithin(recorder_->clock()->seams(), meta.duration);
     if (hasCamera) {
         meta.hasCamera = true;
         meta.cameraCorner = cameraCorner.value_or(CameraStyle::Corner::bottomLeft);

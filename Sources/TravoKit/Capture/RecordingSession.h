@@ -15,6 +15,9 @@
 // full: ..."); finish() then saves the bundle as far as it got (Finished::capture.stoppedBy says
 // so): the screen video up to its last complete fragment, the sound repaired, the events up to
 // the video's end; a camera movie is given up.
+// pause() and resume() take a stretch out of the recording: every writer skips it (one
+// RecordingClock), meta.json lists the recording times where the recording went on after one
+// (`pauses`), and the journal notes each so that a recovered bundle keeps them.
 //
 // prepare(), finish() and cancel() block while capture starts or the writers finish; the
 // application calls them from a task and brings the result back to its main thread.
@@ -69,8 +72,13 @@ public:
     bool soundFlowing() const { return recorder_->soundFlowing(); }
     // ScreenRecorder::latestFrameTime after prepare; none before.
     std::optional<double> latestScreenFrameTime();
-    // Seconds since time 0 on the host clock; 0 before begin().
+    // Recording seconds so far (a pause stands still); 0 before begin().
     double elapsed() const;
+    // Pauses now; the recording time of the pause, none when not recording or paused already.
+    std::optional<double> pause();
+    // Goes on after a pause; the recording time where it goes on, none when not paused.
+    std::optional<double> resume();
+    bool paused() const;
     // What finish() gives: the saved recording and how capture went.
     struct Finished {
         Recording recording;

@@ -108,6 +108,14 @@ void removeJournal(const fs::path& folder) {
     fs::remove(folder / kSpaceReserveFile, ec);
 }
 
+std::optional<std::vector<double>> seamsWithin(const std::vector<double>& resumed, double duration) {
+    std::vector<double> kept;
+    for (double t : resumed)
+        if (t > 0 && t < duration && (kept.empty() || t > kept.back())) kept.push_back(t);
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
 bool isInterrupted(const fs::path& folder) {
     return present(folder / kProvisionalMetaFile) && !present(folder / "meta.json") &&
            !EventJournal::isLive(folder / EventJournal::kFileName);
@@ -148,6 +156,7 @@ Result<Recording> recover(const fs::path& folder) {
     meta.hasSystemAudio = soundKept("system.caf");
     meta.hasMicrophone = soundKept("mic.caf");
     meta.tracksKeys = found->journal.tracksKeys;
+    meta.pauses = seamsWithin(found->journal.resumes, meta.duration);
     if (meta.cameraCorner) {
         auto camera = VideoDecoder::open(folder / "camera.mov");
         if (camera && (*camera)->info().durationSeconds > 0) meta.hasCamera = true;

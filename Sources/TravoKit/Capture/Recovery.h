@@ -8,8 +8,9 @@
 // (CafWriter). A finished recording removes the provisional meta and the journal.
 //
 // recover() turns such a folder into a whole bundle: the sound files are repaired, meta.json gets
-// the duration of the readable screen video (the end of its last complete fragment) and the sound
-// flags of the files that are readable, events.json the journal's events up to that duration.
+// the duration of the readable screen video (the end of its last complete fragment), the sound
+// flags of the files that are readable and the pauses the journal noted a resume of within that
+// duration, events.json the journal's events up to that duration.
 // Both are written atomically, and the provisional files are removed last, so recovering twice,
 // or after a crash during recovery, is harmless. A journal that could not be read to its end
 // (larger than EventJournal::kMaxReadBytes, or unreadable) gives what was read and stays in the
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Base/Error.h"
 #include "Bundle/Recording.h"
@@ -36,6 +38,9 @@ Status writeProvisionalMeta(const std::filesystem::path& folder, const Recording
 // Removes the provisional meta, the journal and the space reserve of a run that saved its bundle.
 void removeJournal(const std::filesystem::path& folder);
 
+// The pauses a saved recording lists: those after which it went on, inside (0, duration), once
+// each; none when there is none.
+std::optional<std::vector<double>> seamsWithin(const std::vector<double>& resumed, double duration);
 // The events of `log` logged at or before `end` (seconds): those of a recording cut short there.
 EventLog eventsUntil(EventLog log, double end);
 

@@ -137,7 +137,7 @@ Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, cons
             r.filter.pointPixelScale = display->scale;
             r.geometry.scale = display->scale;
             if (target.kind == CaptureTarget::Kind::display) {
-                r.geometry.kind = CaptureKind::display;
+                r.geometry.kind = display->isWindow ? CaptureKind::window : CaptureKind::display;
                 r.geometry.captureRect = display->frame;
             } else {
                 Rect clipped = target.area.intersection(display->frame);
@@ -233,18 +233,22 @@ Status ScreenRecorder::prepare(const ResolvedTarget& resolved, const CaptureOpti
     callbacks.wantsFrame = [this, writer = writer_.get()] {
         if (writingStopped_.load()) return false;
         if (!begun_.load()) return true;
+        // While paused, a grab only replaces the picture kept for the resume; none waits in line.
+        if (paused_.load()) return inFlight_.load() == 0;
         // The frame that is due to become a key frame is made even when it will have to wait.
-        if (inFlight_.load() == 0 && (writer->readyForMoreData() || hostNow() >= writer->keyFrameDue())) return true;
+        if (inFlight_.load() == 0 &&
+            (writer->readyForMoreData() || hostNow() - pausedSeconds_.load() >= writer->keyFrameDue()))
+            return true;
         ++skipped_;
         return false;
     };
     // A still screen is written again a fragment after its last frame and whenever the next key
     // frame is due, so that the fragments and the key frames stay within their intervals.
     callbacks.frameDue = [this, writer = writer_.get()] {
-        if (!begun_.load() || writingStopped_.load()) return std::numeric_limits<double>::infinity();
+        if (!begun_.load() || paused_.load() || writingStopped_.load()) return std::numeric_limits<double>::infinity();
         const double fragmentDue = fragmentSeconds_ > 0 ? lastWritten_.load() + fragmentSeconds_
                                                         : std::numeric_limits<double>::infinity();
-        return std::min(writer->keyFrameDue(), fragmentDue);
+        return std::min(writer->keyFrameDue() + pausedSeconds_.load(), fragmentDue);
     };
     callbacks.onStop = reportStop;
     auto stream = screen_->openStream(resolved.filter, config, std::move(callbacks));
@@ -327,26 +331,36 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
     if (frame.status == FrameStatus::idle && lastFrame_) lastFrameCurrentAt_ = frame.image.time;
     if (!frame.image.isValid()) return;
     if (frame.status != FrameStatus::complete) return;
+    const double time = frame.image.time;
+    // Grabbed during a pause: kept only as the picture the resume starts from.
+    const bool inPause = started_ && time >= *started_ && clock_->skips(time);
     if (geometry_ && geometry_->kind == CaptureKind::window) {
         if (!measuredRadius_) measuredRadius_ = measureCornerRadius(frame.image, geometry_->scale);
-        trackContent(frame);
+        trackContent(frame, !inPause);
     }
-    const double time = frame.image.time;
-    noteScreenChange(frame);
+    if (!inPause) noteScreenChange(frame);
     lastFrame_ = std::move(frame);
     lastFrameCurrentAt_ = time;
-    if (!started_) return;
+    if (!started_ || inPause) return;
     if (time < *started_) return;
     if (auto failure = writer_->failure()) return stopWriting("screen.mov", *failure);
-    if (!writer_->readyForMoreData() && time < writer_->keyFrameDue()) {
+    const double at = clock_->shifted(time);
+    if (at <= lastAppended_) return;  // from before a pause, arriving after its resume
+    if (!writer_->readyForMoreData() && at < writer_->keyFrameDue()) {
         ++framesDropped_;
         return;
     }
     // A frame due to become a key frame waits for room rather than be dropped: the wait is at
     // most the encoding of one queued frame.
-    if (writer_->append(lastFrame_->image, time)) {
+    if (writer_->append(lastFrame_->image, at)) {
         ++framesWritten_;
         lastWritten_ = time;
+        lastAppended_ = at;
+        if (!pauseEdges_.empty()) {
+            PauseEdges& edges = pauseEdges_.back();
+            if (time < edges.pauseRequested) edges.lastKept = std::max(edges.lastKept.value_or(time), time);
+            else if (edges.resumeRequested && !edges.firstNew) edges.firstNew = time;
+        }
     } else if (auto failure = writer_->failure()) {
         stopWriting("screen.mov", *failure);
     }
@@ -359,8 +373,8 @@ void ScreenRecorder::handleFrame(ScreenFrame&& frame) {
 // second, which is when that happens).
 void ScreenRecorder::noteScreenChange(const ScreenFrame& frame) {
     if (!started_ || !lastFrame_) return;
-    const double t = frame.image.time - *started_;
-    if (t < 0) return;
+    if (frame.image.time < *started_) return;
+    const double t = clock_->recordingTime(frame.image.time);
     const bool changed = !frame.repeated && changedVisibly(lastFrame_->image, frame.image);
     const bool due = !lastScreenChange_ || t >= *lastScreenChange_ + kScreenChangeIntervalSeconds;
     if (changed && !due) {
@@ -376,7 +390,7 @@ void ScreenRecorder::noteScreenChange(const ScreenFrame& frame) {
     if (onScreenChange) onScreenChange(std::round(*report * 1e4) / 1e4);
 }
 
-void ScreenRecorder::trackContent(const ScreenFrame& frame) {
+void ScreenRecorder::trackContent(const ScreenFrame& frame, bool report) {
     if (!frame.contentRect) return;
     double contentScale = frame.contentScale.value_or(1);
     double factor = frame.scaleFactor.value_or(geometry_->scale);
@@ -384,8 +398,8 @@ void ScreenRecorder::trackContent(const ScreenFrame& frame) {
     EventLog::Content c{0, Rect(r.minX() * factor, r.minY() * factor, r.width() * factor, r.height() * factor),
                         contentScale * factor};
     lastContent_ = c;
-    if (!started_) return;
-    c.t = std::max(0.0, frame.image.time - *started_);
+    if (!started_ || !report) return;
+    c.t = clock_->recordingTime(frame.image.time);
     if (!sentContent_ || sentContent_->rect != c.rect || sentContent_->pointScale != c.pointScale) {
         sentContent_ = c;
         if (onContent) onContent(c);
@@ -405,14 +419,15 @@ double ScreenRecorder::begin() {
             return now;
         }
         started_ = now;
+        clock_->start(now);
         lastWritten_ = now;
         begun_ = true;
-        if (system_) system_->setStart(now);
-        if (mic_) mic_->setStart(now);
+        if (system_) system_->setStart(now), system_->setClock(clock_);
+        if (mic_) mic_->setStart(now), mic_->setClock(clock_);
         if (lastFrame_ && writer_->readyForMoreData()) {
             SourceFrame restamped = lastFrame_->image;
             restamped.time = now;
-            if (writer_->append(restamped, now)) ++framesWritten_;
+            if (writer_->append(restamped, now)) ++framesWritten_, lastAppended_ = now;
         }
         if (lastContent_ && (!sentContent_ || sentContent_->rect != lastContent_->rect ||
                              sentContent_->pointScale != lastContent_->pointScale)) {
@@ -424,6 +439,46 @@ double ScreenRecorder::begin() {
     });
     if (auto failure = queue_.sync([this] { return startFailure_; })) stopWith(*failure);
     return start;
+}
+
+std::optional<double> ScreenRecorder::pause(double hostTime) {
+    return queue_.sync([&]() -> std::optional<double> {
+        if (!started_ || stopping_) return std::nullopt;
+        auto at = clock_->pause(hostTime);
+        if (!at) return std::nullopt;
+        paused_ = true;
+        PauseEdges edges;
+        edges.pauseRequested = hostTime;
+        if (framesWritten_ > 0 && lastWritten_.load() < hostTime) edges.lastKept = lastWritten_.load();
+        pauseEdges_.push_back(edges);
+        return at;
+    });
+}
+
+std::optional<double> ScreenRecorder::resume(double hostTime) {
+    return queue_.sync([&]() -> std::optional<double> {
+        if (stopping_) return std::nullopt;
+        auto at = clock_->resume(hostTime);
+        if (!at) return std::nullopt;
+        pausedSeconds_ = clock_->pausedSeconds(hostTime);
+        if (!pauseEdges_.empty()) pauseEdges_.back().resumeRequested = hostTime;
+        // The screen as it is now (the newest grab, or an older one that idle frames said is
+        // still current) is where the recording goes on.
+        const double shifted = clock_->shifted(hostTime);
+        if (lastFrame_ && !writingStopped_.load() && shifted > lastAppended_ && writer_->append(lastFrame_->image, shifted)) {
+            ++framesWritten_;
+            lastAppended_ = shifted;
+        }
+        lastWritten_ = hostTime;
+        if (lastContent_ && (!sentContent_ || sentContent_->rect != lastContent_->rect ||
+                             sentContent_->pointScale != lastContent_->pointScale)) {
+            sentContent_ = lastContent_;
+            sentContent_->t = *at;
+            if (onContent) onContent(*sentContent_);
+        }
+        paused_ = false;
+        return at;
+    });
 }
 
 bool ScreenRecorder::soundFlowing() const {
@@ -504,7 +559,7 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
         snap.writer->abandon();
         written = *snap.writeFailure;
     } else {
-        written = snap.writer->finish(end);
+        written = snap.writer->finish(clock_->shifted(end));
     }
     // The writer goes here, whatever happened: a writer left for the destructor would be
     // cancelled, and cancelling removes its file.
@@ -518,7 +573,7 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
         std::lock_guard<std::mutex> g(stoppedByLock_);
         stoppedBy = stoppedBy_;
     }
-    double duration = end - *snap.started;
+    double duration = clock_->recordingTime(end);
     if (!written) {
         if (!isOutOfSpace(written.error()))
             return Error(ErrorKind::writerFailed, written.error().message.empty() ? "unknown error" : written.error().message);
@@ -535,6 +590,7 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
     summary.framesDropped = framesDropped();
     summary.framesUnchanged = framesUnchanged();
     summary.stoppedBy = stoppedBy;
+    summary.pauses = queue_.sync([this] { return pauseEdges_; });
     return summary;
 }
 

@@ -11,6 +11,10 @@
 // (isOutOfSpace), finish() keeps what reached the disk: screen.mov up to its last complete
 // fragment (the summary's duration), the sound files repaired up to their last whole packet, and
 // the summary's stoppedBy says "The disk is full: ...".
+// pause() and resume() take a stretch out of the recording (RecordingClock):
+// while paused the stream stays open and only its newest picture is kept (one, in place of the
+// one before), nothing is written, measured or reported, and the sound tracks skip it; resume()
+// writes that picture at the pause's place, so the recording goes on with the screen as it is.
 //
 // Thread-safety: every piece of capture state lives on the capture queue ("com.quillfen.travo.capture");
 // the public calls hop onto it synchronously where they read or change that state. prepare(),
@@ -33,6 +37,7 @@
 #include "Capture/AudioFileTrack.h"
 #include "Capture/AudioSource.h"
 #include "Capture/CaptureTypes.h"
+#include "Capture/RecordingClock.h"
 #include "Capture/ScreenSource.h"
 #include "Capture/SerialQueue.h"
 #include "Image/SourceFrame.h"
@@ -87,6 +92,15 @@ struct ResolvedTarget {
     std::optional<Rect> sourceRect;  // area: the display's own points
 };
 
+// How the screen followed one pause, host-clock seconds: the request, the newest frame written
+// from before it, the resume request and the first frame grabbed after it that was written.
+struct PauseEdges {
+    double pauseRequested = 0;
+    std::optional<double> lastKept;
+    std::optional<double> resumeRequested;
+    std::optional<double> firstNew;
+};
+
 // How a recording ended.
 struct CaptureSummary {
     double durationSeconds = 0;
@@ -94,6 +108,7 @@ struct CaptureSummary {
     int64_t framesDropped = 0;       // the encoder was busy: the grab skipped or the frame let go
     int64_t framesUnchanged = 0;     // ticks the screen showed no change: nothing grabbed or written
     std::optional<Error> stoppedBy;  // capture stopped by itself (onError); none: the owner ended it
+    std::vector<PauseEdges> pauses;
 };
 
 class ScreenRecorder {
@@ -127,6 +142,12 @@ public:
     // resolve(options.target, content), then prepare.
     Status prepare(const CapturableContent& content, const CaptureOptions& options);
     double begin();
+    // Pauses at `hostTime` (after begin, while not paused); the recording time of the pause.
+    std::optional<double> pause(double hostTime);
+    // Resumes at `hostTime`; the recording time at which the recording goes on.
+    std::optional<double> resume(double hostTime);
+    // The recording's time line, shared with the other writers of the bundle.
+    std::shared_ptr<RecordingClock> clock() const { return clock_; }
     std::optional<double> startTime();
     // Host-clock time up to which the newest complete frame is known to show the screen (its own
     // time, or a later idle frame's): begin() writes that frame as frame 0, so a caller that just
@@ -172,7 +193,7 @@ private:
     // A writer failed (`file` names its file): nothing more is written, and capture ends.
     void stopWriting(const std::string& file, const Error& failure);
     Error diskFullError(const std::string& file) const;
-    void trackContent(const ScreenFrame& frame);
+    void trackContent(const ScreenFrame& frame, bool report);
     void noteScreenChange(const ScreenFrame& frame);
     void stopStreams();
     void closeTracks();
@@ -182,6 +203,7 @@ private:
     std::shared_ptr<AudioSource> audio_;
     WriterFactory writerFactory_;
     std::optional<CaptureGeometry> geometry_;  // set by prepare, then read-only
+    const std::shared_ptr<RecordingClock> clock_ = std::make_shared<RecordingClock>();
 
     SerialQueue queue_{"com.quillfen.travo.capture", "travo-capture"};
     // Owned by the capture queue:
@@ -201,6 +223,8 @@ private:
     std::optional<double> heldScreenChange_;  // the latest one since, too soon to report yet
     int64_t framesWritten_ = 0;
     int64_t framesDropped_ = 0;
+    double lastAppended_ = -std::numeric_limits<double>::infinity();  // writer's time of the last frame
+    std::vector<PauseEdges> pauseEdges_;
     std::optional<double> measuredRadius_;
     std::optional<Error> startFailure_;  // the writer could not start its time line at begin()
     std::optional<Error> writeFailure_;  // the first failed write of the movie or a sound file
@@ -210,6 +234,9 @@ private:
     std::optional<Error> stoppedBy_;  // guarded by stoppedByLock_; the stream's first error
     // Shared with the stream's thread:
     std::atomic<bool> begun_{false};      // begin() has fixed time 0
+    std::atomic<bool> paused_{false};
+    // Seconds of pause before now: the writer's clock runs that much behind the host clock.
+    std::atomic<double> pausedSeconds_{0};
     std::atomic<bool> writingStopped_{false};  // a writer failed: no frame is worth grabbing
     // Set by prepare (the caller's thread), read by soundFlowing; the flags by the sound streams.
     bool awaitsSystem_ = false, awaitsMic_ = false;

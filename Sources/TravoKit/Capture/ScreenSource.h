@@ -29,6 +29,9 @@ struct CapturableDisplay {
     double scale = 1;   // pixels per point
     std::string name;   // e.g. "HDMI-1"
     bool main = false;  // the display whose top-left is the origin of global points
+    // A window shared as a picture of its own (the screen-sharing portal's window share): it is
+    // recorded as a window, its frame is the window's size.
+    bool isWindow = false;
 };
 
 struct CapturableWindow {

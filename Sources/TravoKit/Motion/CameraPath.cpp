@@ -196,6 +196,7 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
         gaussianInPlace(ty.data() + s, e - s + 1, kFocusSigmaSamples);
     }
 
+    const std::vector<double> seams = recording.meta.pauses.value_or(std::vector<double>{});
     std::vector<Move> moves;
     for (size_t i = 0; i < plan.blocks.size(); ++i) {
         const ZoomBlock& b = plan.blocks[i];
@@ -230,6 +231,10 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
         }
         if (current) {
             double u = (tau - current->start) / current->duration;
+            // A move under way at a pause of the recording is complete on its far side: the
+            // camera cuts there rather than glide across it.
+            for (double seam : seams)
+                if (seam > current->start && seam <= tau) u = std::max(u, 1.0);
             double l = ease(u);
             double zt = current->zoom;
             Z = std::exp(std::log(z0) + (std::log(zt) - std::log(z0)) * l);

@@ -8,7 +8,8 @@
 // Built once from the recording, its cursor track, the layout and a zoom plan (normalised here):
 // inside each block the camera looks at the block's first action, re-aims when a later action
 // would leave the comfortable middle of the view, follows the cursor just enough to keep it in
-// view, and eases back to the whole picture between blocks. Sampled at 240 Hz like the cursor
+// view, and eases back to the whole picture between blocks. A move under way at a pause of the
+// recording is complete after it (a cut: nothing glides across a pause). Sampled at 240 Hz like the cursor
 // track; state() is one interpolation (the zoom interpolated in log space). Canvas pixels.
 //
 // Thread-safety: a built path is immutable; any number of threads may query it.

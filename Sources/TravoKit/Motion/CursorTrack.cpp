@@ -38,6 +38,14 @@ void forwardBackward(double* v, size_t count, double w) {
     }
 }
 
+// The first pause of the recording in (from, to], or null.
+const double* seamIn(const Recording& r, double from, double to) {
+    if (!r.meta.pauses) return nullptr;
+    for (const double& t : *r.meta.pauses)
+        if (t > from && t <= to) return &t;
+    return nullptr;
+}
+
 // Resamples the logged cursor onto the grid, converting each logged sample to video pixels once,
 // when the walk reaches it.
 void resample(const Recording& r, size_t n, std::vector<double>& xs, std::vector<double>& ys) {
@@ -77,6 +85,9 @@ void resample(const Recording& r, size_t n, std::vector<double>& xs, std::vector
             if (!pNext) pNext = at(k + 1);
             double tk = ev.moves[3 * k], tn = ev.moves[3 * (k + 1)];
             double f = (tau - tk) / std::max(tn - tk, 0.000001);
+            // Across a pause the pointer does not travel: it stays until the pause and is where
+            // the recording found it after.
+            if (const double* seam = seamIn(r, tk, tn)) f = tau < *seam ? 0 : 1;
             xs.push_back(pk.x + (pNext->x - pk.x) * f);
             ys.push_back(pk.y + (pNext->y - pk.y) * f);
         } else {
@@ -208,6 +219,12 @@ CursorTrack::CursorTrack(const Recording& recording, double smoothing, bool clic
         std::vector<size_t> cuts;
         for (size_t j = 1; j < n; ++j)
             if (std::hypot(xs[j] - xs[j - 1], ys[j] - ys[j - 1]) > jump) cuts.push_back(j);
+        // A pause is a segment end too: what comes after it was recorded apart.
+        if (recording.meta.pauses)
+            for (double t : *recording.meta.pauses)
+                if (size_t j = size_t(std::ceil(t * rate)); j > 0 && j < n) cuts.push_back(j);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         cuts.push_back(n);
         size_t begin = 0;
         for (size_t end : cuts) {

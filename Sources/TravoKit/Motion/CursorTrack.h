@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cursor as the finished video draws it: the logged samples resampled onto a fixed 240 Hz
-// grid, smoothed forward and backward (never across a jump), pulled back onto every click, faded
-// where the real cursor left the picture, and shrunk briefly on every press.
+// grid, smoothed forward and backward (never across a jump or a pause of the recording: there the
+// pointer holds still until the pause and goes on from where it was found after it), pulled back
+// onto every click, faded where the real cursor left the picture, and shrunk briefly on every
+// press.
 //
 // Built once per recording, smoothing strength and click-effect setting (linear in the number of
 // samples); every query afterwards is constant time except shape(), a binary search over the

@@ -138,17 +138,21 @@ std::vector<double> keepAlive(const Recording& recording, double until) {
     return times;
 }
 
-std::vector<Group> group(const std::vector<Action>& actions, const std::vector<double>& keepAlive, double gap) {
+std::vector<Group> group(const std::vector<Action>& actions, const std::vector<double>& keepAlive, double gap,
+                         const std::vector<double>& seams) {
     std::vector<Group> groups;
     size_t k = 0;
+    auto across = [&](double from, double to) {
+        return std::any_of(seams.begin(), seams.end(), [&](double s) { return s > from && s <= to; });
+    };
     auto extend = [&](Group& g, double h) {
-        if (h - g.last >= 0 && h - g.last <= gap) g.last = h;
+        if (h - g.last >= 0 && h - g.last <= gap && !across(g.last, h)) g.last = h;
     };
     for (const Action& a : actions) {
         if (!groups.empty()) {
             Group& g = groups.back();
             for (; k < keepAlive.size() && keepAlive[k] < a.t0; ++k) extend(g, keepAlive[k]);
-            if (a.t0 - g.last <= gap) {
+            if (a.t0 - g.last <= gap && !across(g.last, a.t0)) {
                 g.actions.push_back(a);
                 g.last = std::max(g.last, a.t1);
                 continue;
@@ -190,7 +194,8 @@ ZoomPlan plan(const Recording& recording, Style::Zoom level) {
     LevelConstants c = constants(level);
     double duration = std::max(recording.meta.duration, kMinimumDurationSeconds);
     double until = duration - kEndMarginSeconds;
-    auto groups = group(actions(recording, until), keepAlive(recording, until), c.gapSeconds());
+    const std::vector<double> seams = recording.meta.pauses.value_or(std::vector<double>{});
+    auto groups = group(actions(recording, until), keepAlive(recording, until), c.gapSeconds(), seams);
     Size content = recording.contentRect(0).size;
 
     ZoomPlan out;
@@ -200,6 +205,14 @@ ZoomPlan plan(const Recording& recording, Style::Zoom level) {
         double previousEnd = out.blocks.empty() ? 0.0 : out.blocks.back().end;
         double start = std::max(std::max(g.actions.front().t0 - kLeadInSeconds, previousEnd), 0.0);
         double end = std::min(duration, g.last + c.holdSeconds);
+        // Within the stretch between the pauses around the group's first action.
+        const double first = g.actions.front().t0;
+        for (double s : seams) {
+            if (s <= first) start = std::max(start, s);
+            else end = std::min(end, s - kSeamLeadSeconds);
+            if (s > first) break;
+        }
+        if (end <= start) continue;
         out.blocks.emplace_back(start, end, depth);
     }
     return out.normalised(duration);

@@ -54,17 +54,22 @@ constexpr double kClickLookBackSeconds = 20;
 constexpr double kFrameMarginPixels = 2;
 constexpr double kTogethernessSeconds = 1.5;
 constexpr double kMinimumDepth = 1.2;
+constexpr double kSeamLeadSeconds = 0.01;  // a block ends this long before a pause
 
 // Actions whose t0 is at or before `until`, sorted by t0 (stable: clicks and drags in release
 // order, then presses held at the end, then typing bursts).
 std::vector<Action> actions(const Recording& recording, double until);
 // Sorted times of keyboard shortcuts and scrolls at or before `until`.
 std::vector<double> keepAlive(const Recording& recording, double until);
-// Joins actions (t0 order) into groups; keep-alive times (ascending) only extend a group.
-std::vector<Group> group(const std::vector<Action>& actions, const std::vector<double>& keepAlive, double gapSeconds);
+// Joins actions (t0 order) into groups; keep-alive times (ascending) only extend a group. No group
+// reaches across one of the (ascending) `seams`, the recording's pauses.
+std::vector<Group> group(const std::vector<Action>& actions, const std::vector<double>& keepAlive, double gapSeconds,
+                         const std::vector<double>& seams = {});
 // The depth for one group's actions, at most `base`; `content` is a size in video pixels.
 double fitDepth(const std::vector<Action>& actions, double base, Size content, double togetherSeconds);
-// The automatic, normalised plan; empty for Style::Zoom::off.
+// The automatic, normalised plan; empty for Style::Zoom::off. A block never reaches across a
+// pause of the recording: it ends just before it (the camera path completes a move under way
+// there at once) and the next one starts after it.
 ZoomPlan plan(const Recording& recording, Style::Zoom level);
 // The t0 of every action of actions(recording, duration), in order.
 std::vector<double> markers(const Recording& recording);

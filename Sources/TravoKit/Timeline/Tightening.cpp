@@ -81,7 +81,9 @@ std::vector<TimeEdit> suggestFor(const EventLog& events, const Sound& sound, dou
                                  const std::vector<TimeEdit>& handEdits, Options options) {
     std::vector<Span> busy = sound.speech;
     if (options.systemSound) busy.insert(busy.end(), sound.computer.begin(), sound.computer.end());
-    return suggest(activity(events), durationSeconds, mode, handEdits, busy);
+    std::vector<double> moments = activity(events);
+    moments.insert(moments.end(), options.pauses.begin(), options.pauses.end());
+    return suggest(std::move(moments), durationSeconds, mode, handEdits, busy);
 }
 
 }  // namespace travo::Tightening

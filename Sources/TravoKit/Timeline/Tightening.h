@@ -9,6 +9,7 @@
 //
 // Pure functions; any thread.
 
+#include <optional>
 #include <vector>
 
 #include "Bundle/Recording.h"
@@ -45,6 +46,7 @@ struct Sound {
 };
 struct Options {
     bool systemSound = false;
+    std::vector<double> pauses;  // recording times of the recording's pauses
 };
 
 // The moments something happened, from the event log: presses and releases, keys, scrolls, caret
@@ -62,7 +64,8 @@ std::vector<TimeEdit> suggest(std::vector<double> moments, double durationSecond
 
 // The suggestions for a recording with this event log and sound: suggest(activity(events), ...,
 // the speech and, with options.systemSound, the computer's sound). The editor, `export
-// --tighten` and `tighten` all ask this, so that they never differ.
+// --tighten` and `tighten` all ask this, so that they never differ. The recording's pauses
+// (options.pauses, meta.json's `pauses`) count as moments: no suggestion reaches across one.
 std::vector<TimeEdit> suggestFor(const EventLog& events, const Sound& sound, double durationSeconds, Mode mode,
                                  const std::vector<TimeEdit>& handEdits = {}, Options options = {});
 

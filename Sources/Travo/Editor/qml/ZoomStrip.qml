@@ -66,6 +66,20 @@ Item {
             onDoubleClicked: mouse => zooms.addBlock(strip.timeAt(mouse.x))
         }
 
+        // Where the recording was paused: a thin line across the track, the seam of what was
+        // recorded apart.
+        Repeater {
+            model: editor ? editor.pauses : []
+            delegate: Rectangle {
+                required property var modelData
+                width: 2; height: track.height - 4
+                color: Qt.rgba(1, 0.62, 0.04, 0.8)
+                x: strip.xOf(modelData) - 1
+                y: 2
+                Accessible.name: "Paused here"
+            }
+        }
+
         Repeater {
             model: editor ? editor.markers : []
             delegate: Rectangle {

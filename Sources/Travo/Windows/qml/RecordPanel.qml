@@ -232,6 +232,17 @@ Rectangle {
               }
             }
         }
+        // While recording: pause, and resume (the time beside Stop stands still meanwhile).
+        Button {
+            id: pauseButton
+            visible: panel.model.recording
+            Layout.fillWidth: true
+            Layout.preferredHeight: 36
+            text: panel.model.paused ? "Resume" : "Pause"
+            Accessible.name: panel.model.paused ? "Resume recording" : "Pause recording"
+            onClicked: panel.model.togglePause()
+            Keys.onReturnPressed: panel.model.togglePause()
+        }
         KeyCaps {
             Layout.alignment: Qt.AlignHCenter
             // No app may hold a shortcut on Wayland: the desktop's own runs the toggle command.

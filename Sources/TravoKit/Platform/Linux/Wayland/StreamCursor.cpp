@@ -19,7 +19,19 @@ void StreamCursor::update(std::optional<Point> streamPosition, std::optional<Pic
     {
         std::lock_guard<std::mutex> lock(lock_);
         hasMetadata_ = true;
-        if (picture) picture_ = std::move(picture);
+        if (picture && invisible(*picture)) {
+            // The pointer hidden (a toolkit does so while the user types): the shape it had stays
+            // the one that comes back, hot spot and all.
+            hidden_ = true;
+        } else if (picture) {
+            // A shape coming back after the pointer was hidden can arrive with hot spot (0, 0);
+            // the same pixels keep the hot spot they had.
+            if (hidden_ && picture_ && picture->hotSpotPixels == Point{} && picture->argb == picture_->argb &&
+                picture->widthPixels == picture_->widthPixels)
+                picture->hotSpotPixels = picture_->hotSpotPixels;
+            picture_ = std::move(picture);
+            hidden_ = false;
+        }
         if (streamPosition) {
             location_ = Point{origin_.x + streamPosition->x / pixelsPerPoint_,
                               origin_.y + streamPosition->y / pixelsPerPoint_};
@@ -32,6 +44,13 @@ void StreamCursor::update(std::optional<Point> streamPosition, std::optional<Pic
     if (!moved) return;
     std::lock_guard<std::mutex> lock(listenersLock_);
     for (auto& [id, listener] : listeners_) listener(*moved, stampNanos);
+}
+
+bool StreamCursor::invisible(const Picture& picture) {
+    if (picture.widthPixels <= 0 || picture.heightPixels <= 0) return true;
+    for (uint32_t pixel : picture.argb)
+        if (pixel >> 24) return false;
+    return true;
 }
 
 bool StreamCursor::hasMetadata() const {

@@ -40,8 +40,9 @@ public:
     void setPlacement(Point origin, double pixelsPerPoint);
 
     // Called by the stream for each buffer with cursor metadata. `position` absent: the cursor left
-    // the stream (or is hidden); `picture` absent: the picture did not change. `stampNanos` is the
-    // buffer's host-clock time.
+    // the stream (or is hidden); `picture` absent: the picture did not change, one without visible
+    // pixels: the pointer is hidden (the last shape stays current). `stampNanos` is the buffer's
+    // host-clock time.
     void update(std::optional<Point> streamPosition, std::optional<Picture> picture, uint64_t stampNanos);
 
     // Whether any cursor metadata has come.
@@ -59,13 +60,16 @@ public:
     static std::unique_ptr<CursorSource> cursorSource(std::shared_ptr<StreamCursor> cursor);
 
 private:
+    static bool invisible(const Picture& picture);
+
     mutable std::mutex lock_;  // guards the fields below
     Point origin_;
     double pixelsPerPoint_ = 1;
     bool hasMetadata_ = false;
     std::optional<Point> location_;
     std::optional<Point> lastReported_;
-    std::optional<Picture> picture_;
+    std::optional<Picture> picture_;  // the last visible one
+    bool hidden_ = false;             // an invisible picture came after it
 
     std::mutex listenersLock_;  // guards listeners_ and nextID_; held while listeners run
     std::map<int, MoveListener> listeners_;

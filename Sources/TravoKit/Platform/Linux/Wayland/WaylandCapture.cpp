@@ -56,6 +56,7 @@ Result<CapturableContent> PortalScreenSource::capturableContent() {
             else
                 log::warning("portal: " + shown.error().message + " Recording the window's whole stream.");
         }
+        d.isWindow = s.isWindow;
         d.name = (s.isWindow ? "window " : "monitor ") + std::to_string(i + 1);
         d.main = i == 0;
         content.displays.push_back(d);
@@ -120,6 +121,7 @@ public:
     EventLog stop() override { return recorder_->stop(); }
     bool tracksKeys() const override { return recorder_->tracksKeys(); }
     void journalTo(std::shared_ptr<EventJournal> journal) override { recorder_->journalTo(std::move(journal)); }
+    void followClock(std::shared_ptr<const RecordingClock> clock) override { recorder_->followClock(std::move(clock)); }
     std::vector<std::string> notes() const override {
         std::vector<std::string> lines;
         if (!cursor_->hasMetadata())
