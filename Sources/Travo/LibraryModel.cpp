@@ -123,8 +123,12 @@ void LibraryModel::reload() {
         item.title = QString::fromStdString(entry.title);
         // A card shows when the recording began, not when it was saved.
         item.created = QDateTime::fromSecsSinceEpoch(entry.started.time_since_epoch().count());
+        // A card shows the finished video's length: after the trim, the cuts and the speed-ups.
         item.duration = entry.duration;
+        if (!entry.unsaved && entry.duration) item.duration = Library::finishedLength(entry.folder, *entry.duration);
         item.unsaved = entry.unsaved;
+        std::error_code missing;
+        item.noVideo = !entry.unsaved && !fs::exists(entry.folder / "screen.mov", missing);
         bool completed = false;
         for (const auto& old : items_) {
             if (old.folder != item.folder) continue;

@@ -40,8 +40,11 @@ public:
         std::filesystem::path folder;
         QString title;     // the app's name; "Window", "Area", "Screen"; "Not saved"
         QDateTime created;  // when recording began
-        std::optional<double> duration;  // seconds; an unsaved one's once its video was read
+        // Seconds of the finished video (after trim, cuts and speed-ups); an unsaved one's once its
+        // video was read.
+        std::optional<double> duration;
         bool unsaved = false;
+        bool noVideo = false;  // saved, but its screen video (screen.mov) is gone
         friend bool operator==(const Item&, const Item&) = default;
     };
 

@@ -107,20 +107,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(home.window()));
 
         QStringList order;
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QTest::keyClick(home.window(), Qt::Key_Tab);
             order << focusName(home.window());
         }
-        QCOMPARE(order, (QStringList{"Screen", "Window", "Area", "Allow Camera", "Allow Microphone",
-                                     "Computer sound", "Start recording", "Settings", "Open folder"}));
+        // No sound server here: the microphone row says so and offers no "Allow" that could not help.
+        QCOMPARE(order, (QStringList{"Screen", "Window", "Area", "Allow Camera", "Computer sound", "Start recording",
+                                     "Settings", "Open folder"}));
 
         // Back to "Area" and choose it with Space.
-        for (int i = 0; i < 6; ++i) QTest::keyClick(home.window(), Qt::Key_Tab, Qt::ShiftModifier);
+        for (int i = 0; i < 5; ++i) QTest::keyClick(home.window(), Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(focusName(home.window()), "Area");
         QTest::keyClick(home.window(), Qt::Key_Space);
         QCOMPARE(prefs.recordMode(), RecordMode::area);
         // Return on the record button records.
-        for (int i = 0; i < 4; ++i) QTest::keyClick(home.window(), Qt::Key_Tab);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(home.window(), Qt::Key_Tab);
         QCOMPARE(focusName(home.window()), "Start recording");
         QTest::keyClick(home.window(), Qt::Key_Return);
         QCOMPARE(actions.records, 1);

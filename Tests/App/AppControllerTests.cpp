@@ -435,6 +435,22 @@ private slots:
         QCOMPARE(app.editors().size(), size_t(1));
     }
 
+    // With Computer sound on and no sound server to record it from, the alert says what to do.
+    void withoutASoundServerTheAlertSuggestsTurningOffComputerSound() {
+        auto& app = makeApp();
+        app.prefs().setCountdown(false);
+        app.prefs().setSystemAudio(true);
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/zentrope-no-sound-server");
+        app.start(app.mainDisplayChoice());
+        const bool alerted = waitFor([&] { return !alerts_.empty(); }, 20000);
+        qputenv("PULSE_SERVER", server);
+        QVERIFY(alerted);
+        QCOMPARE(alerts_[0].first, QStringLiteral("Couldn't start recording"));
+        QVERIFY2(alerts_[0].second.contains("Turn off Computer sound"), qPrintable(alerts_[0].second));
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+    }
+
     // A disk that fills while recording ends the recording by itself: the alert says so, and the
     // editor opens on what reached the disk before.
     void aFullDiskEndsTheRecordingAndOpensWhatWasKept() {
@@ -720,6 +736,29 @@ private slots:
         QVERIFY(app.hotkeyTaken());
         QVERIFY(settings->model().hotkeyTaken());
         QVERIFY(!app.hotkey()->isRegistered());
+        // The home window and the tray menu say it does nothing now.
+        QVERIFY(app.home()->model().hotkeyTaken());
+        {
+            std::unique_ptr<QMenu> idle(app.idleMenu());
+            const QStringList items = texts(idle.get());
+            QVERIFY2(items.filter("not working: another app uses it").size() == 1, qPrintable(items.join(" | ")));
+        }
+        // When the other program lets go, the shortcut is ours again without being set anew.
+        xcb_ungrab_key(other, xcb_keycode_t(*code), root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+        xcb_flush(other);
+        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        QVERIFY(waitFor([&] { return !app.hotkeyTaken(); }, 10000));
+        QVERIFY(app.hotkey()->isRegistered());
+        QVERIFY(!app.home()->model().hotkeyTaken());
+        QVERIFY(!settings->model().hotkeyTaken());
+        {
+            std::unique_ptr<QMenu> idle(app.idleMenu());
+            QVERIFY(texts(idle.get()).contains("Shortcut: " + QString::fromStdString(taken.label())));
+        }
+        // Taken again for the rest of this test.
+        xcb_grab_key(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, xcb_keycode_t(*code), XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        xcb_flush(other);
         // A free combination works at once.
         app.prefs().setHotkey(app::KeyCombo{1, app::KeyCombo::control | app::KeyCombo::alt});  // ⌃⌥S
         QVERIFY(!app.hotkeyTaken());

@@ -12,6 +12,7 @@
 #include "Bundle/LookFile.h"
 #include "DateText.h"
 #include "Editor/EditorModel.h"
+#include "Editor/StatusWording.h"
 #include "Editor/ZoomWalk.h"
 #include "EditorFixtures.h"
 #include "Library/Library.h"
@@ -273,6 +274,24 @@ private slots:
         QVERIFY(!m.hasItem());
         QCOMPARE(m.statusKind(), "failed");
         QVERIFY(!m.statusText().isEmpty());
+    }
+
+    // Without screen.mov the editor says what is missing, and Save and Copy start nothing.
+    void aRecordingWithoutItsScreenVideoSaysWhatIsMissing() {
+        Recording r = bundle("no video");
+        fs::remove(r.videoURL());
+        EditorModel m(r, *prefs_, test::exports(), options());
+        QVERIFY(m.missing().contains("screen.mov"));
+        QVERIFY(waitLoaded(m));
+        QCOMPARE(m.statusText(), m.missing());
+        m.save();
+        QCOMPARE(m.statusKind(), "failed");
+        QCOMPARE(m.statusText(), m.missing());
+        m.copy();
+        QCOMPARE(m.statusKind(), "failed");
+        QVERIFY(!fs::exists(Library::root() / (Library::exportName(r) + ".mp4")));
+        EditorModel whole(bundle("with video"), *prefs_, test::exports(), options());
+        QCOMPARE(whole.missing(), "");
     }
 
     void threeQuickStyleChangesGiveOneFurtherRebuildWithTheLastStyle() {
@@ -577,6 +596,98 @@ private slots:
         m.confirmTrim(0, 10);
         QVERIFY(!m.trimmed());
         QVERIFY(!m.trimRange());
+    }
+
+    // The clock counts the finished video, not the recording: 1 … 9 kept, 3 … 5 cut and 7 … 9 at
+    // 2x leave 2 + 2 + 1 = 5 s; a cut is a moment, a sped-up stretch goes by in half the time.
+    // The status line says the cause in words, and an export is the video, not the recording; the
+    // whole message stays for the tooltip.
+    void failuresSayTheCauseInWords_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("exporting");
+        QTest::addColumn<QString>("line");
+        const QString bundle = "/home/u/Videos/Zentrope/Recordings/2025-03-01 09.00.00/";
+        QTest::newRow("disk full while writing") << int(ErrorKind::writerFailed)
+            << "couldn't append video (No space left on device)" << true << "Couldn't write the video: No space left on device";
+        QTest::newRow("another write failure") << int(ErrorKind::writerFailed)
+            << "couldn't append video (Invalid argument)" << true << "Couldn't write the video: Invalid argument";
+        QTest::newRow("the screen video can't be read") << int(ErrorKind::readFailed)
+            << "can't open " + bundle + "screen.mov: No such file or directory" << false
+            << "Couldn't read the recording: can't open screen.mov: No such file or directory";
+        QTest::newRow("named disk full") << int(ErrorKind::diskFull) << "no room is left" << true
+            << "Couldn't write the video: No space left on device";
+        QTest::newRow("anything else") << int(ErrorKind::other) << "the codec is missing" << true << "The codec is missing";
+    }
+
+    void failuresSayTheCauseInWords() {
+        QFETCH(int, kind);
+        QFETCH(QString, detail);
+        QFETCH(bool, exporting);
+        QFETCH(QString, line);
+        const fs::path bundle = "/home/u/Videos/Zentrope/Recordings/2025-03-01 09.00.00";
+        const Error error = ErrorKind(kind) == ErrorKind::other ? Error(detail.toStdString())
+                                                                : Error(ErrorKind(kind), detail.toStdString());
+        const app::FailureText text = app::failureText(error, bundle, exporting);
+        QCOMPARE(text.line, line);
+        QCOMPARE(text.whole, QString::fromStdString(error.message));
+    }
+
+    // Nothing left to export after the trim and the cuts is said before any file is touched.
+    void anExportOfNothingSaysSo() {
+        Recording r = bundle("nothing left");
+        QVERIFY(Library::saveTrim(r.folder, Library::Trim{2, 4}));
+        QVERIFY(Edits::save(r, {TimeEdit{1, 5, TimeEdit::Kind::cut, 1}}));
+        EditorModel m(r, *prefs_, test::exports(), options());
+        m.copy();
+        QCOMPARE(m.status().kind, EditorModel::Status::Kind::failed);
+        QCOMPARE(m.statusText(), "Nothing to export: the trim and the cuts leave no video");
+        // A new look leaves the old export's word behind.
+        m.look().setAspect("square");
+        QCOMPARE(m.status().kind, EditorModel::Status::Kind::idle);
+    }
+
+    void theClockCountsTheFinishedVideo_data() {
+        QTest::addColumn<double>("at");
+        QTest::addColumn<QString>("clock");
+        QTest::newRow("before the trim's start") << 0.5 << "0:00 / 0:05";
+        QTest::newRow("kept") << 2.5 << "0:01 / 0:05";
+        QTest::newRow("inside the cut") << 4.0 << "0:02 / 0:05";
+        QTest::newRow("after the cut") << 6.5 << "0:03 / 0:05";
+        QTest::newRow("sped up") << 8.6 << "0:04 / 0:05";
+        QTest::newRow("after the trim's end") << 9.5 << "0:05 / 0:05";
+    }
+
+    void theClockCountsTheFinishedVideo() {
+        QFETCH(double, at);
+        QFETCH(QString, clock);
+        Recording r = bundle(qPrintable("clock " + QString::number(at)));
+        QVERIFY(Library::saveTrim(r.folder, Library::Trim{1, 9}));
+        QVERIFY(Edits::save(r, {TimeEdit{3, 5, TimeEdit::Kind::cut, 1}, TimeEdit{7, 9, TimeEdit::Kind::speed, 2}}));
+        EditorModel m(r, *prefs_, test::exports(), options());
+        QCOMPARE(m.finishedLength(), 5.0);
+        m.seek(at);
+        QCOMPARE(m.clockText(), clock);
+    }
+
+    void theClockFollowsTheTrimAndTheEdits() {
+        EditorModel m(bundle("clock live"), *prefs_, test::exports(), options());
+        QCOMPARE(m.clockText(), "0:00 / 0:10");
+        QVERIFY(waitLoaded(m));
+        QSignalSpy changed(&m, &EditorModel::clockChanged);
+        m.trim();
+        m.confirmTrim(2, 10);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(m.clockText().section(" / ", 1), "0:08");
+        changed.clear();
+        auto& lane = m.segments();
+        QVERIFY(lane.split(4));
+        QVERIFY(lane.split(6));
+        lane.select(1);
+        lane.deleteSelected();  // cuts 4 … 6
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(m.clockText().section(" / ", 1), "0:06");
+        m.teardown();
     }
 
     void theTrimIsKeptInTheBundleForTheNextEditor() {

@@ -106,6 +106,40 @@ private slots:
         QVERIFY(!c.model().hasItem());
     }
 
+    // However long the status, Save and Copy stay whole in the toolbar, down to the smallest
+    // window; the line is elided, with the whole text for its tooltip.
+    void theStatusLineNeverPushesSaveAndCopyOut() {
+        Recording r = test::makeEditorBundle(dir_.path() / "long status");
+        fs::remove(r.videoURL());  // its status: what is missing, a long line
+        r.meta.hasCamera = true;   // the widest toolbar: with the camera menu
+        QVERIFY(bool(r.save()));
+        EditorWindowController c(r, *prefs_, test::exports(), options());
+        QSignalSpy loaded(&c.model(), &EditorModel::loaded);
+        c.present();
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(QTest::qWaitForWindowExposed(c.window()));
+        QCOMPARE(c.model().statusKind(), "failed");
+        for (int width : {1212, 1000, c.window()->minimumWidth()}) {
+            c.window()->resize(width, c.window()->height());
+            QTRY_COMPARE(c.window()->width(), width);
+            QTest::qWait(100);
+            auto* content = c.window()->contentItem();
+            for (const char* name : {"saveButton", "copyButton", "statusLabel"}) {
+                auto* item = c.window()->findChild<QQuickItem*>(name);
+                QVERIFY2(item, name);
+                const QRectF box = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+                QVERIFY2(box.left() >= 0 && box.right() <= width - 16 + 0.5,
+                         qPrintable(QString("%1 at %2 … %3 in a window %4 wide").arg(name).arg(box.left()).arg(box.right()).arg(width)));
+            }
+            auto* label = c.window()->findChild<QQuickItem*>("statusLabel");
+            // Some of the text wherever there is room for it; the symbol at least.
+            if (width >= 1000) QVERIFY2(label->width() >= 120, qPrintable(QString::number(label->width())));
+            QVERIFY(shot(c.window(), qPrintable(QString("editor-status-%1.png").arg(width))));
+        }
+        QVERIFY(c.window()->findChild<QQuickItem*>("statusArea"));
+        QCOMPARE(c.model().statusDetail(), c.model().missing());
+    }
+
     void snapshotRunWritesEveryPictureAndLeavesNoZoomFile() {
         test::EditorBundle b;
         b.durationSeconds = 24;

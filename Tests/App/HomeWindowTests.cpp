@@ -176,6 +176,35 @@ private slots:
         QVERIFY(actions.opened.empty());
     }
 
+    // A saved recording whose screen video is gone: the card says so and copies nothing, and it
+    // still opens (the editor says the same).
+    void aCardWithoutItsScreenVideoSaysWhatIsMissing() {
+        const fs::path folder = Library::recordings() / "2025-03-04 10.00.00";
+        RecordingMeta m;
+        m.created = *parseISODate("2025-03-04T10:00:00Z");
+        m.kind = CaptureKind::display;
+        m.captureRect = Rect(0, 0, 320, 180);
+        m.videoSize = {320, 180};
+        m.duration = 3;
+        fs::create_directories(folder);
+        QVERIFY(bool(Recording(folder, m, EventLog{}).save()));
+        test::HomeModels models(allGranted());
+        auto& [store, prefs, permissions, library, devices] = models;
+        LibraryCards cards(library);
+        const QModelIndex card = cards.index(0);
+        QCOMPARE(cards.data(card, LibraryCards::problemRole).toString(), "No screen video");
+        QVERIFY(cards.data(card, LibraryCards::helpRole).toString().contains("screen.mov"));
+        QVERIFY(!cards.data(card, LibraryCards::unsavedRole).toBool());
+        QVERIFY(cards.activate(0));
+        cards.copy(0);
+        cards.copyAsGif(0);
+        QVERIFY(library.copying().empty());
+        // Back again: the card is whole.
+        test::makeVideo(folder / "screen.mov", 1);
+        library.reload();
+        QCOMPARE(cards.data(cards.index(0), LibraryCards::problemRole).toString(), "");
+    }
+
     void aSavedCardOpensAndShowsItsFolder() {
         const fs::path folder = Library::recordings() / "2025-03-02 10.00.00";
         RecordingMeta m;
@@ -328,34 +357,40 @@ private slots:
         LibraryModel library(Library::recordings(), prefs, test::exports());
         Actions actions;
         PermissionState permissions(allGranted(), test::worker());
+        // Centred; on a screen too low for that with a title bar above (this one is 720 high),
+        // as high as leaves the title bar on it.
         auto centred = [](QWindow* w) {
             const QRect area = w->screen()->availableGeometry();
             return std::abs(w->x() + w->width() / 2 - area.center().x()) <= 1 &&
-                   std::abs(w->y() + w->height() / 2 - area.center().y()) <= 1;
+                   (std::abs(w->y() + w->height() / 2 - area.center().y()) <= 1 ||
+                    w->y() == area.top() + HomeWindowController::kTitleRoom);
         };
         {
             HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
             home.show();
             QVERIFY(QTest::qWaitForWindowExposed(home.window()));
-            QCOMPARE(home.window()->size(), QSize(HomeWindowController::kWidth, HomeWindowController::kHeight));
+            const QRect area = home.window()->screen()->availableGeometry();
+            QCOMPARE(home.window()->size(), QSize(HomeWindowController::kWidth, HomeWindowController::kHeight)
+                                                .boundedTo(area.size() - QSize(0, HomeWindowController::kTitleRoom)));
+            QVERIFY(area.contains(home.window()->geometry()));
             QVERIFY(centred(home.window()));
-            home.window()->setGeometry(QRect(120, 90, 900, 680));
-            QTRY_COMPARE(home.window()->geometry(), QRect(120, 90, 900, 680));
+            home.window()->setGeometry(QRect(120, 50, 900, 660));
+            QTRY_COMPARE(home.window()->geometry(), QRect(120, 50, 900, 660));
             home.window()->close();
             QTRY_VERIFY(!home.isVisible());
         }
-        QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(120, 90, 900, 680));
+        QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(120, 50, 900, 660));
         {
             HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
             home.show();
             QVERIFY(QTest::qWaitForWindowExposed(home.window()));
-            QTRY_COMPARE(home.window()->geometry(), QRect(120, 90, 900, 680));
+            QTRY_COMPARE(home.window()->geometry(), QRect(120, 50, 900, 660));
             // Moved again: kept as soon as the desktop has moved it, so a quit with the window
             // open finds it kept.
-            home.window()->setGeometry(QRect(200, 150, 1000, 700));
-            QTRY_COMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 150, 1000, 700));
+            home.window()->setGeometry(QRect(200, 40, 1000, 670));
+            QTRY_COMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 40, 1000, 670));
         }
-        QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 150, 1000, 700));
+        QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 40, 1000, 670));
         for (const QVariant& kept : {QVariant(QRect(9000, 9000, 900, 680)), QVariant(QString("here")),
                                      QVariant(QRect(100, 100, 10, 10))}) {
             store.setValue("windowFrame/Home", kept);
@@ -363,9 +398,11 @@ private slots:
             home.show();
             QVERIFY(QTest::qWaitForWindowExposed(home.window()));
             if (kept.typeId() == QMetaType::QRect && kept.toRect().width() == 10) {
-                // Too small a kept size grows to the minimum, where it was.
-                QTRY_COMPARE(home.window()->geometry(), QRect(100, 100, HomeWindowController::kMinimumWidth,
-                                                              HomeWindowController::kMinimumHeight));
+                // Too small a kept size grows to the minimum, where it was as far as the screen
+                // (1280 x 720, a title bar's room kept above) lets it stay.
+                QTRY_COMPARE(home.window()->geometry(),
+                             QRect(100, 720 - HomeWindowController::kMinimumHeight, HomeWindowController::kMinimumWidth,
+                                   HomeWindowController::kMinimumHeight));
             } else {
                 QTRY_VERIFY2(centred(home.window()), qPrintable(kept.toString()));
             }

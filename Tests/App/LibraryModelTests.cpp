@@ -25,11 +25,13 @@
 #include "Library/SavedEdits.h"
 #include "Timeline/Edits.h"
 #include "LibraryModel.h"
+#include "Shell/TrayIcon.h"
 #include "Preferences.h"
 
 using namespace travo;
 using travo::app::LibraryModel;
 using travo::app::Preferences;
+using travo::app::TrayIcon;
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,6 +70,22 @@ private slots:
         QVERIFY(test::worker().waitForIdle());
         fs::remove_all(Library::root());
         QSettings().clear();
+    }
+
+    // A card and the tray's recent list give the finished video's length: a 4 s recording
+    // trimmed to 0.5 … 3.5 with 1 … 2 cut is a 2 s video.
+    void cardsAndTheTrayShowTheFinishedLength() {
+        fs::path r = Library::recordings();
+        Recording rec = saved(r / "2025-03-01 09.00.00", std::nullopt, CaptureKind::display, 4);
+        QVERIFY(Library::saveTrim(rec.folder, Library::Trim{0.5, 3.5}));
+        QVERIFY(Edits::save(rec, {TimeEdit{1, 2, TimeEdit::Kind::cut}}));
+        QSettings store;
+        Preferences prefs(store);
+        LibraryModel model(r, prefs, test::exports());
+        QCOMPARE(model.items().size(), size_t(1));
+        QCOMPARE(model.items()[0].duration, std::optional(2.0));
+        QVERIFY2(TrayIcon::recentTitle(rec.folder).endsWith(" · 0:02"), qPrintable(TrayIcon::recentTitle(rec.folder)));
+        QVERIFY(test::worker().waitForIdle());
     }
 
     void listsRecordingsAsTheLibraryShowsThem() {

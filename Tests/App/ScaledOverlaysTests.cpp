@@ -13,6 +13,7 @@
 #include "OverlayTestSupport.h"
 #include "Overlays/AreaFrame.h"
 #include "Overlays/CameraBubble.h"
+#include "Overlays/Countdown.h"
 #include "Overlays/OverlayWindow.h"
 
 using namespace travo;
@@ -36,6 +37,8 @@ QImage screenPixels() {
 
 class ScaledOverlaysTests : public QObject {
     Q_OBJECT
+
+    std::vector<ChildProcess> clients_;
 
 private slots:
     void initTestCase() {
@@ -69,6 +72,38 @@ private slots:
         keepShot(screenPixels().copy(int(f.minX()), int(f.minY()), 400, 400), "bubble-2x");
         bubble.hide();
         (*opened)->stop();
+    }
+
+    // The counter's square shows the desktop beneath it where the disc is not: its picture of
+    // the screen taken and drawn in the screen's own pixels, not doubled or shifted.
+    void theCountdownShowsTheScreenBeneathAtTwiceTheScale() {
+        // Text under the counter, to see any shift by.
+        clients_.push_back(ChildProcess::spawn({"xterm", "-T", "beneath", "-geometry", "110x40+380+120", "-e", "sh", "-c",
+                                                "seq 1 4000 | paste -sd' ' | fold -w 108; sleep 600"}));
+        QTRY_VERIFY_WITH_TIMEOUT(x("xdotool search --onlyvisible --name '^beneath$'").status == 0, 10000);
+        QTest::qWait(800);  // placed and drawn
+        const QImage before = screenPixels();
+        app::Countdown c(travo::test::appPlatform());
+        c.run(Rect(0, 0, 1280, 720), 3, [](bool) {});
+        // 220 scaled pixels: 440 of the screen's, centred.
+        QVERIFY(c.frame() == Rect(420, 140, 440, 440));
+        QTest::qWait(500);
+        const QImage shot = screenPixels();
+        keepShot(shot.copy(400, 120, 480, 480), "countdown-2x");
+        c.stop();
+        // Outside the disc (180 scaled, so a radius of 180 screen pixels around the centre), the
+        // square's corners are what the screen showed before.
+        int differing = 0, looked = 0;
+        for (int y = 140; y < 580; y += 3)
+            for (int x = 420; x < 860; x += 3) {
+                const double dx = x - 640, dy = y - 360;
+                if (dx * dx + dy * dy < 195.0 * 195.0) continue;
+                ++looked;
+                const QRgb a = shot.pixel(x, y), b = before.pixel(x, y);
+                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 40)
+                    ++differing;
+            }
+        QVERIFY2(differing * 50 < looked, qPrintable(QString("%1 of %2 differ").arg(differing).arg(looked)));
     }
 
     void theAreaFrameSurroundsTheAreaAtTwiceTheScale() {

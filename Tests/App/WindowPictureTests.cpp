@@ -68,7 +68,7 @@ private slots:
         for (const auto& f : files) names << QString::fromStdString(f.filename().string());
         QStringList expected;
         for (const char* appearance : {"light", "dark"}) {
-            expected << QString("home-%1.png").arg(appearance);
+            expected << QString("home-%1.png").arg(appearance) << QString("home-hotkey-taken-%1.png").arg(appearance);
             for (int step = 0; step < 5; ++step) expected << QString("onboarding-%1-%2.png").arg(step).arg(appearance);
         }
         expected << "library-cards-light.png" << "library-cards-dark.png";

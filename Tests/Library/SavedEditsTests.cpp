@@ -8,7 +8,9 @@
 #include <set>
 #include <sys/time.h>
 
+#include "Bundle/Recording.h"
 #include "Library/SavedEdits.h"
+#include "Timeline/Edits.h"
 #include "TempDir.h"
 
 using namespace travo;
@@ -44,6 +46,38 @@ TEST(SavedTrim, DamagedFilesCountAsNoTrim) {
         TempDir dir;
         test::writeText(dir / "trim.json", c.text);
         EXPECT_FALSE(Library::savedTrim(dir.path(), 10)) << c.name;
+    }
+}
+
+// The length a card, the tray and the editor's clock show: the trimmed part after the cuts and
+// speed-ups, read from what the bundle keeps.
+TEST(FinishedLength, IsTheTrimmedPartAfterCutsAndSpeedUps) {
+    using K = TimeEdit::Kind;
+    struct Case {
+        const char* name;
+        const char* trim;  // trim.json, or none
+        std::vector<TimeEdit> edits;
+        double length;
+    };
+    const Case cases[] = {
+        {"the whole recording", nullptr, {}, 19},
+        {"trimmed", R"({"end":17,"start":1})", {}, 16},
+        {"a 2 s cut", nullptr, {{3.08, 5.08, K::cut, 1}}, 17},
+        // 1 … 3.08 and 5.08 … 12 kept, 12 … 17 at 2x: 2.08 + 6.92 + 2.5.
+        {"trim, a cut and 2x on the tail", R"({"end":17,"start":1})", {{3.08, 5.08, K::cut, 1}, {12, 19, K::speed, 2}}, 11.5},
+        {"a cut over the trim's start", R"({"end":17,"start":2})", {{1, 4, K::cut, 1}}, 13},
+        {"a damaged edits.json counts as none", R"({"end":17,"start":1})", {}, 16},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Recording r;
+        r.folder = dir.path();
+        if (c.trim) test::writeText(dir / "trim.json", c.trim);
+        if (!c.edits.empty()) ASSERT_TRUE(Edits::save(r, c.edits)) << c.name;
+        if (std::string(c.name).starts_with("a damaged")) test::writeText(dir / "edits.json", "{\"edits\":[");
+        EXPECT_NEAR(Library::finishedLength(dir.path(), 19), c.length, 1e-9) << c.name;
+        EXPECT_NEAR(Library::finishedLength(TimeMap(Edits::load(r).edits, 19), Library::savedTrim(dir.path(), 19)),
+                    c.length, 1e-9) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/EditorModel.h"
+#include "Editor/StatusWording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,11 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     looks.failed = [this](const QString& message) { setStatus(Status::failed(message)); };
     look_ = new LookModel(recording_, prefs_, std::move(looks), this);
     connect(look_, &LookModel::changed, this, &EditorModel::zoomLevelChanged);
+    // What was said about an export made in another look or format no longer holds; an export
+    // under way keeps its progress.
+    connect(look_, &LookModel::changed, this, [this] {
+        if (statusOfExport_ && status_.kind != Status::Kind::working) setStatus(Status{});
+    });
     Size source = recording_.contentRect(0).size;
     canvas_ = style().canvasSize(source, kPreviewShortSide);
     ZoomListModel::Host host;
@@ -95,6 +101,12 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     connect(zooms_, &ZoomListModel::selectedChanged, this, [this] {
         if (zooms_->selected()) segments_->clearSelection();
     });
+    // The clock follows the playhead, the trim and the edits.
+    for (auto change : {&EditorModel::timeChanged, &EditorModel::trimmedChanged, &EditorModel::timeMapChanged})
+        connect(this, change, this, &EditorModel::clockChanged);
+    std::error_code noVideo;
+    if (!std::filesystem::exists(recording_.videoURL(), noVideo))
+        missing_ = "The screen video (screen.mov) is missing from this recording's folder";
     markers_ = ZoomPlan::markers(recording_);
     trim_ = Library::savedTrim(recording_.folder, recording_.meta.duration);
     trimmed_ = trim_.has_value();
@@ -135,6 +147,18 @@ QString EditorModel::duration(double seconds) {
 
 double EditorModel::length() const { return std::max(recording_.meta.duration, 0.01); }
 
+double EditorModel::finishedTime() const {
+    const double start = trim_ ? timeMap_.videoTime(trim_->start) : 0.0;
+    return std::clamp(timeMap_.videoTime(time_) - start, 0.0, finishedLength());
+}
+
+double EditorModel::finishedLength() const { return Library::finishedLength(timeMap_, trim_); }
+
+QString EditorModel::clockText() const {
+    const long now = std::max(0L, long(std::floor(finishedTime() + 1e-6)));
+    return QString::asprintf("%ld:%02ld", now / 60, now % 60) + " / " + duration(finishedLength());
+}
+
 void EditorModel::makeRenderer(std::function<void(Built)> then) {
     Recording recording = recording_;
     Style style = this->style();
@@ -165,6 +189,14 @@ void EditorModel::makeRenderer(std::function<void(Built)> then) {
 }
 
 void EditorModel::load() {
+    if (!missing_.isEmpty()) {
+        // Said as a failed load is: after this call, as the composition's result would be.
+        QMetaObject::invokeMethod(this, [this] {
+            setStatus(Status::failed(missing_));
+            emit loaded();
+        }, Qt::QueuedConnection);
+        return;
+    }
     int remembered = generation_;
     QPointer<EditorModel> guard(this);
     makeRenderer([this, guard, remembered](Built built) {
@@ -182,7 +214,8 @@ void EditorModel::load() {
                 m.speech_ = made.second.speech;
                 m.segments_->setSound(std::move(made.second));
                 if (!composition) {
-                    m.setStatus(Status::failed(QString::fromStdString(composition.error().message)));
+                    const FailureText f = failureText(composition.error(), m.recording_.folder, false);
+                    m.setStatus(Status::failed(f.line, f.whole));
                     emit m.loaded();
                     return;
                 }
@@ -193,7 +226,8 @@ void EditorModel::load() {
                 m.timeObserver_.reset();
                 if (travo::Status s = m.player_->replaceCurrentItem(std::move(c)); !s) {
                     m.hasItem_ = false;
-                    m.setStatus(Status::failed(QString::fromStdString(s.error().message)));
+                    const FailureText f = failureText(s.error(), m.recording_.folder, false);
+                    m.setStatus(Status::failed(f.line, f.whole));
                     emit m.loaded();
                     return;
                 }
@@ -375,9 +409,15 @@ void EditorModel::setCanvas(Size c) {
 }
 
 void EditorModel::setStatus(Status s) {
+    statusOfExport_ = false;
     if (s == status_) return;
     status_ = std::move(s);
     emit statusChanged();
+}
+
+void EditorModel::setExportStatus(Status s) {
+    setStatus(std::move(s));
+    statusOfExport_ = true;
 }
 
 // --- trim ---
@@ -455,6 +495,14 @@ void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format, E
     // A boundary still being dragged counts as let go; an edit the bundle could not keep is
     // written again.
     segments_->flush();
+    if (!missing_.isEmpty()) {
+        setExportStatus(Status::failed(missing_));
+        return;
+    }
+    if (finishedLength() < 1.0 / 60) {
+        setExportStatus(Status::failed("Nothing to export: the trim and the cuts leave no video"));
+        return;
+    }
     retryUnsaved();
     Exporter::Job job = exportJob(format);
     const std::filesystem::path url = job.libraryFile();
@@ -468,18 +516,19 @@ void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format, E
     const auto start = exports_.start(
         std::move(job), then, this,
         [this, verb, ended](double p) {
-            if (!*ended) setStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
+            if (!*ended) setExportStatus(Status::working(verb, std::clamp(p, 0.0, 1.0)));
         },
         [this, url, finished, ended](const travo::Status& result) {
             *ended = true;
             if (!result) {
-                setStatus(Status::failed(QString::fromStdString(result.error().message)));
+                const FailureText f = failureText(result.error(), recording_.folder, true);
+                setExportStatus(Status::failed(f.line, f.whole));
                 return;
             }
-            setStatus(Status::done(finished(url)));
+            setExportStatus(Status::done(finished(url)));
         });
-    if (start == ExportService::Start::reused) setStatus(Status::done(finished(url)));
-    else if (start == ExportService::Start::started) setStatus(Status::working(verb, 0));
+    if (start == ExportService::Start::reused) setExportStatus(Status::done(finished(url)));
+    else if (start == ExportService::Start::started) setExportStatus(Status::working(verb, 0));
 }
 
 void EditorModel::save() {
@@ -563,6 +612,10 @@ QString EditorModel::statusText() const {
     case Status::Kind::idle: break;
     }
     return {};
+}
+
+QString EditorModel::statusDetail() const {
+    return status_.kind == Status::Kind::failed && !status_.whole.isEmpty() ? status_.whole : statusText();
 }
 
 QVariantList EditorModel::pauseList() const {

@@ -49,6 +49,7 @@ class EditorModel : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusChanged)
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
     Q_PROPERTY(QSizeF canvas READ canvasSize NOTIFY canvasChanged)
     Q_PROPERTY(bool trimmed READ trimmed NOTIFY trimmedChanged)
@@ -61,6 +62,8 @@ class EditorModel : public QObject {
     Q_PROPERTY(double videoLength READ videoLength NOTIFY timeMapChanged)
     Q_PROPERTY(double time READ time NOTIFY timeChanged)
     Q_PROPERTY(double length READ length CONSTANT)
+    Q_PROPERTY(QString clockText READ clockText NOTIFY clockChanged)
+    Q_PROPERTY(QString missing READ missing CONSTANT)
     Q_PROPERTY(QVariantList markers READ markerList CONSTANT)
     // Recording times where the recording was paused and went on (meta.json's `pauses`).
     Q_PROPERTY(QVariantList pauses READ pauseList CONSTANT)
@@ -80,9 +83,12 @@ public:
         QString verb;       // working
         double progress = 0;  // working, 0 … 1
         QString message;    // done, failed
-        static Status working(QString verb, double p) { return {Kind::working, std::move(verb), p, {}}; }
-        static Status done(QString m) { return {Kind::done, {}, 0, std::move(m)}; }
-        static Status failed(QString m) { return {Kind::failed, {}, 0, std::move(m)}; }
+        QString whole;      // failed: the whole message when `message` words it shorter
+        static Status working(QString verb, double p) { return {Kind::working, std::move(verb), p, {}, {}}; }
+        static Status done(QString m) { return {Kind::done, {}, 0, std::move(m), {}}; }
+        static Status failed(QString m, QString whole = {}) {
+            return {Kind::failed, {}, 0, std::move(m), std::move(whole)};
+        }
         friend bool operator==(const Status&, const Status&) = default;
     };
 
@@ -136,6 +142,10 @@ public:
     Q_INVOKABLE void stepFrames(int frames);
     Q_INVOKABLE void stepSeconds(double seconds);
     Player& player() { return *player_; }
+
+    // What the recording lacks to be played and exported ("" when nothing): its screen video.
+    // The editor says so over the player; Save and Copy say so in the status line and do nothing.
+    QString missing() const { return missing_; }
 
     // --- trim ---
     // Pauses and opens the trimming handles (when there is an item).
@@ -195,7 +205,12 @@ public:
     // is the recording's.
     double videoTimeOf(double recordingTime) const;  // on the player's seek grid
     double recordingTimeOf(double videoTime) const;
-
+    // The clock counts the finished video: its time at the playhead and its length, both after
+    // the trim, the cuts and the speed-ups ("0:03 / 0:11"; the playhead's whole seconds, the
+    // length rounded).
+    double finishedTime() const;
+    double finishedLength() const;
+    QString clockText() const;
 
     // --- undo and redo of the strip: zoom and segment edits in the order they were made ---
     Q_INVOKABLE void undo();
@@ -209,6 +224,8 @@ public:
     const Status& status() const { return status_; }
     QString statusKind() const;
     QString statusText() const;
+    // The status line's tooltip: the whole text, with the whole message behind a short failure.
+    QString statusDetail() const;
     double statusProgress() const { return status_.progress; }
     QSizeF canvasSize() const { return {canvas_.width, canvas_.height}; }
     bool trimmed() const { return trimmed_; }
@@ -246,6 +263,7 @@ signals:
     void rebuilt();     // a rebuild's renderer is in use
     void timeMapChanged();
     void historyChanged();
+    void clockChanged();
 
 private:
     struct Built {
@@ -254,6 +272,7 @@ private:
     };
     void makeRenderer(std::function<void(Built)> then);
     void setStatus(Status s);
+    void setExportStatus(Status s);  // a status about an export
     void setTime(double t);
     double playerTime(double seconds) const;  // clamped to the length, on the player's seek grid
     void seekVideo(double videoTime);
@@ -278,6 +297,8 @@ private:
     ExportService& exports_;
     Options options_;
     Status status_;
+    QString missing_;
+    bool statusOfExport_ = false;  // status_ tells how an export went (or goes)
     Size canvas_;
     bool trimmed_ = false;
     bool trimming_ = false;

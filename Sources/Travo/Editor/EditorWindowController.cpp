@@ -36,7 +36,16 @@ EditorWindowController::EditorWindowController(Recording recording, Preferences&
     engine_->load(QUrl("qrc:/qml/editor/EditorWindow.qml"));
     if (!engine_->rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
     if (window_) {
-        if (screen) window_->setPosition(place.topLeft());
+        if (screen) {
+            // The smallest size gives way on a screen smaller than it (twice the scale makes a
+            // 1920 x 1080 screen 960 x 540).
+            const QRect area = screen->availableGeometry();
+            const QSize room(area.width(), area.height() - kFrameAllowance);
+            const QSize smallest = window_->minimumSize().boundedTo(room);
+            window_->setMinimumSize(smallest);
+            window_->resize(size.boundedTo(room).expandedTo(smallest));
+            window_->setPosition(place.topLeft());
+        }
         connect(window_, &QQuickWindow::visibleChanged, this, [this](bool visible) {
             if (!visible) closed();
         });

@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTickerMilliseconds = 250;
+constexpr int kHotkeyRetryMilliseconds = 2000;  // a taken hotkey is tried again this often
 constexpr int kRecordNowDelayMilliseconds = 500;
 constexpr size_t kRecentLimit = 6;  // the tray menu's recent recordings
 
@@ -94,6 +95,10 @@ AppController::AppController(QStringList arguments, QSettings& store, std::share
     terminate = [] { QCoreApplication::quit(); };
     ticker_.setInterval(kTickerMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, [this] { updateViews(); });
+    hotkeyRetry_.setInterval(kHotkeyRetryMilliseconds);
+    connect(&hotkeyRetry_, &QTimer::timeout, this, [this] {
+        if (hotkeyTaken_) registerHotkey();
+    });
     MainMenu::registerQml();
     QPointer<AppController> self(this);
     RecordingFlow::Host host;
@@ -216,6 +221,7 @@ bool AppController::launch() {
     Library::removeAbandonedFolders();
     // 9. The home window.
     home_ = new HomeWindowController(platform_, *prefs_, *permissions_, library(), *this, devices(), this);
+    home_->model().setHotkeyTaken(hotkeyTaken_);
     // 10. A login launch of a set-up app stays in the tray.
     if (!(launchedAtLogin_ && prefs_->onboarded() && screenGranted())) home_->show();
     // 11. --record-now.
@@ -231,8 +237,13 @@ bool AppController::launch() {
 void AppController::registerHotkey() {
     registeredHotkey_ = prefs_->hotkey();
     const bool taken = platform_->globalHotkeys() && (!hotkey_ || !hotkey_->registerCombo(registeredHotkey_));
+    // The desktop says nothing when the other program lets go: while the combination is taken,
+    // it is tried again now and then, and ours as soon as it is free.
+    if (taken && hotkey_) hotkeyRetry_.start();
+    else hotkeyRetry_.stop();
     if (taken != hotkeyTaken_) {
         hotkeyTaken_ = taken;
+        if (home_) home_->model().setHotkeyTaken(taken);
         emit hotkeyTakenChanged(taken);
     }
 }
@@ -464,7 +475,7 @@ TrayIcon::MenuActions AppController::trayActions() {
 }
 
 QMenu* AppController::idleMenu() {
-    return TrayIcon::idleMenu(QString::fromStdString(prefs_->hotkey().label()), Library::recent(kRecentLimit),
+    return TrayIcon::idleMenu(QString::fromStdString(prefs_->hotkey().label()), hotkeyTaken_, Library::recent(kRecentLimit),
                                 trayActions());
 }
 

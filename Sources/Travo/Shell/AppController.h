@@ -194,6 +194,7 @@ private:
     bool hotkeyTaken_ = false;
     // Refreshes the elapsed time while recording.
     QTimer ticker_;
+    QTimer hotkeyRetry_;  // while the hotkey is taken: try it again
     std::vector<EditorWindowController*> editors_;
     SettingsWindow* settingsWindow_ = nullptr;
     bool launchedAtLogin_ = false;

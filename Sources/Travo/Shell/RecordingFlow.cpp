@@ -225,7 +225,7 @@ void RecordingFlow::enterIdle(const IdleReason& reason) {
     if (back && reason.kind != Kind::restarting && reason.kind != Kind::quitting && host_.homeBack) host_.homeBack();
     switch (reason.kind) {
     case Kind::startFailed:
-        if (host_.alert) host_.alert("Couldn't start recording", reason.message);
+        if (host_.alert) host_.alert("Couldn't start recording", startFailureText(reason.message));
         break;
     case Kind::saveFailed:
         if (host_.alert) host_.alert("The recording couldn't be saved", reason.message);
@@ -674,6 +674,15 @@ void RecordingFlow::releasePortal(std::optional<DesktopPlatform::PortalCapture> 
     auto screen = std::move(portal->screen);
     portal.reset();
     portalControl_.run([screen = std::move(screen)]() mutable { screen.reset(); });
+}
+
+QString RecordingFlow::startFailureText(const QString& message) const {
+    // Without a sound server the computer's sound can't be recorded; the rest can.
+    devices_.refresh();
+    if (prefs_.systemAudio() && !devices_.microphoneAllowed())
+        return message + "\n\nNo sound server is running, so the computer's sound can't be recorded. "
+                         "Turn off Computer sound in the Zentrope window to record without it.";
+    return message;
 }
 
 }  // namespace travo::app

@@ -187,6 +187,8 @@ private:
 
     Host host_;
     QSettings& store_;
+    // The start failure's message, with what to do when it is the missing sound server's.
+    QString startFailureText(const QString& message) const;
     Preferences& prefs_;
     LibraryModel& library_;
     Devices& devices_;

@@ -19,6 +19,7 @@
 #include "Bundle/Recording.h"
 #include "DateText.h"
 #include "Library/Library.h"
+#include "Library/SavedEdits.h"
 
 namespace travo::app {
 
@@ -199,15 +200,17 @@ void TrayIcon::showSaving() {
     setLook(Look::saving, QStringLiteral("Saving…"), icon);
 }
 
-QMenu* TrayIcon::idleMenu(const QString& hotkeyLabel, const std::vector<std::filesystem::path>& recent,
+QMenu* TrayIcon::idleMenu(const QString& hotkeyLabel, bool hotkeyTaken, const std::vector<std::filesystem::path>& recent,
                             const MenuActions& actions) {
     auto* menu = new QMenu;
     addItem(menu, "Open Zentrope", actions.open);
     menu->addSeparator();
     QAction* record = addItem(menu, "Record…", actions.record);
-    record->setToolTip("Or press " + hotkeyLabel);
+    if (!hotkeyTaken) record->setToolTip("Or press " + hotkeyLabel);
     menu->setToolTipsVisible(true);
-    menu->addAction("Shortcut: " + hotkeyLabel)->setEnabled(false);
+    menu->addAction(hotkeyTaken ? "Shortcut " + hotkeyLabel + " not working: another app uses it"
+                                : "Shortcut: " + hotkeyLabel)
+        ->setEnabled(false);
     addItem(menu, "Record Whole Screen", actions.recordScreen);
     if (!recent.empty()) {
         menu->addSeparator();
@@ -248,7 +251,7 @@ QString TrayIcon::recentTitle(const std::filesystem::path& folder) {
     QString timeFormat = QLocale().timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QStringLiteral(":ss"));
     const QString date = relativeDay(created) + ", " + QLocale().toString(created.time(), timeFormat);
-    return app + " · " + date + " · " + durationText(meta->duration);
+    return app + " · " + date + " · " + durationText(Library::finishedLength(folder, meta->duration));
 }
 
 void TrayIcon::popUp(QMenu* menu) {

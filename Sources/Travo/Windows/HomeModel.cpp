@@ -39,6 +39,12 @@ QString HomeModel::microphone() const { return prefs_.microphone(); }
 void HomeModel::setMicrophone(const QString& id) { prefs_.setMicrophone(id); }
 bool HomeModel::systemAudio() const { return prefs_.systemAudio(); }
 void HomeModel::setSystemAudio(bool on) { prefs_.setSystemAudio(on); }
+void HomeModel::setHotkeyTaken(bool taken) {
+    if (taken == hotkeyTaken_) return;
+    hotkeyTaken_ = taken;
+    emit hotkeyTakenChanged();
+}
+
 QStringList HomeModel::hotkeyCaps() const { return keyCaps(prefs_.hotkeyLabel(), prefs_.keyNames()); }
 
 void HomeModel::record() {

@@ -33,6 +33,7 @@ class HomeModel : public QObject {
     Q_PROPERTY(QString microphone READ microphone WRITE setMicrophone NOTIFY prefsChanged)
     Q_PROPERTY(bool systemAudio READ systemAudio WRITE setSystemAudio NOTIFY prefsChanged)
     Q_PROPERTY(QStringList hotkeyCaps READ hotkeyCaps NOTIFY prefsChanged)
+    Q_PROPERTY(bool hotkeyTaken READ hotkeyTaken NOTIFY hotkeyTakenChanged)
     Q_PROPERTY(bool wayland READ wayland CONSTANT)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
     Q_PROPERTY(QString elapsed READ elapsed NOTIFY recordingChanged)
@@ -60,6 +61,9 @@ public:
     bool systemAudio() const;
     void setSystemAudio(bool on);
     QStringList hotkeyCaps() const;
+    // Another program holds the hotkey, so it does nothing for now: its caps say so.
+    bool hotkeyTaken() const { return hotkeyTaken_; }
+    void setHotkeyTaken(bool taken);
     // A Wayland session (the screen comes through the desktop's screen-sharing portal, clicks and
     // keys from the input devices, and the hotkey is a desktop shortcut the user sets): the
     // first-run flow's instructions differ there. Given at construction, by the desktop platform.
@@ -110,6 +114,7 @@ public:
 signals:
     void prefsChanged();
     void recordingChanged();
+    void hotkeyTakenChanged();
 
 private:
     Preferences& prefs_;
@@ -120,6 +125,7 @@ private:
     AppActions* actions_;
     bool wayland_ = false;
     bool recording_ = false;
+    bool hotkeyTaken_ = false;
     bool paused_ = false;
     QString elapsed_;
 };

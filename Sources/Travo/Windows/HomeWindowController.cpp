@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Windows/HomeWindowController.h"
+#include "Windows/WindowFit.h"
 
 #include <cmath>
 
@@ -170,23 +171,32 @@ void HomeWindowController::show(const QString& activationToken) {
 
 void HomeWindowController::placeWindow() {
     // Where the user left it, as long as enough of it is still on a screen to grab its title
-    // (a monitor may have gone since); otherwise centred on the screen it is on.
+    // (a monitor may have gone since); otherwise centred on the screen it is on. Either way
+    // within that screen's available area, at whatever scale it now has: a frame kept at
+    // another scale (or on a larger screen) is shrunk and moved inside, the smallest size too.
+    const QSize minimum(kMinimumWidth, kMinimumHeight);
     const QRect kept = prefs_.store().value(kFrameKey).toRect();
+    auto place = [&](QRect wanted, QRect area) {
+        const WindowFit fit = fitWithin(wanted, minimum, area, kTitleRoom);
+        view_->setMinimumSize(fit.minimum);
+        view_->resize(fit.frame.size());
+        view_->setPosition(fit.frame.topLeft());
+    };
     if (kept.isValid()) {
-        const QSize size = kept.size().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+        const QSize size = kept.size().expandedTo(minimum);
         for (QScreen* screen : QGuiApplication::screens()) {
             const QRect area = screen->availableGeometry();
             const QRect visible = area.intersected(QRect(kept.topLeft(), size));
             if (visible.width() >= 100 && visible.height() >= 40 && kept.top() >= area.top() - 1) {
-                view_->resize(size.boundedTo(area.size()).expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
-                view_->setPosition(kept.topLeft());
+                place(QRect(kept.topLeft(), size), area);
                 return;
             }
         }
     }
     if (QScreen* screen = view_->screen()) {
         const QRect area = screen->availableGeometry();
-        view_->setPosition(area.center() - QPoint(view_->width() / 2, view_->height() / 2));
+        const QSize size = view_->size();
+        place(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size), area);
     }
 }
 

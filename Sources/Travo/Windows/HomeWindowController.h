@@ -44,6 +44,8 @@ public:
     static constexpr int kHeight = 700;
     static constexpr int kMinimumWidth = 820;
     static constexpr int kMinimumHeight = 660;
+    // Left above a window moved inside the screen, for the window manager's title bar.
+    static constexpr int kTitleRoom = 32;
 
     // On a device list of the caller's (which must outlive the controller).
     HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs, PermissionState& permissions,

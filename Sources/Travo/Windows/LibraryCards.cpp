@@ -56,10 +56,15 @@ QVariant LibraryCards::data(const QModelIndex& index, int role) const {
         case copyTextRole: return isCopying ? copyText(copying->second) : QString();
         case copyDoneRole: return isCopying && copying->second > 1;
         case copyProgressRole: return isCopying ? copying->second : 0.0;
+        case problemRole: return it->noVideo ? QString("No screen video") : QString();
         case helpRole:
-            return it->unsaved ? QString("This recording stopped before it was saved, so it has no cursor or zooms. "
-                                         "Click to show it in the file manager.")
-                               : QString();
+            if (it->unsaved)
+                return QString("This recording stopped before it was saved, so it has no cursor or zooms. "
+                               "Click to show it in the file manager.");
+            if (it->noVideo)
+                return QString("The screen video (screen.mov) is missing from this recording's folder, so it can't "
+                               "be played or exported.");
+            return QString();
     }
     return {};
 }
@@ -68,7 +73,8 @@ QHash<int, QByteArray> LibraryCards::roleNames() const {
     return {{folderRole, "folder"},     {titleRole, "title"},         {subtitleRole, "subtitle"},
             {durationRole, "duration"}, {unsavedRole, "unsaved"},     {thumbnailRole, "thumbnail"},
             {copyingRole, "copying"},   {copyTextRole, "copyText"},   {copyDoneRole, "copyDone"},
-            {copyProgressRole, "copyProgress"}, {helpRole, "help"}, {hasThumbnailRole, "hasThumbnail"}};
+            {copyProgressRole, "copyProgress"}, {helpRole, "help"}, {hasThumbnailRole, "hasThumbnail"},
+            {problemRole, "problem"}};
 }
 
 bool LibraryCards::activate(int row) {
@@ -82,11 +88,11 @@ bool LibraryCards::activate(int row) {
 }
 
 void LibraryCards::copy(int row) {
-    if (auto it = item(row); it && !it->unsaved) library_.copy(*it);
+    if (auto it = item(row); it && !it->unsaved && !it->noVideo) library_.copy(*it);
 }
 
 void LibraryCards::copyAsGif(int row) {
-    if (auto it = item(row); it && !it->unsaved) library_.copy(*it, ExportStyle::Format::gif);
+    if (auto it = item(row); it && !it->unsaved && !it->noVideo) library_.copy(*it, ExportStyle::Format::gif);
 }
 
 void LibraryCards::reveal(int row) {

@@ -34,6 +34,8 @@ public:
         copyProgressRole,
         helpRole,
         hasThumbnailRole,
+        problemRole,    // what is missing, for the card's badge ("No screen video"), or ""
+
     };
 
     explicit LibraryCards(LibraryModel& library, QObject* parent = nullptr);

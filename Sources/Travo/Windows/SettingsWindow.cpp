@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Windows/SettingsWindow.h"
+#include "Windows/WindowFit.h"
 
 #include <QQmlContext>
 #include <QQuickView>
@@ -63,9 +64,15 @@ SettingsWindow::~SettingsWindow() = default;
 void SettingsWindow::present() {
     if (!placed_) {
         placed_ = true;
+        // Centred, within the screen's available area at any scale (the smallest size gives way).
         if (QScreen* screen = view_->screen()) {
             const QRect area = screen->availableGeometry();
-            view_->setPosition(area.center() - QPoint(view_->width() / 2, view_->height() / 2));
+            const QSize size(kWidth, kHeight);
+            const WindowFit fit = fitWithin(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size),
+                                            QSize(kWidth, 420), area, 32);
+            view_->setMinimumSize(fit.minimum);
+            view_->resize(fit.frame.size());
+            view_->setPosition(fit.frame.topLeft());
         }
     }
     model_->measureOriginals();

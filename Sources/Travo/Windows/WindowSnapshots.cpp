@@ -212,6 +212,10 @@ SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, ExportS
             home.setDarkAppearance(dark);
             home.onboarding().setActive(false);
             write(window, out / ("home-" + appearance + ".png"), written);
+            // The hotkey held by another program: its caps as not working, and why.
+            home.model().setHotkeyTaken(true);
+            write(window, out / ("home-hotkey-taken-" + appearance + ".png"), written);
+            home.model().setHotkeyTaken(false);
             home.onboarding().setActive(true);
             for (int step = 0; step < OnboardingModel::kSteps; ++step) {
                 // The screen page as it reads when capture does not work yet and the user has

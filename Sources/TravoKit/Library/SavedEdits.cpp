@@ -9,6 +9,7 @@
 
 #include "Base/AtomicFile.h"
 #include "Base/Json.h"
+#include "Bundle/Recording.h"
 #include "Library.h"
 #include "Timeline/Edits.h"
 
@@ -65,6 +66,19 @@ std::optional<Trim> savedTrim(const fs::path& bundle, double durationSeconds) {
     } catch (const json::DecodeFailure&) {
         return std::nullopt;
     }
+}
+
+double finishedLength(const TimeMap& map, const std::optional<Trim>& trim) {
+    if (!trim) return map.videoDuration();
+    return std::max(map.videoTime(trim->end) - map.videoTime(trim->start), 0.0);
+}
+
+double finishedLength(const fs::path& bundle, double durationSeconds) {
+    Recording recording;
+    recording.folder = bundle;
+    recording.meta.duration = durationSeconds;
+    const TimeMap map(Edits::load(recording).edits, durationSeconds);
+    return finishedLength(map, savedTrim(bundle, durationSeconds));
 }
 
 Status saveTrim(const fs::path& bundle, const std::optional<Trim>& trim) {

@@ -51,6 +51,14 @@ std::optional<Trim> savedTrim(const std::filesystem::path& bundle, double durati
 // Writes trim.json atomically, or removes it for none.
 Status saveTrim(const std::filesystem::path& bundle, const std::optional<Trim>& trim);
 
+// The length of the finished video in seconds: the trimmed part of the recording (all of it
+// without a trim) after the map's cuts and speed-ups. What the editor's clock, the library's
+// cards and the tray's recent list show.
+double finishedLength(const TimeMap& map, const std::optional<Trim>& trim);
+// The same from what `bundle` keeps (trim.json, edits.json) for a recording of
+// `durationSeconds`; a damaged file counts as absent, as for an export.
+double finishedLength(const std::filesystem::path& bundle, double durationSeconds);
+
 // The text that identifies what an export is made from: the look as JSON and the zooms as
 // [start, end, depth] (their ids left out: an automatic plan made again gets new ones),
 // then the trim as "start-end" in shortest round-trip decimals ("" without a trim), joined by "|";

@@ -13,6 +13,7 @@ AbstractButton {
     implicitHeight: 28
     implicitWidth: Math.max(28, content.implicitWidth + (text.length > 0 ? 20 : 12))
     hoverEnabled: true
+    opacity: enabled ? 1 : 0.4
     font.pixelSize: 13
     // A click opens a menu right below, where the tooltip would cover its first item: none
     // until the pointer has left the button.

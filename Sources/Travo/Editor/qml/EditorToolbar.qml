@@ -34,8 +34,13 @@ RowLayout {
         font.weight: Font.DemiBold
     }
 
-    Row {
+    // In a narrow window the swatches stack in two rows, leaving room for the status line.
+    readonly property bool compact: width < 1080
+    Grid {
+        objectName: "swatches"
         spacing: 5
+        rowSpacing: 4
+        columns: toolbar.compact ? Math.ceil((editor.look.paletteNames.length + 1) / 2) : editor.look.paletteNames.length + 1
         Repeater {
             model: editor.look.paletteNames.length + 1
             delegate: AbstractButton {
@@ -43,7 +48,7 @@ RowLayout {
                 required property int index
                 readonly property bool desktop: index === editor.look.paletteNames.length
                 readonly property bool on: desktop ? editor.look.backgroundIndex < 0 : editor.look.backgroundIndex === index
-                width: 26; height: 18
+                width: 26; height: toolbar.compact ? 16 : 18
                 hoverEnabled: true
                 onClicked: editor.look.setBackground(desktop ? -1 : index)
                 ToolTip.visible: hovered
@@ -265,7 +270,7 @@ RowLayout {
                 }
             }
             MenuSeparator {}
-            MenuLabel { text: "Copy as GIF"; onTriggered: editor.copyAsGif() }
+            MenuLabel { text: "Copy as GIF"; enabled: editor.missing === ""; onTriggered: editor.copyAsGif() }
         }
     }
 
@@ -338,50 +343,71 @@ RowLayout {
         }
     }
 
-    Item { Layout.fillWidth: true }
-
-    // Status
-    Row {
-        spacing: 6
-        visible: editor.statusKind !== "idle"
-        Layout.maximumWidth: 320
-        clip: true
-        Canvas {
-            id: ring
-            visible: editor.statusKind === "working"
-            width: 14; height: 14
+    // Status: the room left between the menus and Save and Copy, never more (they always stay in
+    // the toolbar); a longer text is elided, the whole of it shows on hover.
+    Item {
+        id: statusArea
+        objectName: "statusArea"
+        Layout.fillWidth: true
+        // At least the symbol, whose tooltip has the whole text.
+        Layout.minimumWidth: statusRow.visible ? 15 : 0
+        Layout.preferredWidth: 0
+        implicitHeight: 28
+        readonly property real iconRoom: statusRow.spacing + 15
+        Row {
+            id: statusRow
+            spacing: 6
+            visible: editor.statusKind !== "idle"
+            anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            property real progress: editor.statusProgress
-            onProgressChanged: requestPaint()
-            onPaint: {
-                var c = getContext("2d");
-                c.reset();
-                c.lineWidth = 2;
-                c.strokeStyle = "#48484e";
-                c.beginPath(); c.arc(7, 7, 5.5, 0, 2 * Math.PI); c.stroke();
-                c.strokeStyle = "#d8d8dc";
-                c.beginPath(); c.arc(7, 7, 5.5, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * progress); c.stroke();
+            Canvas {
+                id: ring
+                visible: editor.statusKind === "working"
+                width: 14; height: 14
+                anchors.verticalCenter: parent.verticalCenter
+                property real progress: editor.statusProgress
+                onProgressChanged: requestPaint()
+                onPaint: {
+                    var c = getContext("2d");
+                    c.reset();
+                    c.lineWidth = 2;
+                    c.strokeStyle = "#48484e";
+                    c.beginPath(); c.arc(7, 7, 5.5, 0, 2 * Math.PI); c.stroke();
+                    c.strokeStyle = "#d8d8dc";
+                    c.beginPath(); c.arc(7, 7, 5.5, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * progress); c.stroke();
+                }
+            }
+            Glyph {
+                visible: editor.statusKind === "done" || editor.statusKind === "failed"
+                kind: editor.statusKind === "done" ? "check" : "warning"
+                color: editor.statusKind === "done" ? "#32d74b" : "#ff9f0a"
+                width: 15; height: 15
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                id: statusLabel
+                objectName: "statusLabel"
+                text: editor.statusText
+                width: Math.max(0, Math.min(implicitWidth, statusArea.width - statusArea.iconRoom))
+                color: "#e6e6e6"
+                font.pixelSize: 12
+                font.family: editor.statusKind === "working" ? "DejaVu Sans Mono" : "Inter"
+                elide: Text.ElideRight
+                anchors.verticalCenter: parent.verticalCenter
             }
         }
-        Glyph {
-            visible: editor.statusKind === "done" || editor.statusKind === "failed"
-            kind: editor.statusKind === "done" ? "check" : "warning"
-            color: editor.statusKind === "done" ? "#32d74b" : "#ff9f0a"
-            width: 15; height: 15
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: editor.statusText
-            color: "#e6e6e6"
-            font.pixelSize: 12
-            font.family: editor.statusKind === "working" ? "DejaVu Sans Mono" : "Inter"
-            elide: Text.ElideRight
-            anchors.verticalCenter: parent.verticalCenter
-        }
+        HoverHandler { id: statusHover }
+        ToolTip.visible: statusRow.visible && statusHover.hovered && editor.statusDetail.length > 0
+        ToolTip.delay: 400
+        ToolTip.text: editor.statusDetail
     }
 
+    // Without a screen video there is nothing to export: the buttons are off, the status line and
+    // the player say why.
     BarButton {
+        objectName: "saveButton"
         text: "Save"
+        enabled: editor.missing === ""
         tip: "Export as " + toolbar.formatLabels[editor.look.exportFormat] + " and show the file (Ctrl+S)"
         onClicked: editor.save()
     }
@@ -389,6 +415,7 @@ RowLayout {
         objectName: "copyButton"
         text: "Copy"
         prominent: true
+        enabled: editor.missing === ""
         tip: "Export and copy the video, ready to paste (Ctrl+C)"
         onClicked: editor.copy()
     }

@@ -128,9 +128,36 @@ ApplicationWindow {
             HoverHandler { id: over }
             TapHandler { onTapped: editor.togglePlay() }
 
+            // A recording without its screen video: say what is missing instead of a black frame.
+            Column {
+                objectName: "missingNote"
+                visible: editor.missing !== ""
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 460)
+                spacing: 10
+                Glyph { kind: "warning"; color: "#ff9f0a"; width: 28; height: 28; anchors.horizontalCenter: parent.horizontalCenter }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "No screen video"
+                    color: "#f0f0f0"
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: editor.missing + ", so there is nothing to play or export."
+                    color: "#a0a0a6"
+                    font.pixelSize: 13
+                }
+            }
+
             // Floating playback controls.
             Rectangle {
                 id: controlsPill
+                visible: editor.missing === ""
                 opacity: (over.hovered || !editor.playing) && !editor.trimming ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 150 } }
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -153,8 +180,8 @@ ApplicationWindow {
                         background: Item {}
                     }
                     Text {
-                        text: Qt.formatTime(new Date(0, 0, 0, 0, 0, Math.floor(editor.time)), "m:ss") + " / " +
-                              Qt.formatTime(new Date(0, 0, 0, 0, 0, Math.round(editor.length)), "m:ss")
+                        // The finished video's time and length (after the trim, cuts and speed-ups).
+                        text: editor.clockText
                         color: "white"
                         font.pixelSize: 12
                         font.family: "DejaVu Sans Mono"
@@ -163,6 +190,7 @@ ApplicationWindow {
                 }
             }
             AbstractButton {
+                visible: editor.missing === ""
                 opacity: controlsPill.opacity
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom

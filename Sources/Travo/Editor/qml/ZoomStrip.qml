@@ -24,6 +24,26 @@ Item {
     function speedText(s) { return Number(s.toFixed(s < 2 ? 2 : 1)) + "×"; }
     function seconds(t) { return t.toFixed(1) + " s"; }
 
+    // What the trim leaves out, dimmed at either end of a row (its outer corners follow the row's).
+    component TrimShade: Item {
+        required property bool atStart
+        property real radius: 6
+        readonly property bool shown: editor !== null && editor.trimmed && !editor.trimming
+        visible: shown && width > 0
+        z: 4
+        clip: true
+        height: parent.height
+        x: atStart ? 0 : strip.xOf(editor ? editor.trimEnd : strip.duration)
+        width: atStart ? strip.xOf(editor ? editor.trimStart : 0) : strip.trackWidth - x
+        Rectangle {
+            x: parent.atStart ? 0 : -parent.radius
+            width: parent.width + parent.radius
+            height: parent.height
+            radius: parent.radius
+            color: Qt.rgba(0, 0, 0, 0.55)
+        }
+    }
+
     Rectangle {
         id: track
         anchors.left: parent.left
@@ -34,6 +54,8 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.06)
         border.color: Qt.rgba(1, 1, 1, 0.08)
         border.width: 1
+        TrimShade { atStart: true; radius: 7; objectName: "trimShadeStart" }
+        TrimShade { atStart: false; radius: 7; objectName: "trimShadeEnd" }
 
         MouseArea {
             anchors.fill: parent
@@ -159,6 +181,8 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.04)
         border.color: Qt.rgba(1, 1, 1, 0.08)
         border.width: 1
+        TrimShade { atStart: true }
+        TrimShade { atStart: false }
 
         MouseArea {
             // An empty spot of the lane: the playhead goes there, nothing is selected.

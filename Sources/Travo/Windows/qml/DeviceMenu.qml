@@ -14,6 +14,8 @@ Item {
     property var devices: []
     property string defaultName
     property bool allowed: true
+    // Said instead of offering "Allow" where allowing cannot help (no sound server to ask).
+    property string blockedLabel: ""
     property Theme colors
     property var rules  // the home model: deviceChoices, deviceLabel
     property string accessibleKind
@@ -33,13 +35,14 @@ Item {
             color: menu.colors.secondaryText
         }
         Label {
-            text: menu.offLabel
+            text: menu.blockedLabel !== "" ? menu.blockedLabel : menu.offLabel
             color: menu.colors.secondaryText
             font.pixelSize: 13
             Layout.fillWidth: true
             elide: Text.ElideRight
         }
         ZButton {
+            visible: menu.blockedLabel === ""
             colors: menu.colors
             text: "Allow"
             Accessible.name: "Allow " + menu.accessibleKind

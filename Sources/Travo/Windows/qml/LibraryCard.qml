@@ -22,6 +22,7 @@ Item {
     required property bool copyDone
     required property real copyProgress
     required property string help
+    required property string problem
     property var home
     property var library
     property Theme colors
@@ -30,7 +31,7 @@ Item {
 
     height: thumb.height + 52
     Accessible.role: Accessible.Button
-    Accessible.name: title + ", " + subtitle + (duration !== "" ? ", " + duration : "")
+    Accessible.name: title + ", " + subtitle + (duration !== "" ? ", " + duration : "") + (problem !== "" ? ", " + problem : "")
     Accessible.description: help
 
     function activate() {
@@ -76,7 +77,7 @@ Item {
             anchors.centerIn: parent
             width: 42; height: 42; radius: 21
             color: Qt.rgba(0, 0, 0, 0.45)
-            visible: card.hover && !card.unsaved && !card.copying
+            visible: card.hover && !card.unsaved && card.problem === "" && !card.copying
             Symbol {
                 anchors.centerIn: parent
                 anchors.horizontalCenterOffset: 2
@@ -86,9 +87,10 @@ Item {
             }
         }
 
-        // Not saved.
+        // Not saved, or something missing.
         Rectangle {
-            visible: card.unsaved
+            objectName: "cardBadge"
+            visible: card.unsaved || card.problem !== ""
             anchors { left: parent.left; top: parent.top; margins: 8 }
             height: 22
             width: notSaved.implicitWidth + 16
@@ -106,7 +108,7 @@ Item {
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Not saved"
+                    text: card.unsaved ? "Not saved" : card.problem
                     color: "white"
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
@@ -196,8 +198,8 @@ Item {
         id: savedMenu
         objectName: "cardMenu"
         CardItem { text: "Open"; onTriggered: card.home.open(card.index) }
-        CardItem { text: "Copy Video"; onTriggered: card.library.copy(card.index) }
-        CardItem { text: "Copy as GIF"; onTriggered: card.library.copyAsGif(card.index) }
+        CardItem { text: "Copy Video"; enabled: card.problem === ""; onTriggered: card.library.copy(card.index) }
+        CardItem { text: "Copy as GIF"; enabled: card.problem === ""; onTriggered: card.library.copyAsGif(card.index) }
         CardSeparator {}
         CardItem { text: "Show in File Manager"; onTriggered: card.library.reveal(card.index) }
         CardItem { text: "Move to Bin"; onTriggered: card.library.moveToBin(card.index) }

@@ -156,6 +156,8 @@ Rectangle {
                 devices: panel.devices.microphones
                 defaultName: panel.devices.defaultMicrophone
                 allowed: panel.devices.microphoneAllowed
+                // Here the microphones are the sound server's: without one there is nothing to allow.
+                blockedLabel: "No sound server"
                 onChosen: value => panel.model.microphone = value
                 onAllow: panel.devices.requestMicrophone()
             }
@@ -245,8 +247,21 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             // No app may hold a shortcut on Wayland: the desktop's own runs the toggle command.
             visible: !panel.model.wayland
+            // Held by another program: shown, but as not working.
+            opacity: panel.model.hotkeyTaken ? 0.45 : 1
             colors: panel.colors
             keys: panel.model.hotkeyCaps
+        }
+        Label {
+            objectName: "hotkeyTaken"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: panel.width - 48
+            visible: !panel.model.wayland && panel.model.hotkeyTaken
+            text: "Another app uses this shortcut, so it does nothing now. Pick another in Settings."
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: panel.colors.secondaryText
+            font.pixelSize: 12
         }
 
         Button {
