@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How quickly a recording pauses and resumes, and what a long pause costs in memory: records a
 // screen for a while, pauses for PAUSE seconds (reading the process's resident memory every
 // second), resumes, records again and prints, for the pause, the time from the request to the

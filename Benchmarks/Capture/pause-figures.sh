@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How quickly a recording pauses and resumes on X11, and its memory over a long pause: a busy
 # Xvfb display (a full-screen player showing a moving test picture), recorded by PauseBench with a
 # pause of PAUSE seconds in the middle. Prints the pause request to the last frame kept, the

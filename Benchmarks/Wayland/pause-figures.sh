@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The pause figures of Benchmarks/Capture/pause-figures.sh through PipeWire: GNOME's compositor
 # headless with a full-screen player showing a moving test picture, its screen cast (the stream
 # the portal hands out) recorded by PauseBench with a pause of PAUSE seconds in the middle; the

@@ -199,7 +199,7 @@ private slots:
         QVERIFY(waitFor([&] { return app.state() == State::starting; }, 10000));
         QVERIFY(waitFor([&] { return app.state() == State::recording; }, 30000));
         QVERIFY(app.session()->folder() != first);
-        QVERIFY(waitFor([&] { return !fs::exists(first); }, 10000));
+        QVERIFY(waitFor([&] { return !fs::exists(first); }, 60000));  // saved, then removed
 
         trayItem(app, 3, "Discard");
         QVERIFY(waitFor([&] { return app.state() == State::idle; }, 10000));

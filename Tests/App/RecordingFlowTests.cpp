@@ -194,7 +194,8 @@ private slots:
         QVERIFY(waitFor([&] { return flow.state() == State::recording; }));
         const fs::path third = flow.session()->folder();
         QVERIFY(third != second);
-        QVERIFY(waitFor([&] { return !fs::exists(second); }));
+        // The first is saved before it is removed: slow on a busy machine.
+        QVERIFY(waitFor([&] { return !fs::exists(second); }, 60000));
         QVERIFY(fs::exists(first));
         QCOMPARE(*flow.lastChoice(), flow.mainDisplayChoice());
         QVERIFY(calls_.editors.empty());

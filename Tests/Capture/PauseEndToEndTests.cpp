@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pausing on a real desktop: Xvfb with a window that keeps changing, a tone playing as the
 // computer's sound through a real PulseAudio server, real input through X RECORD, the real
 // writers; read back with ffprobe/ffmpeg and the engine's own decoder. And `zentrope-cli record`
@@ -91,8 +92,8 @@ TEST(PauseEndToEnd, APausedStretchIsLeftOutOfEveryTrack) {
     ASSERT_TRUE(pausedAt);
     EXPECT_TRUE(session->paused());
     EXPECT_FALSE(session->pause());
-    EXPECT_GE(*pausedAt, pauseAsked);
-    EXPECT_LE(*pausedAt, pauseDone);
+    EXPECT_GE(*pausedAt, pauseAsked - 1e-6);  // the same clock, read apart: equal at most
+    EXPECT_LE(*pausedAt, pauseDone + 1e-6);
     waitUntil(3.3);
     const double standing = session->elapsed();
     desktop->run("xdotool mousemove 200 200 click 1");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pausing a recording without a desktop: the clock every writer asks, the sound track cut and
 // faded at a pause (read back by FFmpeg's own decoder), the journal's pause records and what a
 // recovered bundle makes of them.

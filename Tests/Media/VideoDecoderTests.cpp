@@ -172,6 +172,36 @@ INSTANTIATE_TEST_SUITE_P(Layouts, VideoDecoderSeeks,
                          ::testing::Values("-bf 0 -movflags +frag_keyframe+empty_moov+default_base_moof", "-bf 3"),
                          [](const auto& info) { return info.index == 0 ? std::string("Fragmented") : std::string("BFrames"); });
 
+// Reading on frame by frame, as an export does, decodes each frame once: in a file with B-frames
+// (no frame list: the index holds decode times, a key frame shows a few frames after it is
+// decoded) stepping onto the frames just before a key frame must not seek, since the demuxer
+// would go back to the key frame before and decode that whole GOP again. H.264 with B-frames, and
+// HEVC with open GOPs and B-frames as x265 writes by default.
+class VideoDecoderReadsOn : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VideoDecoderReadsOn, DecodesEachFrameOnce) {
+    TempDir dir;
+    auto file = dir / "screen.mov";
+    ffmpeg(std::string("-f lavfi -i testsrc2=size=160x96:rate=60 -frames:v 240 ") + GetParam() +
+           " -pix_fmt yuv420p '" + file.string() + "'");
+    auto times = frameTimes(file);
+    ASSERT_EQ(times.size(), 240u);
+    ASSERT_GE(keyFrameTimes(file).size(), 4u);
+    auto decoder = VideoDecoder::open(file);
+    ASSERT_TRUE(decoder);
+    for (size_t k = 0; k < times.size(); ++k) {
+        auto frame = (*decoder)->frameAt(double(k) / 60);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_NEAR(frame->time, expectedAt(times, double(k) / 60), 1e-4) << k;
+    }
+    EXPECT_EQ((*decoder)->framesDecoded(), 240);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderReadsOn,
+                         ::testing::Values("-c:v libx264 -g 50 -bf 3",
+                                           "-c:v libx265 -x265-params keyint=50:min-keyint=50:log-level=error"),
+                         [](const auto& info) { return info.index == 0 ? std::string("H264") : std::string("HEVC"); });
+
 TEST(VideoDecoder, SequentialFramesOutliveTheDecoder) {
     TempDir dir;
     auto file = dir / "screen.mov";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time line of one recording with its pauses: which host-clock moments are recorded and at
 // which recording time each lands.

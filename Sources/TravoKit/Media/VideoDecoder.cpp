@@ -197,7 +197,23 @@ struct VideoDecoder::Impl {
         int i = av_index_search_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
         if (i < 0) return false;
         const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-        return entry && ff::seconds(entry->timestamp, stream->time_base) > current->time + kTimeSlack;
+        if (!entry) return false;
+        // Without a list the index holds decode times, and a key frame is shown up to the
+        // reordering delay after it is decoded: a target in between is a frame of the GOP before
+        // it, which the demuxer (seeking by presentation time) goes back a whole GOP for. Only a
+        // target clearly past the key frame is worth the seek.
+        const double key = ff::seconds(entry->timestamp, stream->time_base);
+        return key > current->time + kTimeSlack && t >= key + reorderSeconds();
+    }
+
+    // More than the time a frame may be shown after it is decoded, for files without a list.
+    double reorderSeconds() const {
+        double frame = 1.0 / 30;
+        if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+            frame = 1.0 / av_q2d(stream->avg_frame_rate);
+        else if (info.frameCount > 0 && info.durationSeconds > 0)
+            frame = info.durationSeconds / double(info.frameCount);
+        return std::max(0.25, double(stream->codecpar->video_delay + 3) * frame);
     }
 
     // The frame list: from the demuxer's index when decode order is presentation order (every
