@@ -752,22 +752,18 @@ private slots:
         QVERIFY(waitFor([&] { return !app.flow().paused(); }, 5000));
         QCOMPARE(app.state(), State::recording);
 
-        // A new combination from the settings window's recorder, pressed for real.
+        // A new combination from the settings window's recorder (real key presses into the recorder
+        // are SettingsTests'; here the press is handed to it, whichever window has the focus).
         app.openSettings();
         auto* settings = app.findChild<app::SettingsWindow*>();
         QVERIFY(settings);
-        QVERIFY(QTest::qWaitForWindowActive(settings->window()));
-        auto* view = static_cast<QQuickView*>(settings->window());
-        auto* recorder = view->rootObject()->findChild<QQuickItem*>("pauseShortcutRecorder");
-        QVERIFY(recorder);
-        QTest::mouseClick(settings->window(), Qt::LeftButton, {},
-                          recorder->mapToScene(QPointF(recorder->width() / 2, recorder->height() / 2)).toPoint());
-        QVERIFY(waitFor([&] { return settings->model().recordingPause(); }, 5000));
-        QCOMPARE(test::runCommand("xdotool key ctrl+alt+p").status, 0);
-        QVERIFY(waitFor([&] { return !settings->model().recording(); }, 5000));
+        const auto code = app::KeyCombo{35, 0}.xKeyCode(x11::currentKeyLayout());
+        QVERIFY(code);
+        settings->model().start(true);
+        QVERIFY(settings->model().keyPressed(*code, Qt::Key_P, int(Qt::ControlModifier | Qt::AltModifier)));
+        QVERIFY(!settings->model().recording());
         QCOMPARE(app.prefs().pauseHotkey(), (app::KeyCombo{35, app::KeyCombo::control | app::KeyCombo::alt}));
-        QVERIFY(!app.flow().paused());  // the press was the recorder's
-        settings->window()->close();
+        QVERIFY(!app.flow().paused());
         QCOMPARE(test::runCommand("xdotool key ctrl+alt+p").status, 0);
         QVERIFY(waitFor([&] { return app.flow().paused(); }, 5000));
         // The old combination is released: no longer ours, it leaves the pause alone.
