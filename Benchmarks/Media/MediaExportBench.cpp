@@ -8,7 +8,9 @@
 //       clicks, typing all along
 //   media_export_bench export BUNDLE OUT.mp4 PRESET hd|uhd
 //       exports with the default look at that resolution and the given x264 preset; prints the
-//       wall time in seconds; CUTS="5-25,35-55" cuts those ranges (seconds of the recording) out
+//       wall time in seconds; CUTS="5-25,35-55" cuts those ranges (seconds of the recording) out;
+//       REGIONS=3 hides three regions all along (two blurred, one pixelated), as a user hides a
+//       few secrets
 //   media_export_bench gif BUNDLE OUT.gif FPS WIDTH
 //       exports a GIF with the default look at that frame rate and width; prints the wall time
 //   media_export_bench frames BUNDLE FPS WIDTH
@@ -100,6 +102,15 @@ static int runExport(const std::string& bundle, const std::string& out, const st
                                     TimeEdit::Kind::cut, 1});
             at = comma == std::string::npos ? list.size() : comma + 1;
         }
+    }
+    if (const char* regions = std::getenv("REGIONS")) {
+        const int n = std::atoi(regions);
+        const Rect screen = rec->meta.captureRect;
+        for (int i = 0; i < n; ++i)
+            job.redactions.regions.push_back(
+                {Rect(screen.minX() + screen.width() * (0.1 + 0.28 * i), screen.minY() + screen.height() * 0.2,
+                      screen.width() * 0.22, screen.height() * 0.08),
+                 0, rec->meta.duration + 1, i == 2 ? Redaction::Style::pixelate : Redaction::Style::blur});
     }
     Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();

@@ -16,13 +16,13 @@ _zentrope_cli() {
     case $command in
         check | recover) ;;
         devices | list) bundle=0 ;;
-        export) options="--output -o --format --fps --width --codec --trim --cut --speed --tighten --computer-sound --enhance-audio --duck-computer-sound --style" ;;
+        export) options="--output -o --format --fps --width --codec --trim --cut --speed --tighten --computer-sound --enhance-audio --duck-computer-sound --blur --style" ;;
         plan) options="--level --style" ;;
         record)
             bundle=0
             options="--display --window --area --system-audio --microphone --camera --camera-corner --duration --fps --list"
             ;;
-        still) options="--at --output --quality --style" ;;
+        still) options="--at --output --quality --blur --style" ;;
         thumbnail) options="--output -o --style --width" ;;
         tighten) options="--mode --computer-sound" ;;
         *) return ;;
@@ -53,7 +53,7 @@ _zentrope_cli() {
             esac
             return
             ;;
-        --display | --window | --area | --duration | --fps | --width | --trim | --cut | --speed | --at) return ;;
+        --display | --window | --area | --duration | --fps | --width | --trim | --cut | --speed | --blur | --at) return ;;
     esac
 
     if [[ $cur == -* ]]; then

@@ -37,6 +37,7 @@ complete -c zentrope-cli -n $export -l tighten -d 'Speed up or cut the idle stre
 complete -c zentrope-cli -n $export -l computer-sound -d "The computer's sound counts as activity for --tighten"
 complete -c zentrope-cli -n $export -l enhance-audio -d 'Clean up the microphone and normalise the sound'
 complete -c zentrope-cli -n $export -l duck-computer-sound -d "Also lower the computer's sound while you speak"
+complete -c zentrope-cli -n $export -l blur -x -d 'Blur X,Y,W,H[@START-END] of the screen (points, seconds)'
 # Its value may be left out, so fish is told where it goes.
 complete -c zentrope-cli -n "$export; and __fish_prev_arg_in --tighten" -a 'speed cut' -d 'The idle stretches'
 
@@ -58,6 +59,7 @@ set -l still "__fish_seen_subcommand_from still"
 complete -c zentrope-cli -n $still -l at -x -d 'The time of the frame (seconds)'
 complete -c zentrope-cli -n $still -l output -r -F -d 'The PNG to write'
 complete -c zentrope-cli -n $still -l quality -x -a 'preview export' -d 'Draw as the preview or an export'
+complete -c zentrope-cli -n $still -l blur -x -d 'Blur X,Y,W,H[@START-END] of the screen (points, seconds)'
 
 set -l thumbnail "__fish_seen_subcommand_from thumbnail"
 complete -c zentrope-cli -n $thumbnail -s o -l output -r -F -d 'The JPEG to write'

@@ -74,6 +74,11 @@ std::optional<int> parseBundleArguments(const Command& command, const std::vecto
 // or after ("0x10", "1e3", "100abc", " 5" and "inf" are not numbers).
 // Seconds, 0 or more.
 std::optional<double> parseSeconds(const std::string& text);
+// What the command hides: the bundle's redactions.json (a damaged one counts as none), with one
+// blurred region added for each --blur X,Y,W,H[@START-END] (screen points, as events.json; seconds of
+// the recording, the whole recording without a range). The usage error's text when one is malformed.
+std::optional<std::string> addBlurs(const std::vector<std::string>& blurs, const travo::Recording& recording,
+                                    travo::Redactions& hidden);
 // A whole number, optionally negative.
 std::optional<long long> parseInteger(const std::string& text);
 

@@ -128,7 +128,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     using travo::ExportStyle;
     std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText,
         tightenText;
-    std::vector<std::string> cutTexts, speedTexts;
+    std::vector<std::string> cutTexts, speedTexts, blurTexts;
     bool enhanceAudio = false, duckComputer = false, computerSound = false;
     if (auto status = parseBundleArguments(self, args, bundle,
                                            {{{"--output", "-o"}, &output},
@@ -140,6 +140,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                                             {{"--style"}, &styleFile},
                                             {.names = {"--cut"}, .values = &cutTexts},
                                             {.names = {"--speed"}, .values = &speedTexts},
+                                            {.names = {"--blur"}, .values = &blurTexts},
                                             {.names = {"--tighten"}, .value = &tightenText, .optionalValues = {"speed", "cut"}},
                                             {.names = {"--computer-sound"}, .flag = &computerSound},
                                             {.names = {"--enhance-audio"}, .flag = &enhanceAudio},
@@ -251,6 +252,10 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
                                                          .pauses = recording->meta.pauses.value_or(std::vector<double>{})});
         job.edits.insert(job.edits.end(), suggested.begin(), suggested.end());
     }
+
+    // The regions the bundle hides, and those of --blur for this export only.
+    if (auto message = addBlurs(blurTexts, *recording, job.redactions)) return usageError(self, *message);
+
     // Without --trim, the trim the editor kept in the bundle.
     if (trim) job.trim = travo::Library::Trim{trim->start, trimEnd};
     trim = job.timeRange();
@@ -290,7 +295,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     }
     // Only the library's own export file, made from what the bundle keeps, is the one the app
     // would reuse; edits for this export only make a video the app would not make.
-    if (output || !oneOff.empty() || tightenText) travo::Library::markExported(folder);
+    if (output || !oneOff.empty() || tightenText || !blurTexts.empty()) travo::Library::markExported(folder);
     else travo::Library::recordExport(folder, job.key(), url);
     std::cout << fs::absolute(url).string() << "\n";
     return kExitOk;
@@ -300,10 +305,12 @@ const Registration registration{Command{
     "export",
     "export BUNDLE [--output FILE] [--format mp4|webm|gif] [--fps N] [--width W] [--codec h264|hevc] "
     "[--trim START-END] [--cut START-END]... [--speed START-END:FACTOR]... [--tighten [speed|cut]] "
-    "[--computer-sound] [--enhance-audio] [--duck-computer-sound] [--style STYLE.json]",
+    "[--blur X,Y,W,H[@START-END]]... [--computer-sound] [--enhance-audio] [--duck-computer-sound] "
+    "[--style STYLE.json]",
     "write the finished video of a recording as MP4, WebM or GIF (into the library folder unless --output; "
     "the editor's trim unless --trim; the bundle's cuts and speed-ups, with --cut, --speed and the automatic "
     "ones of --tighten added for this export only, the computer's sound counting as activity with --computer-sound; "
+    "the regions the bundle hides, with --blur's added; "
     "all times in seconds of the recording; --enhance-audio cleans up the microphone and normalises the sound, "
     "--duck-computer-sound also lowers the computer's sound while you speak)",
     runExport,

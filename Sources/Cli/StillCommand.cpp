@@ -20,8 +20,10 @@ namespace {
 
 int runStill(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, atText, output, qualityText, styleFile;
+    std::vector<std::string> blurTexts;
     if (auto status = parseBundleArguments(self, args, bundle,
                                            {{{"--at"}, &atText},
+                                            {.names = {"--blur"}, .values = &blurTexts},
                                             {{"--output"}, &output},
                                             {{"--quality"}, &qualityText},
                                             {{"--style"}, &styleFile}}))
@@ -53,6 +55,10 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
     // --at is a time of the finished video: through the bundle's cuts and speed-ups.
     travo::SceneRendererOptions options = storedSceneOptions();
     options.edits = travo::Edits::load(*recording).edits;
+    // What the bundle hides, and --blur's regions.
+    travo::Redactions hidden;
+    if (auto message = addBlurs(blurTexts, *recording, hidden)) return usageError(self, *message);
+    options.redactions = hidden;
     const travo::TimeMap map(options.edits, recording->meta.duration);
     const double t = map.isIdentity() ? *at : map.recordingTime(*at);
 
@@ -93,7 +99,8 @@ int runStill(const Command& self, const std::vector<std::string>& args) {
 
 const Registration registration{Command{
     "still",
-    "still BUNDLE --at SECONDS --output FILE.png [--quality preview|export] [--style FILE.json]",
+    "still BUNDLE --at SECONDS --output FILE.png [--quality preview|export] [--blur X,Y,W,H[@START-END]]... "
+    "[--style FILE.json]",
     "render the finished frame at a time of the video (after the bundle's cuts and speed-ups) to a PNG, at the "
     "look's full export size",
     runStill,

@@ -46,6 +46,7 @@ int runThumbnail(const Command& self, const std::vector<std::string>& args) {
         // The moment is picked in the video's time: through the cuts the bundle keeps.
         travo::SceneRendererOptions scene = storedSceneOptions();
         scene.edits = travo::Edits::load(*recording).edits;
+        scene.redactions = travo::RedactionFile::load(*recording).redactions;  // the secrets hidden
         auto made = travo::Thumbnail::make(*recording, *style, width, scene);
         if (!made) {
             printError(folder.string() + ": " + made.error().message);

@@ -16,7 +16,9 @@
 #include "Base/RegularFile.h"
 #include "Command.h"
 #include "Bundle/KeyNames.h"
+#include "Bundle/Limits.h"
 #include "Bundle/LookFile.h"
+#include "Bundle/Redactions.h"
 #include "Library/Library.h"
 #include "Library/SettingsFile.h"
 #include "Platform/Linux/Desktop/DesktopPicture.h"
@@ -102,6 +104,45 @@ std::optional<int> parseBundleArguments(const Command& command, const std::vecto
     if (auto status = parseArguments(command, args, options, operands, 1)) return status;
     if (operands.empty()) return usageError(command, "which recording? Give the bundle folder");
     bundle = operands.front();
+    return std::nullopt;
+}
+
+std::optional<std::string> addBlurs(const std::vector<std::string>& blurs, const travo::Recording& recording,
+                                    travo::Redactions& hidden) {
+    hidden = travo::RedactionFile::load(recording).redactions;
+    for (const std::string& text : blurs) {
+        const std::string error =
+            "--blur expects X,Y,W,H[@START-END] in screen points and seconds, e.g. 40,80,320,24@3-12.5, not \"" + text +
+            "\"";
+        const auto at = text.find('@');
+        const std::string box = text.substr(0, at);
+        double v[4];
+        const char* p = box.data();
+        const char* end = box.data() + box.size();
+        for (int i = 0; i < 4; ++i) {
+            auto r = std::from_chars(p, end, v[i], std::chars_format::fixed);
+            if (r.ec != std::errc() || !std::isfinite(v[i]) || std::abs(v[i]) > travo::limits::kMaxCoordinate)
+                return error;
+            p = r.ptr;
+            if (i < 3) {
+                if (p == end || *p != ',') return error;
+                ++p;
+            }
+        }
+        if (p != end || !(v[2] > 0) || !(v[3] > 0)) return error;
+        travo::Redaction region{travo::Rect(v[0], v[1], v[2], v[3]), 0, recording.meta.duration + 1,
+                                travo::Redaction::Style::blur};
+        if (at != std::string::npos) {
+            const std::string range = text.substr(at + 1);
+            const auto dash = range.find('-');
+            auto start = dash == std::string::npos ? std::nullopt : parseSeconds(range.substr(0, dash));
+            auto stop = dash == std::string::npos ? std::nullopt : parseSeconds(range.substr(dash + 1));
+            if (!start || !stop || *stop <= *start) return error;
+            region.start = *start;
+            region.end = *stop;
+        }
+        hidden.regions.push_back(region);
+    }
     return std::nullopt;
 }
 

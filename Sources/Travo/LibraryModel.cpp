@@ -199,6 +199,7 @@ void LibraryModel::makeNextThumbnail() {
             // The moment is picked in the video's time: through the cuts the bundle keeps.
             SceneRendererOptions scene = options;
             scene.edits = Edits::load(*recording).edits;
+            scene.redactions = RedactionFile::load(*recording).redactions;  // the secrets hidden
             if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, scene, *cache)) {
                 if (Thumbnail::writeJPEG(**made, folder / "thumb.jpg")) image = toQImage(**made);
             }

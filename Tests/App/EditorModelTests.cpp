@@ -350,6 +350,39 @@ private slots:
         QVERIFY(!again.style().enhanceVoice);
     }
 
+    // The logged password fields are hidden until the user shows them: the choice rebuilds the
+    // preview, is kept in redactions.json for the next opening and changes the export's key.
+    void passwordFieldsAreHiddenUntilShown() {
+        Recording r = bundle("secret");
+        r.events.passwordFields = {{0.5, Rect(10, 10, 200, 24)}};
+        QVERIFY(r.save().ok());
+        {
+            EditorModel m(r, *prefs_, test::exports(), options());
+            QVERIFY(m.hasPasswordFields());
+            QVERIFY(m.hidesPasswordFields());
+            QVERIFY(waitLoaded(m));
+            QVERIFY(waitIdle(m));
+            const QString hiddenKey = m.exportKey();
+            const int builds = m.rendererBuilds();
+            QSignalSpy changed(&m, &EditorModel::redactionsChanged);
+            m.setHidesPasswordFields(false);
+            QCOMPARE(changed.count(), 1);
+            QVERIFY(!m.hidesPasswordFields());
+            QVERIFY(waitIdle(m));
+            QVERIFY(m.rendererBuilds() > builds);
+            QVERIFY(m.exportKey() != hiddenKey);
+            QVERIFY(!RedactionFile::load(r).redactions.hidePasswordFields);
+            m.teardown();
+        }
+        EditorModel again(r, *prefs_, test::exports(), options());
+        QVERIFY(!again.hidesPasswordFields());
+        again.setHidesPasswordFields(true);
+        QVERIFY2(!fs::exists(r.folder / RedactionFile::kFileName), "back to the default: no file");
+        // A recording without any offers nothing to show.
+        EditorModel plain(bundle("plain"), *prefs_, test::exports(), options());
+        QVERIFY(!plain.hasPasswordFields());
+    }
+
     // The settings window and an open editor change the same stored look, each only its field:
     // the editor's background keeps the cursor size, motion blur and pills set in the settings
     // while it was open, and the editor's preview and its recording's look take those at once.

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -68,7 +69,7 @@ private slots:
     void theSocketOutlivesFloodsAndDescriptorExhaustion() {
         app::SingleInstance first;
         int activated = 0;
-        first.onActivate = [&] { ++activated; };
+        first.onActivate = [&](const QString&) { ++activated; };
         QCOMPARE(first.claim(), app::SingleInstance::Outcome::first);
         auto activate = [&](int expected) {
             QElapsedTimer waited;
@@ -228,6 +229,33 @@ private slots:
         QVERIFY(first.running());
         first.signal(SIGTERM);
         QCOMPARE(first.wait(15), 0);
+    }
+
+    // A later launch hands the activation token the desktop gave it to the running app, which
+    // alone can use it (the compositor raises a window only with one); what is no token of the
+    // desktop's (any process may set the variable or write to the socket) is none.
+    void aLaterLaunchHandsOnItsActivationToken_data() {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("none") << QByteArray() << QString();
+        QTest::newRow("desktop's") << QByteArray("gnome-shell/Zentrope/2119-7-host_TIME51") << "gnome-shell/Zentrope/2119-7-host_TIME51";
+        QTest::newRow("with a space") << QByteArray("a b") << QString();
+        QTest::newRow("not ascii") << QByteArray("t\xc3\xa9") << QString();
+        QTest::newRow("too long") << QByteArray(300, 'x') << QString();
+    }
+    void aLaterLaunchHandsOnItsActivationToken() {
+        QFETCH(QByteArray, token);
+        QFETCH(QString, received);
+        app::SingleInstance first;
+        std::optional<QString> got;
+        first.onActivate = [&](const QString& t) { got = t; };
+        QCOMPARE(first.claim(), app::SingleInstance::Outcome::first);
+        std::map<std::string, std::string> env;
+        if (!token.isEmpty()) env["XDG_ACTIVATION_TOKEN"] = token.toStdString();
+        auto second = test::ChildProcess::spawn({zentrope()}, env, {});
+        QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 20000));
+        QCOMPARE(*got, received);
+        QCOMPARE(second.wait(15), 0);
     }
 
     // A settings file that is a pipe (or a device, a folder) does not hang the start: the app

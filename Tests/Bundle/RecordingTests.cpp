@@ -50,6 +50,7 @@ EventLog fullEvents() {
     e.windowFrames = {{0, Rect(10, 20, 800, 600)}, {5, Rect(30, 40, 800, 600)}};
     e.content = {{0, Rect(0, 0, 1600, 1200), 2}, {5, Rect(8, 8, 1584, 1184), 1.98}};
     e.screenChanges = {0.5, 0.75, 6.1234};
+    e.passwordFields = {{1, Rect(100, 200, 240, 28)}, {2.5, Rect()}};
     return e;
 }
 
@@ -151,6 +152,29 @@ TEST(Recording, ScreenChangesAreOptionalButCheckedWhenPresent) {
         auto e = decodeEvents(doc.dump());
         ASSERT_FALSE(e.ok()) << bad.dump();
         EXPECT_NE(e.error().message.find("screenChanges"), std::string::npos) << e.error().message;
+    }
+}
+
+// The password fields are optional in the same way: absent when none was focused.
+TEST(Recording, PasswordFieldsAreOptionalButCheckedWhenPresent) {
+    auto old = decodeEvents(kEmptyEvents);
+    ASSERT_TRUE(old.ok());
+    EXPECT_TRUE(old->passwordFields.empty());
+    EXPECT_EQ(encodeEvents(*old)->find("passwordFields"), std::string::npos);
+
+    auto doc = nlohmann::json::parse(kEmptyEvents);
+    doc["passwordFields"] = nlohmann::json::parse(R"([{"t":1,"rect":[[10,20],[200,30]]},{"t":2,"rect":[[0,0],[0,0]]}])");
+    auto kept = decodeEvents(doc.dump());
+    ASSERT_TRUE(kept.ok()) << kept.error().message;
+    EXPECT_EQ(kept->passwordFields,
+              (std::vector<EventLog::PasswordField>{{1, Rect(10, 20, 200, 30)}, {2, Rect(0, 0, 0, 0)}}));
+
+    for (const char* bad : {R"("x")", R"([{"t":1}])",
+                            R"([{"t":1,"rect":[[0,0],[-1,1]]}])"}) {
+        doc["passwordFields"] = nlohmann::json::parse(bad);
+        auto e = decodeEvents(doc.dump());
+        ASSERT_FALSE(e.ok()) << bad;
+        EXPECT_NE(e.error().message.find("passwordFields"), std::string::npos) << e.error().message;
     }
 }
 

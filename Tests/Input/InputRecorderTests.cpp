@@ -52,6 +52,27 @@ public:
     std::atomic<int> queries{0};
 };
 
+// Answers the password-field queries from a script, one answer a query, then the last one again.
+class ScriptedPasswordSource : public CaretSource {
+public:
+    explicit ScriptedPasswordSource(std::vector<std::optional<Rect>> answers) : answers_(std::move(answers)) {}
+    std::optional<Rect> focusedCaret() override { return std::nullopt; }
+    std::optional<Rect> focusedPasswordField() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t i = std::min(next_++, answers_.size() - 1);
+        return answers_[i];
+    }
+    size_t queries() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return next_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::optional<Rect>> answers_;
+    size_t next_ = 0;
+};
+
 // Shows the shapes of `sequence` one after another, advancing on every poll.
 class ScriptedCursorSource : public CursorSource {
 public:
@@ -221,6 +242,28 @@ TEST(InputRecorder, KeysRepeatsAndCaretQueriesAtMostEveryQuarterSecond) {
     EXPECT_NEAR(log.carets[0].t, 0.10, 1e-6);
     EXPECT_NEAR(log.carets[1].t, 0.41, 1e-6);
     EXPECT_EQ(log.carets[1].rect, (Rect{100, 200, 1, 17}));
+}
+
+// The password field is logged when it is first seen, again when it moves and when the focus
+// leaves it; an answer that can't be had keeps what was logged.
+TEST(InputRecorder, PasswordFieldsAreLoggedByChangeOnly) {
+    const Rect first{100, 200, 240, 28}, moved{140, 220, 240, 28};
+    const std::vector<std::optional<Rect>> script{std::nullopt, Rect(), first, first, std::nullopt, first,
+                                                  moved,        moved,  Rect(), std::nullopt};
+    InputSources sources;
+    auto source = std::make_unique<ScriptedPasswordSource>(script);
+    ScriptedPasswordSource* scripted = source.get();
+    sources.caret = std::move(source);
+    Harness h(std::move(sources));
+    for (int i = 0; i < 1000 && scripted->queries() < script.size() + 1; ++i) sleepSeconds(0.01);
+    EventLog log = h.recorder->stop();
+    ASSERT_GT(scripted->queries(), script.size());
+    ASSERT_EQ(log.passwordFields.size(), 3u);
+    EXPECT_EQ(log.passwordFields[0].rect, first);
+    EXPECT_EQ(log.passwordFields[1].rect, moved);
+    EXPECT_TRUE(log.passwordFields[2].rect.isEmpty());
+    EXPECT_LT(log.passwordFields[0].t, log.passwordFields[1].t);
+    EXPECT_LT(log.passwordFields[1].t, log.passwordFields[2].t);
 }
 
 TEST(InputRecorder, ImplausibleCaretIsNotLogged) {

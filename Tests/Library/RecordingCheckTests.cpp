@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Bundle/Redactions.h"
+
 #include "Library/RecordingCheck.h"
 #include "TempDir.h"
 
@@ -73,6 +75,40 @@ TEST(RecordingCheck, ACompleteBundleReadsAsAllOk) {
     ASSERT_TRUE(r.save().ok());
     expected.push_back("  ok       3 screen changes logged.");
     EXPECT_EQ(printed(RecordingCheck::run(dir / "b")), expected);
+}
+
+// What is hidden: the regions by hand, the password fields unless shown, and a damaged
+// redactions.json, which hides nothing by hand.
+TEST(RecordingCheck, HiddenRegionsAndPasswordFields) {
+    TempDir dir;
+    Recording r = completeBundle(dir / "b", 12.34);
+    const std::vector<std::string> plain = printed(RecordingCheck::run(dir / "b"));
+    r.events.passwordFields = {{1, Rect(10, 10, 200, 30)}, {2, Rect(40, 10, 200, 30)}, {3, Rect()}};
+    ASSERT_TRUE(r.save().ok());
+    std::vector<std::string> expected = plain;
+    expected.push_back("  ok       2 password fields hidden.");
+    EXPECT_EQ(printed(RecordingCheck::run(dir / "b")), expected);
+
+    Redactions hidden;
+    hidden.regions = {{Rect(0, 0, 50, 50), 1, 2, Redaction::Style::pixelate}};
+    ASSERT_TRUE(RedactionFile::save(r, hidden).ok());
+    expected = plain;
+    expected.push_back("  ok       1 regions hidden.");
+    expected.push_back("  ok       2 password fields hidden.");
+    EXPECT_EQ(printed(RecordingCheck::run(dir / "b")), expected);
+
+    hidden.hidePasswordFields = false;
+    ASSERT_TRUE(RedactionFile::save(r, hidden).ok());
+    expected.pop_back();
+    EXPECT_EQ(printed(RecordingCheck::run(dir / "b")), expected);
+
+    test::writeText(dir / "b" / RedactionFile::kFileName, R"({"version":1})");
+    auto report = RecordingCheck::run(dir / "b");
+    const auto lines = printed(report);
+    ASSERT_EQ(lines.size(), plain.size() + 2);
+    EXPECT_EQ(lines[plain.size()].rfind("  warning  The hidden regions can't be read and are shown: redactions.json", 0), 0u)
+        << lines[plain.size()];
+    EXPECT_EQ(lines.back(), "  ok       2 password fields hidden.");
 }
 
 TEST(RecordingCheck, MissingFilesEndTheCheckWithOneProblem) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/time.h>
 
 #include "Library/SavedEdits.h"
@@ -68,6 +70,19 @@ TEST(ExportRecord, AnUnchangedExportIsCurrentUntilTheFileOrTheKeyChanges) {
               Library::exportKey(style, plan, std::nullopt));
     EXPECT_NE(Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, cut),
               Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, faster));
+
+    // A hidden region makes another video, and so does moving it or showing the password fields;
+    // nothing hidden by hand keeps the key of a bundle without redactions.json.
+    Redactions hidden, moved, shown;
+    hidden.regions = {{Rect(10, 20, 100, 30), 1, 2, Redaction::Style::blur}};
+    moved.regions = {{Rect(12, 20, 100, 30), 1, 2, Redaction::Style::blur}};
+    shown.hidePasswordFields = false;
+    const std::string none = Library::exportKey(style, plan, std::nullopt);
+    EXPECT_EQ(Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, {}, Redactions()), none);
+    std::set<std::string> keys{none};
+    for (const Redactions& r : {hidden, moved, shown})
+        EXPECT_TRUE(keys.insert(Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, {}, r)).second);
+    EXPECT_TRUE(keys.insert(Library::exportKey(style, plan, std::nullopt, KeyNames::words, {}, cut, hidden)).second);
 
     Library::recordExport(bundle, key, file);
     EXPECT_TRUE(fs::exists(bundle / ".exported")) << "the keep period starts";

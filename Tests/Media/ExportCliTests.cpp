@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "Bundle/Redactions.h"
 #include "Bundle/Style.h"
 #include "Image/ImageFiles.h"
 #include "Library/SavedEdits.h"
@@ -252,6 +255,12 @@ TEST(ExportCommand, BadCutsAndSpeedsSayWhatIsExpected) {
         {"--cut", 2, "--cut needs a value"},
         {"--cut 5-6", 1, "--cut starts at 5"},
         {"--tighten --tighten", 2, "--tighten given twice"},
+        {"--blur 1,2,3", 2, "--blur expects X,Y,W,H[@START-END]"},
+        {"--blur 1,2,0,4", 2, "--blur expects X,Y,W,H[@START-END]"},
+        {"--blur 1,2,3,4,5", 2, "--blur expects X,Y,W,H[@START-END]"},
+        {"--blur 1,2,3,4@2-1", 2, "--blur expects X,Y,W,H[@START-END]"},
+        {"--blur 1,2,3,4@", 2, "--blur expects X,Y,W,H[@START-END]"},
+        {"--blur a,b,c,d", 2, "--blur expects X,Y,W,H[@START-END]"},
     };
     for (const auto& c : cases) {
         auto r = runCommand(cli() + " export '" + rec.folder.string() + "' --output '" + (dir / "x.mp4").string() +
@@ -275,6 +284,67 @@ TEST(StillCommand, AtIsVideoTime) {
     // Off the middle (the resting pointer): recording 3.3 s, level 13, grey (8 × 13) × 255 / 219.
     const uint8_t* p = (*still)->at((*still)->width * 3 / 10, (*still)->height * 3 / 10);
     EXPECT_NEAR(p[1], 8 * 13 * 255.0 / 219, 6);
+}
+
+// still and export hide the regions of redactions.json and of --blur: the frame changes only in
+// one box, whose detail is gone.
+TEST(StillCommand, HidesTheBundlesRegionsAndThoseOfBlur) {
+    TempDir dir;
+    Recording rec = smallBundle(dir / "rec");
+    auto still = [&](const std::string& name, const std::string& args) {
+        const fs::path out = dir / (name + ".png");
+        auto r = runCommand(cli() + " still " + q(rec.folder) + " --at 0.5 --output " + q(out) + " " + args + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        auto image = readImageFile(out);
+        EXPECT_TRUE(image) << name;
+        return image ? *image : std::make_shared<Bitmap>();
+    };
+    auto plain = still("plain", "");
+    auto blurred = still("blurred", "--blur 20,120,120,60@0.25-0.75");
+    ASSERT_FALSE(plain->isEmpty());
+    ASSERT_EQ(plain->width, blurred->width);
+    int x0 = plain->width, y0 = plain->height, x1 = -1, y1 = -1;
+    for (int y = 0; y < plain->height; ++y)
+        for (int x = 0; x < plain->width; ++x)
+            if (std::memcmp(plain->at(x, y), blurred->at(x, y), 4) != 0) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    ASSERT_GT(x1, x0);
+    // The box is the region's shape (2 : 1), scaled as the picture is.
+    EXPECT_NEAR(double(x1 - x0 + 1) / (y1 - y0 + 1), 2, 0.1);
+    // The energy of neighbouring differences: edges and strokes, which a blur spreads thin.
+    auto detail = [&](const Bitmap& b) {
+        double sum = 0;
+        for (int y = y0 + 2; y < y1 - 2; ++y)
+            for (int x = x0 + 2; x < x1 - 2; ++x) {
+                const double d = b.at(x, y)[1] - b.at(x + 1, y)[1], e = b.at(x, y)[1] - b.at(x, y + 1)[1];
+                sum += d * d + e * e;
+            }
+        return sum;
+    };
+    EXPECT_LT(detail(*blurred), 0.1 * detail(*plain));
+    // Outside its time the frame is the plain one; the bundle's own regions are hidden the same way.
+    EXPECT_EQ(still("later", "--blur 20,120,120,60@0.6-0.75")->pixels, plain->pixels);
+    Redactions kept;
+    kept.regions = {{Rect(20, 120, 120, 60), 0.25, 0.75, Redaction::Style::blur}};
+    ASSERT_TRUE(RedactionFile::save(rec, kept));
+    EXPECT_EQ(still("kept", "")->pixels, blurred->pixels);
+
+    // The export hides them too: its frame is far from the plain export's in the box only.
+    auto exported = [&](const std::string& name) {
+        const fs::path movie = dir / (name + ".mp4"), frame = dir / (name + "-frame.png");
+        auto r = runCommand(cli() + " export " + q(rec.folder) + " --output " + q(movie) + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        ffmpeg("-ss 0.5 -i " + q(movie) + " -frames:v 1 " + q(frame));
+        auto image = readImageFile(frame);
+        EXPECT_TRUE(image) << name;
+        return image ? *image : std::make_shared<Bitmap>();
+    };
+    auto hiddenFrame = exported("hidden");
+    ASSERT_TRUE(RedactionFile::save(rec, Redactions()));
+    auto plainFrame = exported("plain");
+    ASSERT_EQ(hiddenFrame->width, plain->width);
+    EXPECT_LT(detail(*hiddenFrame), 0.2 * detail(*plainFrame));
 }
 
 }  // namespace

@@ -246,3 +246,22 @@ TEST(Exporter, ExportsAtTheLooksFullResolution) {
 }
 
 }  // namespace
+
+// The job carries what the bundle hides: redactions.json is read once by the caller, reaches the
+// renderer and is part of the key, so a changed region exports again.
+TEST(Exporter, AJobFromTheBundleCarriesItsHiddenRegions) {
+    TempDir dir;
+    Recording rec = makeBundle(dir / "b", 64, 48, 3.0);
+    const Exporter::Job before = Exporter::Job::fromBundle(rec, Style());
+    EXPECT_EQ(before.redactions, Redactions());
+    Redactions hidden;
+    hidden.regions = {{Rect(4, 4, 20, 10), 0.5, 2, Redaction::Style::pixelate}};
+    ASSERT_TRUE(RedactionFile::save(rec, hidden));
+    const Exporter::Job after = Exporter::Job::fromBundle(rec, Style());
+    EXPECT_EQ(after.redactions, hidden);
+    EXPECT_EQ(after.sceneOptions().redactions, hidden);
+    EXPECT_NE(after.key(), before.key());
+    hidden.regions[0].rect = Rect(5, 4, 20, 10);
+    ASSERT_TRUE(RedactionFile::save(rec, hidden));
+    EXPECT_NE(Exporter::Job::fromBundle(rec, Style()).key(), after.key());
+}

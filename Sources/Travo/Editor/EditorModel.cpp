@@ -29,6 +29,8 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
                            QObject* parent)
     : QObject(parent), recording_(std::move(recording)), prefs_(prefs), exports_(exports), options_(std::move(options)) {
     if (!options_.beep) options_.beep = [] { alertSound(); };
+    // A damaged redactions.json hides nothing by hand (check says so); the password fields stay hidden.
+    redactions_ = RedactionFile::load(recording_).redactions;
     if (!options_.reveal) options_.reveal = [](const std::filesystem::path& p) { return Library::reveal(p); };
     LookModel::Host looks;
     looks.changed = [this](LookModel::Effect effect) {
@@ -142,13 +144,15 @@ void EditorModel::makeRenderer(std::function<void(Built)> then) {
     KeyNames keyNames = prefs_.keyNames();
     RenderCache* cache = &exports_.renderCache();
     std::vector<TimeEdit> edits = timeMap_.edits();
+    Redactions hidden = redactions_;
     exports_.worker().run(
-        [cache, recording, style, plan, hotkey, keyNames, shortSide, edits] {
+        [cache, recording, style, plan, hotkey, keyNames, shortSide, edits, hidden] {
             Size canvas = style.canvasSize(recording.contentRect(0).size, shortSide);
             SceneRendererOptions options;
             if (!hotkey.isEmpty()) options.hotkeyLabel = hotkey.toStdString();
             options.keyNames = keyNames;
             options.edits = edits;
+            options.redactions = hidden;
             auto scene = std::make_shared<const SceneRenderer>(*cache, recording, style, canvas,
                                                                SceneRenderer::Quality::preview, 60.0, plan, options);
             return Built{std::make_shared<const SceneFrameRenderer>(scene), style};
@@ -233,6 +237,19 @@ std::optional<VoiceCleanup> EditorModel::voiceCleanup() const {
 
 void EditorModel::applyVoiceCleanup() {
     if (hasItem_) player_->setVoiceCleanup(voiceCleanup());
+}
+
+void EditorModel::setHidesPasswordFields(bool hide) {
+    if (redactions_.hidePasswordFields == hide) return;
+    Redactions next = redactions_;
+    next.hidePasswordFields = hide;
+    if (travo::Status saved = RedactionFile::save(recording_, next); !saved) {
+        setStatus(Status::failed(QString::fromStdString(saved.error().message)));
+        return;
+    }
+    redactions_ = std::move(next);
+    emit redactionsChanged();
+    rebuild();
 }
 
 void EditorModel::rebuild() {
@@ -424,6 +441,7 @@ Exporter::Job EditorModel::exportJob(std::optional<ExportStyle::Format> format) 
     job.plan = zooms_->plan();
     job.trim = trim_;
     job.edits = segments_->edits();
+    job.redactions = redactions_;
     setPills(job, prefs_);
     return job;
 }

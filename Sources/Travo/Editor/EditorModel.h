@@ -68,6 +68,9 @@ class EditorModel : public QObject {
     Q_PROPERTY(QString zoomLevel READ zoomLevel NOTIFY zoomLevelChanged)
     Q_PROPERTY(double trimStart READ trimStart NOTIFY trimmedChanged)
     Q_PROPERTY(double trimEnd READ trimEnd NOTIFY trimmedChanged)
+    // Whether the recording logged password fields, and whether they are hidden (the default).
+    Q_PROPERTY(bool hasPasswordFields READ hasPasswordFields CONSTANT)
+    Q_PROPERTY(bool hidesPasswordFields READ hidesPasswordFields NOTIFY redactionsChanged)
     Q_PROPERTY(bool unsavedEdits READ unsavedEdits NOTIFY statusChanged)
 
 public:
@@ -110,6 +113,12 @@ public:
 
     // Builds the renderer and the composition and starts playback (asynchronous).
     Q_INVOKABLE void load();
+    bool hasPasswordFields() const { return !recording_.events.passwordFields.empty(); }
+    bool hidesPasswordFields() const { return redactions_.hidePasswordFields; }
+    // Shows or hides the logged password fields in the preview and every export; kept in the
+    // bundle's redactions.json.
+    Q_INVOKABLE void setHidesPasswordFields(bool hide);
+    const Redactions& redactions() const { return redactions_; }
     // Asks for a new renderer after a change of the look or the zooms.
     void rebuild();
     // Stops playback and releases the item.
@@ -224,6 +233,7 @@ public:
     std::function<void()> onDelete;
 
 signals:
+    void redactionsChanged();
     void statusChanged();
     void canvasChanged();
     void trimmedChanged();
@@ -290,6 +300,7 @@ private:
     SegmentListModel* segments_ = nullptr;  // a child: goes with the model
     LookModel* look_ = nullptr;  // a child: goes with the model
     TimeMap timeMap_;
+    Redactions redactions_;  // as redactions.json keeps them
     std::vector<Step> undoSteps_;
     std::vector<Step> redoSteps_;
     int rendererBuilds_ = 0;

@@ -167,8 +167,8 @@ bool AppController::launch() {
         qWarning().noquote() << "Zentrope is already running, but too busy to answer; try again in a moment.";
         return false;
     }
-    instance_->onActivate = [self = QPointer<AppController>(this)] {
-        if (self) self->reopen();
+    instance_->onActivate = [self = QPointer<AppController>(this)](const QString& activationToken) {
+        if (self) self->reopen(activationToken);
     };
     instance_->onToggleRecording = [self = QPointer<AppController>(this)] {
         if (self) self->hotkeyPressed();
@@ -254,11 +254,11 @@ void AppController::registerPauseHotkey() {
     }
 }
 
-void AppController::reopen() {
+void AppController::reopen(const QString& activationToken) {
     emit activated();
     // While recording the home window comes too: its record button reads "Stop" with the elapsed
     // time, and its menu bar quits (once the recording is saved).
-    if ((state() == State::idle || state() == State::recording) && home_) home_->show();
+    if ((state() == State::idle || state() == State::recording) && home_) home_->show(activationToken);
 }
 
 // ---------------------------------------------------------------------------------------------

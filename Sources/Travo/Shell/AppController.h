@@ -99,8 +99,9 @@ public:
     void trayClicked(Qt::MouseButton button, bool altHeld);
     // Asks to quit: now, or once the recording is saved.
     void requestQuit();
-    // The app was started again (a second launch): shows the home window when idle or recording.
-    void reopen();
+    // The app was started again (a second launch): shows the home window when idle or recording,
+    // brought forward with the launch's activation token when it had one.
+    void reopen(const QString& activationToken = {});
 
     // --- the recording flow's steps (RecordingFlow says what each does) ---
     void startPicking(TargetPicker::Mode mode);

@@ -24,6 +24,17 @@ namespace {
 
 constexpr int kLayerGoneMilliseconds = 250;
 
+// Removes a recording's folder for good. The library may be writing into it meanwhile (the
+// thumbnail of the save just made): the folder is first moved aside under a hidden name, so that
+// nothing written later lands in it, then removed, again while anything is left of it.
+void removeRecordingFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path doomed = folder.parent_path() / ("." + folder.filename().string() + ".discarded");
+    fs::remove_all(doomed, ec);
+    if (fs::rename(folder, doomed, ec); ec) doomed = folder;
+    for (int i = 0; i < 5 && fs::exists(doomed, ec); ++i) fs::remove_all(doomed, ec);
+}
+
 std::optional<CapturableContent> fetchContent(const std::shared_ptr<ScreenSource>& screen) {
     if (!screen) return std::nullopt;
     auto content = screen->capturableContent();
@@ -450,8 +461,7 @@ void RecordingFlow::beginIfReady() {
         QPointer<RecordingFlow> self(this);
         onCaptureControl<bool>(
             [folder = *replaced] {
-                std::error_code ec;
-                fs::remove_all(folder, ec);
+                removeRecordingFolder(folder);
                 return true;
             },
             [self](bool) {

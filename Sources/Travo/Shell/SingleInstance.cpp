@@ -22,6 +22,9 @@ constexpr int kBusyMilliseconds = 10000;
 constexpr int kMaxConnections = 8;
 constexpr int kRelistenMilliseconds = 1000;
 const QByteArray kActivate = "activate\n";
+// "activate <token>\n": a launch that the desktop gave an activation token hands it on.
+const QByteArray kActivateWith = "activate ";
+constexpr int kMaxTokenLength = 256;
 const QByteArray kToggle = "toggle-recording\n";
 const QByteArray kRecord = "record\n";
 const QByteArray kRecordScreen = "record-screen\n";
@@ -38,6 +41,13 @@ QByteArray requestLine(SingleInstance::Request request) {
     return kActivate;
 }
 }  // namespace
+
+QString SingleInstance::activationToken(const QByteArray& text) {
+    if (text.isEmpty() || text.size() > kMaxTokenLength) return {};
+    for (char c : text)
+        if (c <= ' ' || c > '~') return {};
+    return QString::fromLatin1(text);
+}
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
     server_.setMaxPendingConnections(kMaxConnections);
@@ -61,13 +71,15 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
                 socket->deleteLater();
             });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                const QByteArray line = socket->readLine(64);
+                const QByteArray line = socket->readLine(kMaxTokenLength + 64);
                 socket->disconnectFromServer();
                 // Acted on from the event loop, not inside the socket's signal: the action may run
                 // a nested loop (the picker waits for the screen to settle) in which this socket
                 // is deleted.
                 QTimer::singleShot(0, this, [this, line] {
-                    if (line == kActivate && onActivate) onActivate();
+                    if (line == kActivate && onActivate) onActivate(QString());
+                    if (line.startsWith(kActivateWith) && line.endsWith('\n') && onActivate)
+                        onActivate(activationToken(line.mid(kActivateWith.size()).chopped(1)));
                     if (line == kToggle && onToggleRecording) onToggleRecording();
                     if (line == kRecord && onRecord) onRecord();
                     if (line == kRecordScreen && onRecordScreen) onRecordScreen();
@@ -124,7 +136,11 @@ SingleInstance::Outcome SingleInstance::claim(Request request) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(200)) {
-            socket.write(requestLine(request));
+            QByteArray line = requestLine(request);
+            // Our own token is of no use to us: we end without showing a window.
+            const QString token = activationToken(qgetenv("XDG_ACTIVATION_TOKEN"));
+            if (request == Request::activate && !token.isEmpty()) line = kActivateWith + token.toLatin1() + '\n';
+            socket.write(line);
             socket.waitForBytesWritten(500);
             socket.waitForDisconnected(500);
             return Outcome::activatedOther;

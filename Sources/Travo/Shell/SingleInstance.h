@@ -38,8 +38,10 @@ public:
     // only instance.
     Outcome claim(Request request = Request::activate);
 
-    // The running instance was asked to come forward.
-    std::function<void()> onActivate;
+    // The running instance was asked to come forward. `activationToken` is the one the desktop
+    // gave the later launch (XDG_ACTIVATION_TOKEN): a Wayland compositor raises a window only
+    // with a token of its own making. Empty when the launch had none.
+    std::function<void(const QString& activationToken)> onActivate;
     // The running instance was asked to start or stop recording, as the hotkey does
     // (`zentrope --toggle-recording`, for desktops where no global hotkey can be grabbed).
     std::function<void()> onToggleRecording;
@@ -49,6 +51,10 @@ public:
     // (`zentrope --record`) or to record the whole screen (`zentrope --record-now`).
     std::function<void()> onRecord;
     std::function<void()> onRecordScreen;
+
+    // The activation token a request carries: the desktop's tokens are short runs of printable
+    // ASCII; anything else (any process of the user may write to the socket) gives none.
+    static QString activationToken(const QByteArray& text);
 
     static QString folder();
     static QString socketPath();

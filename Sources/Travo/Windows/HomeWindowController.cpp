@@ -151,7 +151,7 @@ void HomeWindowController::setDarkAppearance(bool dark) {
 
 void HomeWindowController::setAnimations(bool on) { view_->rootContext()->setContextProperty("animationsOn", on); }
 
-void HomeWindowController::show() {
+void HomeWindowController::show(const QString& activationToken) {
     permissions_.refresh();
     if (!permissions_.screen() && !onboarding_->deferred()) {
         if (prefs_.onboarded()) onboarding_->setStep(OnboardingModel::Step::screen);
@@ -160,7 +160,11 @@ void HomeWindowController::show() {
     if (!view_->isVisible()) placeWindow();
     view_->show();
     view_->raise();
+    // Qt's Wayland platform activates with the token in XDG_ACTIVATION_TOKEN (and clears it); it
+    // is set only for this call, so no later window or child process gets a stale one.
+    if (!activationToken.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
     view_->requestActivate();
+    if (!activationToken.isEmpty()) qunsetenv("XDG_ACTIVATION_TOKEN");
     updateShowing();
 }
 

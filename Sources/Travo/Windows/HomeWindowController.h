@@ -54,8 +54,10 @@ public:
                          LibraryModel& library, AppActions& actions, Devices& devices, QObject* parent = nullptr);
     ~HomeWindowController() override;
     // Raises the window (re-opening the first-run flow at the screen page when screen capture is
-    // missing and the user has not put it off in this run).
-    void show();
+    // missing and the user has not put it off in this run). On Wayland a window comes to the front
+    // only with an activation token from the compositor: `activationToken` is the one a later
+    // launch was given (without one GNOME merely says the app "is ready").
+    void show(const QString& activationToken = {});
     void hide();
     bool isVisible() const;
     // The user tried to record without screen access: the flow comes back at the screen page.

@@ -16,5 +16,6 @@ json::Value encode(const EventLog::CursorChange& change);
 json::Value encode(const EventLog::CursorImage& image);
 json::Value encode(const EventLog::WindowFrame& frame);
 json::Value encode(const EventLog::Content& content);
+json::Value encode(const EventLog::PasswordField& field);
 
 }  // namespace travo::eventjson

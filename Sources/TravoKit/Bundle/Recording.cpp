@@ -99,6 +99,7 @@ json::Value encode(const EventLog::CursorChange& c) { return {{"t", json::number
 json::Value encode(const EventLog::CursorImage& i) {
     return {{"file", i.file}, {"size", json::size(i.size)}, {"hotSpot", json::point(i.hotSpot)}};
 }
+json::Value encode(const EventLog::PasswordField& f) { return {{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}}; }
 json::Value encode(const EventLog::WindowFrame& f) { return {{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}}; }
 json::Value encode(const EventLog::Content& c) {
     return {{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}, {"pointScale", json::number(c.pointScale)}};
@@ -131,6 +132,7 @@ Result<std::string> encodeEvents(const EventLog& e) {
     v["windowFrames"] = list(e.windowFrames);
     v["content"] = list(e.content);
     if (!e.screenChanges.empty()) v["screenChanges"] = numbers(e.screenChanges);
+    if (!e.passwordFields.empty()) v["passwordFields"] = list(e.passwordFields);
 
     auto out = json::write(v);
     if (!out) return out.error().prefixed("events.json");
@@ -343,6 +345,10 @@ Result<EventLog> decodeEvents(std::string_view text) {
         if (r.has("screenChanges"))
             e.screenChanges = takeBoundedNumbers(r.at("screenChanges"), std::move(flat["screenChanges"]),
                                                  limits::kMaxDuration);
+        if (r.has("passwordFields"))
+            e.passwordFields = readList<EventLog::PasswordField>(r.at("passwordFields"), [](const json::Reader& f) {
+                return EventLog::PasswordField{timeOf(f.at("t")), pointRect(f.at("rect"))};
+            });
         return e;
     });
 }
@@ -375,7 +381,7 @@ Status Recording::save() const {
 }
 
 bool isBundleInput(const fs::path& folder, const fs::path& path) {
-    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json", "look.json",
+    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json", "look.json",  "redactions.json",
                                           "screen.mov", "camera.mov",  "system.caf", "mic.caf",
                                           "system.log", "mic.log",     "sound.json", kEventsNoteFile};
     std::error_code ec;

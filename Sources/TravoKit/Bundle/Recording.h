@@ -92,6 +92,13 @@ struct EventLog {
         Rect rect;  // screen points
         friend bool operator==(const Caret&, const Caret&) = default;
     };
+    // The password field that has the focus, from t on: its rectangle in screen points, logged
+    // again whenever it moves; an empty rectangle: no password field from t on.
+    struct PasswordField {
+        double t = 0;
+        Rect rect;  // screen points
+        friend bool operator==(const PasswordField&, const PasswordField&) = default;
+    };
     struct CursorChange {
         double t = 0;
         std::string id;
@@ -133,6 +140,10 @@ struct EventLog {
     // optional in events.json: written only when there is one, and empty for recordings made
     // before it was kept.
     std::vector<double> screenChanges;
+    // The password fields on screen, hidden in everything drawn unless the user shows them.
+    // Optional in events.json like screenChanges: written only when there is one. What was typed
+    // into them is never logged.
+    std::vector<PasswordField> passwordFields;
 
     size_t moveCount() const { return moves.size() / 3; }
     Move move(size_t i) const { return {moves[3 * i], {moves[3 * i + 1], moves[3 * i + 2]}}; }
@@ -171,7 +182,7 @@ struct Recording {
 };
 
 // Whether `path` names a file a recording in `folder` is read from (meta.json, events.json,
-// zooms.json, trim.json, the screen and camera movies, the sound files and their logs, a cursor picture),
+// zooms.json, trim.json, redactions.json, the screen and camera movies, the sound files and their logs, a cursor picture),
 // through a link or another spelling included. Outputs must never be written there: the
 // recording would be overwritten by what was made from it.
 bool isBundleInput(const std::filesystem::path& folder, const std::filesystem::path& path);

@@ -101,6 +101,9 @@ void EventJournal::append(const EventLog::WindowFrame& f) {
     appendRecord(encodeRecord("windowFrames", eventjson::encode(f)));
 }
 void EventJournal::append(const EventLog::Content& c) { appendRecord(encodeRecord("content", eventjson::encode(c))); }
+void EventJournal::append(const EventLog::PasswordField& f) {
+    appendRecord(encodeRecord("passwordFields", eventjson::encode(f)));
+}
 void EventJournal::appendScreenChange(double t) { appendRecord(encodeRecord("screenChanges", json::number(t))); }
 void EventJournal::appendTracksKeys() { appendRecord(encodeRecord("tracksKeys", true)); }
 void EventJournal::appendPause(double t) { appendRecord(encodeRecord("pause", json::number(t))); }
@@ -120,6 +123,7 @@ void EventJournal::appendAll(const EventLog& log) {
     for (const auto& f : log.windowFrames) append(f);
     for (const auto& c : log.content) append(c);
     for (double t : log.screenChanges) appendScreenChange(t);
+    for (const auto& f : log.passwordFields) append(f);
 }
 
 void EventJournal::runWriter() {
@@ -191,7 +195,7 @@ json::Value emptyEventsDocument() {
     using json::Value;
     Value doc = Value::object();
     for (const char* list :
-         {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content", "screenChanges"})
+         {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content", "screenChanges", "passwordFields"})
         doc[list] = Value::array();
     doc["cursorImages"] = Value::object();
     return doc;

@@ -53,6 +53,7 @@ public:
     void append(const std::string& cursorID, const EventLog::CursorImage& image);
     void append(const EventLog::WindowFrame& frame);
     void append(const EventLog::Content& content);
+    void append(const EventLog::PasswordField& field);
     void appendScreenChange(double t);
     // Notes that keyboard input is being logged (meta.json's tracksKeys).
     void appendTracksKeys();

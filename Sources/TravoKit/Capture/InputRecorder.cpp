@@ -161,6 +161,7 @@ void InputRecorder::start(double hostZero, std::optional<uint32_t> windowID) {
     double t = pollTime().value_or(0);
     pollCursor(t);
     if (windowID_) pollWindow(*windowID_, t);
+    queryPasswordField(t);
 
     auto handler = [this](const InputEvent& e) { handle(e); };
     if (sources_.events) {
@@ -304,6 +305,23 @@ void InputRecorder::queryCaret(double t) {
     });
 }
 
+void InputRecorder::queryPasswordField(double t) {
+    lastPasswordQuery_ = t;
+    if (!sources_.caret || passwordQueryQueued_.exchange(true)) return;
+    caretQueue_->async([this, t] {
+        std::optional<Rect> rect = sources_.caret->focusedPasswordField();
+        passwordQueryQueued_ = false;
+        if (!rect) return;  // unknown now: what was logged stands
+        if (rect->isEmpty()) *rect = Rect();
+        // Nothing to log until a field has been seen, and nothing when it stands where it was.
+        if (lastPasswordField_ ? *lastPasswordField_ == *rect : rect->isEmpty()) return;
+        lastPasswordField_ = *rect;
+        std::lock_guard<std::mutex> lock(lock_);
+        log_.passwordFields.push_back({t, *rect});
+        if (journal_) journal_->append(log_.passwordFields.back());
+    });
+}
+
 // --- Polls
 
 std::optional<double> InputRecorder::recorded(double t) const {
@@ -388,6 +406,7 @@ void InputRecorder::runPollLoop() {
             }
             pollCursor(*t);
             if (windowID_) pollWindow(*windowID_, *t);
+            if (*t - lastPasswordQuery_ >= kPasswordIntervalSeconds) queryPasswordField(*t);
         }
         lock.lock();
         // Keep a fixed rate; after a stall, skip the missed ticks rather than firing in a burst.

@@ -45,6 +45,7 @@ public:
     static constexpr double kMoveIntervalSeconds = 0.004;   // at most one unforced move per 4 ms
     static constexpr double kCaretIntervalSeconds = 0.25;   // at most one caret query per 0.25 s
     static constexpr double kPollIntervalSeconds = 1.0 / 30;  // cursor and window poll
+    static constexpr double kPasswordIntervalSeconds = 0.2;  // focused password field poll
 
     InputRecorder(std::filesystem::path cursorsFolder, InputSources sources);
     ~InputRecorder() override;
@@ -90,6 +91,9 @@ private:
     void appendClick(const EventLog::Click& click);
     void handleKey(const InputEvent& event, double t);
     void queryCaret(double t);
+    // Asks, on the caret queue, whether the focus is in a password field and where it is; logs a
+    // change. At most one such query is queued at a time.
+    void queryPasswordField(double t);
     void pollCursor(double t);
     void pollWindow(uint32_t windowID, double t);
     // Recording seconds of the poll now; none while paused.
@@ -127,6 +131,11 @@ private:
     std::optional<std::string> lastCursorID_;
     std::map<uint64_t, std::string> cursorIDs_;
     int resumesSeen_ = 0;  // the clock's resumes when the poll last ran
+    double lastPasswordQuery_ = -1;
+    std::atomic<bool> passwordQueryQueued_{false};
+
+    // Only the caret queue.
+    std::optional<Rect> lastPasswordField_;
 
     // Poll thread control, guarded by pollMutex_.
     std::mutex pollMutex_;

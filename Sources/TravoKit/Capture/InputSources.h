@@ -103,6 +103,10 @@ class CaretSource {
 public:
     virtual ~CaretSource() = default;
     virtual std::optional<Rect> focusedCaret() = 0;
+    // The rectangle of the focused element when it is a password field; an empty rectangle when
+    // the focus is elsewhere; nothing when that can't be told now (a time-out), which keeps what
+    // was known. Never its text.
+    virtual std::optional<Rect> focusedPasswordField() { return Rect(); }
 };
 
 // The frame of one top-level window by its window-system id. Thread-safety: one thread at a time.

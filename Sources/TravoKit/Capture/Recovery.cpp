@@ -55,6 +55,7 @@ EventLog eventsUntil(EventLog log, double end) {
     keepUntil(log.cursors, end);
     keepUntil(log.windowFrames, end);
     keepUntil(log.content, end);
+    keepUntil(log.passwordFields, end);
     return log;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Base/AtomicFile.h"
 #include "Bundle/LookFile.h"
+#include "Bundle/Redactions.h"
 #include "Motion/CursorTrack.h"
 #include "Timeline/Edits.h"
 
@@ -221,6 +222,16 @@ Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& mo
     if (const LookFile::Loaded look = LookFile::load(r); look.damage)
         out.push_back(make(Finding::Level::warning,
                            "The recording's look can't be read; the default look is used: " + look.damage->message));
+    // The regions hidden by hand: a damaged file hides none of them, which the user must know.
+    if (const RedactionFile::Loaded hidden = RedactionFile::load(r); hidden.damage)
+        out.push_back(make(Finding::Level::warning,
+                           "The hidden regions can't be read and are shown: " + hidden.damage->message));
+    else if (!hidden.redactions.regions.empty())
+        out.push_back(make(Finding::Level::ok, std::to_string(hidden.redactions.regions.size()) + " regions hidden."));
+    // Each logged rectangle of a password field is one field shown at one place.
+    if (const RedactionFile::Loaded hidden = RedactionFile::load(r); hidden.redactions.hidePasswordFields)
+        if (size_t n = passwordRegions(r.events, m.duration).size(); n > 0)
+            out.push_back(make(Finding::Level::ok, std::to_string(n) + " password fields hidden."));
     return report;
 }
 

@@ -81,7 +81,7 @@ Status saveTrim(const fs::path& bundle, const std::optional<Trim>& trim) {
 }
 
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim, KeyNames keyNames,
-                      std::string_view hotkeyLabel, const std::vector<TimeEdit>& edits) {
+                      std::string_view hotkeyLabel, const std::vector<TimeEdit>& edits, const Redactions& redactions) {
     // Choices that don't shape this format's file go back to their defaults, so that a GIF
     // width chosen later leaves an MP4 export current, and the other way round.
     Style keyed = style;
@@ -109,6 +109,9 @@ std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optio
     // Added only when there are edits, so that an export made before edits existed stays current.
     if (!edits.empty())
         if (auto text = Edits::encode(edits)) key += "|" + *text;
+    // The same for what is hidden.
+    if (!redactions.isDefault())
+        if (auto text = RedactionFile::encode(redactions)) key += "|" + *text;
     return key;
 }
 

@@ -24,6 +24,7 @@
 
 #include "Base/Error.h"
 #include "Bundle/KeyNames.h"
+#include "Bundle/Redactions.h"
 #include "Bundle/Style.h"
 #include "Motion/ZoomPlan.h"
 #include "Timeline/TimeMap.h"
@@ -55,14 +56,15 @@ Status saveTrim(const std::filesystem::path& bundle, const std::optional<Trim>& 
 // then the trim as "start-end" in shortest round-trip decimals ("" without a trim), joined by "|";
 // then, as they change the pills, the key names and the app's hotkey label (left out of them);
 // then, when there are any, the cuts and speed-ups as edits.json writes them, so a bundle without
-// edits keeps the key it had. The look's tightening is left out: its suggestions change no export
+// edits keeps the key it had; then, likewise only when the user hid regions or showed the password
+// fields, what is hidden as redactions.json writes it. The look's tightening is left out: its suggestions change no export
 // until accepted as edits.
 // The look's export choices count as far as they shape the file of its format (exportStyle's
 // `format`): the frame rate and quality of an MP4 or WebM, the frame rate and width of a GIF. The
 // caller sets that format to the one it writes.
 std::string exportKey(const Style& style, const ZoomPlan& plan, const std::optional<Trim>& trim,
                       KeyNames keyNames = KeyNames::words, std::string_view hotkeyLabel = {},
-                      const std::vector<TimeEdit>& edits = {});
+                      const std::vector<TimeEdit>& edits = {}, const Redactions& redactions = {});
 
 // After a successful export of `bundle` into `file`: refreshes the ".exported" marker and keeps
 // `key` beside it, replacing the record of the same file name and keeping those of the others.

@@ -357,7 +357,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
 }
 
 std::string Job::key() const {
-    std::string text = Library::exportKey(style, plan, trim, keyNames, hotkeyLabel, edits);
+    std::string text = Library::exportKey(style, plan, trim, keyNames, hotkeyLabel, edits, redactions);
     // Added only for HEVC, so that the keys of the H.264 files every caller wrote stay current.
     if (style.exportStyle.format == Format::mp4 && codec != Codec::h264) text += "|" + rawValue(codec);
     return text;
@@ -382,6 +382,7 @@ SceneRendererOptions Job::sceneOptions() const {
     options.hotkeyLabel = hotkeyLabel;
     options.keyNames = keyNames;
     options.edits = edits;
+    options.redactions = redactions;
     return options;
 }
 
@@ -390,6 +391,7 @@ Job Job::fromBundle(Recording recording, Style style, KeyNames keyNames, std::st
     job.plan = ZoomPlan::effective(recording, style);
     job.trim = Library::savedTrim(recording.folder, recording.meta.duration);
     job.edits = Edits::load(recording).edits;  // a damaged edits.json counts as none
+    job.redactions = RedactionFile::load(recording).redactions;  // so does redactions.json
     job.recording = std::move(recording);
     job.style = std::move(style);
     job.keyNames = keyNames;

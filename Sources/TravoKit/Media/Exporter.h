@@ -113,6 +113,8 @@ struct Job {
     // speed-ups apply inside it.
     std::optional<Library::Trim> trim;
     std::vector<TimeEdit> edits;
+    // What is hidden: the regions by hand and whether the logged password fields are.
+    Redactions redactions;
     // How the shortcut pills write their keys, and the app's own record hotkey, never shown as a
     // pill.
     KeyNames keyNames = KeyNames::words;
@@ -120,7 +122,7 @@ struct Job {
     Codec codec = Codec::h264;  // MP4 only
 
     // The text that identifies the file this job makes (Library::exportKey: look, zooms, trim,
-    // pills' key names and hotkey, edits; an HEVC MP4 adds its codec), so that an unchanged
+    // pills' key names and hotkey, edits, hidden regions; an HEVC MP4 adds its codec), so that an unchanged
     // export is reused.
     std::string key() const;
     // The file in the library's root: one per recording and format (Library::exportURL).
@@ -133,7 +135,7 @@ struct Job {
     SceneRendererOptions sceneOptions() const;
 
     // What the bundle keeps for `recording`: its effective zoom plan for `style` (zooms.json, else
-    // the automatic plan), its trim.json and its edits.json (none when damaged).
+    // the automatic plan), its trim.json, its edits.json and its redactions.json (none when damaged).
     static Job fromBundle(Recording recording, Style style, KeyNames keyNames = KeyNames::words,
                           std::string hotkeyLabel = SceneRendererOptions().hotkeyLabel);
 };

@@ -22,7 +22,7 @@ inline constexpr int kLibraryWidth = 720;
 
 // The styled picture at min(0.3 × duration, 3) s of the video (after the cuts and speed-ups of
 // `scene.edits`, which the caller reads from the bundle: nothing here reads a bundle file besides
-// the media): the look with zoom off and motion blur off, on a canvas whose short side is 9/16 of
+// the media; the caller gives `scene.redactions` too, else the renderer falls back on the bundle's): the look with zoom off and motion blur off, on a canvas whose short side is 9/16 of
 // `width`, fitted within width × width pixels. `scene` carries the label of the user's own record
 // hotkey, left out of the pills; `cache` (and its image renderer) draws it.
 Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width = kLibraryWidth,

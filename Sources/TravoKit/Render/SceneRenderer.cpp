@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Image/Drawing.h"
 
@@ -57,6 +58,8 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     timeMap_ = TimeMap(options.edits, meta.duration);
     pills_ = cache.pillTrack(recording, style.showShortcuts, options.hotkeyLabel, 0.072 * shortSide, options.keyNames,
                              timeMap_);
+    hidden_ = travo::hiddenRegions(recording, options.redactions ? *options.redactions
+                                                                 : RedactionFile::load(recording).redactions);
     if (meta.hasCamera.value_or(false) && style.camera.visible) {
         BubbleStyle b;
         b.camera = style.camera;
@@ -110,6 +113,8 @@ Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t
     picture = picture.clampedToExtent();
     picture = (quality_ == Quality::preview ? picture.tentScaled(a) : picture.lanczosScaled(a)).translated(x0, y0);
     picture = picture.masked({P, z * cornerRadius_}).cropped(P);
+    if (!hidden_.empty())
+        if (auto regions = hiddenAt(t, P, r, z); !regions.empty()) picture = hide(picture, regions, t, z);
 
     // When the canvas shows only the inside of the picture, nothing else is drawn.
     Rect visible{f.x - W / (2 * z), f.y - H / (2 * z), W / z, H / z};
@@ -120,6 +125,104 @@ Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t
 
     AxisTransform camera{z, z, W / 2 - f.x * z, H / 2 - z * (H - f.y)};
     return picture.composited(backdrop_.transformed(camera));
+}
+
+std::vector<std::pair<Rect, Redaction::Style>> SceneRenderer::hiddenAt(double t, const Rect& P, const Rect& r,
+                                                                      double z) const {
+    std::vector<std::pair<Rect, Redaction::Style>> out;
+    const double a = z * layout_.scale;
+    const double ppp = recording_.pixelsPerPoint(t);
+    const Rect canvas{0, 0, layout_.canvas.width, layout_.canvas.height};
+    for (const Redaction& h : hidden_) {
+        if (!h.isActive(t)) continue;
+        // Screen points to video pixels (top-down), to output pixels (bottom-up).
+        const Point v = recording_.videoPoint(h.rect.origin, t);
+        const double x0 = P.minX() + a * (v.x - r.minX());
+        const double top = P.maxY() - a * (v.y - r.minY());
+        const double w = a * ppp * h.rect.width(), hh = a * ppp * h.rect.height();
+        Rect R = Rect{x0, top - hh, w, hh}.intersection(P).intersection(canvas);
+        if (R.isEmpty() || !std::isfinite(R.minX()) || !std::isfinite(R.minY())) continue;
+        // Whole pixels, so that the hidden picture covers every pixel it touches.
+        const double left = std::floor(R.minX()), bottom = std::floor(R.minY());
+        R = Rect{left, bottom, std::ceil(R.maxX()) - left, std::ceil(R.maxY()) - bottom};
+        out.emplace_back(R, h.style);
+    }
+    return out;
+}
+
+namespace {
+
+// Three passes of a box blur of `radius` cells over a premultiplied bitmap, edges repeated: close
+// to a Gaussian of sigma about the radius.
+void boxBlur(Bitmap& b, int radius) {
+    if (radius <= 0 || b.isEmpty()) return;
+    std::vector<int> line;
+    auto pass = [&](int count, auto&& at) {
+        line.assign(size_t(count) * 4, 0);
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < count; ++i)
+                for (int c = 0; c < 4; ++c) line[size_t(i) * 4 + c] = at(i)[c];
+            for (int i = 0; i < count; ++i) {
+                int sum[4] = {0, 0, 0, 0};
+                for (int j = i - radius; j <= i + radius; ++j) {
+                    const int q = std::clamp(j, 0, count - 1);
+                    for (int c = 0; c < 4; ++c) sum[c] += line[size_t(q) * 4 + c];
+                }
+                for (int c = 0; c < 4; ++c) at(i)[c] = uint8_t((sum[c] + radius) / (2 * radius + 1));
+            }
+        }
+    };
+    for (int y = 0; y < b.height; ++y) pass(b.width, [&](int x) { return b.row(y) + size_t(x) * 4; });
+    for (int x = 0; x < b.width; ++x) pass(b.height, [&](int y) { return b.row(y) + size_t(x) * 4; });
+}
+
+// Screen points per cell of the reduced picture a region is drawn from: a blur averages a few
+// such cells, so that a line of text melts into a smear; pixelation shows each cell as one
+// square, big enough that no letter shows.
+constexpr double kBlurCellPoints = 3;
+constexpr int kBlurRadiusCells = 3;
+constexpr double kPixelCellPoints = 12;
+
+}  // namespace
+
+Image SceneRenderer::hide(const Image& picture, const std::vector<std::pair<Rect, Redaction::Style>>& regions,
+                          double t, double z) const {
+    const double pointPixels = z * layout_.scale * recording_.pixelsPerPoint(t);
+    Image out = picture;
+    for (const auto& [R, style] : regions) {
+        const bool blur = style == Redaction::Style::blur;
+        // Whole output pixels per cell, at least two.
+        const int cell = std::max(2, int(std::lround((blur ? kBlurCellPoints : kPixelCellPoints) * pointPixels)));
+        const int sw = std::max(1, int(std::ceil(R.width() / cell))), sh = std::max(1, int(std::ceil(R.height() / cell)));
+        // The region's picture reduced to one pixel a cell, the cells laid from its top-left.
+        const double grid = sh * cell;
+        Image reduced = picture.clampedToExtent()
+                            .translated(-R.minX(), -(R.maxY() - grid))
+                            .lanczosScaled(1.0 / cell);
+        std::shared_ptr<Bitmap> small = images_.rasterize(reduced, {0, 0, double(sw), double(sh)});
+        if (small->isEmpty()) continue;
+        Image shown;
+        if (blur) {
+            boxBlur(*small, kBlurRadiusCells);
+            small->updateOpaque();
+            shown = Image::bitmap(small).clampedToExtent().transformed(
+                {double(cell), double(cell), R.minX(), R.maxY() - grid});
+        } else {
+            // Each cell one square of its colour.
+            const int W = int(R.width()), H = int(R.height());
+            auto big = std::make_shared<Bitmap>(W, H);
+            for (int y = 0; y < H; ++y) {
+                const uint8_t* from = small->row(std::min(y / cell, sh - 1));
+                uint32_t* to = reinterpret_cast<uint32_t*>(big->row(y));
+                for (int x = 0; x < W; ++x)
+                    std::memcpy(&to[x], from + size_t(std::min(x / cell, sw - 1)) * 4, 4);
+            }
+            big->updateOpaque();
+            shown = Image::bitmap(big).translated(R.minX(), R.minY());
+        }
+        out = shown.cropped(R).composited(out);
+    }
+    return out;
 }
 
 const CursorArt* SceneRenderer::cursorArtAt(double t) const {
@@ -197,6 +300,10 @@ std::optional<SceneRenderer::FrameState> SceneRenderer::frameState(double t) con
         s.cursorPress = track.pressScale(t);
     }
     s.pill = pills_->placement(pillTime(t));
+    if (!hidden_.empty()) {
+        const Rect P = pictureRect(camera.focus, camera.zoom, s.content);
+        s.hidden = hiddenAt(t, P, s.content, camera.zoom);
+    }
     return s;
 }
 
@@ -230,6 +337,11 @@ std::optional<SceneRenderer::Rows> SceneRenderer::changedRows(const FrameState& 
     if (a.pill != b.pill) {
         for (const auto& pill : {a.pill, b.pill})
             if (pill) add(pills_->image(*pill, layout_.canvas).extent());
+    }
+    // A hidden region is drawn from all of its picture: any change under it, or of it, redraws it.
+    if (a.hidden != b.hidden || !screenRows.isEmpty()) {
+        for (const auto& [R, style] : a.hidden) add(R);
+        for (const auto& [R, style] : b.hidden) add(R);
     }
     if (!screenRows.isEmpty()) {
         // Screen rows land in the picture scaled by s; the filter reaches 3 source pixels out

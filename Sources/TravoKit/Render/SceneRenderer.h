@@ -34,6 +34,7 @@
 #include "BubbleStyle.h"
 #include "Bundle/Layout.h"
 #include "Bundle/Recording.h"
+#include "Bundle/Redactions.h"
 #include "Bundle/Style.h"
 #include "CursorArt.h"
 #include "Image/Image.h"
@@ -72,6 +73,10 @@ struct SceneRendererOptions {
     // this renderer's canvas; nothing: drawn at the canvas itself. A GIF is drawn at its own
     // small size, but its background is the video's scaled down, grain and all, as in the video.
     std::optional<Size> backdropCanvas;
+    // What is hidden: the regions drawn by hand and whether the logged password fields are
+    // hidden too. Nothing: the bundle's redactions.json (a damaged or missing one hides the
+    // password fields only), so that a secret is hidden wherever nobody said otherwise.
+    std::optional<Redactions> redactions;
 };
 
 class SceneRenderer {
@@ -97,6 +102,8 @@ public:
     Image cursorLayer(double t, Point focus, double zoom, double shutter) const;
 
     bool drawsCamera() const { return bubble_.has_value(); }
+    // Everything hidden: the regions by hand, then the password fields (unless shown).
+    const std::vector<Redaction>& hiddenRegions() const { return hidden_; }
 
     // Everything a frame draws besides its screen and camera pictures. Two times with equal
     // states, given the same pictures, render the same frame to the bit (the bubble's size
@@ -111,6 +118,8 @@ public:
         double cursorOpacity = 0;
         double cursorPress = 1;
         std::optional<PillTrack::Placement> pill;
+        // The hidden regions drawn: output rectangles (bottom-left origin) and their styles.
+        std::vector<std::pair<Rect, Redaction::Style>> hidden;
         friend bool operator==(const FrameState&, const FrameState&) = default;
     };
     // The state of the frame at t; nothing while motion blur is under way there (the frame then
@@ -164,6 +173,12 @@ private:
     // fine grid, so that a resting camera or cursor draws the same frame again.
     CameraPath::State cameraAt(double t) const;
     Point cursorPoint(double t, Point focus, double zoom) const;
+    // The hidden regions at t for a camera state: output rectangles inside the picture rectangle
+    // `P` of content rectangle `r`, with their styles.
+    std::vector<std::pair<Rect, Redaction::Style>> hiddenAt(double t, const Rect& P, const Rect& r, double zoom) const;
+    // `picture` with the regions blurred or pixelated over it.
+    Image hide(const Image& picture, const std::vector<std::pair<Rect, Redaction::Style>>& regions, double t,
+               double zoom) const;
     // Sub-frames the camera's motion blur averages at t (1: no blur).
     int cameraBlurSamples(double t) const;
     // Cursor samples the cursor's motion blur averages at t for zoom z (1: no blur).
@@ -198,6 +213,7 @@ private:
         return 0.35 / shutterRate_ * (timeMap_.isIdentity() ? 1 : std::max(1.0, timeMap_.speedAt(t)));
     }
     std::optional<BubbleStyle> bubble_;
+    std::vector<Redaction> hidden_;
 };
 
 }  // namespace travo

@@ -120,6 +120,24 @@ RowLayout {
     }
 
     BarButton {
+        objectName: "passwordFieldsButton"
+        visible: editor.hasPasswordFields
+        glyph: "lock"
+        chevron: true
+        tip: editor.hidesPasswordFields ? "Password fields: hidden" : "Password fields: shown"
+        onClicked: passwordMenu.popup(this, 0, height + 4)
+        Menu {
+            id: passwordMenu
+            MenuLabel {
+                objectName: "hidePasswordFieldsItem"
+                text: "Hide Password Fields"
+                checkable: true
+                checked: editor.hidesPasswordFields
+                onTriggered: editor.setHidesPasswordFields(checked)
+            }
+        }
+    }
+    BarButton {
         objectName: "voiceButton"
         visible: editor.look.hasMicrophone
         glyph: editor.look.enhanceVoice ? "voiceFilled" : "voice"

@@ -29,6 +29,7 @@ Image {
         "fullscreen": "<path d='M2 6 V2 H6 M10 2 H14 V6 M14 10 V14 H10 M6 14 H2 V10' " + line + "/>",
         "fastForward": "<g " + line + "><path d='M2 3.5 L7.5 8 L2 12.5 Z M8.5 3.5 L14 8 L8.5 12.5 Z'/></g>",
         "fastForwardFilled": "<circle cx='8' cy='8' r='7.6' fill='" + ink + "'/><path d='M3.6 5 L7.6 8 L3.6 11 Z M8.2 5 L12.2 8 L8.2 11 Z' fill='" + dark + "'/>",
+        "lock": "<g " + line + "><rect x='3.5' y='7' width='9' height='7' rx='1.5'/><path d='M5.5 7 V5 Q5.5 2 8 2 Q10.5 2 10.5 5 V7'/></g>",
         "voice": "<g " + line + "><rect x='5.8' y='1.5' width='4.4' height='8' rx='2.2'/><path d='M3.5 7.5 Q3.5 12 8 12 Q12.5 12 12.5 7.5 M8 12 V14.5'/></g>",
         "voiceFilled": "<circle cx='8' cy='8' r='7.6' fill='" + ink + "'/><rect x='6.4' y='3' width='3.2' height='6' rx='1.6' fill='" + dark + "'/><path d='M4.6 7.6 Q4.6 11 8 11 Q11.4 11 11.4 7.6 M8 11 V13' fill='none' stroke='" + dark + "' stroke-width='1.2' stroke-linecap='round'/>",
         "chevron": "<path d='M4.5 6.5 L8 10 L11.5 6.5' " + line + "/>"

@@ -42,6 +42,16 @@ struct AtspiCaretSource::Worker {
     static void onEvent(AtspiEvent* event, void* self);
     AtspiAccessible* findFocused();
     std::optional<Rect> caret();
+    std::optional<Rect> passwordField();
+    // Makes `focused` the element with the focus now, searching when no event said so.
+    void refreshFocus() {
+        if (!focused || !hasFocus(focused)) {
+            AtspiAccessible* f = findFocused();
+            setFocused(f);
+            if (f) g_object_unref(f);
+        }
+    }
+    static bool hasFocus(AtspiAccessible* object);
 
     // Runs `task` on the worker thread.
     void post(std::function<void()> task) {
@@ -142,12 +152,10 @@ AtspiAccessible* AtspiCaretSource::Worker::findFocused() {
     return found;  // a reference the caller owns
 }
 
+bool AtspiCaretSource::Worker::hasFocus(AtspiAccessible* object) { return hasState(object, ATSPI_STATE_FOCUSED); }
+
 std::optional<Rect> AtspiCaretSource::Worker::caret() {
-    if (!focused || !hasState(focused, ATSPI_STATE_FOCUSED)) {
-        AtspiAccessible* f = findFocused();
-        setFocused(f);
-        if (f) g_object_unref(f);
-    }
+    refreshFocus();
     if (!focused) return std::nullopt;
     AtspiText* text = atspi_accessible_get_text_iface(focused);
     if (!text) return std::nullopt;
@@ -170,6 +178,27 @@ std::optional<Rect> AtspiCaretSource::Worker::caret() {
     }
     g_clear_error(&error);
     g_object_unref(text);
+    return result;
+}
+
+std::optional<Rect> AtspiCaretSource::Worker::passwordField() {
+    refreshFocus();
+    if (!focused) return Rect();
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(focused, &error);
+    if (error) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    if (role != ATSPI_ROLE_PASSWORD_TEXT) return Rect();
+    AtspiComponent* component = atspi_accessible_get_component_iface(focused);
+    if (!component) return std::nullopt;
+    std::optional<Rect> result;
+    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    if (r && !error && r->width > 0 && r->height > 0) result = Rect(r->x, r->y, r->width, r->height);
+    g_free(r);
+    g_clear_error(&error);
+    g_object_unref(component);
     return result;
 }
 
@@ -248,6 +277,17 @@ std::optional<Rect> AtspiCaretSource::focusedCaret() {
     if (future.wait_for(kQueryWait) != std::future_status::ready) return std::nullopt;
     std::optional<Rect> rect = future.get();
     if (rect) rect->origin = {rect->origin.x - origin_.x, rect->origin.y - origin_.y};
+    return rect;
+}
+
+std::optional<Rect> AtspiCaretSource::focusedPasswordField() {
+    auto result = std::make_shared<std::promise<std::optional<Rect>>>();
+    auto future = result->get_future();
+    Worker* w = worker_.get();
+    w->post([w, result] { result->set_value(w->passwordField()); });
+    if (future.wait_for(kQueryWait) != std::future_status::ready) return std::nullopt;
+    std::optional<Rect> rect = future.get();
+    if (rect && !rect->isEmpty()) rect->origin = {rect->origin.x - origin_.x, rect->origin.y - origin_.y};
     return rect;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The text caret of the focused element through AT-SPI2 (libatspi).
+// The text caret of the focused element through AT-SPI2 (libatspi), and where the focused element
+// is when it is a password field (its role, never its text).
 //
 // libatspi keeps process-wide state and dispatches the accessibility bus on one GLib main
 // context. This source runs that context on a thread of its own ("travo-atspi"): it follows focus
@@ -28,6 +29,8 @@ public:
     ~AtspiCaretSource() override;
 
     std::optional<Rect> focusedCaret() override;
+    // The focused element's extents when its role is password text.
+    std::optional<Rect> focusedPasswordField() override;
 
 private:
     struct Worker;
