@@ -38,6 +38,10 @@ struct KeyCombo {
     uint32_t keyCode = 15;
     uint32_t modifiers = alt | super;
 
+    // The default pause hotkey, Alt+Super+P: the record hotkey's modifiers, on a key no desktop
+    // binds with them either (GNOME's Alt+Super keys are 8, =, -, S and the arrows).
+    static KeyCombo defaultPause() { return {35, alt | super}; }
+
     friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
 
     // "⌃", "⌥", "⇧", "⌘" for the modifiers present, in that order, then keyName(keyCode).

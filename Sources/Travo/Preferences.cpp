@@ -62,6 +62,8 @@ std::optional<QByteArray> readBytes(const QVariant& v, qsizetype maxBytes = Pref
 Preferences::Preferences(QSettings& store, QObject* parent) : QObject(parent), store_(store) {
     if (auto bytes = readBytes(store_.value("hotkey")))
         if (auto combo = KeyCombo::fromJson(*bytes)) hotkey_ = *combo;
+    if (auto bytes = readBytes(store_.value("pauseHotkey")))
+        if (auto combo = KeyCombo::fromJson(*bytes)) pauseHotkey_ = *combo;
     countdown_ = readBool(store_.value("countdown")).value_or(true);
     systemAudio_ = readBool(store_.value("systemAudio")).value_or(true);
     microphone_ = readString(store_.value("microphone")).value_or(QString());
@@ -97,6 +99,10 @@ void Preferences::setHotkey(const KeyCombo& combo) {
     store_.setValue("hotkey", combo.toJson());
     writeHotkeyLabel();
     emit changed();
+}
+
+void Preferences::setPauseHotkey(const KeyCombo& combo) {
+    write(pauseHotkey_, combo, "pauseHotkey", combo.toJson());
 }
 
 void Preferences::setCountdown(bool on) { write(countdown_, on, "countdown", on); }
@@ -136,6 +142,10 @@ void Preferences::setKeyNames(KeyNames names) {
 
 QString Preferences::hotkeyText() const {
     return QString::fromStdString(keyText(hotkeyLabel_.toStdString(), keyNames_));
+}
+
+QString Preferences::pauseHotkeyText() const {
+    return QString::fromStdString(keyText(pauseHotkey_.label(), keyNames_));
 }
 
 }  // namespace travo::app

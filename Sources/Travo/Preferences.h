@@ -5,6 +5,7 @@
 //
 // | field         | key           | stored as              | default                          |
 // | hotkey        | "hotkey"      | KeyCombo JSON bytes    | ⌥⌘R (key code 15, mask 2304)     |
+// | pauseHotkey   | "pauseHotkey" | KeyCombo JSON bytes    | ⌥⌘P (key code 35, mask 2304)     |
 // | countdown     | "countdown"   | boolean                | true                             |
 // | systemAudio   | "systemAudio" | boolean                | true                             |
 // | microphone    | "microphone"  | string ("", "default", a source name)    | ""             |
@@ -70,6 +71,8 @@ public:
     explicit Preferences(QSettings& store, QObject* parent = nullptr);
 
     KeyCombo hotkey() const { return hotkey_; }
+    // Pauses and resumes a running recording.
+    KeyCombo pauseHotkey() const { return pauseHotkey_; }
     bool countdown() const { return countdown_; }
     bool systemAudio() const { return systemAudio_; }
     QString microphone() const { return microphone_; }
@@ -84,11 +87,14 @@ public:
     KeyNames keyNames() const { return keyNames_; }
     // The hotkey as shown: "Alt+Super+R", or "⌥⌘R" with symbols.
     QString hotkeyText() const;
+    // The pause hotkey as shown, likewise.
+    QString pauseHotkeyText() const;
     // The settings store itself, for the few keys kept outside these fields ("onboardingStep",
     // "bubbleOrigin").
     QSettings& store() const { return store_; }
 
     void setHotkey(const KeyCombo& combo);
+    void setPauseHotkey(const KeyCombo& combo);
     void setCountdown(bool on);
     void setSystemAudio(bool on);
     void setMicrophone(const QString& id);
@@ -120,6 +126,7 @@ private:
 
     QSettings& store_;
     KeyCombo hotkey_;
+    KeyCombo pauseHotkey_ = KeyCombo::defaultPause();
     bool countdown_ = true;
     bool systemAudio_ = true;
     QString microphone_;

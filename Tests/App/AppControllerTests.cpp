@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -772,6 +774,79 @@ private slots:
         test::runCommand("xdotool key ctrl+alt+s");
         QVERIFY(waitFor([&] { return app.state() == State::idle; }, 5000));
         test::runCommand("xdotool key Num_Lock");
+        xcb_disconnect(other);
+    }
+
+    // The pause hotkey (Alt+Super+P unless changed) pauses and resumes a recording, and does
+    // nothing outside one; a combination chosen in the settings window replaces it at once.
+    void pauseHotkeyPausesAndResumesTheRecording() {
+        auto& app = makeApp({"zentrope", "--record-now"});
+        QVERIFY(app.launch());
+        QVERIFY(app.pauseHotkey()->isRegistered());
+        QVERIFY(!app.pauseHotkeyTaken());
+        QVERIFY(waitFor([&] { return app.state() == State::recording; }));
+        QCOMPARE(test::runCommand("xdotool key super+alt+p").status, 0);
+        QVERIFY(waitFor([&] { return app.flow().paused(); }, 5000));
+        QCOMPARE(test::runCommand("xdotool key super+alt+p").status, 0);
+        QVERIFY(waitFor([&] { return !app.flow().paused(); }, 5000));
+        QCOMPARE(app.state(), State::recording);
+
+        // A new combination from the settings window's recorder (real key presses into the recorder
+        // are SettingsTests'; here the press is handed to it, whichever window has the focus).
+        app.openSettings();
+        auto* settings = app.findChild<app::SettingsWindow*>();
+        QVERIFY(settings);
+        const auto code = app::KeyCombo{35, 0}.xKeyCode(x11::currentKeyLayout());
+        QVERIFY(code);
+        settings->model().start(true);
+        QVERIFY(settings->model().keyPressed(*code, Qt::Key_P, int(Qt::ControlModifier | Qt::AltModifier)));
+        QVERIFY(!settings->model().recording());
+        QCOMPARE(app.prefs().pauseHotkey(), (app::KeyCombo{35, app::KeyCombo::control | app::KeyCombo::alt}));
+        QVERIFY(!app.flow().paused());
+        QCOMPARE(test::runCommand("xdotool key ctrl+alt+p").status, 0);
+        QVERIFY(waitFor([&] { return app.flow().paused(); }, 5000));
+        // The old combination is released: no longer ours, it leaves the pause alone.
+        QCOMPARE(test::runCommand("xdotool key super+alt+p").status, 0);
+        QTest::qWait(500);
+        QVERIFY(app.flow().paused());
+        QCOMPARE(test::runCommand("xdotool key ctrl+alt+p").status, 0);
+        QVERIFY(waitFor([&] { return !app.flow().paused(); }, 5000));
+
+        // Outside a recording a press does nothing.
+        app.stop();
+        QVERIFY(waitFor([&] { return app.state() == State::idle; }));
+        QCOMPARE(test::runCommand("xdotool key ctrl+alt+p").status, 0);
+        QTest::qWait(500);
+        QCOMPARE(app.state(), State::idle);
+    }
+
+    // A pause combination another client holds is reported, in the settings window too.
+    void pauseHotkeyTakenByAnotherClient() {
+        auto& app = makeApp();
+        QVERIFY(app.launch());
+        app.openSettings();
+        auto* settings = app.findChild<app::SettingsWindow*>();
+        QVERIFY(settings);
+        QVERIFY(!settings->model().pauseHotkeyTaken());
+        xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(other));
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+        app::KeyCombo taken{0, app::KeyCombo::control | app::KeyCombo::alt};  // ⌃⌥A
+        auto code = taken.xKeyCode(x11::currentKeyLayout());
+        QVERIFY(code);
+        xcb_grab_key(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, xcb_keycode_t(*code), XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        xcb_flush(other);
+        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        app.prefs().setPauseHotkey(taken);
+        QVERIFY(app.pauseHotkeyTaken());
+        QVERIFY(settings->model().pauseHotkeyTaken());
+        QVERIFY(!app.pauseHotkey()->isRegistered());
+        QVERIFY(!app.hotkeyTaken());  // the record hotkey is untouched
+        app.prefs().setPauseHotkey(app::KeyCombo::defaultPause());
+        QVERIFY(!app.pauseHotkeyTaken());
+        QVERIFY(!settings->model().pauseHotkeyTaken());
+        QVERIFY(app.pauseHotkey()->isRegistered());
         xcb_disconnect(other);
     }
 

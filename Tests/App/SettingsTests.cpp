@@ -187,6 +187,50 @@ private slots:
         QVERIFY(taken->isVisible());
     }
 
+    // The pause row's recorder sets the pause hotkey and leaves the record hotkey alone; the record
+    // hotkey's own combination is refused (both would fire), and its warning is its own.
+    void thePauseRecorderSetsThePauseHotkey() {
+        QSettings store;
+        Preferences prefs(store);
+        QCOMPARE(prefs.pauseHotkey(), KeyCombo::defaultPause());
+        QCOMPARE(prefs.pauseHotkeyText(), "Alt+Super+P");
+        PermissionState permissions(fixedChecks(), test::worker());
+        SettingsWindow window(prefs, permissions, test::worker(), false);
+        window.present();
+        QVERIFY(QTest::qWaitForWindowActive(window.window()));
+        auto* view = static_cast<QQuickView*>(window.window());
+        auto* recorder = view->rootObject()->findChild<QQuickItem*>("pauseShortcutRecorder");
+        QVERIFY(recorder);
+        const KeyCombo record = prefs.hotkey();
+        auto click = [&] {
+            QTest::mouseClick(window.window(), Qt::LeftButton, {},
+                              recorder->mapToScene(QPointF(recorder->width() / 2, recorder->height() / 2)).toPoint());
+        };
+        click();
+        QTRY_VERIFY(window.model().recordingPause());
+        QCOMPARE(test::runCommand("xdotool key ctrl+shift+p").status, 0);
+        QTRY_VERIFY(!window.model().recording());
+        QCOMPARE(prefs.pauseHotkey(), (KeyCombo{35, KeyCombo::control | KeyCombo::shift}));
+        QCOMPARE(prefs.pauseHotkeyText(), "Ctrl+Shift+P");
+        QCOMPARE(prefs.hotkey(), record);
+        QCOMPARE(Preferences(store).pauseHotkey(), (KeyCombo{35, KeyCombo::control | KeyCombo::shift}));
+
+        // The record hotkey's combination stays the record hotkey's.
+        click();
+        QTRY_VERIFY(window.model().recordingPause());
+        QCOMPARE(test::runCommand("xdotool key super+alt+r").status, 0);
+        QTRY_VERIFY(!window.model().recording());
+        QCOMPARE(prefs.pauseHotkey(), (KeyCombo{35, KeyCombo::control | KeyCombo::shift}));
+
+        auto* taken = view->rootObject()->findChild<QQuickItem*>("pauseHotkeyTaken");
+        auto* recordTaken = view->rootObject()->findChild<QQuickItem*>("hotkeyTaken");
+        QVERIFY(taken && recordTaken);
+        QVERIFY(!taken->isVisible());
+        window.model().setPauseHotkeyTaken(true);
+        QVERIFY(taken->isVisible());
+        QVERIFY(!recordTaken->isVisible());
+    }
+
     void ctrlWAndEscapeCloseTheWindow_data() {
         QTest::addColumn<QString>("keys");
         QTest::newRow("Ctrl+W") << "ctrl+w";

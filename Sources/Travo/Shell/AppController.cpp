@@ -122,6 +122,7 @@ AppController::AppController(QStringList arguments, QSettings& store, std::share
 AppController::~AppController() {
     ticker_.stop();
     hotkey_.reset();
+    pauseHotkey_.reset();
     // Waits for a prepare, finish or cancel under way; their results find no controller.
     flow_.reset();
     for (EditorWindowController* preview : editors_) delete preview;
@@ -203,16 +204,22 @@ bool AppController::launch() {
     // 5. The tray icon.
     trayIcon_ = new TrayIcon(this);
     connect(trayIcon_, &TrayIcon::clicked, this, &AppController::trayClicked);
-    // 6. The hotkey, registered again whenever the setting changes.
+    // 6. The hotkeys (record, pause), registered again whenever their setting changes.
     // Where no program may grab keys (Wayland) the user binds `zentrope --toggle-recording` in the
     // desktop's settings instead: nothing is registered, and nothing is "taken".
-    if (platform_->globalHotkeys())
+    if (platform_->globalHotkeys()) {
         hotkey_ = std::make_unique<GlobalHotkey>(platform_, [self] {
             if (self) self->hotkeyPressed();
         });
+        pauseHotkey_ = std::make_unique<GlobalHotkey>(platform_, [self] {
+            if (self && self->state() == State::recording) self->flow_->togglePause();
+        });
+    }
     registerHotkey();
+    registerPauseHotkey();
     connect(prefs_.get(), &Preferences::changed, this, [this] {
         if (prefs_->hotkey() != registeredHotkey_) registerHotkey();
+        if (prefs_->pauseHotkey() != registeredPauseHotkey_) registerPauseHotkey();
     });
     // 7. The picker is the flow's.
     // 8. Expired originals go.
@@ -245,6 +252,16 @@ void AppController::registerHotkey() {
         hotkeyTaken_ = taken;
         if (home_) home_->model().setHotkeyTaken(taken);
         emit hotkeyTakenChanged(taken);
+    }
+}
+
+void AppController::registerPauseHotkey() {
+    registeredPauseHotkey_ = prefs_->pauseHotkey();
+    const bool taken =
+        platform_->globalHotkeys() && (!pauseHotkey_ || !pauseHotkey_->registerCombo(registeredPauseHotkey_));
+    if (taken != pauseHotkeyTaken_) {
+        pauseHotkeyTaken_ = taken;
+        emit pauseHotkeyTakenChanged(taken);
     }
 }
 
@@ -435,8 +452,11 @@ void AppController::openSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, worker_, hotkeyTaken_, this,
                                            !platform_->globalHotkeys());
+        settingsWindow_->model().setPauseHotkeyTaken(pauseHotkeyTaken_);
         // The warning follows the grab: a new shortcut that is free (or taken) shows at once.
         connect(this, &AppController::hotkeyTakenChanged, &settingsWindow_->model(), &SettingsModel::setHotkeyTaken);
+        connect(this, &AppController::pauseHotkeyTakenChanged, &settingsWindow_->model(),
+                &SettingsModel::setPauseHotkeyTaken);
     }
     permissions_->start();
     settingsWindow_->present();

@@ -120,6 +120,7 @@ public:
     std::shared_ptr<RecordingSession> session() const { return flow_->session(); }
     std::optional<Choice> lastChoice() const { return flow_->lastChoice(); }
     bool hotkeyTaken() const { return hotkeyTaken_; }
+    bool pauseHotkeyTaken() const { return pauseHotkeyTaken_; }
     bool quitting() const { return flow_->quitting(); }
     bool launchedAtLogin() const { return launchedAtLogin_; }
     bool holdingCamera() const { return flow_->holdingCamera(); }
@@ -131,6 +132,7 @@ public:
     HomeWindowController* home() const { return home_; }
     TrayIcon* trayIcon() const { return trayIcon_; }
     GlobalHotkey* hotkey() const { return hotkey_.get(); }
+    GlobalHotkey* pauseHotkey() const { return pauseHotkey_.get(); }
     TargetPicker& picker() { return flow_->picker(); }
     Countdown& countdown() { return flow_->countdown(); }
     AreaFrame& areaFrame() { return flow_->areaFrame(); }
@@ -152,6 +154,7 @@ signals:
     void alertShown(const QString& title, const QString& text);
     void previewOpened(const std::filesystem::path& folder);
     void hotkeyTakenChanged(bool taken);
+    void pauseHotkeyTakenChanged(bool taken);
     // Another launch asked this instance to come forward.
     void activated();
 
@@ -170,6 +173,7 @@ private:
     bool screenGranted();
     void requireScreen();
     void registerHotkey();
+    void registerPauseHotkey();
     void alert(const QString& title, const QString& text);
     void answerQuit();
     Choice choiceForScreenOf(HomeWindowController* home);
@@ -192,6 +196,11 @@ private:
     std::unique_ptr<GlobalHotkey> hotkey_;
     KeyCombo registeredHotkey_;
     bool hotkeyTaken_ = false;
+    // Held for as long as the record hotkey, so that a taken key shows in the settings when it is
+    // chosen rather than at the first pause; a press outside a recording does nothing.
+    std::unique_ptr<GlobalHotkey> pauseHotkey_;
+    KeyCombo registeredPauseHotkey_;
+    bool pauseHotkeyTaken_ = false;
     // Refreshes the elapsed time while recording.
     QTimer ticker_;
     QTimer hotkeyRetry_;  // while the hotkey is taken: try it again

@@ -42,9 +42,19 @@ void SettingsModel::setHotkeyTaken(bool taken) {
     emit changed();
 }
 
-void SettingsModel::start() {
-    if (recording_) return;
+QString SettingsModel::pauseHotkeyText() const { return prefs_.pauseHotkeyText(); }
+
+void SettingsModel::setPauseHotkeyTaken(bool taken) {
+    taken = taken && !desktopShortcut_;
+    if (taken == pauseHotkeyTaken_) return;
+    pauseHotkeyTaken_ = taken;
+    emit changed();
+}
+
+void SettingsModel::start(bool pause) {
+    if (recording_ && recordingPause_ == pause) return;
     recording_ = true;
+    recordingPause_ = pause;
     emit recordingChanged();
 }
 
@@ -83,8 +93,10 @@ bool SettingsModel::keyPressed(quint32 xKeyCode, int qtKey, int modifiers, const
     }
     const auto m = Qt::KeyboardModifiers(modifiers);
     if (auto combo = KeyCombo::fromKeyEvent(xKeyCode, m & Qt::MetaModifier, m & Qt::ShiftModifier, m & Qt::AltModifier,
-                                            m & Qt::ControlModifier, layout))
-        prefs_.setHotkey(*combo);
+                                            m & Qt::ControlModifier, layout)) {
+        if (recordingPause_ && *combo != prefs_.hotkey()) prefs_.setPauseHotkey(*combo);
+        else if (!recordingPause_ && *combo != prefs_.pauseHotkey()) prefs_.setHotkey(*combo);
+    }
     stop();
     return true;
 }

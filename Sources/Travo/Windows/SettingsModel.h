@@ -29,6 +29,9 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString hotkeyText READ hotkeyText NOTIFY changed)
     Q_PROPERTY(bool keySymbols READ keySymbols WRITE setKeySymbols NOTIFY changed)
     Q_PROPERTY(bool hotkeyTaken READ hotkeyTaken NOTIFY changed)
+    Q_PROPERTY(QString pauseHotkeyText READ pauseHotkeyText NOTIFY changed)
+    Q_PROPERTY(bool pauseHotkeyTaken READ pauseHotkeyTaken NOTIFY changed)
+    Q_PROPERTY(bool recordingPause READ recordingPause NOTIFY recordingChanged)
     Q_PROPERTY(bool desktopShortcut READ desktopShortcut CONSTANT)
     Q_PROPERTY(QString toggleCommand READ toggleCommand CONSTANT)
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
@@ -61,14 +64,20 @@ public:
     void setKeySymbols(bool on);
     bool hotkeyTaken() const { return hotkeyTaken_; }
     void setHotkeyTaken(bool taken);
+    // The pause hotkey, likewise.
+    QString pauseHotkeyText() const;
+    bool pauseHotkeyTaken() const { return pauseHotkeyTaken_; }
+    void setPauseHotkeyTaken(bool taken);
 
-    // The shortcut recorder: start() waits for the next key press, stop() stops waiting.
+    // The shortcut recorders: start() waits for the next key press, for the record hotkey or
+    // (`pause`) the pause hotkey; stop() stops waiting. recordingPause(): which one waits.
     bool recording() const { return recording_; }
-    Q_INVOKABLE void start();
+    bool recordingPause() const { return recording_ && recordingPause_; }
+    Q_INVOKABLE void start(bool pause = false);
     Q_INVOKABLE void stop();
     // A key press while waiting. Escape only stops; a press of a modifier key alone is not the
     // shortcut and keeps waiting; any other key becomes the hotkey when Super, Alt or Control is
-    // held. Then waiting stops. True when the press was taken. `xKeyCode` is the X key code
+    // held, unless it is the other hotkey's combination (both would fire). Then waiting stops. True when the press was taken. `xKeyCode` is the X key code
     // (QKeyEvent::nativeScanCode), `qtKey` Qt's key and `modifiers` Qt's modifier mask.
     Q_INVOKABLE bool keyPressed(quint32 xKeyCode, int qtKey, int modifiers);
     // The same with a keyboard layout of the caller's (tests).
@@ -121,7 +130,9 @@ private:
     Worker& worker_;
     bool desktopShortcut_ = false;
     bool hotkeyTaken_ = false;
+    bool pauseHotkeyTaken_ = false;
     bool recording_ = false;
+    bool recordingPause_ = false;
     QString originalsSize_;
 };
 

@@ -81,6 +81,28 @@ Pane {
                 }
                 FormRow {
                     colors: pal
+                    label: "Pause hotkey"
+                    visible: !settings.desktopShortcut
+                    showBelow: settings.pauseHotkeyTaken
+                    ShortcutRecorder {
+                        objectName: "pauseShortcutRecorder"
+                        colors: pal
+                        model: settings
+                        pause: true
+                    }
+                    below: Label {
+                        objectName: "pauseHotkeyTaken"
+                        Layout.fillWidth: true
+                        visible: settings.pauseHotkeyTaken
+                        text: "Another app already uses that shortcut. Pick another."
+                        color: pal.record
+                        font.pixelSize: 12
+                        wrapMode: Text.WordWrap
+                        textFormat: Text.PlainText
+                    }
+                }
+                FormRow {
+                    colors: pal
                     label: "Count down 3, 2, 1 before recording"
                     ZSwitch {
                         colors: pal
