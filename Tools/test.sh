@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Tools/install-deps.sh
+# The C++ sources as .clang-format writes them (Tools/format.sh formats them).
+Tools/format.sh --check
 Tools/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 (cd build && ctest --output-on-failure --no-tests=error -j "$jobs" "$@")

@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
     const auto bytes = std::filesystem::file_size(file);
     std::filesystem::remove(file);
     const double cost = std::max(0.0, with - bare) / seconds;
-    std::printf("%.0f moves/s for %.0f s: %.3f CPU-s with the journal, %.3f without; journal %.3f %% of one core, "
-                "%.0f bytes/s\n",
-                rate, seconds, with, bare, cost * 100, double(bytes) / seconds);
+    std::printf(
+        "%.0f moves/s for %.0f s: %.3f CPU-s with the journal, %.3f without; journal %.3f %% of one core, "
+        "%.0f bytes/s\n",
+        rate, seconds, with, bare, cost * 100, double(bytes) / seconds);
     return 0;
 }

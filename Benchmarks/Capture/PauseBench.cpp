@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
             std::printf("resume request to first new frame: %s ms\n",
                         e.firstNew ? std::to_string(int((*e.firstNew - *e.resumeRequested) * 1000)).c_str() : "none");
     }
-    std::printf("resident memory over a %.0f s pause: %.1f MB at its start, %.1f MB in the middle, %.1f MB at "
-                "its end (peak %.1f MB)\n",
-                pause, atStart, atMiddle, atEnd, peak);
+    std::printf(
+        "resident memory over a %.0f s pause: %.1f MB at its start, %.1f MB in the middle, %.1f MB at "
+        "its end (peak %.1f MB)\n",
+        pause, atStart, atMiddle, atEnd, peak);
     std::printf("CPU: %.2f s a second while recording, %.2f s a second while paused\n", cpuRecording / 3,
                 cpuPaused / pause);
     std::printf("recording %.2f s, frames written %lld dropped %lld\n", finished->recording.meta.duration,

@@ -99,7 +99,7 @@ static int runExport(const std::string& bundle, const std::string& out, const st
                 return 2;
             }
             job.edits.push_back({std::stod(range.substr(0, dash)), std::stod(range.substr(dash + 1)),
-                                    TimeEdit::Kind::cut, 1});
+                                 TimeEdit::Kind::cut, 1});
             at = comma == std::string::npos ? list.size() : comma + 1;
         }
     }
@@ -107,10 +107,11 @@ static int runExport(const std::string& bundle, const std::string& out, const st
         const int n = std::atoi(regions);
         const Rect screen = rec->meta.captureRect;
         for (int i = 0; i < n; ++i)
-            job.redactions.regions.push_back(
-                {Rect(screen.minX() + screen.width() * (0.1 + 0.28 * i), screen.minY() + screen.height() * 0.2,
-                      screen.width() * 0.22, screen.height() * 0.08),
-                 0, rec->meta.duration + 1, i == 2 ? Redaction::Style::pixelate : Redaction::Style::blur});
+            job.redactions.regions.push_back({Rect(screen.minX() + screen.width() * (0.1 + 0.28 * i),
+                                                   screen.minY() + screen.height() * 0.2, screen.width() * 0.22,
+                                                   screen.height() * 0.08),
+                                              0, rec->meta.duration + 1,
+                                              i == 2 ? Redaction::Style::pixelate : Redaction::Style::blur});
     }
     Exporter::Counts counts;
     auto start = std::chrono::steady_clock::now();
@@ -194,7 +195,8 @@ static int runFrames(const std::string& bundle, int fps, int width) {
         if (!next) return 1;
         if (!next.value()) break;
         const SourceFrame& f = *next.value();
-        for (int y = 0; y < f.height; ++y) std::fwrite(f.planes[0] + size_t(y) * f.strides[0], 1, size_t(f.width) * 4, stdout);
+        for (int y = 0; y < f.height; ++y)
+            std::fwrite(f.planes[0] + size_t(y) * f.strides[0], 1, size_t(f.width) * 4, stdout);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "%.3f\n", seconds);
@@ -214,7 +216,8 @@ int main(int argc, char** argv) {
     std::string what = argc > 1 ? argv[1] : "";
     if (what == "still-bundle" && argc == 6)
         return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]), true);
-    if (what == "bundle" && argc == 6) return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]));
+    if (what == "bundle" && argc == 6)
+        return makeBundle(argv[2], std::stod(argv[3]), std::stod(argv[4]), std::stod(argv[5]));
     if (what == "export" && argc == 6) return runExport(argv[2], argv[3], argv[4], std::string(argv[5]) == "uhd");
     if (what == "gif" && argc == 6) return runGif(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
     if (what == "gif-size" && argc == 4) return printGifSize(argv[2], std::stoi(argv[3]));

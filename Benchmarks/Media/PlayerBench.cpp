@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
     const Style::Zoom levels[] = {Style::Zoom::subtle, Style::Zoom::normal, Style::Zoom::off};
     const CameraStyle::Size sizes[] = {CameraStyle::Size::small, CameraStyle::Size::large, CameraStyle::Size::medium};
     std::vector<Kind> kinds = {
-        {"zoom level", [&](int i, Style& s, ZoomPlan& p) {
+        {"zoom level",
+         [&](int i, Style& s, ZoomPlan& p) {
              s.zoom = levels[i % 3];
              p = ZoomPlan::automatic(recording, s.zoom);
          }},

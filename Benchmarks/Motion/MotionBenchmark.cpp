@@ -36,8 +36,7 @@ void* counted(size_t n) {
     if (!p) throw std::bad_alloc();
     long long now = liveBytes += (long long)malloc_usable_size(p);
     long long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {}
     return p;
 }
 void uncounted(void* p) {
@@ -199,10 +198,18 @@ void queryBenchmark(benchmark::State& state, Query query) {
     }
 }
 
-void BM_Position(benchmark::State& s) { queryBenchmark(s, [](const Built& b, double t) { return b.track.position(t); }); }
-void BM_Opacity(benchmark::State& s) { queryBenchmark(s, [](const Built& b, double t) { return b.track.opacity(t); }); }
-void BM_PressScale(benchmark::State& s) { queryBenchmark(s, [](const Built& b, double t) { return b.track.pressScale(t); }); }
-void BM_State(benchmark::State& s) { queryBenchmark(s, [](const Built& b, double t) { return b.path.state(t); }); }
+void BM_Position(benchmark::State& s) {
+    queryBenchmark(s, [](const Built& b, double t) { return b.track.position(t); });
+}
+void BM_Opacity(benchmark::State& s) {
+    queryBenchmark(s, [](const Built& b, double t) { return b.track.opacity(t); });
+}
+void BM_PressScale(benchmark::State& s) {
+    queryBenchmark(s, [](const Built& b, double t) { return b.track.pressScale(t); });
+}
+void BM_State(benchmark::State& s) {
+    queryBenchmark(s, [](const Built& b, double t) { return b.path.state(t); });
+}
 // Frame order at 60 frames per second, as playback and export ask.
 void BM_StateInFrameOrder(benchmark::State& state) {
     const Built& b = built(int(state.range(0)));

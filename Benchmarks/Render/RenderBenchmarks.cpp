@@ -78,7 +78,8 @@ void renderCase(benchmark::State& state, Size canvas, double zoom, bool blur, Bu
             std::optional<Image> acc;
             for (int i = 0; i < 10; ++i) {
                 Point f{centre.x + i * 3.0, centre.y};
-                acc = SceneRenderer::accumulate(acc, scene.cursorLayer(1.5, f, 1.2, 0).composited(scene.scene(source(), f, 1.2, 1.5)), 0.1);
+                acc = SceneRenderer::accumulate(
+                    acc, scene.cursorLayer(1.5, f, 1.2, 0).composited(scene.scene(source(), f, 1.2, 1.5)), 0.1);
             }
             img = acc->cropped({0, 0, canvas.width, canvas.height});
             subFrames = 10;
@@ -116,8 +117,8 @@ BENCHMARK(BM_Player720p_preview)->Arg(1)->Unit(benchmark::kMillisecond);
 // 1080p canvas (1469 × 918) or a 2160p canvas (2938 × 1836), one thread.
 void swscaleCase(benchmark::State& state, int dw, int dh, AVPixelFormat out) {
     const SourceFrame& f = source();
-    SwsContext* ctx = sws_getContext(kSourceW, kSourceH, AV_PIX_FMT_YUV420P, dw, dh, out, SWS_LANCZOS, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* ctx = sws_getContext(kSourceW, kSourceH, AV_PIX_FMT_YUV420P, dw, dh, out, SWS_LANCZOS, nullptr, nullptr,
+                                     nullptr);
     uint8_t* dst[4];
     int dstStride[4];
     av_image_alloc(dst, dstStride, dw, dh, out, 32);

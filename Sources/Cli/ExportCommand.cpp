@@ -55,13 +55,11 @@ public:
         int filled = int(fraction * width);
         std::string bar(filled, '#');
         bar.append(width - filled, '.');
-        std::fprintf(stderr, "\r[%s] %3d%%  %s  %.2fx real time  %lld frames reused, %lld redrawn in part ", bar.c_str(),
-                     percent, clock(elapsed).c_str(), speed, (long long)reused, (long long)inPart);
+        std::fprintf(stderr, "\r[%s] %3d%%  %s  %.2fx real time  %lld frames reused, %lld redrawn in part ",
+                     bar.c_str(), percent, clock(elapsed).c_str(), speed, (long long)reused, (long long)inPart);
         std::fflush(stderr);
     }
-    void end() {
-        std::fprintf(stderr, "\n");
-    }
+    void end() { std::fprintf(stderr, "\n"); }
 
 private:
     double media_;
@@ -93,8 +91,7 @@ std::variant<std::vector<travo::TimeEdit>, std::string> parseEdits(const std::ve
         auto colon = text.rfind(':');
         auto range = colon == std::string::npos ? std::nullopt : parseRange(text.substr(0, colon));
         auto factor = colon == std::string::npos ? std::nullopt : parseSeconds(text.substr(colon + 1));
-        if (!range || !factor)
-            return "--speed expects START-END:FACTOR in seconds, e.g. 10-40:8, not \"" + text + "\"";
+        if (!range || !factor) return "--speed expects START-END:FACTOR in seconds, e.g. 10-40:8, not \"" + text + "\"";
         if (*factor < travo::TimeEdit::minimumSpeed || *factor > travo::TimeEdit::maximumSpeed)
             return "--speed takes a factor from 1.25 to 16, not " + text.substr(colon + 1);
         edits.push_back({range->first, range->second, travo::TimeEdit::Kind::speed, *factor});
@@ -126,8 +123,7 @@ std::optional<travo::Exporter::Format> formatOfName(const fs::path& path) {
 
 int runExport(const Command& self, const std::vector<std::string>& args) {
     using travo::ExportStyle;
-    std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText,
-        tightenText;
+    std::optional<std::string> bundle, output, codecText, trimText, styleFile, formatText, fpsText, widthText, tightenText;
     std::vector<std::string> cutTexts, speedTexts, blurTexts;
     bool enhanceAudio = false, duckComputer = false, computerSound = false;
     if (auto status = parseBundleArguments(self, args, bundle,
@@ -160,9 +156,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (output) {
         auto named = formatOfName(*output);
         if (format && fs::path(*output).has_extension() && named != format)
-            return usageError(self, "--output \"" + *output + "\" doesn't end in ." +
-                                        ExportStyle::fileExtension(*format) + ", the extension of --format " +
-                                        *formatText);
+            return usageError(self, "--output \"" + *output + "\" doesn't end in ." + ExportStyle::fileExtension(*format) +
+                                        ", the extension of --format " + *formatText);
         if (!format) format = named;
     }
     std::optional<long long> fps, width;
@@ -240,8 +235,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     // given ones and the automatic ones (--tighten: speed up unless told to cut), which take only
     // what the others leave of an idle stretch.
     const travo::SceneRendererOptions pills = storedSceneOptions();
-    travo::Exporter::Job job =
-        travo::Exporter::Job::fromBundle(*recording, style, pills.keyNames, pills.hotkeyLabel);
+    travo::Exporter::Job job = travo::Exporter::Job::fromBundle(*recording, style, pills.keyNames, pills.hotkeyLabel);
     job.codec = codec;
     job.edits.insert(job.edits.end(), oneOff.begin(), oneOff.end());
     if (tightenText) {
@@ -249,7 +243,7 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
         auto suggested = travo::Tightening::suggestFor(recording->events, travo::SoundActivity::forRecording(folder),
                                                        recording->meta.duration, mode, job.edits,
                                                        {.systemSound = style.tightenComputerSound,
-                                                         .pauses = recording->meta.pauses.value_or(std::vector<double>{})});
+                                                        .pauses = recording->meta.pauses.value_or(std::vector<double>{})});
         job.edits.insert(job.edits.end(), suggested.begin(), suggested.end());
     }
 
@@ -284,7 +278,8 @@ int runExport(const Command& self, const std::vector<std::string>& args) {
     if (isatty(STDERR_FILENO)) bar.emplace(mediaSeconds);
     travo::Exporter::Progress progress;
     travo::Exporter::Counts counts;
-    if (bar) progress = [&](double f) { bar->update(f, counts.framesReused.load(), counts.framesRedrawnInPart.load()); };
+    if (bar)
+        progress = [&](double f) { bar->update(f, counts.framesReused.load(), counts.framesRedrawnInPart.load()); };
 
     travo::Status s = travo::Exporter::exportRecording(travo::RenderCache::shared(), job, url, progress,
                                                        travo::Exporter::defaultTuning(), &counts);

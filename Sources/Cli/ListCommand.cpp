@@ -35,7 +35,7 @@ std::string localTime(travo::Date d) {
 
 // Why a library folder cannot be listed, or nothing when it can (or does not exist yet).
 std::optional<std::string> unreadable(const fs::path& folder) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::nullopt;
         return std::strerror(errno);
@@ -75,7 +75,9 @@ int runList(const Command& self, const std::vector<std::string>& args) {
         // "damaged": saved, but its screen video is one an export could not play.
         const bool damaged = !entry.unsaved && !travo::TravoComposition::checkScreenVideo(entry.folder / "screen.mov");
         std::cout << title << "\t" << localTime(entry.started) << "\t" << length << "\t"
-                  << (entry.unsaved ? (recoverable ? "recoverable" : "not saved") : damaged ? "damaged" : "saved")
+                  << (entry.unsaved ? (recoverable ? "recoverable" : "not saved")
+                      : damaged     ? "damaged"
+                                    : "saved")
                   << "\t" << entry.folder.string() << "\n";
     }
     return kExitOk;

@@ -83,10 +83,8 @@ void printContent(const CapturableContent& content) {
 std::string clockText(double seconds) {
     const long total = long(std::max(0.0, seconds));
     char text[32];
-    if (total >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
     return text;
 }
 
@@ -172,7 +170,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
         return usageError(self, "--camera takes a camera id, \"default\" or \"test-pattern\"");
     if (cornerText) {
         cameraCorner = parseCorner(*cornerText);
-        if (!cameraCorner) return usageError(self, "--camera-corner takes topLeft, topRight, bottomLeft or bottomRight");
+        if (!cameraCorner)
+            return usageError(self, "--camera-corner takes topLeft, topRight, bottomLeft or bottomRight");
     }
     double duration = 0;
     if (durationText) {
@@ -204,9 +203,10 @@ int run(const Command& self, const std::vector<std::string>& args) {
     }
     const bool portal = desktop->path.path == platform::CapturePath::portal;
     if (portal && list) {
-        std::printf("On Wayland the desktop's own dialog chooses the screen or window to record (%s).\n"
-                    "record shares a screen; record --window 1 lets you pick a window.\n",
-                    desktop->path.reason.c_str());
+        std::printf(
+            "On Wayland the desktop's own dialog chooses the screen or window to record (%s).\n"
+            "record shares a screen; record --window 1 lets you pick a window.\n",
+            desktop->path.reason.c_str());
         return kExitOk;
     }
     if (portal && windowText) options.target = CaptureTarget::mainDisplay();
@@ -275,7 +275,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
     // The duration counts the time paused too.
     const double deadline = duration > 0 ? hostNow() + duration : 1e300;
     for (;;) {
-        int sig = loop.runUntil(deadline, [&] { return failure.has_value(); }, signals);
+        int sig = loop.runUntil(
+            deadline, [&] { return failure.has_value(); }, signals);
         if (sig != SIGUSR1) break;  // Ctrl-C and SIGTERM end the recording as the duration does: saved.
         if (session->paused()) {
             if (session->resume()) std::cerr << "Resumed\n";
@@ -297,8 +298,8 @@ int run(const Command& self, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     const CaptureSummary& capture = finished->capture;
-    std::cerr << capture.framesWritten << " frames written, " << capture.framesUnchanged
-              << " skipped as unchanged, " << capture.framesDropped << " dropped while the encoder was busy\n";
+    std::cerr << capture.framesWritten << " frames written, " << capture.framesUnchanged << " skipped as unchanged, "
+              << capture.framesDropped << " dropped while the encoder was busy\n";
     if (camera)
         std::cerr << "camera: " << camera->framesWritten() << " frames written, " << camera->framesDropped()
                   << " dropped\n";

@@ -31,9 +31,8 @@ int runRecover(const Command& self, const std::vector<std::string>& args) {
     std::string sound;
     if (meta.hasSystemAudio) sound += ", computer sound";
     if (meta.hasMicrophone) sound += ", microphone";
-    std::cout << (interrupted ? "Recovered " : "Already whole: ") << seconds << " s, "
-              << recording->events.clicks.size() << " clicks, " << recording->events.keys.size() << " keys" << sound
-              << "\n"
+    std::cout << (interrupted ? "Recovered " : "Already whole: ") << seconds << " s, " << recording->events.clicks.size()
+              << " clicks, " << recording->events.keys.size() << " keys" << sound << "\n"
               << fs::absolute(folder).string() << "\n";
     return kExitOk;
 }

@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 int runThumbnail(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, output, styleFile, widthText;
     if (auto status = parseBundleArguments(
-            self, args, bundle,
-            {{{"--output", "-o"}, &output}, {{"--style"}, &styleFile}, {{"--width"}, &widthText}}))
+            self, args, bundle, {{{"--output", "-o"}, &output}, {{"--style"}, &styleFile}, {{"--width"}, &widthText}}))
         return *status;
     if (!output) return usageError(self, "where to? Give --output FILE.jpg");
     if (output->empty()) return usageError(self, "--output takes a file name");

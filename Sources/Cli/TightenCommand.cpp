@@ -19,12 +19,12 @@ int runTighten(const Command& self, const std::vector<std::string>& args) {
     std::optional<std::string> bundle, modeText;
     bool computerSound = false;
     if (auto status = parseBundleArguments(self, args, bundle,
-                                           {{{"--mode"}, &modeText}, {.names = {"--computer-sound"}, .flag = &computerSound}}))
+                                           {{{"--mode"}, &modeText},
+                                            {.names = {"--computer-sound"}, .flag = &computerSound}}))
         return *status;
     travo::Tightening::Mode mode = travo::Tightening::Mode::speed;
     if (modeText) {
-        if (*modeText == "cut")
-            mode = travo::Tightening::Mode::cut;
+        if (*modeText == "cut") mode = travo::Tightening::Mode::cut;
         else if (*modeText != "speed")
             return usageError(self, "--mode must be speed or cut, not \"" + *modeText + "\"");
     }

@@ -81,12 +81,12 @@ std::optional<int> parseArguments(const Command& command, const std::vector<std:
             option->values->push_back(args[++i]);
             continue;
         }
-        if (std::find(seen.begin(), seen.end(), option) != seen.end())
-            return usageError(command, a + " given twice");
+        if (std::find(seen.begin(), seen.end(), option) != seen.end()) return usageError(command, a + " given twice");
         seen.push_back(option);
         if (option->value && !option->optionalValues.empty()) {
             const auto& choices = option->optionalValues;
-            const bool given = i + 1 < args.size() && std::find(choices.begin(), choices.end(), args[i + 1]) != choices.end();
+            const bool given = i + 1 < args.size() &&
+                               std::find(choices.begin(), choices.end(), args[i + 1]) != choices.end();
             *option->value = given ? args[++i] : std::string();
         } else if (option->value) {
             if (i + 1 >= args.size()) return usageError(command, a + " needs a value");
@@ -166,7 +166,7 @@ bool checkBundleFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;
     printError(folder.string() + (std::filesystem::exists(folder, ec) ? ": not a folder (a recording is a bundle folder)"
-                                                                     : ": no such folder"));
+                                                                      : ": no such folder"));
     return false;
 }
 

@@ -61,7 +61,6 @@ bool moveToBin(const std::filesystem::path& folder) {
     return true;
 }
 
-
 QMimeData* fileReference(const std::filesystem::path& file) {
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string()));
     auto* data = new QMimeData;

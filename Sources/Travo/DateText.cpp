@@ -21,8 +21,6 @@ QString mediumDateFormat(const QLocale& locale) {
     return format;
 }
 
-QString mediumDate(const QDate& date, const QLocale& locale) {
-    return locale.toString(date, mediumDateFormat(locale));
-}
+QString mediumDate(const QDate& date, const QLocale& locale) { return locale.toString(date, mediumDateFormat(locale)); }
 
 }  // namespace travo::app

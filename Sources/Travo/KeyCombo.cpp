@@ -39,9 +39,9 @@ struct FixedName {
 };
 
 constexpr FixedName kFixedNames[] = {
-    {36, "↩"},  {48, "⇥"},   {49, "Space"}, {51, "⌫"},  {53, "esc"}, {123, "←"}, {124, "→"},
-    {125, "↓"}, {126, "↑"},  {122, "F1"},   {120, "F2"}, {99, "F3"},  {118, "F4"}, {96, "F5"},
-    {97, "F6"}, {98, "F7"},  {100, "F8"},   {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"},
+    {36, "↩"},  {48, "⇥"},  {49, "Space"}, {51, "⌫"},   {53, "esc"},  {123, "←"},   {124, "→"},
+    {125, "↓"}, {126, "↑"}, {122, "F1"},   {120, "F2"}, {99, "F3"},   {118, "F4"},  {96, "F5"},
+    {97, "F6"}, {98, "F7"}, {100, "F8"},   {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"},
 };
 
 const char* positionName(uint32_t code) {
@@ -113,13 +113,14 @@ std::string KeyCombo::label(const KeyLayout& layout) const {
 }
 
 std::optional<KeyCombo> KeyCombo::fromKeyEvent(uint32_t xKeyCode, bool superHeld, bool shiftHeld, bool altHeld,
-                                                bool controlHeld, const KeyLayout& layout) {
+                                               bool controlHeld, const KeyLayout& layout) {
     if (!superHeld && !altHeld && !controlHeld) return std::nullopt;
     auto code = codeAtKey(xKeyCode, layout);
     if (!code) return std::nullopt;
     KeyCombo combo;
     combo.keyCode = *code;
-    combo.modifiers = (superHeld ? super : 0) | (shiftHeld ? shift : 0) | (altHeld ? alt : 0) | (controlHeld ? control : 0);
+    combo.modifiers = (superHeld ? super : 0) | (shiftHeld ? shift : 0) | (altHeld ? alt : 0) |
+                      (controlHeld ? control : 0);
     return combo;
 }
 

@@ -59,13 +59,16 @@ Status setEnabled(bool on, const QString& executable) {
     }
     fs::create_directories(file.parent_path(), ec);
     if (ec) return Error("couldn't create " + file.parent_path().string() + ": " + ec.message());
-    std::string entry = "[Desktop Entry]\n"
-                        "Type=Application\n"
-                        "Name=Zentrope\n"
-                        "Comment=Screen recorder\n"
-                        "Exec=" + execArgument(executable.toStdString()) + " " + kLoginArgument + "\n"
-                        "Terminal=false\n"
-                        "X-GNOME-Autostart-enabled=true\n";
+    std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Zentrope\n"
+        "Comment=Screen recorder\n"
+        "Exec=" +
+        execArgument(executable.toStdString()) + " " + kLoginArgument +
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
     return writeFileAtomically(file, entry);
 }
 

@@ -65,14 +65,14 @@ void LibraryModel::recoverInterrupted() {
     if (interrupted.empty()) return;
     worker_.run(
         [interrupted, recordingNow = recordingNow_] {
-        for (const auto& folder : interrupted) {
-            // Never the folder this app is recording; one another process records into is
-            // recognised by its journal's lock and left alone by recover() itself.
-            std::error_code ec;
-            if (recordingNow && fs::equivalent(folder, *recordingNow, ec)) continue;
-            auto recovered = Recovery::recover(folder);
-            if (!recovered) log::warning("library: " + recovered.error().message);
-        }
+            for (const auto& folder : interrupted) {
+                // Never the folder this app is recording; one another process records into is
+                // recognised by its journal's lock and left alone by recover() itself.
+                std::error_code ec;
+                if (recordingNow && fs::equivalent(folder, *recordingNow, ec)) continue;
+                auto recovered = Recovery::recover(folder);
+                if (!recovered) log::warning("library: " + recovered.error().message);
+            }
         },
         [this, interrupted] {
             // Their stills were plain frames of an unsaved video; now they get the look.
@@ -195,26 +195,25 @@ void LibraryModel::makeNextThumbnail() {
     RenderCache* cache = &exports_.renderCache();
     worker_.run(
         [cache, folder, unsaved, defaultLook, options] {
-        QImage image;
-        std::optional<double> length;
-        auto recording = unsaved ? Result<Recording>(Error("unsaved")) : Recording::load(folder);
-        if (recording) {
-            const Style style = LookFile::lookOf(*recording, defaultLook);
-            // The moment is picked in the video's time: through the cuts the bundle keeps.
-            SceneRendererOptions scene = options;
-            scene.edits = Edits::load(*recording).edits;
-            scene.redactions = RedactionFile::load(*recording).redactions;  // the secrets hidden
-            if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, scene, *cache)) {
-                if (Thumbnail::writeJPEG(**made, folder / "thumb.jpg")) image = toQImage(**made);
+            QImage image;
+            std::optional<double> length;
+            auto recording = unsaved ? Result<Recording>(Error("unsaved")) : Recording::load(folder);
+            if (recording) {
+                const Style style = LookFile::lookOf(*recording, defaultLook);
+                // The moment is picked in the video's time: through the cuts the bundle keeps.
+                SceneRendererOptions scene = options;
+                scene.edits = Edits::load(*recording).edits;
+                scene.redactions = RedactionFile::load(*recording).redactions;  // the secrets hidden
+                if (auto made = Thumbnail::make(*recording, style, Thumbnail::kLibraryWidth, scene, *cache)) {
+                    if (Thumbnail::writeJPEG(**made, folder / "thumb.jpg")) image = toQImage(**made);
+                }
+            } else if (auto raw = Thumbnail::raw(folder / "screen.mov", Thumbnail::kLibraryWidth)) {
+                image = toQImage(*raw->image);  // not written: the recording may still be completed
+                length = raw->durationSeconds;
             }
-        } else if (auto raw = Thumbnail::raw(folder / "screen.mov", Thumbnail::kLibraryWidth)) {
-            image = toQImage(*raw->image);  // not written: the recording may still be completed
-            length = raw->durationSeconds;
-        }
-        return Made{image, length};
+            return Made{image, length};
         },
-        [this, folder](Made made) { thumbnailMade(folder, made.image, made.length); },
-        this);
+        [this, folder](Made made) { thumbnailMade(folder, made.image, made.length); }, this);
 }
 
 bool LibraryModel::isListed(const fs::path& folder) const {
@@ -251,10 +250,8 @@ void LibraryModel::moveToBin(const Item& item) {
 }
 
 void LibraryModel::setCopying(const fs::path& folder, std::optional<double> value) {
-    if (value)
-        copying_[folder] = *value;
-    else
-        copying_.erase(folder);
+    if (value) copying_[folder] = *value;
+    else copying_.erase(folder);
     emit copyingChanged();
 }
 

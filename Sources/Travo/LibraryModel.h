@@ -38,7 +38,7 @@ class LibraryModel : public QObject {
 public:
     struct Item {
         std::filesystem::path folder;
-        QString title;     // the app's name; "Window", "Area", "Screen"; "Not saved"
+        QString title;      // the app's name; "Window", "Area", "Screen"; "Not saved"
         QDateTime created;  // when recording began
         // Seconds of the finished video (after trim, cuts and speed-ups); an unsaved one's once its
         // video was read.
@@ -57,8 +57,7 @@ public:
     // starts watching it. `prefs` gives the current look and hotkey; it must outlive the model.
     // `exports` copies; its worker makes the thumbnails (on its render cache) and recovers. It
     // outlives the model.
-    LibraryModel(std::filesystem::path root, const Preferences& prefs, ExportService& exports,
-                 QObject* parent = nullptr);
+    LibraryModel(std::filesystem::path root, const Preferences& prefs, ExportService& exports, QObject* parent = nullptr);
 
     const std::vector<Item>& items() const { return items_; }
     const std::map<std::filesystem::path, QImage>& thumbnails() const { return thumbnails_; }

@@ -28,15 +28,14 @@ std::optional<bool> readBool(const QVariant& v) {
 std::optional<int> readKeepDays(const QVariant& v) {
     QString text;
     switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-        case QMetaType::QString:
-            text = v.toString();  // the whole text, decimal
-            break;
-        default:
-            return std::nullopt;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::QString:
+        text = v.toString();  // the whole text, decimal
+        break;
+    default: return std::nullopt;
     }
     if (text.size() > 64) return std::nullopt;
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
@@ -101,9 +100,7 @@ void Preferences::setHotkey(const KeyCombo& combo) {
     emit changed();
 }
 
-void Preferences::setPauseHotkey(const KeyCombo& combo) {
-    write(pauseHotkey_, combo, "pauseHotkey", combo.toJson());
-}
+void Preferences::setPauseHotkey(const KeyCombo& combo) { write(pauseHotkey_, combo, "pauseHotkey", combo.toJson()); }
 
 void Preferences::setCountdown(bool on) { write(countdown_, on, "countdown", on); }
 void Preferences::setSystemAudio(bool on) { write(systemAudio_, on, "systemAudio", on); }

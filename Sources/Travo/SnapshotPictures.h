@@ -22,11 +22,12 @@ SnapshotFiles overlaySnapshots(const std::filesystem::path& out);
 // home-light.png, home-dark.png, onboarding-<step>-<appearance>.png, library-cards-<appearance>.png,
 // library-menu-<appearance>.png (a saved card's menu open; only when there is one), settings.png;
 // the library listed is `library`.
-SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, ExportService& exports, const std::filesystem::path& out,
-                              const std::filesystem::path& library);
+SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, ExportService& exports,
+                              const std::filesystem::path& out, const std::filesystem::path& library);
 // preview.png, preview-selected.png, preview-export-menu.png and preview-export-menu-gif.png (the
 // export menu open with an item under the pointer, for MP4 and for GIF) of the editor opened on
 // `recording`, and the zoom-editing steps' lines (printed by the editor part itself).
-SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::path& out, const std::filesystem::path& recording);
+SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::path& out,
+                              const std::filesystem::path& recording);
 
 }  // namespace travo::app

@@ -95,7 +95,7 @@ public:
         : inner_(std::move(inner)), gate_(std::move(gate)) {}
     Result<CapturableContent> capturableContent() override { return inner_->capturableContent(); }
     Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
-                                                    ScreenStreamCallbacks callbacks) override {
+                                                     ScreenStreamCallbacks callbacks) override {
         auto stream = inner_->openStream(filter, config, std::move(callbacks));
         if (!stream) return stream.error();
         return std::unique_ptr<ScreenStream>(new GatedStream(std::move(*stream), gate_));
@@ -294,8 +294,8 @@ private slots:
         app.prefs().setCountdown(true);
         Choice choice = app.mainDisplayChoice();
         if (area)
-            choice = Choice::area(choice.displayID,
-                                  Rect(std::round(choice.rect.midX() - 200), std::round(choice.rect.midY() - 150), 400, 300));
+            choice = Choice::area(choice.displayID, Rect(std::round(choice.rect.midX() - 200),
+                                                         std::round(choice.rect.midY() - 150), 400, 300));
         QSignalSpy opened(&app, &AppController::previewOpened);
         app.start(choice);
         QVERIFY(waitFor([&] { return app.state() == State::recording; }));
@@ -324,7 +324,8 @@ private slots:
         for (int y = place.top(); y <= place.bottom(); ++y)
             for (int x = place.left(); x <= place.right(); ++x) {
                 QRgb a = first.pixel(x, y), b = later.pixel(x, y);
-                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 48)
+                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))}) > 48)
                     ++differing;
             }
         QVERIFY2(differing < side * side / 100, qPrintable(QString::number(differing) + " pixels differ"));
@@ -457,7 +458,8 @@ private slots:
     // editor opens on what reached the disk before.
     void aFullDiskEndsTheRecordingAndOpensWhatWasKept() {
         test::SmallDisk disk(16);
-        if (!disk.mounted()) QSKIP(qPrintable("can't mount a small tmpfs here (" + QString::fromStdString(disk.why()) + ")"));
+        if (!disk.mounted())
+            QSKIP(qPrintable("can't mount a small tmpfs here (" + QString::fromStdString(disk.why()) + ")"));
         const std::string library = std::getenv("TRAVO_LIBRARY");
         setenv("TRAVO_LIBRARY", (disk.path() / "library").c_str(), 1);
         struct Restore {
@@ -586,11 +588,13 @@ private slots:
         // The window to the front as the user clicks it (asked again while a busy window manager
         // has not done it yet), then the key pressed on the X server.
         const std::string id = std::to_string(window->winId());
-        QVERIFY(waitFor([&] {
-            if (window->isActive()) return true;
-            test::runCommand("xdotool windowactivate " + id + " windowfocus " + id);
-            return QTest::qWaitFor([&] { return window->isActive(); }, 1000);
-        }, 20000));
+        QVERIFY(waitFor(
+            [&] {
+                if (window->isActive()) return true;
+                test::runCommand("xdotool windowactivate " + id + " windowfocus " + id);
+                return QTest::qWaitFor([&] { return window->isActive(); }, 1000);
+            },
+            20000));
         QCOMPARE(test::runCommand("xdotool key ctrl+q").status, 0);
         QVERIFY(waitFor([&] { return app.state() != State::recording; }, 5000));
         QVERIFY(app.quitting());
@@ -638,8 +642,8 @@ private slots:
         auto& app = makeApp();
         QVERIFY(app.launch());
         const Choice display = app.mainDisplayChoice();
-        const Choice area = Choice::area(
-            display.displayID, Rect(std::round(display.rect.midX() - 200), std::round(display.rect.midY() - 150), 400, 300));
+        const Choice area = Choice::area(display.displayID, Rect(std::round(display.rect.midX() - 200),
+                                                                 std::round(display.rect.midY() - 150), 400, 300));
         if (route == "picking") {
             app.hotkeyPressed();
             QCOMPARE(app.state(), State::picking);

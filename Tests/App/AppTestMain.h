@@ -33,30 +33,30 @@ inline travo::app::ExportService& exports() { return *exportsSlot(); }
 inline travo::app::Worker& worker() { return exports().worker(); }
 }  // namespace travo::test
 
-#define ZENTROPE_APP_TEST_MAIN(TestClass)                                                      \
-    int main(int argc, char** argv) {                                                          \
-        travo::test::TempDir home;                                                             \
-        setenv("HOME", home.path().c_str(), 1);                                                \
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);                               \
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);                                   \
-        std::filesystem::create_directories(home / "data");                                    \
-        std::filesystem::create_directories(home / "runtime");                                 \
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);     \
-        setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);                              \
-        setenv("TRAVO_LIBRARY", (home / "library").c_str(), 1);                                \
-        setenv("QT_QPA_PLATFORM", "xcb", 1);                                                   \
-        /* GLib's D-Bus settings backend raises SIGTERM when the test bus goes at exit */       \
-        setenv("GSETTINGS_BACKEND", "keyfile", 1);                                             \
-        auto bus = travo::test::TestSessionBus::start();                                       \
-        auto desktop = travo::test::TestDesktop::start();                                      \
-        if (!desktop) return 1;                                                                \
-        QApplication app(argc, argv);                                                          \
-        QCoreApplication::setOrganizationName("Zentrope");                                     \
-        QCoreApplication::setApplicationName("Zentrope");                                      \
-        travo::app::installDesktopPlatform(travo::test::appPlatform());                        \
-        travo::app::Worker worker;                                                             \
-        travo::app::ExportService exports(worker, travo::RenderCache::shared());               \
-        travo::test::exportsSlot() = &exports;                                                 \
-        TestClass suite;                                                                       \
-        return QTest::qExec(&suite, argc, argv);                                               \
+#define ZENTROPE_APP_TEST_MAIN(TestClass)                                                  \
+    int main(int argc, char** argv) {                                                      \
+        travo::test::TempDir home;                                                         \
+        setenv("HOME", home.path().c_str(), 1);                                            \
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);                           \
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);                               \
+        std::filesystem::create_directories(home / "data");                                \
+        std::filesystem::create_directories(home / "runtime");                             \
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all); \
+        setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);                          \
+        setenv("TRAVO_LIBRARY", (home / "library").c_str(), 1);                            \
+        setenv("QT_QPA_PLATFORM", "xcb", 1);                                               \
+        /* GLib's D-Bus settings backend raises SIGTERM when the test bus goes at exit */  \
+        setenv("GSETTINGS_BACKEND", "keyfile", 1);                                         \
+        auto bus = travo::test::TestSessionBus::start();                                   \
+        auto desktop = travo::test::TestDesktop::start();                                  \
+        if (!desktop) return 1;                                                            \
+        QApplication app(argc, argv);                                                      \
+        QCoreApplication::setOrganizationName("Zentrope");                                 \
+        QCoreApplication::setApplicationName("Zentrope");                                  \
+        travo::app::installDesktopPlatform(travo::test::appPlatform());                    \
+        travo::app::Worker worker;                                                         \
+        travo::app::ExportService exports(worker, travo::RenderCache::shared());           \
+        travo::test::exportsSlot() = &exports;                                             \
+        TestClass suite;                                                                   \
+        return QTest::qExec(&suite, argc, argv);                                           \
     }

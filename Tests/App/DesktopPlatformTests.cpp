@@ -43,9 +43,10 @@ private slots:
         QVERIFY(image.save(QString::fromStdString(picture.string())));
         const fs::path xfce = config / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfce4-desktop.xml";
         fs::create_directories(xfce.parent_path());
-        test::writeText(xfce, "<channel name=\"xfce4-desktop\" version=\"1.0\">\n"
-                              "<property name=\"last-image\" type=\"string\" value=\"" + picture.string() +
-                                  "\"/>\n</channel>\n");
+        test::writeText(xfce,
+                        "<channel name=\"xfce4-desktop\" version=\"1.0\">\n"
+                        "<property name=\"last-image\" type=\"string\" value=\"" +
+                            picture.string() + "\"/>\n</channel>\n");
         qputenv("XDG_CURRENT_DESKTOP", "XFCE");
         QCOMPARE(test::appPlatform()->desktopPicture().value_or(fs::path()), picture);
         QVERIFY(Backgrounds::desktopPicture(Size(320, 200)).has_value());
@@ -58,8 +59,10 @@ private slots:
         const fs::path config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
         const fs::path picture = config.parent_path() / "pictures" / "gnome.webp";
         fs::create_directories(picture.parent_path());
-        const auto made = test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=0xd0a020:s=96x64 -frames:v 1 "
-                                           "-c:v libwebp -lossless 1 '" + picture.string() + "' 2>&1");
+        const auto made = test::runCommand(
+            "ffmpeg -v error -y -f lavfi -i color=c=0xd0a020:s=96x64 -frames:v 1 "
+            "-c:v libwebp -lossless 1 '" +
+            picture.string() + "' 2>&1");
         QVERIFY2(made.status == 0, made.out.c_str());
         const std::string uri = QUrl::fromLocalFile(QString::fromStdString(picture.string())).toString().toStdString();
         for (const char* key : {"picture-uri", "picture-uri-dark"}) {

@@ -121,7 +121,8 @@ private slots:
         double progress = 0;
         std::optional<Status> result;
         QCOMPARE(exports->start(
-                     job, app::ExportService::Then::keep, &receiver, [&](double p) { progress = p; }, [&](const Status& s) { result = s; }),
+                     job, app::ExportService::Then::keep, &receiver, [&](double p) { progress = p; },
+                     [&](const Status& s) { result = s; }),
                  app::ExportService::Start::started);
         QTRY_VERIFY_WITH_TIMEOUT(progress > 0, 60000);
         exports.reset();
@@ -309,9 +310,11 @@ private slots:
             const fs::path movie = Library::exportURL(m->recording());
             const fs::path gif = Library::exportURL(m->recording(), ExportStyle::Format::gif);
             QGuiApplication::clipboard()->clear();
-            if (gifLast) m->copy(); else m->copyAsGif();
+            if (gifLast) m->copy();
+            else m->copyAsGif();
             QCOMPARE(m->statusKind(), "working");
-            if (gifLast) m->copyAsGif(); else m->copy();
+            if (gifLast) m->copyAsGif();
+            else m->copy();
             QCOMPARE(test::exports().jobsFor(m->recording().folder), 2);
             QCOMPARE(test::exports().jobsFor(m->recording().folder / "."), 2);  // however it is written
             QVERIFY(test::worker().waitForIdle(120000));
@@ -410,9 +413,12 @@ private slots:
         auto copyVideo = [&, card = *item] {
             if (!QTest::qWaitFor([&] { return !library.copying().count(card.folder); }, 5000)) return false;
             library.copy(card);
-            return QTest::qWaitFor([&] { return library.copying().count(card.folder) &&
-                                                library.copying().at(card.folder) == app::LibraryModel::kDone; },
-                                   120000);
+            return QTest::qWaitFor(
+                [&] {
+                    return library.copying().count(card.folder) &&
+                           library.copying().at(card.folder) == app::LibraryModel::kDone;
+                },
+                120000);
         };
         QVERIFY(copyVideo());
         QCOMPARE(fs::last_write_time(movie), written);

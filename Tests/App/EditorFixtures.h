@@ -27,10 +27,9 @@ struct EditorBundle {
 inline Recording makeEditorBundle(const std::filesystem::path& folder, const EditorBundle& b = {}) {
     std::filesystem::create_directories(folder);
     std::string size = std::to_string(b.width) + "x" + std::to_string(b.height);
-    auto run = runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                          ":rate=30 -t " + std::to_string(b.durationSeconds) +
-                          " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 '" + (folder / "screen.mov").string() +
-                          "'");
+    auto run = runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" + size + ":rate=30 -t " +
+                          std::to_string(b.durationSeconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 '" +
+                          (folder / "screen.mov").string() + "'");
     if (run.status != 0) qFatal("ffmpeg failed");
     if (b.sound) {
         run = runCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +

@@ -185,7 +185,8 @@ private slots:
             QVERIFY(r.save());
             EditorModel m(r, *prefs_, test::exports(), options());
             QVERIFY2(m.title().contains(", " + startText + " · "), qPrintable(m.title()));
-            QVERIFY2(app::TrayIcon::recentTitle(r.folder).contains(startMinute), qPrintable(app::TrayIcon::recentTitle(r.folder)));
+            QVERIFY2(app::TrayIcon::recentTitle(r.folder).contains(startMinute),
+                     qPrintable(app::TrayIcon::recentTitle(r.folder)));
             QVERIFY2(Library::exportName(r).ends_with("2026-03-07 at 09.15.00"), Library::exportName(r).c_str());
             app::LibraryModel library(dir_.path(), *prefs_, test::exports());
             auto item = std::find_if(library.items().begin(), library.items().end(),
@@ -199,10 +200,14 @@ private slots:
     void titleDateFollowsTheLocale_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("date");
-        QTest::newRow("US") << "en_US" << "Mar 7, 2026";
-        QTest::newRow("Britain") << "en_GB" << "7 Mar 2026";
-        QTest::newRow("France") << "fr_FR" << "7 mars 2026";
-        QTest::newRow("Japan") << "ja_JP" << "2026年3月7日";
+        QTest::newRow("US") << "en_US"
+                            << "Mar 7, 2026";
+        QTest::newRow("Britain") << "en_GB"
+                                 << "7 Mar 2026";
+        QTest::newRow("France") << "fr_FR"
+                                << "7 mars 2026";
+        QTest::newRow("Japan") << "ja_JP"
+                               << "2026年3月7日";
     }
     void titleDateFollowsTheLocale() {
         QFETCH(QString, locale);
@@ -311,10 +316,12 @@ private slots:
         QCOMPARE(m.appliedStyle()->background.gradientIndex, 3);
         QVERIFY(m.appliedStyle()->aspect == Style::Aspect::square);
         QCOMPARE(m.canvasSize(), QSizeF(1080, 1080));
-        QVERIFY(QTest::qWaitFor([&] {
-            auto f = m.player().currentFrame();
-            return f && f->width == 1080;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto f = m.player().currentFrame();
+                return f && f->width == 1080;
+            },
+            5000));
     }
 
     void aStyleChangeDuringLoadIsPickedUpByLoad() {
@@ -503,10 +510,12 @@ private slots:
         else m.stepSeconds(seconds);
         QVERIFY(!m.playing());
         QVERIFY(std::abs(m.time() - time) < 1e-9);
-        QVERIFY(QTest::qWaitFor([&] {
-            auto f = m.player().currentFrame();
-            return f && std::abs(f->time - std::min(time, 599.0 / 60)) < 1e-9;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto f = m.player().currentFrame();
+                return f && std::abs(f->time - std::min(time, 599.0 / 60)) < 1e-9;
+            },
+            5000));
     }
 
     // A drag along the strip follows the pointer with the time at once, and letting go leaves
@@ -520,10 +529,12 @@ private slots:
             QVERIFY(std::abs(m.time() - t) < 1e-9);
         }
         m.endScrub();
-        QVERIFY(QTest::qWaitFor([&] {
-            auto f = m.player().currentFrame();
-            return f && std::abs(f->time - 270.0 / 60) < 1e-9;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto f = m.player().currentFrame();
+                return f && std::abs(f->time - 270.0 / 60) < 1e-9;
+            },
+            5000));
         QVERIFY(std::abs(m.player().currentTime() - 4.5) < 1e-9);
     }
 
@@ -535,10 +546,12 @@ private slots:
         QVERIFY(waitIdle(m));
         m.setViewSize(700, 500);  // the 16:9 picture fits 700 x 394: drawn 480 lines high
         QVERIFY(waitIdle(m));
-        QVERIFY(QTest::qWaitFor([&] {
-            auto f = m.player().currentFrame();
-            return f && f->width == 854 && f->height == 480;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto f = m.player().currentFrame();
+                return f && f->width == 854 && f->height == 480;
+            },
+            5000));
         QCOMPARE(m.canvasSize(), QSizeF(1920, 1080));
         const int builds = m.rendererBuilds();
         m.setViewSize(690, 490);  // the same step: nothing to rebuild
@@ -546,10 +559,12 @@ private slots:
         QVERIFY(!m.building());
         m.setViewSize(4000, 3000);
         QVERIFY(waitIdle(m));
-        QVERIFY(QTest::qWaitFor([&] {
-            auto f = m.player().currentFrame();
-            return f && f->width == 1920;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto f = m.player().currentFrame();
+                return f && f->width == 1920;
+            },
+            5000));
     }
 
     // A look change while paused redraws the frame on display from its decoded source frame.
@@ -561,10 +576,12 @@ private slots:
         QVERIFY(waitIdle(m));
         m.player().pause();
         m.seek(2.0);
-        QVERIFY(QTest::qWaitFor([&] {
-            auto f = m.player().currentFrame();
-            return f && std::abs(f->time - 2.0) < 1e-9;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto f = m.player().currentFrame();
+                return f && std::abs(f->time - 2.0) < 1e-9;
+            },
+            5000));
         auto corner = [&] {
             auto f = m.player().currentFrame();
             return std::vector<uint8_t>(f->planes[0], f->planes[0] + 4);
@@ -608,15 +625,16 @@ private slots:
         QTest::addColumn<bool>("exporting");
         QTest::addColumn<QString>("line");
         const QString bundle = "/home/u/Videos/Zentrope/Recordings/2025-03-01 09.00.00/";
-        QTest::newRow("disk full while writing") << int(ErrorKind::writerFailed)
-            << "couldn't append video (No space left on device)" << true << "Couldn't write the video: No space left on device";
-        QTest::newRow("another write failure") << int(ErrorKind::writerFailed)
-            << "couldn't append video (Invalid argument)" << true << "Couldn't write the video: Invalid argument";
-        QTest::newRow("the screen video can't be read") << int(ErrorKind::readFailed)
-            << "can't open " + bundle + "screen.mov: No such file or directory" << false
+        QTest::newRow("disk full while writing")
+            << int(ErrorKind::writerFailed) << "couldn't append video (No space left on device)" << true
+            << "Couldn't write the video: No space left on device";
+        QTest::newRow("another write failure") << int(ErrorKind::writerFailed) << "couldn't append video (Invalid argument)"
+                                               << true << "Couldn't write the video: Invalid argument";
+        QTest::newRow("the screen video can't be read")
+            << int(ErrorKind::readFailed) << "can't open " + bundle + "screen.mov: No such file or directory" << false
             << "Couldn't read the recording: can't open screen.mov: No such file or directory";
         QTest::newRow("named disk full") << int(ErrorKind::diskFull) << "no room is left" << true
-            << "Couldn't write the video: No space left on device";
+                                         << "Couldn't write the video: No space left on device";
         QTest::newRow("anything else") << int(ErrorKind::other) << "the codec is missing" << true << "The codec is missing";
     }
 
@@ -778,10 +796,12 @@ private slots:
         }
         m->zooms().endDrag();
         QVERIFY(std::abs(m->zooms().plan().blocks[0].start - 1.5) < 1e-9);
-        QVERIFY(QTest::qWaitFor([&] {
-            auto f = m->player().currentFrame();
-            return f && std::abs(f->time - 90.0 / 60) < 1e-9;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto f = m->player().currentFrame();
+                return f && std::abs(f->time - 90.0 / 60) < 1e-9;
+            },
+            5000));
         QVERIFY(std::abs(m->player().currentTime() - 1.5) < 1e-9);
     }
 
@@ -805,7 +825,7 @@ private slots:
         m->zooms().endDrag();
         QCOMPARE(m->undoSteps(), undo);
         QCOMPARE(m->zooms().selected(), std::optional<Uuid>(id));
-        m->zooms().endDrag();  // without a drag: nothing
+        m->zooms().endDrag();                         // without a drag: nothing
         m->zooms().drag(Uuid::random(), 1, 2, 1000);  // an unknown block: nothing
         QCOMPARE(m->undoSteps(), undo);
     }
@@ -878,28 +898,45 @@ private slots:
         QTest::addColumn<int>("beeps");
         // Steps: "split T", "select I", "speed S", "delete", "drag B T" (moved and let go),
         // "undo", "redo", "zoom" (a zoom added at 1 s, in the same history).
-        QTest::newRow("split twice, cut the middle") << "split 4; split 6; select 1; delete" << "0-4:1 4-6:0 6-10:1"
-                                                    << R"({"edits":[{"cut":true,"end":6,"start":4}],"version":1})" << 0;
-        QTest::newRow("speed up the rest") << "split 2; speed 8" << "0-2:1 2-10:8"
+        QTest::newRow("split twice, cut the middle") << "split 4; split 6; select 1; delete"
+                                                     << "0-4:1 4-6:0 6-10:1"
+                                                     << R"({"edits":[{"cut":true,"end":6,"start":4}],"version":1})" << 0;
+        QTest::newRow("speed up the rest") << "split 2; speed 8"
+                                           << "0-2:1 2-10:8"
                                            << R"({"edits":[{"end":10,"speed":8,"start":2}],"version":1})" << 0;
-        QTest::newRow("a split kept at speed 1 writes nothing") << "split 5" << "0-5:1 5-10:1" << "" << 0;
-        QTest::newRow("a split too near a boundary beeps") << "split 4; split 4.02; split 0.01" << "0-4:1 4-10:1" << "" << 2;
-        QTest::newRow("a cut kept again is no edit") << "split 4; delete; speed 1" << "0-4:1 4-10:1" << "" << 0;
+        QTest::newRow("a split kept at speed 1 writes nothing") << "split 5"
+                                                                << "0-5:1 5-10:1"
+                                                                << "" << 0;
+        QTest::newRow("a split too near a boundary beeps") << "split 4; split 4.02; split 0.01"
+                                                           << "0-4:1 4-10:1"
+                                                           << "" << 2;
+        QTest::newRow("a cut kept again is no edit") << "split 4; delete; speed 1"
+                                                     << "0-4:1 4-10:1"
+                                                     << "" << 0;
         QTest::newRow("a boundary drag stays inside its neighbours")
-            << "split 4; split 6; select 1; delete; drag 2 1" << "0-4:1 4-4.05:0 4.05-10:1"
+            << "split 4; split 6; select 1; delete; drag 2 1"
+            << "0-4:1 4-4.05:0 4.05-10:1"
             << R"({"edits":[{"cut":true,"end":4.05,"start":4}],"version":1})" << 0;
         QTest::newRow("a boundary drag moves both pieces")
-            << "split 4; split 6; select 1; speed 4; drag 1 3" << "0-3:1 3-6:4 6-10:1"
+            << "split 4; split 6; select 1; speed 4; drag 1 3"
+            << "0-3:1 3-6:4 6-10:1"
             << R"({"edits":[{"end":6,"speed":4,"start":3}],"version":1})" << 0;
-        QTest::newRow("undo a cut removes the file") << "split 4; delete; undo" << "0-4:1 4-10:1" << "" << 0;
-        QTest::newRow("redo brings it back") << "split 4; delete; undo; undo; redo; redo" << "0-4:1 4-10:0"
+        QTest::newRow("undo a cut removes the file") << "split 4; delete; undo"
+                                                     << "0-4:1 4-10:1"
+                                                     << "" << 0;
+        QTest::newRow("redo brings it back") << "split 4; delete; undo; undo; redo; redo"
+                                             << "0-4:1 4-10:0"
                                              << R"({"edits":[{"cut":true,"end":10,"start":4}],"version":1})" << 0;
-        QTest::newRow("a new step drops the redo") << "split 4; delete; undo; split 2; redo" << "0-2:1 2-4:1 4-10:1"
+        QTest::newRow("a new step drops the redo") << "split 4; delete; undo; split 2; redo"
+                                                   << "0-2:1 2-4:1 4-10:1"
                                                    << "" << 0;
-        QTest::newRow("undo walks zoom and segment steps in order")
-            << "split 4; zoom; select 1; delete; undo; undo" << "0-4:1 4-10:1" << "" << 0;
-        QTest::newRow("speeds are clamped to the lane's range") << "split 5; speed 40" << "0-5:1 5-10:16"
-                                                                << R"({"edits":[{"end":10,"speed":16,"start":5}],"version":1})" << 0;
+        QTest::newRow("undo walks zoom and segment steps in order") << "split 4; zoom; select 1; delete; undo; undo"
+                                                                    << "0-4:1 4-10:1"
+                                                                    << "" << 0;
+        QTest::newRow("speeds are clamped to the lane's range")
+            << "split 5; speed 40"
+            << "0-5:1 5-10:16"
+            << R"({"edits":[{"end":10,"speed":16,"start":5}],"version":1})" << 0;
     }
 
     void segmentEditing() {
@@ -1090,12 +1127,13 @@ private slots:
     void savedEditsLoadAndADamagedFileCountsAsNone_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("pieces");
-        QTest::newRow("saved") << QByteArray(R"({"edits":[{"cut":true,"end":5.5,"start":3},{"end":9,"speed":8,"start":7}],"version":1})")
-                               << "0-3:1 3-5.5:0 5.5-7:1 7-9:8 9-10:1";
+        QTest::newRow("saved")
+            << QByteArray(R"({"edits":[{"cut":true,"end":5.5,"start":3},{"end":9,"speed":8,"start":7}],"version":1})")
+            << "0-3:1 3-5.5:0 5.5-7:1 7-9:8 9-10:1";
         QTest::newRow("not json") << QByteArray("{\"edits\":[") << "0-10:1";
         QTest::newRow("a later version") << QByteArray(R"({"edits":[],"version":2})") << "0-10:1";
-        QTest::newRow("a speed out of range") << QByteArray(R"({"edits":[{"end":9,"speed":99,"start":7}],"version":1})")
-                                              << "0-10:1";
+        QTest::newRow("a speed out of range")
+            << QByteArray(R"({"edits":[{"end":9,"speed":99,"start":7}],"version":1})") << "0-10:1";
     }
 
     void savedEditsLoadAndADamagedFileCountsAsNone() {

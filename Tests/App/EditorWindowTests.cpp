@@ -129,7 +129,8 @@ private slots:
                 QVERIFY2(item, name);
                 const QRectF box = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
                 QVERIFY2(box.left() >= 0 && box.right() <= width - 16 + 0.5,
-                         qPrintable(QString("%1 at %2 … %3 in a window %4 wide").arg(name).arg(box.left()).arg(box.right()).arg(width)));
+                         qPrintable(
+                             QString("%1 at %2 … %3 in a window %4 wide").arg(name).arg(box.left()).arg(box.right()).arg(width)));
             }
             auto* label = c.window()->findChild<QQuickItem*>("statusLabel");
             // Some of the text wherever there is room for it; the symbol at least.
@@ -212,7 +213,8 @@ private slots:
         // The speed menu opens above its button, inside the window.
         auto* speed = c.window()->findChild<QQuickItem*>("speedButton");
         QVERIFY(speed && speed->isVisible());
-        QTest::mouseClick(c.window(), Qt::LeftButton, {}, speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+        QTest::mouseClick(c.window(), Qt::LeftButton, {},
+                          speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
         QTest::qWait(300);
         QVERIFY(shot(c.window(), "editor-lane-speed-menu.png"));
         QTest::keyClick(c.window(), Qt::Key_Escape);
@@ -293,8 +295,8 @@ private slots:
         QFETCH(QRect, area);
         const QRect place = app::EditorWindowController::placement(canvas, area);
         const QRect withTitle = place.adjusted(0, -app::EditorWindowController::kFrameAllowance, 0, 0);
-        QVERIFY2(area.contains(withTitle), qPrintable(QString("%1,%2 %3x%4").arg(place.x()).arg(place.y())
-                                                          .arg(place.width()).arg(place.height())));
+        QVERIFY2(area.contains(withTitle),
+                 qPrintable(QString("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
         QVERIFY(place.width() >= 900);
         if (canvas.width() > canvas.height()) QCOMPARE(place.width(), int(std::min(0.7 * area.width(), 1180.0)) + 32);
     }

@@ -336,7 +336,8 @@ private slots:
         QCOMPARE(picker.size(), QSize(1280, 800));
         QCOMPARE(area.size(), QSize(1280, 800));
         QCOMPARE(countdown.size(), QSize(220, 220));
-        for (const auto& f : files) keepShot(QImage(QString::fromStdString(f.string())), "snapshot-" + QString::fromStdString(f.stem().string()));
+        for (const auto& f : files)
+            keepShot(QImage(QString::fromStdString(f.string())), "snapshot-" + QString::fromStdString(f.stem().string()));
         // The hovered window shows undimmed; the same spot outside any highlight is dimmed.
         QColor notes = picker.pixelColor(1100, 620), desktop = area.pixelColor(1100, 620);
         QVERIFY2(notes.lightness() > 230, qPrintable(notes.name()));

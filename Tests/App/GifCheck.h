@@ -19,8 +19,10 @@ inline std::string loopingGifProblem(const std::filesystem::path& file, int widt
     if (width != widthPixels) return "width " + std::to_string(width) + ", not " + std::to_string(widthPixels);
     const std::string loop = std::string("NETSCAPE2.0\x03\x01\x00\x00", 15);
     if (bytes.find(loop) == std::string::npos) return "doesn't loop forever";
-    auto frames = runCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                             "stream=codec_name,nb_read_frames -of csv=p=0 '" + file.string() + "'");
+    auto frames = runCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+        file.string() + "'");
     if (frames.status != 0 || frames.out.rfind("gif,", 0) != 0 || std::atoi(frames.out.c_str() + 4) < 2)
         return "FFmpeg reads it as \"" + frames.out + "\"";
     return {};

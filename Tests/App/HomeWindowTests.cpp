@@ -41,7 +41,6 @@ PermissionState::Checks allGranted() {
     return {[] { return true; }, [] { return true; }, [] { return true; }, [] { return true; }};
 }
 
-
 QVariantList devicesList(std::initializer_list<std::pair<const char*, const char*>> list) {
     QVariantList out;
     for (auto [id, name] : list) out << QVariantMap{{"id", id}, {"name", name}};
@@ -115,7 +114,8 @@ private slots:
             labels << (c.toMap()["divider"].toBool() ? "—" : c.toMap()["label"].toString());
             values << c.toMap()["value"].toString();
         }
-        QCOMPARE(labels, (QStringList{"No microphone", "—", "Default (Built-in Audio)", "USB Microphone", "Built-in Audio"}));
+        QCOMPARE(labels,
+                 (QStringList{"No microphone", "—", "Default (Built-in Audio)", "USB Microphone", "Built-in Audio"}));
         QCOMPARE(values, (QStringList{"", "", "default", "usb-1", "builtin"}));
         // Without a default device there is no "Default" choice.
         QCOMPARE(HomeModel::deviceChoices("No camera", {}, "").size(), 2);
@@ -229,8 +229,7 @@ private slots:
         const QModelIndex card = cards.index(0);
         QCOMPARE(cards.data(card, LibraryCards::titleRole).toString(), "Editor");
         QCOMPARE(cards.data(card, LibraryCards::durationRole).toString(), "0:42");
-        QCOMPARE(cards.data(card, LibraryCards::subtitleRole).toString(),
-                 LibraryModel::date(library.items()[0].created));
+        QCOMPARE(cards.data(card, LibraryCards::subtitleRole).toString(), LibraryModel::date(library.items()[0].created));
         QVERIFY(cards.activate(0));
         home.open(0);
         QCOMPARE(actions.opened, std::vector<fs::path>{folder});
@@ -391,8 +390,8 @@ private slots:
             QTRY_COMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 40, 1000, 670));
         }
         QCOMPARE(store.value("windowFrame/Home").toRect(), QRect(200, 40, 1000, 670));
-        for (const QVariant& kept : {QVariant(QRect(9000, 9000, 900, 680)), QVariant(QString("here")),
-                                     QVariant(QRect(100, 100, 10, 10))}) {
+        for (const QVariant& kept :
+             {QVariant(QRect(9000, 9000, 900, 680)), QVariant(QString("here")), QVariant(QRect(100, 100, 10, 10))}) {
             store.setValue("windowFrame/Home", kept);
             HomeWindowController home(travo::test::appPlatform(), prefs, permissions, library, actions, devices);
             home.show();

@@ -54,7 +54,7 @@ private slots:
     void combosFromKeyEvents() {
         auto layout = travo::x11::currentKeyLayout();
         uint32_t space = *KeyCombo{49, 0}.xKeyCode(layout), five = *KeyCombo{23, 0}.xKeyCode(layout);
-        QCOMPARE(five, 14u);  // the evdev key code of 5
+        QCOMPARE(five, 14u);                                                          // the evdev key code of 5
         QVERIFY(!KeyCombo::fromKeyEvent(space, false, true, false, false, layout));   // Shift alone
         QVERIFY(!KeyCombo::fromKeyEvent(space, false, false, false, false, layout));  // nothing held
         auto combo = KeyCombo::fromKeyEvent(space, false, false, false, true, layout);
@@ -71,8 +71,8 @@ private slots:
     void storedForm() {
         QCOMPARE(KeyCombo().toJson(), QByteArray(R"({"keyCode":15,"modifiers":2304})"));
         QCOMPARE(KeyCombo::fromJson(R"({"modifiers":4352,"keyCode":0})"), std::optional(KeyCombo{0, 4352}));
-        for (const char* bad : {R"({"keyCode":0})", R"({"keyCode":-1,"modifiers":0})", R"({"keyCode":1.5,"modifiers":0})",
-                                R"({"keyCode":"0","modifiers":0})", "[]", "nonsense"})
+        for (const char* bad : {R"({"keyCode":0})", R"({"keyCode":-1,"modifiers":0})",
+                                R"({"keyCode":1.5,"modifiers":0})", R"({"keyCode":"0","modifiers":0})", "[]", "nonsense"})
             QVERIFY2(!KeyCombo::fromJson(bad), bad);
     }
 

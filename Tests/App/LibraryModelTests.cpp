@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // A finished recording: meta.json, events.json and a real screen video.
 Recording saved(const fs::path& folder, std::optional<std::string> app, CaptureKind kind, double seconds = 1) {
     RecordingMeta m;
@@ -94,8 +93,8 @@ private slots:
         saved(r / "2025-03-02 10.00.00", "Editor", CaptureKind::window);
         saved(r / "2025-02-01 10.00.00", std::nullopt, CaptureKind::area);
         saved(r / "2025-01-01 10.00.00", std::nullopt, CaptureKind::window);
-        test::makeVideo(r / "2025-03-03 10.00.00/screen.mov", 2);               // never saved
-        fs::create_directories(r / "2025-03-04 10.00.00");                  // not a recording
+        test::makeVideo(r / "2025-03-03 10.00.00/screen.mov", 2);  // never saved
+        fs::create_directories(r / "2025-03-04 10.00.00");         // not a recording
         saved(r / "2025-03-05 10.00.00", "Being recorded", CaptureKind::display);
 
         QSettings store;
@@ -236,9 +235,11 @@ private slots:
         LibraryModel model(Library::recordings(), prefs, test::exports());
         const auto item = model.items().at(0);
         auto copied = [&] {
-            return QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
-                                                model.copying().at(item.folder) == LibraryModel::kDone; },
-                                   120000);
+            return QTest::qWaitFor(
+                [&] {
+                    return model.copying().count(item.folder) && model.copying().at(item.folder) == LibraryModel::kDone;
+                },
+                120000);
         };
         model.copy(item);
         QVERIFY(copied());
@@ -267,9 +268,11 @@ private slots:
         LibraryModel model(Library::recordings(), prefs, test::exports());
         const auto item = model.items().at(0);
         auto copied = [&] {
-            const bool done = QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
-                                                           model.copying().at(item.folder) == LibraryModel::kDone; },
-                                              120000);
+            const bool done = QTest::qWaitFor(
+                [&] {
+                    return model.copying().count(item.folder) && model.copying().at(item.folder) == LibraryModel::kDone;
+                },
+                120000);
             QTest::qWaitFor([&] { return !model.copying().count(item.folder); }, 5000);
             return done;
         };
@@ -303,9 +306,11 @@ private slots:
         auto copy = [&](ExportStyle::Format format) {
             QTRY_VERIFY_WITH_TIMEOUT(!model.copying().count(item.folder), 5000);
             model.copy(item, format);
-            QVERIFY(QTest::qWaitFor([&] { return model.copying().count(item.folder) &&
-                                                model.copying().at(item.folder) == LibraryModel::kDone; },
-                                    120000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return model.copying().count(item.folder) && model.copying().at(item.folder) == LibraryModel::kDone;
+                },
+                120000));
         };
         auto clipboard = [] {
             const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
@@ -385,8 +390,8 @@ private slots:
                 for (int x = 0; x < 160; ++x)
                     if (qRed(painted.pixel(x, y)) > 200 && qGreen(painted.pixel(x, y)) < 60) ++red;
             if (fit) {
-                QCOMPARE(red, 60);                                // all of it, at its own size
-                QCOMPARE(qAlpha(painted.pixel(80, 2)), 0);        // the bands above and below stay empty
+                QCOMPARE(red, 60);                          // all of it, at its own size
+                QCOMPARE(qAlpha(painted.pixel(80, 2)), 0);  // the bands above and below stay empty
                 QCOMPARE(painted.pixel(80, 50), qRgb(255, 255, 255));
             } else {
                 QCOMPARE(red, 0);  // cropped to the item's shape: the camera preview's way

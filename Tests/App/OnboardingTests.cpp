@@ -291,7 +291,8 @@ private slots:
 
 private:
     static bool atspiReachable() {
-        return QFile::exists("/usr/libexec/at-spi-bus-launcher") || QFile::exists("/usr/lib/at-spi2-core/at-spi-bus-launcher");
+        return QFile::exists("/usr/libexec/at-spi-bus-launcher") ||
+               QFile::exists("/usr/lib/at-spi2-core/at-spi-bus-launcher");
     }
     static void setAccessibility(bool on) {
         QDBusMessage call = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",

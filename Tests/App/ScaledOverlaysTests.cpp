@@ -78,8 +78,8 @@ private slots:
     // the screen taken and drawn in the screen's own pixels, not doubled or shifted.
     void theCountdownShowsTheScreenBeneathAtTwiceTheScale() {
         // Text under the counter, to see any shift by.
-        clients_.push_back(ChildProcess::spawn({"xterm", "-T", "beneath", "-geometry", "110x40+380+120", "-e", "sh", "-c",
-                                                "seq 1 4000 | paste -sd' ' | fold -w 108; sleep 600"}));
+        clients_.push_back(ChildProcess::spawn({"xterm", "-T", "beneath", "-geometry", "110x40+380+120", "-e", "sh",
+                                                "-c", "seq 1 4000 | paste -sd' ' | fold -w 108; sleep 600"}));
         QTRY_VERIFY_WITH_TIMEOUT(x("xdotool search --onlyvisible --name '^beneath$'").status == 0, 10000);
         QTest::qWait(800);  // placed and drawn
         const QImage before = screenPixels();
@@ -100,7 +100,8 @@ private slots:
                 if (dx * dx + dy * dy < 195.0 * 195.0) continue;
                 ++looked;
                 const QRgb a = shot.pixel(x, y), b = before.pixel(x, y);
-                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 40)
+                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))}) > 40)
                     ++differing;
             }
         QVERIFY2(differing * 50 < looked, qPrintable(QString("%1 of %2 differ").arg(differing).arg(looked)));

@@ -100,7 +100,8 @@ private slots:
     // What the program said, when something went wrong.
     void cleanup() {
         if (QTest::currentTestFailed() && work_ && fs::exists(*work_ / "zentrope.log"))
-            qWarning().noquote() << "zentrope's output:\n" << QString::fromStdString(test::readText(*work_ / "zentrope.log"));
+            qWarning().noquote() << "zentrope's output:\n"
+                                 << QString::fromStdString(test::readText(*work_ / "zentrope.log"));
         work_.reset();
     }
 
@@ -119,9 +120,8 @@ private slots:
 
         // The real application to work in: a GTK text editor with a short page.
         test::writeText(work / "notes.txt", "Notes\n\n");
-        auto editor = test::ChildProcess::spawn({"zenity", "--text-info", "--editable", "--title", "Notes",
-                                                 "--filename", (work / "notes.txt").string(), "--width", "520",
-                                                 "--height", "440"},
+        auto editor = test::ChildProcess::spawn({"zenity", "--text-info", "--editable", "--title", "Notes", "--filename",
+                                                 (work / "notes.txt").string(), "--width", "520", "--height", "440"},
                                                 {}, work / "zenity.log");
         const auto notes = waitForWindow("^Notes$", 20);
         QVERIFY2(notes, "the text editor's window did not appear");
@@ -200,8 +200,7 @@ private slots:
         // Copy, as the user does it: the editor's window in front, Ctrl+C.
         x("xdotool windowactivate --sync " + std::to_string(editorWindow));
         QVERIFY(QTest::qWaitFor(
-            [&] { return test::runCommand("xdotool getactivewindow").out.find(std::to_string(editorWindow)) == 0; },
-            10000));
+            [&] { return test::runCommand("xdotool getactivewindow").out.find(std::to_string(editorWindow)) == 0; }, 10000));
         x("xdotool key ctrl+c");
         QElapsedTimer exporting;
         exporting.start();
@@ -218,8 +217,7 @@ private slots:
                      300000),
                  "nothing was put on the clipboard");
         qInfo("exported and copied %.1f s after Ctrl+C", exporting.elapsed() / 1000.0);
-        const QString firstUri = QString::fromStdString(uri).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts)
-                                     .value(0);
+        const QString firstUri = QString::fromStdString(uri).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts).value(0);
         const fs::path video = QUrl(firstUri).toLocalFile().toStdString();
         QVERIFY2(fs::is_regular_file(video), video.c_str());
         QCOMPARE(video.extension().string(), std::string(".mp4"));
@@ -254,9 +252,7 @@ private slots:
         qInfo("dark run at the pill's place: %d px with the pill, %d px before (short side %d)", pillRun, beforeRun,
               shortSide);
         QVERIFY2(pillRun > 0.1 * shortSide && pillRun < 0.6 * shortSide && beforeRun < 0.05 * shortSide,
-                 qPrintable(QString("dark run at the pill's place: %1 px with the pill, %2 px before")
-                                .arg(pillRun)
-                                .arg(beforeRun)));
+                 qPrintable(QString("dark run at the pill's place: %1 px with the pill, %2 px before").arg(pillRun).arg(beforeRun)));
 
         // Quitting leaves nothing running.
         app.signal(SIGTERM);

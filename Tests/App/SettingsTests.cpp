@@ -50,15 +50,15 @@ private slots:
         QTest::addColumn<QString>("position");  // XKB position name of the key
         QTest::addColumn<int>("qtKey");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<QString>("label");     // the hotkey afterwards
+        QTest::addColumn<QString>("label");  // the hotkey afterwards
         QTest::addColumn<bool>("stillWaiting");
         QTest::newRow("Escape cancels") << "ESC" << int(Qt::Key_Escape) << 0 << "⌥⌘R" << false;
         QTest::newRow("Escape with a modifier cancels too")
             << "ESC" << int(Qt::Key_Escape) << int(Qt::ControlModifier) << "⌥⌘R" << false;
-        QTest::newRow("Control and Alt with R") << "AD04" << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::AltModifier)
-                                                << "⌃⌥R" << false;
-        QTest::newRow("Super and Shift with 5") << "AE05" << int(Qt::Key_Percent)
-                                                << int(Qt::MetaModifier | Qt::ShiftModifier) << "⇧⌘5" << false;
+        QTest::newRow("Control and Alt with R")
+            << "AD04" << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::AltModifier) << "⌃⌥R" << false;
+        QTest::newRow("Super and Shift with 5")
+            << "AE05" << int(Qt::Key_Percent) << int(Qt::MetaModifier | Qt::ShiftModifier) << "⇧⌘5" << false;
         QTest::newRow("Shift alone is no shortcut, and ends waiting")
             << "AD04" << int(Qt::Key_R) << int(Qt::ShiftModifier) << "⌥⌘R" << false;
         QTest::newRow("no modifier is no shortcut") << "AD04" << int(Qt::Key_R) << 0 << "⌥⌘R" << false;

@@ -36,9 +36,7 @@ namespace {
 
 std::string zentrope() { return test::builtProgram("zentrope").string(); }
 
-QStringList lines(const std::string& text) {
-    return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
-}
+QStringList lines(const std::string& text) { return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts); }
 
 fs::path abs(const char* p) { return fs::absolute(p).lexically_normal(); }
 
@@ -111,7 +109,8 @@ private slots:
         const QByteArray path = app::SingleInstance::socketPath().toLocal8Bit();
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         int highest = 0;
-        for (const auto& e : fs::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename().string()));
+        for (const auto& e : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(e.path().filename().string()));
         rlimit tight = old;
         tight.rlim_cur = rlim_t(highest + 1);
         // Fill every descriptor below the limit, so accept() has none.
@@ -130,10 +129,10 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<EntryDecision>("expected");
         QTest::newRow("nothing: the app") << QStringList{"zentrope"} << decision(Kind::normal);
-        QTest::newRow("unknown words are ignored") << QStringList{"zentrope", "--frobnicate", "x"}
-                                                   << decision(Kind::normal);
-        QTest::newRow("--record-now is a normal start") << QStringList{"zentrope", "--record-now"}
-                                                        << decision(Kind::normal);
+        QTest::newRow("unknown words are ignored")
+            << QStringList{"zentrope", "--frobnicate", "x"} << decision(Kind::normal);
+        QTest::newRow("--record-now is a normal start")
+            << QStringList{"zentrope", "--record-now"} << decision(Kind::normal);
         QTest::newRow("--snapshot last: the app") << QStringList{"zentrope", "--snapshot"} << decision(Kind::normal);
         QTest::newRow("--snapshot last with --permissions: the report")
             << QStringList{"zentrope", "--permissions", "--snapshot"} << decision(Kind::permissions);
@@ -152,10 +151,10 @@ private slots:
         QTest::newRow("the word after --library is taken as it is")
             << QStringList{"zentrope", "--snapshot", "out", "--library", "--library"}
             << decision(Kind::snapshot, "out", std::nullopt, "--library");
-        QTest::newRow("only the first --snapshot") << QStringList{"zentrope", "--snapshot", "a", "--snapshot", "b"}
-                                                   << decision(Kind::snapshot, "a");
-        QTest::newRow("exact and case-sensitive") << QStringList{"zentrope", "--Snapshot", "out", "--permissions=1"}
-                                                  << decision(Kind::normal);
+        QTest::newRow("only the first --snapshot")
+            << QStringList{"zentrope", "--snapshot", "a", "--snapshot", "b"} << decision(Kind::snapshot, "a");
+        QTest::newRow("exact and case-sensitive")
+            << QStringList{"zentrope", "--Snapshot", "out", "--permissions=1"} << decision(Kind::normal);
         QTest::newRow("version") << QStringList{"zentrope", "--version"} << decision(Kind::version);
     }
     void entryDecisions() {
@@ -212,8 +211,7 @@ private slots:
         QVERIFY(fs::is_directory(fs::temp_directory_path() / "travo-snapshot-empty"));
         // An OUT that can't be made is an error, not a silent success.
         test::writeText(dir / "file", "x");
-        auto bad = test::runCommand("'" + zentrope() + "' --snapshot '" + (dir / "file" / "sub").string() +
-                                    "' 2>/dev/null");
+        auto bad = test::runCommand("'" + zentrope() + "' --snapshot '" + (dir / "file" / "sub").string() + "' 2>/dev/null");
         QVERIFY(bad.status != 0);
     }
 
@@ -238,7 +236,8 @@ private slots:
         QTest::addColumn<QByteArray>("token");
         QTest::addColumn<QString>("received");
         QTest::newRow("none") << QByteArray() << QString();
-        QTest::newRow("desktop's") << QByteArray("gnome-shell/Zentrope/2119-7-host_TIME51") << "gnome-shell/Zentrope/2119-7-host_TIME51";
+        QTest::newRow("desktop's") << QByteArray("gnome-shell/Zentrope/2119-7-host_TIME51")
+                                   << "gnome-shell/Zentrope/2119-7-host_TIME51";
         QTest::newRow("with a space") << QByteArray("a b") << QString();
         QTest::newRow("not ascii") << QByteArray("t\xc3\xa9") << QString();
         QTest::newRow("too long") << QByteArray(300, 'x') << QString();
@@ -367,8 +366,8 @@ private slots:
             store.setValue("recordMode", state == "picker" ? "window" : "screen");
         }
         auto shown = [](const char* name) {
-            return test::runCommand(std::string("xdotool search --onlyvisible --name '") + name + "' >/dev/null 2>&1")
-                       .status == 0;
+            return test::runCommand(std::string("xdotool search --onlyvisible --name '") + name + "' >/dev/null 2>&1").status ==
+                   0;
         };
         auto toggle = [] { return test::ChildProcess::spawn({zentrope(), "--toggle-recording"}, {}, {}).wait(15); };
         auto recordingFolder = [] {

@@ -113,30 +113,30 @@ private slots:
         QTest::addColumn<int>("kind");  // -1 nothing, else Choice::Kind
         QTest::addColumn<QRectF>("rect");
         using K = Choice::Kind;
-        QTest::newRow("4 points is a click on the desktop") << Mode::any << QPointF(900, 600) << QPointF(904, 600)
-                                                            << int(K::display) << QRectF(0, 0, 1280, 720);
-        QTest::newRow("3,3 (4.2 points) starts an area, too small") << Mode::any << QPointF(900, 600)
-                                                                    << QPointF(903, 603) << -1 << QRectF();
+        QTest::newRow("4 points is a click on the desktop")
+            << Mode::any << QPointF(900, 600) << QPointF(904, 600) << int(K::display) << QRectF(0, 0, 1280, 720);
+        QTest::newRow("3,3 (4.2 points) starts an area, too small")
+            << Mode::any << QPointF(900, 600) << QPointF(903, 603) << -1 << QRectF();
         QTest::newRow("a click on overlapping windows takes the front one")
             << Mode::any << QPointF(250, 200) << QPointF(250, 200) << int(K::window) << QRectF(200, 150, 400, 300);
-        QTest::newRow("only the back window here") << Mode::any << QPointF(150, 120) << QPointF(152, 121)
-                                                   << int(K::window) << QRectF(100, 100, 400, 300);
-        QTest::newRow("an area 23 x 40 chooses nothing") << Mode::any << QPointF(900, 400) << QPointF(923, 440) << -1
-                                                         << QRectF();
+        QTest::newRow("only the back window here")
+            << Mode::any << QPointF(150, 120) << QPointF(152, 121) << int(K::window) << QRectF(100, 100, 400, 300);
+        QTest::newRow("an area 23 x 40 chooses nothing")
+            << Mode::any << QPointF(900, 400) << QPointF(923, 440) << -1 << QRectF();
         QTest::newRow("an area 24 x 24, dragged up and left, in whole points")
             << Mode::any << QPointF(924.5, 424.25) << QPointF(900.5, 400) << int(K::area) << QRectF(900, 400, 25, 25);
-        QTest::newRow("an area over windows") << Mode::any << QPointF(250, 200) << QPointF(350, 260) << int(K::area)
-                                              << QRectF(250, 200, 100, 60);
-        QTest::newRow("dragging past the edge clamps") << Mode::area << QPointF(1200, 650) << QPointF(1500, 900)
-                                                       << int(K::area) << QRectF(1200, 650, 80, 70);
+        QTest::newRow("an area over windows")
+            << Mode::any << QPointF(250, 200) << QPointF(350, 260) << int(K::area) << QRectF(250, 200, 100, 60);
+        QTest::newRow("dragging past the edge clamps")
+            << Mode::area << QPointF(1200, 650) << QPointF(1500, 900) << int(K::area) << QRectF(1200, 650, 80, 70);
         QTest::newRow("window mode: a click on the desktop does nothing")
             << Mode::window << QPointF(900, 600) << QPointF(900, 600) << -1 << QRectF();
-        QTest::newRow("window mode: a drag is no area") << Mode::window << QPointF(800, 500) << QPointF(1000, 650) << -1
-                                                        << QRectF();
-        QTest::newRow("window mode: a click on a window") << Mode::window << QPointF(550, 420) << QPointF(550, 420)
-                                                          << int(K::window) << QRectF(200, 150, 400, 300);
-        QTest::newRow("area mode: a click does nothing") << Mode::area << QPointF(250, 200) << QPointF(250, 200) << -1
-                                                         << QRectF();
+        QTest::newRow("window mode: a drag is no area")
+            << Mode::window << QPointF(800, 500) << QPointF(1000, 650) << -1 << QRectF();
+        QTest::newRow("window mode: a click on a window")
+            << Mode::window << QPointF(550, 420) << QPointF(550, 420) << int(K::window) << QRectF(200, 150, 400, 300);
+        QTest::newRow("area mode: a click does nothing")
+            << Mode::area << QPointF(250, 200) << QPointF(250, 200) << -1 << QRectF();
     }
     void pressAndReleaseThresholds() {
         QFETCH(Mode, mode);

@@ -71,8 +71,11 @@ private slots:
             expected << QString("home-%1.png").arg(appearance) << QString("home-hotkey-taken-%1.png").arg(appearance);
             for (int step = 0; step < 5; ++step) expected << QString("onboarding-%1-%2.png").arg(step).arg(appearance);
         }
-        expected << "library-cards-light.png" << "library-cards-dark.png";
-        if (!empty) expected << "library-menu-light.png" << "library-menu-dark.png";
+        expected << "library-cards-light.png"
+                 << "library-cards-dark.png";
+        if (!empty)
+            expected << "library-menu-light.png"
+                     << "library-menu-dark.png";
         expected << "settings.png";
         QCOMPARE(names, expected);
 

@@ -26,8 +26,10 @@ private slots:
             while (!release) std::this_thread::yield();
             return 42;
         };
-        worker.run(slowAnswer, [&](int v) { keptGot = v; }, kept.get());
-        worker.run(slowAnswer, [&](int v) { goneGot = v; }, gone.get());
+        worker.run(
+            slowAnswer, [&](int v) { keptGot = v; }, kept.get());
+        worker.run(
+            slowAnswer, [&](int v) { goneGot = v; }, gone.get());
         gone.reset();  // closed while its job runs
         release = true;
         QVERIFY(worker.waitForIdle(30000));

@@ -23,17 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kMeta =
-    R"({"version":1,"created":"2025-01-02T03:04:05Z","kind":"window","appName":"Editor",)"
-    R"("captureRect":[[0,0],[800,600]],"scale":1,"videoSize":[800,600],"cornerRadius":10,"duration":3.5,)"
-    R"("hasSystemAudio":false,"hasMicrophone":false,"tracksKeys":false,"hostStart":0})";
+const char* kMeta = R"({"version":1,"created":"2025-01-02T03:04:05Z","kind":"window","appName":"Editor",)"
+                    R"("captureRect":[[0,0],[800,600]],"scale":1,"videoSize":[800,600],"cornerRadius":10,"duration":3.5,)"
+                    R"("hasSystemAudio":false,"hasMicrophone":false,"tracksKeys":false,"hostStart":0})";
 
-const char* kEvents =
-    R"({"moves":[0,1,2],"clicks":[{"t":1,"x":5,"y":6,"button":0,"down":true}],"keys":[{"t":1}],"scrolls":[2],)"
-    R"("carets":[{"t":1,"rect":[[1,2],[3,4]]}],"cursors":[{"t":0,"id":"c0"}],)"
-    R"("cursorImages":{"c0":{"file":"c0.png","size":[32,32],"hotSpot":[4,4]}},)"
-    R"("windowFrames":[{"t":0,"rect":[[0,0],[800,600]]}],)"
-    R"("content":[{"t":0,"rect":[[0,0],[800,600]],"pointScale":1}]})";
+const char* kEvents = R"({"moves":[0,1,2],"clicks":[{"t":1,"x":5,"y":6,"button":0,"down":true}],"keys":[{"t":1}],"scrolls":[2],)"
+                      R"("carets":[{"t":1,"rect":[[1,2],[3,4]]}],"cursors":[{"t":0,"id":"c0"}],)"
+                      R"("cursorImages":{"c0":{"file":"c0.png","size":[32,32],"hotSpot":[4,4]}},)"
+                      R"("windowFrames":[{"t":0,"rect":[[0,0],[800,600]]}],)"
+                      R"("content":[{"t":0,"rect":[[0,0],[800,600]],"pointScale":1}]})";
 
 // The document with one value replaced, addressed by a JSON pointer.
 std::string with(const char* doc, const std::string& pointer, const nlohmann::json& value) {
@@ -161,7 +159,8 @@ TEST(HostileBundle, OnlyRegularFilesInsideTheBundleAreRead) {
         };
     };
     const Case cases[] = {
-        {"meta.json links to /dev/zero", replaceBy("meta.json", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }),
+        {"meta.json links to /dev/zero",
+         replaceBy("meta.json", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }),
          "meta.json: links outside its folder"},
         {"events.json links to /dev/zero",
          replaceBy("events.json", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }),

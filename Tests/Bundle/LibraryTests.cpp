@@ -57,8 +57,7 @@ TEST(Library, ARecordingIsShownByItsStart) {
     const Case cases[] = {
         {"started kept", "2025-06-07 08.08.40", "2025-06-07T08:08:44Z", "Screen 2025-06-07 at 08.08.44"},
         {"older bundle: the folder's name", "2025-06-07 08.08.40", std::nullopt, "Screen 2025-06-07 at 08.08.40"},
-        {"older bundle, a second folder that second", "2025-06-07 08.08.40 2", std::nullopt,
-         "Screen 2025-06-07 at 08.08.40"},
+        {"older bundle, a second folder that second", "2025-06-07 08.08.40 2", std::nullopt, "Screen 2025-06-07 at 08.08.40"},
         {"a folder named otherwise", "imported", std::nullopt, "Screen 2025-06-07 at 08.08.45"},
     };
     for (const Case& c : cases) {
@@ -79,8 +78,13 @@ TEST(Library, ExportNamesHoldNoControlCharacters) {
     RecordingMeta m;
     m.created = *parseISODate("2025-06-07T08:09:10Z");
     m.kind = CaptureKind::window;
-    m.appName = "A\x1b[1mB\xc2\x9b" "31mC\xc2\x80\x7f\xc2\xa0" "D";
-    EXPECT_EQ(Library::exportName(fs::path(), m), "A-[1mB-31mC--\xc2\xa0" "D 2025-06-07 at 08.09.10");  // U+00A0 is no control
+    m.appName =
+        "A\x1b[1mB\xc2\x9b"
+        "31mC\xc2\x80\x7f\xc2\xa0"
+        "D";
+    EXPECT_EQ(Library::exportName(fs::path(), m),
+              "A-[1mB-31mC--\xc2\xa0"
+              "D 2025-06-07 at 08.09.10");  // U+00A0 is no control
 }
 
 TEST(Library, FoldersAreNewestFirstAndSkipHiddenOnes) {
@@ -98,7 +102,6 @@ TEST(Library, FoldersAreNewestFirstAndSkipHiddenOnes) {
 // Two recordings started in the same second never share a folder: the second takes the next name,
 // whatever already stands at the first (a folder, a file, a link).
 TEST(Library, NewRecordingFoldersAreCreatedExclusively) {
-
     setenv("TZ", "UTC", 1);
     tzset();
     TempDir dir;

@@ -27,7 +27,8 @@ Style unusual() {
     s.showShortcuts = false;
     s.clickEffect = false;
     s.motionBlur = false;
-    s.camera = {false, CameraStyle::Corner::topRight, CameraStyle::Size::large, CameraStyle::Shape::rounded, false, false};
+    s.camera = {false, CameraStyle::Corner::topRight, CameraStyle::Size::large, CameraStyle::Shape::rounded, false,
+                false};
     s.exportStyle = {ExportStyle::Format::gif, 30, ExportStyle::Quality::high, 24, 1280};
     return s;
 }
@@ -74,8 +75,7 @@ TEST(LookFile, DecodingIsStrict) {
         {"a mistyped value", replaced(R"("clickEffect":false)", R"("clickEffect":"no")"), "clickEffect"},
         {"a padding out of range", replaced(R"("padding":0.12)", R"("padding":0.9)"), "key \"padding\": out of range"},
         {"a frame rate not offered", replaced(R"("gifFrameRate":24)", R"("gifFrameRate":25)"), "export.gifFrameRate"},
-        {"two backgrounds", replaced(R"({"gradient":{"_0":4}})", R"({"gradient":{"_0":4},"wallpaper":{}})"),
-         "exactly one"},
+        {"two backgrounds", replaced(R"({"gradient":{"_0":4}})", R"({"gradient":{"_0":4},"wallpaper":{}})"), "exactly one"},
         {"a negative palette", replaced(R"("_0":4)", R"("_0":-1)"), "background.gradient._0"},
     };
     for (const Case& c : cases) {

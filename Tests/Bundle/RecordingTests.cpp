@@ -54,14 +54,12 @@ EventLog fullEvents() {
     return e;
 }
 
-const char* kMinimalMeta =
-    R"({"version":1,"created":"2025-01-02T03:04:05Z","kind":"display","captureRect":[[0,0],[1920,1080]],)"
-    R"("scale":1,"videoSize":[1920,1080],"duration":3.5,"hasSystemAudio":false,"hasMicrophone":false,)"
-    R"("tracksKeys":false,"hostStart":0})";
+const char* kMinimalMeta = R"({"version":1,"created":"2025-01-02T03:04:05Z","kind":"display","captureRect":[[0,0],[1920,1080]],)"
+                           R"("scale":1,"videoSize":[1920,1080],"duration":3.5,"hasSystemAudio":false,"hasMicrophone":false,)"
+                           R"("tracksKeys":false,"hostStart":0})";
 
-const char* kEmptyEvents =
-    R"({"moves":[],"clicks":[],"keys":[],"scrolls":[],"carets":[],"cursors":[],"cursorImages":{},)"
-    R"("windowFrames":[],"content":[]})";
+const char* kEmptyEvents = R"({"moves":[],"clicks":[],"keys":[],"scrolls":[],"carets":[],"cursors":[],"cursorImages":{},)"
+                           R"("windowFrames":[],"content":[]})";
 
 }  // namespace
 
@@ -85,11 +83,10 @@ TEST(Recording, FileFormatIsCompactSortedAndShortest) {
     m.pauses.reset();
     auto text = encodeMeta(m);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(*text,
-              R"({"captureRect":[[10,20],[800,600]],"created":"2025-03-04T05:06:07Z","duration":12.25,)"
-              R"("hasMicrophone":false,"hasSystemAudio":true,"hostStart":12345.678,"kind":"window",)"
-              R"("microphoneOn":false,"scale":2,"systemAudioOn":true,"tracksKeys":true,"version":1,)"
-              R"("videoSize":[1600,1200],"windowTitle":"notes.txt — \"quoted\"\n"})");
+    EXPECT_EQ(*text, R"({"captureRect":[[10,20],[800,600]],"created":"2025-03-04T05:06:07Z","duration":12.25,)"
+                     R"("hasMicrophone":false,"hasSystemAudio":true,"hostStart":12345.678,"kind":"window",)"
+                     R"("microphoneOn":false,"scale":2,"systemAudioOn":true,"tracksKeys":true,"version":1,)"
+                     R"("videoSize":[1600,1200],"windowTitle":"notes.txt — \"quoted\"\n"})");
     EXPECT_EQ(text->find("null"), std::string::npos);
 
     EventLog e;
@@ -97,9 +94,8 @@ TEST(Recording, FileFormatIsCompactSortedAndShortest) {
     e.keys = {{1, std::nullopt}};
     auto events = encodeEvents(e);
     ASSERT_TRUE(events.ok());
-    EXPECT_EQ(*events,
-              R"({"carets":[],"clicks":[],"content":[],"cursorImages":{},"cursors":[],"keys":[{"t":1}],)"
-              R"("moves":[0.1,0.30000000000000004,1e+21],"scrolls":[],"windowFrames":[]})");
+    EXPECT_EQ(*events, R"({"carets":[],"clicks":[],"content":[],"cursorImages":{},"cursors":[],"keys":[{"t":1}],)"
+                       R"("moves":[0.1,0.30000000000000004,1e+21],"scrolls":[],"windowFrames":[]})");
 }
 
 TEST(Recording, TwoSavesAreByteIdentical) {
@@ -122,8 +118,8 @@ TEST(Recording, MissingOptionalMetaKeysLoadEmpty) {
 }
 
 TEST(Recording, EveryEventsKeyIsRequired) {
-    for (const char* key : {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "cursorImages",
-                            "windowFrames", "content"}) {
+    for (const char* key :
+         {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "cursorImages", "windowFrames", "content"}) {
         auto doc = nlohmann::json::parse(kEmptyEvents);
         doc.erase(key);
         auto e = decodeEvents(doc.dump());
@@ -169,8 +165,7 @@ TEST(Recording, PasswordFieldsAreOptionalButCheckedWhenPresent) {
     EXPECT_EQ(kept->passwordFields,
               (std::vector<EventLog::PasswordField>{{1, Rect(10, 20, 200, 30)}, {2, Rect(0, 0, 0, 0)}}));
 
-    for (const char* bad : {R"("x")", R"([{"t":1}])",
-                            R"([{"t":1,"rect":[[0,0],[-1,1]]}])"}) {
+    for (const char* bad : {R"("x")", R"([{"t":1}])", R"([{"t":1,"rect":[[0,0],[-1,1]]}])"}) {
         doc["passwordFields"] = nlohmann::json::parse(bad);
         auto e = decodeEvents(doc.dump());
         ASSERT_FALSE(e.ok()) << bad;
@@ -208,8 +203,8 @@ TEST(Recording, MalformedDocumentsFailWithAClearMessage) {
         {"bad date", replace("2025-01-02T03:04:05Z", "2025-01-02 03:04:05"), "created"},
         {"impossible date", replace("2025-01-02T03:04:05Z", "2025-02-30T03:04:05Z"), "created"},
         {"non-UTF-8 string", replace("\"hostStart\":0", "\"hostStart\":0,\"appName\":\"\xff\xfe\""), "not valid JSON"},
-        {"deep nesting", replace("\"hostStart\":0", "\"hostStart\":0,\"appName\":" + std::string(100000, '[') +
-                                                         std::string(100000, ']')),
+        {"deep nesting",
+         replace("\"hostStart\":0", "\"hostStart\":0,\"appName\":" + std::string(100000, '[') + std::string(100000, ']')),
          "appName"},
     };
     for (const auto& c : cases) {

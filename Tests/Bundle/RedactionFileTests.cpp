@@ -54,7 +54,8 @@ TEST(RedactionFile, DecodingIsStrict) {
     };
     const Case cases[] = {
         {"as written", good, ""},
-        {"the issue's own example", R"({"version":1,"regions":[{"rect":[[1,2],[3,4]],"start":0,"end":1,"style":"blur"}]})", ""},
+        {"the issue's own example",
+         R"({"version":1,"regions":[{"rect":[[1,2],[3,4]],"start":0,"end":1,"style":"blur"}]})", ""},
         {"an unknown key is ignored", replaced(R"("style":"blur")", R"("style":"blur","later":[1])"), ""},
         {"not JSON", "{\"regions\":", "redactions.json"},
         {"not an object", "[]", "expected an object"},

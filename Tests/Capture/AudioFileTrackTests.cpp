@@ -34,7 +34,8 @@ struct Synth {
     std::vector<std::vector<uint8_t>> planes;
     AudioSampleBuffer buffer;
 
-    Synth(const AudioFormat& f, double time, int64_t frames, const std::function<float(int64_t, uint32_t)>& sample) : fmt(f) {
+    Synth(const AudioFormat& f, double time, int64_t frames, const std::function<float(int64_t, uint32_t)>& sample)
+        : fmt(f) {
         planes.resize(f.planeCount(), std::vector<uint8_t>(size_t(frames) * f.bytesPerFrame()));
         for (int64_t i = 0; i < frames; ++i)
             for (uint32_t c = 0; c < f.channels; ++c) {
@@ -109,9 +110,9 @@ TEST(AudioFileTrack, SoundLandsWhereItsStampSays) {
     track.setStart(kStart);
     // 0.25 s late, then 0.5 s of tone in 10 ms buffers as a sound server delivers them.
     for (int b = 0; b < 50; ++b)
-        track.append(Synth(format(48000, 2), kStart + 0.25 + b * 0.01, 480,
-                           [b](int64_t i, uint32_t) { return tone(b * 480 + i, 48000); })
-                         .buffer);
+        track.append(Synth(format(48000, 2), kStart + 0.25 + b * 0.01, 480, [b](int64_t i, uint32_t) {
+                         return tone(b * 480 + i, 48000);
+                     }).buffer);
     track.close();
     ASSERT_TRUE(track.hasAudio());
     auto decoded = decodeAudio(dir / "system.caf", 2);
@@ -144,8 +145,9 @@ TEST(AudioFileTrack, ConvertsToFortyEightKilohertzAndOneOrTwoChannels) {
             return ch == 0 ? tone(i, rate) : ch == 1 ? 0.0f : tone(i, rate, 3000, 0.9f);
         };
         for (int b = 0; b < 50; ++b)
-            track.append(Synth(c.in, kStart + b * 0.01, per, [&](int64_t i, uint32_t ch) { return sample(b * per + i, ch); })
-                             .buffer);
+            track.append(Synth(c.in, kStart + b * 0.01, per, [&](int64_t i, uint32_t ch) {
+                             return sample(b * per + i, ch);
+                         }).buffer);
         EXPECT_TRUE(track.drops().empty());
         EXPECT_NEAR(double(track.framesWritten()), 24000, 100);
         track.close();
@@ -171,8 +173,9 @@ TEST(AudioFileTrack, AChangedFormatIsDroppedAndCounted) {
     track.append(Synth(format(44100, 2), kStart + 0.02, 441, fill).buffer);
     track.append(Synth(format(48000, 2), kStart + 0.01, 480, fill).buffer);
     EXPECT_EQ(track.framesWritten(), 960);
-    EXPECT_EQ(track.drops(), (std::map<std::string, int>{
-                                 {"format differs from the first buffer's: lpcm 44100 Hz, 2 ch, 8 bytes/frame, 32 bits, flags 0x9", 2}}));
+    EXPECT_EQ(track.drops(),
+              (std::map<std::string, int>{
+                  {"format differs from the first buffer's: lpcm 44100 Hz, 2 ch, 8 bytes/frame, 32 bits, flags 0x9", 2}}));
     track.close();
     EXPECT_TRUE(std::filesystem::exists(dir / "system.caf"));
     EXPECT_FALSE(std::filesystem::exists(dir / "system.log"));
@@ -200,9 +203,13 @@ TEST(AudioFileTrack, AnEmptyTrackLeavesALogInsteadOfAFile) {
         EXPECT_FALSE(std::filesystem::exists(dir / "system.caf"));
         std::string log = readText(dir / "system.log");
         EXPECT_EQ(log.rfind("1 buffers arrived after the start; none was written.\n"
-                            "buffer stamped 100.000s, arrived ", 0), 0u) << log;
+                            "buffer stamped 100.000s, arrived ",
+                            0),
+                  0u)
+            << log;
         EXPECT_NE(log.find(", start 100.000s, 480 frames, lpcm 48000 Hz, 0 ch, 0 bytes/frame, 32 bits, flags 0x9, 1920 bytes\n"
                            "dropped 1: no channels in lpcm 48000 Hz, 0 ch, 0 bytes/frame, 32 bits, flags 0x9\n"),
-                  std::string::npos) << log;
+                  std::string::npos)
+            << log;
     }
 }

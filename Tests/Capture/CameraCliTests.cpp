@@ -33,7 +33,8 @@ TEST(RecordCommand, TestPatternCameraLandsInTheChosenCorner) {
     TempDir library, out;
     const std::string cli = builtProgram("zentrope-cli").string();
     const std::string env = "env TRAVO_LIBRARY=" + library.path().string() + " DISPLAY=" + desktop->display() + " ";
-    auto r = runCommand(env + cli + " record --camera test-pattern --camera-corner topRight --duration 2 --fps 30 2>/dev/null");
+    auto r = runCommand(env + cli +
+                        " record --camera test-pattern --camera-corner topRight --duration 2 --fps 30 2>/dev/null");
     ASSERT_EQ(r.status, 0);
     fs::path bundle = r.out.substr(0, r.out.find_last_not_of('\n') + 1);
     auto recording = Recording::load(bundle);
@@ -66,7 +67,8 @@ TEST(RecordCommand, TestPatternCameraLandsInTheChosenCorner) {
         for (int x = 0; x < shown.width; ++x) {
             size_t i = (size_t(y) * shown.width + x) * 3;
             int d = 0;
-            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(uint8_t(shown.rgb[i + c])) - int(uint8_t(hidden.rgb[i + c]))));
+            for (int c = 0; c < 3; ++c)
+                d = std::max(d, std::abs(int(uint8_t(shown.rgb[i + c])) - int(uint8_t(hidden.rgb[i + c]))));
             if (d > 24) {
                 minX = std::min(minX, x), maxX = std::max(maxX, x);
                 minY = std::min(minY, y), maxY = std::max(maxY, y);

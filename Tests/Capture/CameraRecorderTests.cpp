@@ -127,8 +127,19 @@ TEST(CameraRecorder, NothingWrittenGivesFalseAndNoFile) {
     };
     const Case cases[] = {
         {"no frame at all", [](Rig& r) { r.camera->begin(kT0); }, false},
-        {"frames but never begun", [](Rig& r) { r.push(kT0 - 0.1); r.push(kT0 - 0.05); }, false},
-        {"cancelled after writing", [](Rig& r) { r.push(kT0 - 0.1); r.camera->begin(kT0); r.push(kT0 + 0.1); }, true},
+        {"frames but never begun",
+         [](Rig& r) {
+             r.push(kT0 - 0.1);
+             r.push(kT0 - 0.05);
+         },
+         false},
+        {"cancelled after writing",
+         [](Rig& r) {
+             r.push(kT0 - 0.1);
+             r.camera->begin(kT0);
+             r.push(kT0 + 0.1);
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +166,7 @@ TEST(CameraRecorder, OpensTheNamedCameraElseTheDefault) {
         {"an unknown id falls back to the default", "unplugged-cam", "cam-a"},
         {"no id means the default", std::nullopt, "cam-a"},
         {"no camera at all", "cam-a", "No camera is connected.", false, {}},
-        {"access denied", std::nullopt, "Zentrope isn't allowed to use the camera", false,
-         {{"cam-a", "Desk camera"}}, false},
+        {"access denied", std::nullopt, "Zentrope isn't allowed to use the camera", false, {{"cam-a", "Desk camera"}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

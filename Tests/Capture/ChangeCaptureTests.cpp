@@ -179,8 +179,8 @@ TEST(ChangeCapture, StillScreenKeepsTwoFramesASecondAndChangesKeepTheirTimes) {
         int luma;  // the grey in BT.709 video range: 16 + 219 * level / 255
     };
     // The last change is in the frame within a tick (1/30 s) of its command having returned.
-    const Probe probes[] = {{lastChange + 1.5, 43}, {1.5, 71}, {lastChange + 0.07, 43},
-                            {2.9, 71}, {beforeLast - 0.05, 208}, {0.0, 71}};
+    const Probe probes[] = {{lastChange + 1.5, 43},   {1.5, 71}, {lastChange + 0.07, 43}, {2.9, 71},
+                            {beforeLast - 0.05, 208}, {0.0, 71}};
     for (const auto& p : probes) {
         auto f = (*decoder)->frameAt(p.t);
         ASSERT_TRUE(f) << f.error().message;

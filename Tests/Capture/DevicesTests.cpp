@@ -51,7 +51,9 @@ public:
             sleepSeconds(0.01);
         }
     }
-    void pumpFor(double seconds) { pumpUntil([] { return false; }, seconds); }
+    void pumpFor(double seconds) {
+        pumpUntil([] { return false; }, seconds);
+    }
 
 private:
     std::mutex mutex_;
@@ -324,14 +326,18 @@ TEST(V4L2Camera, ModeIsFullHdWhenOfferedElseTheBestOne) {
         std::optional<M> chosen;
     };
     const Case cases[] = {
-        {"1080p beats a larger picture", {{mjpeg, 2560, 1440, 30}, {mjpeg, 1920, 1080, 30}, {yuyv, 640, 480, 30}},
+        {"1080p beats a larger picture",
+         {{mjpeg, 2560, 1440, 30}, {mjpeg, 1920, 1080, 30}, {yuyv, 640, 480, 30}},
          M{mjpeg, 1920, 1080, 30}},
-        {"1080p in Motion-JPEG over the same in slow YUYV", {{yuyv, 1920, 1080, 5}, {mjpeg, 1920, 1080, 30}},
+        {"1080p in Motion-JPEG over the same in slow YUYV",
+         {{yuyv, 1920, 1080, 5}, {mjpeg, 1920, 1080, 30}},
          M{mjpeg, 1920, 1080, 30}},
-        {"1080p only at 5 fps: the largest fluent picture", {{yuyv, 1920, 1080, 5}, {yuyv, 1280, 720, 10}, {yuyv, 640, 480, 30}},
+        {"1080p only at 5 fps: the largest fluent picture",
+         {{yuyv, 1920, 1080, 5}, {yuyv, 1280, 720, 10}, {yuyv, 640, 480, 30}},
          M{yuyv, 640, 480, 30}},
         {"nothing fluent: the largest", {{yuyv, 1280, 720, 10}, {yuyv, 640, 480, 15}}, M{yuyv, 1280, 720, 10}},
-        {"same size: 30 fps over 15, Motion-JPEG on a tie", {{yuyv, 1280, 720, 15}, {yuyv, 1280, 720, 30}, {mjpeg, 1280, 720, 60}},
+        {"same size: 30 fps over 15, Motion-JPEG on a tie",
+         {{yuyv, 1280, 720, 15}, {yuyv, 1280, 720, 30}, {mjpeg, 1280, 720, 60}},
          M{mjpeg, 1280, 720, 60}},
         {"nothing offered", {}, std::nullopt},
     };

@@ -41,7 +41,8 @@ TEST(DiskFull, TheRecordingEndsItselfAndKeepsWhatReachedTheDisk) {
     auto sound = TestSoundServer::start();
     ASSERT_TRUE(sound);
     // A busy screen: a terminal over the whole display scrolling hex dumps without pause.
-    ChildProcess busy = desktop->launch({"xterm", "-T", "busy", "-geometry", "200x60+0+0", "-e", "sh", "-c", "od -x /dev/urandom"});
+    ChildProcess busy = desktop->launch({"xterm", "-T", "busy", "-geometry", "200x60+0+0", "-e", "sh", "-c",
+                                         "od -x /dev/urandom"});
     ASSERT_NE(desktop->waitForWindow("busy"), 0u);
     ChildProcess tone = sound->playTone(440, 90, 0.3);
 

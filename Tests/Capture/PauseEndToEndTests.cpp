@@ -196,7 +196,7 @@ TEST(PauseEndToEnd, TheCommandLinePausesOnSigusr1AndRecovers) {
     struct Case {
         const char* name;
         int endSignal;
-        double endAt;              // seconds since the start, paused or not
+        double endAt;                 // seconds since the start, paused or not
         std::vector<double> toggles;  // seconds since the start of each SIGUSR1
         std::vector<double> pauses;   // expected in meta.json, recording seconds
         double duration;              // expected, recording seconds (killed: at most this)

@@ -50,7 +50,8 @@ void feedTone(AudioFileTrack& track, double from, double to) {
 
 double peak(const std::vector<float>& s, long from, long to) {
     double p = 0;
-    for (long i = std::max(0L, from); i < std::min(long(s.size()), to); ++i) p = std::max(p, double(std::fabs(s[size_t(i)])));
+    for (long i = std::max(0L, from); i < std::min(long(s.size()), to); ++i)
+        p = std::max(p, double(std::fabs(s[size_t(i)])));
     return p;
 }
 
@@ -76,8 +77,8 @@ TEST(RecordingClock, TakesEachPauseOutOfTheTimeLine) {
         double recording;
     };
     const Case cases[] = {
-        {9, true, 0},       {10, false, 0},   {11.5, false, 1.5}, {12, true, 2},  {14.99, true, 2},
-        {15, false, 2},     {15.5, false, 2.5}, {17, true, 3},    {20, false, 3}, {21, false, 4},
+        {9, true, 0},   {10, false, 0},     {11.5, false, 1.5}, {12, true, 2},  {14.99, true, 2},
+        {15, false, 2}, {15.5, false, 2.5}, {17, true, 3},      {20, false, 3}, {21, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);

@@ -113,8 +113,10 @@ double checkBundle(const Take& take, double seconds) {
     }
     EXPECT_NEAR(std::stod("0" + probe(movie, "v:0", "duration")), meta.duration, 0.1 * kSlowdown);
     // Key frames (each starting a fragment) at most 2 s apart in presentation time.
-    auto keys = runCommand("ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries frame=pts_time "
-                           "-of csv=p=0 '" + movie.string() + "'");
+    auto keys = runCommand(
+        "ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries frame=pts_time "
+        "-of csv=p=0 '" +
+        movie.string() + "'");
     std::istringstream keyLines(keys.out);
     std::vector<double> keyTimes;
     for (std::string line; std::getline(keyLines, line);)
@@ -167,8 +169,7 @@ pid_t childNamed(const std::string& name) {
         char state = 0;
         long parent = 0;
         rest >> state >> parent;
-        if (stat.substr(open + 1, close - open - 1) == name && parent == long(getpid()))
-            return pid_t(std::stol(stat));
+        if (stat.substr(open + 1, close - open - 1) == name && parent == long(getpid())) return pid_t(std::stol(stat));
     }
     return -1;
 }
@@ -481,8 +482,7 @@ TEST(TightenCommand, AChangingScreenWithoutInputIsNotIdle) {
     EXPECT_GT(blind[0].end, changesTo);
 
     auto checked = runCommand("'" + cli + "' check '" + bundle.string() + "'");
-    EXPECT_NE(checked.out.find("  ok       " + std::to_string(marks.size()) + " screen changes logged."),
-              std::string::npos)
+    EXPECT_NE(checked.out.find("  ok       " + std::to_string(marks.size()) + " screen changes logged."), std::string::npos)
         << checked.out;
 }
 
@@ -510,7 +510,8 @@ TEST(TightenCommand, SpeechOnTheMicrophoneIsNotIdle) {
                          "anoisesrc=color=pink:amplitude=0.045:sample_rate=48000:seed=3:duration=16 -i '" +
                          sentence.string() +
                          "' -filter_complex '[1]aresample=48000,adelay=6000[v];[0][v]amix=inputs=2:normalize=0:"
-                         "duration=first' -ac 2 '" + narration.string() + "' 2>&1")
+                         "duration=first' -ac 2 '" +
+                         narration.string() + "' 2>&1")
                   .status,
               0);
 

@@ -74,7 +74,7 @@ TEST(RecoverCommand, KilledRecordingsComeBackWhole) {
 
     struct Case {
         const char* name;
-        double killAt;                     // recording seconds
+        double killAt;                      // recording seconds
         std::optional<double> clickBefore;  // a right click this long before the kill
         bool export_;
     };
@@ -261,7 +261,7 @@ TEST(RecoverCommand, ASavedRecordingKeepsNoJournal) {
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(20), 0);
     // Sound files, or the .log that says why a track stayed empty, beside the usual three.
-    const std::set<std::string> saved{"cursors",  "events.json", "meta.json",  "mic.caf",
+    const std::set<std::string> saved{"cursors", "events.json", "meta.json",  "mic.caf",
                                       "mic.log", "screen.mov",  "system.caf", "system.log"};
     auto names = namesIn(bundle);
     for (const auto& name : names) EXPECT_EQ(saved.count(name), 1u) << name;

@@ -177,7 +177,8 @@ TEST(Recovery, AJournalReadOnlyInPartIsKept) {
         // Sparse: the padding costs no disk.
         const uint64_t size = fs::file_size(file) + c.paddingBytes;
         fs::resize_file(file, size);
-        if (c.thenARecord) appendTo(file, "\n" + framedRecord(R"({"clicks":{"t":1,"x":3,"y":4,"button":1,"down":true}})"));
+        if (c.thenARecord)
+            appendTo(file, "\n" + framedRecord(R"({"clicks":{"t":1,"x":3,"y":4,"button":1,"down":true}})"));
 
         auto recovered = Recovery::recover(folder);
         ASSERT_TRUE(recovered) << recovered.error().message;

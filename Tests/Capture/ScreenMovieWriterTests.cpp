@@ -105,10 +105,10 @@ TEST(ScreenMovie, KeyFramesAndFragmentsFollowTimeWhenFramesAreDropped) {
     std::vector<double> times{0};
     for (int tick = 1; tick < 60 * 9; ++tick) {
         double t = tick / 60.0 - 0.0024;
-        bool kept = t < 3 ? tick % 3 != 2           // one in three dropped
-                  : t < 5.5 ? tick % 4 == 0         // a quarter of the rate
-                  : t < 5.9 ? false                 // a pause
-                            : tick % 7 != 3;
+        bool kept = t < 3     ? tick % 3 != 2  // one in three dropped
+                    : t < 5.5 ? tick % 4 == 0  // a quarter of the rate
+                    : t < 5.9 ? false          // a pause
+                              : tick % 7 != 3;
         if (kept) times.push_back(t);
     }
     std::vector<bool> due;  // what the writer announced before each frame

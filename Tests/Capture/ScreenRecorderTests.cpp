@@ -409,8 +409,9 @@ TEST(ScreenRecorder, AVisibleChangeIsAThousandthOfThePicture) {
     const Case cases[] = {
         {"the same picture", grey, false},
         {"the same pixels in another buffer", picture(), false},
-        {"a caret of 9 pixels", picture({{50, 10, 1}, {50, 11, 1}, {50, 12, 1}, {50, 13, 1}, {50, 14, 1},
-                                         {50, 15, 1}, {50, 16, 1}, {50, 17, 1}, {50, 18, 1}}),
+        {"a caret of 9 pixels",
+         picture(
+             {{50, 10, 1}, {50, 11, 1}, {50, 12, 1}, {50, 13, 1}, {50, 14, 1}, {50, 15, 1}, {50, 16, 1}, {50, 17, 1}, {50, 18, 1}}),
          false},
         {"a line of 10 pixels", picture({{0, 50, 10}}), true},
         {"10 pixels at the end of the last row", picture({{90, 99, 10}}), true},

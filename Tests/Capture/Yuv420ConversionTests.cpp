@@ -18,7 +18,8 @@ namespace {
 struct Converted {
     int width, height;
     std::vector<uint8_t> y, cb, cr;
-    Converted(int w, int h) : width(w), height(h), y(size_t(w) * h), cb(size_t((w + 1) / 2) * ((h + 1) / 2)), cr(cb.size()) {}
+    Converted(int w, int h)
+        : width(w), height(h), y(size_t(w) * h), cb(size_t((w + 1) / 2) * ((h + 1) / 2)), cr(cb.size()) {}
     Yuv420Planes planes() { return {y.data(), cb.data(), cr.data(), width, (width + 1) / 2, (width + 1) / 2}; }
 };
 
@@ -32,8 +33,12 @@ std::vector<uint8_t> randomBgra(int w, int h, unsigned seed) {
 // The definition in floating point: E'Y = 0.2126 R + 0.7152 G + 0.0722 B, scaled to 16..235 and
 // 16..240; chroma from the mean of the 2 x 2 block.
 double refY(double r, double g, double b) { return 16 + 219 * (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255; }
-double refCb(double r, double g, double b) { return 128 + 224 * (b - (0.2126 * r + 0.7152 * g + 0.0722 * b)) / 1.8556 / 255; }
-double refCr(double r, double g, double b) { return 128 + 224 * (r - (0.2126 * r + 0.7152 * g + 0.0722 * b)) / 1.5748 / 255; }
+double refCb(double r, double g, double b) {
+    return 128 + 224 * (b - (0.2126 * r + 0.7152 * g + 0.0722 * b)) / 1.8556 / 255;
+}
+double refCr(double r, double g, double b) {
+    return 128 + 224 * (r - (0.2126 * r + 0.7152 * g + 0.0722 * b)) / 1.5748 / 255;
+}
 
 }  // namespace
 
@@ -43,9 +48,9 @@ TEST(Yuv420Conversion, PrimariesAndGraysMatchBt709VideoRange) {
         uint8_t r, g, b;
         int y, cb, cr;
     } cases[] = {
-        {"black", 0, 0, 0, 16, 128, 128},   {"white", 255, 255, 255, 235, 128, 128},
+        {"black", 0, 0, 0, 16, 128, 128},       {"white", 255, 255, 255, 235, 128, 128},
         {"gray", 128, 128, 128, 126, 128, 128}, {"red", 255, 0, 0, 63, 102, 240},
-        {"green", 0, 255, 0, 173, 42, 26},  {"blue", 0, 0, 255, 32, 240, 118},
+        {"green", 0, 255, 0, 173, 42, 26},      {"blue", 0, 0, 255, 32, 240, 118},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

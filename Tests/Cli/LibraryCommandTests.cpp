@@ -51,7 +51,8 @@ struct Library {
         const fs::path file = dir / "screen.mov";
         if (!fs::exists(file)) {
             EXPECT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -f lavfi -i color=size=64x64:rate=30 -t 3 "
-                                 "-c:v libx264 -f mov '" + file.string() + "'")
+                                 "-c:v libx264 -f mov '" +
+                                 file.string() + "'")
                           .status,
                       0);
         }
@@ -122,7 +123,8 @@ TEST(ListCommand, ListsTheLibraryNewestFirst) {
     fs::create_directories(lib.recordings / "2025-03-03 11.00.00");  // neither meta.json nor video
     fs::create_directories(lib.recordings / "2025-03-04 12.00.00");
     ASSERT_EQ(runCommand("ffmpeg -hide_banner -loglevel error -f lavfi -i color=size=64x64:rate=30 -t 2 -c:v libx264 "
-                         "-f mov '" + (lib.recordings / "2025-03-04 12.00.00/screen.mov").string() + "'")
+                         "-f mov '" +
+                         (lib.recordings / "2025-03-04 12.00.00/screen.mov").string() + "'")
                   .status,
               0);
     auto out = lib.cli("list");
@@ -167,7 +169,10 @@ TEST(ListCommand, ALibraryThatCannotBeReadIsAOneLineError) {
 // and C1's one-byte escape U+009B), and "recoverable" is said only of what recover takes back.
 TEST(ListCommand, TitlesArePrintableAndRecoverableMeansRecoverable) {
     Library lib;
-    lib.bundle("2025-03-01 09.00.00", std::string("Ev\x1b]0;owned\x07il\xc2\x9b" "31m\tapp\xc2\x85!"), CaptureKind::window);
+    lib.bundle("2025-03-01 09.00.00",
+               std::string("Ev\x1b]0;owned\x07il\xc2\x9b"
+                           "31m\tapp\xc2\x85!"),
+               CaptureKind::window);
     Recording cut = lib.bundle("2025-03-05 12.00.00");
     fs::rename(cut.folder / "meta.json", cut.folder / "meta.provisional.json");
     fs::remove(cut.folder / "events.json");

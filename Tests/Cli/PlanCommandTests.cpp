@@ -110,8 +110,7 @@ TEST(PlanCommand, TheRecordingsOwnLookComesAfterStyleAndBeforeTheStoredLook) {
     // A damaged look.json is passed over, saying so; check says why.
     writeText(b.folder / "look.json", R"({"zoom":"off"})");
     EXPECT_EQ(depth(""), 1.5);
-    EXPECT_NE(b.plan("").out.find("using the default look: look.json: key \"background\" is missing"),
-              std::string::npos)
+    EXPECT_NE(b.plan("").out.find("using the default look: look.json: key \"background\" is missing"), std::string::npos)
         << b.plan("").out;
     ASSERT_EQ(runCommand("ffmpeg -v error -f lavfi -i color=c=gray:s=320x180:d=1 -c:v libx264 -pix_fmt yuv420p '" +
                          (b.folder / "screen.mov").string() + "'")
@@ -132,8 +131,7 @@ TEST(PlanCommand, TheRecordingsOwnLookComesAfterStyleAndBeforeTheStoredLook) {
         const auto jpeg = b.dir / "thumb.jpg";
         auto made = b.run("thumbnail", "--output '" + jpeg.string() + "' " + options);
         EXPECT_EQ(made.status, 0) << made.out;
-        auto pixel = runCommand("ffmpeg -v error -i '" + jpeg.string() +
-                                "' -vf crop=2:2:2:2 -f rawvideo -pix_fmt rgb24 -");
+        auto pixel = runCommand("ffmpeg -v error -i '" + jpeg.string() + "' -vf crop=2:2:2:2 -f rawvideo -pix_fmt rgb24 -");
         EXPECT_EQ(pixel.out.size(), 12u);
         return pixel.out.size() == 12 ? int(uint8_t(pixel.out[1])) : -1;
     };
@@ -152,7 +150,12 @@ TEST(PlanCommand, BrokenBundlesGiveOneLineErrors) {
         {"no meta.json", [](auto& f) { std::filesystem::remove(f / "meta.json"); }, "meta.json"},
         {"meta.json not JSON", [](auto& f) { writeText(f / "meta.json", "{\"version\":"); }, "meta.json"},
         {"events.json lacks a key", [](auto& f) { writeText(f / "events.json", "{\"moves\":[]}"); }, "events.json"},
-        {"not a folder", [](auto& f) { std::filesystem::remove_all(f); writeText(f, "x"); }, "not a folder"},
+        {"not a folder",
+         [](auto& f) {
+             std::filesystem::remove_all(f);
+             writeText(f, "x");
+         },
+         "not a folder"},
         {"missing", [](auto& f) { std::filesystem::remove_all(f); }, "no such folder"},
     };
     for (const Case& c : cases) {
@@ -200,8 +203,7 @@ TEST(TightenCommand, PrintsTheIdleStretchesAndCheckSaysWhenTheEditsAreDamaged) {
     EXPECT_NE(b.run("check", "").out.find("ok       2 cuts and speed-ups."), std::string::npos);
     writeText(b.folder / "edits.json", R"({"edits":[{"end":2,"start":1}],"version":1})");
     const auto checked = b.run("check", "");
-    EXPECT_NE(checked.out.find("warning  The cuts and speed-ups can't be read and are left out: edits.json"),
-              std::string::npos)
+    EXPECT_NE(checked.out.find("warning  The cuts and speed-ups can't be read and are left out: edits.json"), std::string::npos)
         << checked.out;
 }
 

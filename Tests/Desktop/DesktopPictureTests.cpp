@@ -42,8 +42,8 @@ TEST(DesktopPicture, XfceNamesItsLastImage) {
     writeText(home / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml" / "xfce4-desktop.xml",
               "<channel name=\"xfce4-desktop\" version=\"1.0\">\n"
               "  <property name=\"backdrop\" type=\"empty\">\n"
-              "    <property name=\"last-image\" type=\"string\" value=\"" + (home / "pictures" / "xfce.png").string() +
-                  "\"/>\n  </property>\n</channel>\n");
+              "    <property name=\"last-image\" type=\"string\" value=\"" +
+                  (home / "pictures" / "xfce.png").string() + "\"/>\n  </property>\n</channel>\n");
     EXPECT_EQ(platform::desktopPictureFile(), home / "pictures" / "xfce.png");
 }
 

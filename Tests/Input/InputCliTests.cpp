@@ -30,7 +30,8 @@ TEST(InputCli, RecordedBundleCarriesInputAndCursorPictures) {
         if (!recording) sleepSeconds(0.05);
     }
     ASSERT_TRUE(recording) << readText(log);
-    ASSERT_EQ(desktop->run("xdotool mousemove 100 120 sleep 0.1 click 1 sleep 0.1 key ctrl+shift+z sleep 0.1 type hi").status, 0);
+    ASSERT_EQ(desktop->run("xdotool mousemove 100 120 sleep 0.1 click 1 sleep 0.1 key ctrl+shift+z sleep 0.1 type hi").status,
+              0);
     ASSERT_EQ(record.wait(30), 0) << readText(log);
 
     fs::path folder;
@@ -99,8 +100,9 @@ TEST(InputCli, APasswordFieldIsLoggedAndHiddenInWhatIsDrawn) {
 
     const std::string cli = builtProgram("zentrope-cli").string() + " ";
     auto checked = runCommand(cli + "check '" + folder.string() + "' 2>&1");
-    EXPECT_NE(checked.out.find("ok       " + std::to_string(r.events.passwordFields.size() -
-                                                           (r.events.passwordFields.back().rect.isEmpty() ? 1 : 0)) +
+    EXPECT_NE(checked.out.find("ok       " +
+                               std::to_string(r.events.passwordFields.size() -
+                                              (r.events.passwordFields.back().rect.isEmpty() ? 1 : 0)) +
                                " password fields hidden."),
               std::string::npos)
         << checked.out;
@@ -125,8 +127,7 @@ TEST(InputCli, APasswordFieldIsLoggedAndHiddenInWhatIsDrawn) {
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     ASSERT_GT(x1, x0) << "the field is drawn the same hidden and shown";
     // Only the field's box changed: its shape is the field's.
-    EXPECT_NEAR(double(x1 - x0 + 1) / (y1 - y0 + 1), field.width() / field.height(),
-                0.15 * field.width() / field.height());
+    EXPECT_NEAR(double(x1 - x0 + 1) / (y1 - y0 + 1), field.width() / field.height(), 0.15 * field.width() / field.height());
     auto detail = [&](const Bitmap& b) {
         double sum = 0;
         for (int y = y0 + 2; y < y1 - 2; ++y)

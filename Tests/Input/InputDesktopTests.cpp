@@ -82,8 +82,7 @@ TEST_F(InputDesktop, MovesAreThinnedTo4ms) {
     EventLog log = record([&] { xdotool(burst); });
     ASSERT_GT(log.moveCount(), 2u);
     EXPECT_LT(log.moveCount(), 200u);  // the burst takes far less than 800 ms
-    for (size_t i = 1; i < log.moveCount(); ++i)
-        EXPECT_GE(log.move(i).t - log.move(i - 1).t, 0.0039) << "move " << i;
+    for (size_t i = 1; i < log.moveCount(); ++i) EXPECT_GE(log.move(i).t - log.move(i - 1).t, 0.0039) << "move " << i;
     for (size_t i = 1; i < log.moveCount(); ++i) {
         EXPECT_GE(log.move(i).p.x, 100);
         EXPECT_EQ(log.move(i).p.x, std::round(log.move(i).p.x));  // X reports whole pixels
@@ -95,9 +94,14 @@ TEST_F(InputDesktop, ClicksOfThreeButtonsWithForcedMovesAndScrollsApart) {
         xdotool("mousemove 200 150 click 1 click 3 click 2 mousemove 210 160 click 4 click 5 click 5 click 6");
         xdotool("mousedown 1 sleep 0.05 mousemove 230 170 sleep 0.05 mousemove 250 180 sleep 0.05 mouseup 1");
     });
-    struct Expected { int button; bool down; double x, y; };
-    std::vector<Expected> expected = {{0, true, 200, 150}, {0, false, 200, 150}, {1, true, 200, 150}, {1, false, 200, 150},
-                                      {2, true, 200, 150}, {2, false, 200, 150}, {0, true, 210, 160}, {0, false, 250, 180}};
+    struct Expected {
+        int button;
+        bool down;
+        double x, y;
+    };
+    std::vector<Expected> expected = {{0, true, 200, 150},  {0, false, 200, 150}, {1, true, 200, 150},
+                                      {1, false, 200, 150}, {2, true, 200, 150},  {2, false, 200, 150},
+                                      {0, true, 210, 160},  {0, false, 250, 180}};
     ASSERT_EQ(log.clicks.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("click " + std::to_string(i));

@@ -136,12 +136,12 @@ KeyLayout testLayout() {
     (*keys)[52] = {'z', "z", "Z"};
     (*keys)[38] = {'a', "a", "A"};
     (*keys)[65] = {0x20, " ", " "};
-    (*keys)[71] = {0xffc2, "", ""};          // F5
-    (*keys)[113] = {0xff51, "", ""};         // Left
-    (*keys)[9] = {0xff1b, "\x1b", "\x1b"};   // Escape
+    (*keys)[71] = {0xffc2, "", ""};         // F5
+    (*keys)[113] = {0xff51, "", ""};        // Left
+    (*keys)[9] = {0xff1b, "\x1b", "\x1b"};  // Escape
     (*keys)[34] = {0xfc, "ü", "Ü"};
-    (*keys)[122] = {0x1008ff11, "", ""};     // a volume key: types nothing
-    (*keys)[23] = {0xfe20, "\t", "\t"};      // ISO_Left_Tab
+    (*keys)[122] = {0x1008ff11, "", ""};  // a volume key: types nothing
+    (*keys)[23] = {0xfe20, "\t", "\t"};   // ISO_Left_Tab
     KeyLayout layout;
     layout.keys = keys;
     return layout;
@@ -150,7 +150,10 @@ KeyLayout testLayout() {
 }  // namespace
 
 TEST(InputRecorderRules, EventTimeTakesTheStampOnlyWithinOneSecondOfNow) {
-    struct Case { const char* name; double now, stamp, expected; };
+    struct Case {
+        const char* name;
+        double now, stamp, expected;
+    };
     const Case cases[] = {
         {"stamp 0.2 s old", 100.0, 99.8, 89.8},
         {"stamp 0.9 s ahead", 100.0, 100.9, 90.9},
@@ -158,7 +161,8 @@ TEST(InputRecorderRules, EventTimeTakesTheStampOnlyWithinOneSecondOfNow) {
         {"stamp on another clock: now", 100.0, 5000.0, 90.0},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(InputRecorder::eventTime(c.now, uint64_t(std::llround(c.stamp * 1e9)), 10.0), c.expected, 1e-6) << c.name;
+        EXPECT_NEAR(InputRecorder::eventTime(c.now, uint64_t(std::llround(c.stamp * 1e9)), 10.0), c.expected, 1e-6)
+            << c.name;
 }
 
 TEST(InputRecorderRules, RoundingIsHalfAwayFromZero) {
@@ -171,7 +175,12 @@ TEST(InputRecorderRules, RoundingIsHalfAwayFromZero) {
 TEST(InputRecorderRules, ShortcutLabels) {
     using namespace modifier;
     KeyLayout layout = testLayout();
-    struct Case { const char* name; uint32_t mods; uint32_t key; std::optional<std::string> label; };
+    struct Case {
+        const char* name;
+        uint32_t mods;
+        uint32_t key;
+        std::optional<std::string> label;
+    };
     const Case cases[] = {
         {"ctrl shift z", shift | control, 52, "⌃⇧Z"},
         {"super space", command, 65, "⌘Space"},
@@ -202,10 +211,10 @@ TEST(InputRecorderRules, CaretRectanglesMustLookLikeACaret) {
 TEST(InputRecorder, ThinsMovesForcesClickPositionsAndDropsNegativeTimes) {
     Harness h;
     h.send(InputEventType::pointerMoved, 0.1, {10, 10});
-    h.send(InputEventType::pointerMoved, 0.103, {11, 10});        // 3 ms later: dropped
+    h.send(InputEventType::pointerMoved, 0.103, {11, 10});          // 3 ms later: dropped
     h.send(InputEventType::leftDragged, 0.1041, {12.345, 10.125});  // 4.1 ms later: kept, rounded
-    h.send(InputEventType::leftDown, 0.105, {13, 10});             // 0.9 ms later: forced
-    h.send(InputEventType::rightDown, -0.2, {14, 10});             // before time 0: nothing
+    h.send(InputEventType::leftDown, 0.105, {13, 10});              // 0.9 ms later: forced
+    h.send(InputEventType::rightDown, -0.2, {14, 10});              // before time 0: nothing
     h.send(InputEventType::otherUp, 0.2, {15, 10});
     h.send(InputEventType::scrollWheel, 0.3, {15, 10});
     EventLog log = h.recorder->stop();
@@ -228,10 +237,10 @@ TEST(InputRecorder, KeysRepeatsAndCaretQueriesAtMostEveryQuarterSecond) {
     sources.currentKeyLayout = testLayout;
     Harness h(std::move(sources));
     h.send(InputEventType::keyDown, 0.10, {}, 0, 38);
-    h.send(InputEventType::keyDown, 0.12, {}, 0, 38, true);  // auto-repeat: ignored entirely
-    h.send(InputEventType::keyDown, 0.30, {}, 0, 38);         // 0.2 s after the query: no query
-    h.send(InputEventType::keyDown, 0.40, {}, modifier::command, 52);  // a shortcut never queries
-    h.send(InputEventType::keyDown, 0.41, {}, 0, 38);         // 0.31 s: query
+    h.send(InputEventType::keyDown, 0.12, {}, 0, 38, true);             // auto-repeat: ignored entirely
+    h.send(InputEventType::keyDown, 0.30, {}, 0, 38);                   // 0.2 s after the query: no query
+    h.send(InputEventType::keyDown, 0.40, {}, modifier::command, 52);   // a shortcut never queries
+    h.send(InputEventType::keyDown, 0.41, {}, 0, 38);                   // 0.31 s: query
     h.send(InputEventType::keyDown, 0.45, {}, modifier::control, 122);  // no label: plain, but too soon
     EventLog log = h.recorder->stop();
     ASSERT_EQ(log.keys.size(), 5u);
@@ -248,8 +257,8 @@ TEST(InputRecorder, KeysRepeatsAndCaretQueriesAtMostEveryQuarterSecond) {
 // leaves it; an answer that can't be had keeps what was logged.
 TEST(InputRecorder, PasswordFieldsAreLoggedByChangeOnly) {
     const Rect first{100, 200, 240, 28}, moved{140, 220, 240, 28};
-    const std::vector<std::optional<Rect>> script{std::nullopt, Rect(), first, first, std::nullopt, first,
-                                                  moved,        moved,  Rect(), std::nullopt};
+    const std::vector<std::optional<Rect>> script{std::nullopt, Rect(), first, first,  std::nullopt,
+                                                  first,        moved,  moved, Rect(), std::nullopt};
     InputSources sources;
     auto source = std::make_unique<ScriptedPasswordSource>(script);
     ScriptedPasswordSource* scripted = source.get();
@@ -277,7 +286,8 @@ TEST(InputRecorder, ImplausibleCaretIsNotLogged) {
 
 TEST(InputRecorder, CursorIdsFollowShapesAndEachPictureIsWrittenOnce) {
     InputSources sources;
-    auto cursor = std::make_unique<ScriptedCursorSource>(std::vector<uint32_t>{0xff000000, 0xff000000, 0xffffffff, 0xff000000});
+    auto cursor = std::make_unique<ScriptedCursorSource>(std::vector<uint32_t>{0xff000000, 0xff000000, 0xffffffff,
+                                                                               0xff000000});
     ScriptedCursorSource* script = cursor.get();
     sources.cursor = std::move(cursor);
     Harness h(std::move(sources));

@@ -59,7 +59,8 @@ TEST(Housekeeping, OnlyMarkersOlderThanTheKeepPeriodExpire) {
         int keepDays;
         std::vector<std::string> expired;
     };
-    for (const Case& c : {Case{7, {"eight days", "just past seven days"}}, Case{1, {"eight days", "just inside seven days", "just past seven days", "six days"}},
+    for (const Case& c : {Case{7, {"eight days", "just past seven days"}},
+                          Case{1, {"eight days", "just inside seven days", "just past seven days", "six days"}},
                           Case{9, {}}, Case{0, {}}, Case{-3, {}}})
         EXPECT_EQ(names(Housekeeping::expiredOriginals(dir.path(), c.keepDays, kNow, {})), c.expired)
             << "keepDays " << c.keepDays;
@@ -70,7 +71,8 @@ TEST(Housekeeping, ExemptFoldersMatchAfterStandardising) {
     TempDir dir;
     fs::path open = bundle(dir, "open", 30);
     bundle(dir, "other", 30);
-    for (const fs::path& spelling : {open, open / ".", dir / "other/../open", open / "x/..", fs::path(open.string() + "/")}) {
+    for (const fs::path& spelling :
+         {open, open / ".", dir / "other/../open", open / "x/..", fs::path(open.string() + "/")}) {
         EXPECT_EQ(names(Housekeeping::expiredOriginals(dir.path(), 7, kNow, {spelling})), std::vector<std::string>{"other"})
             << spelling;
     }
@@ -247,10 +249,8 @@ TEST(Library, RecentIsTheNewestSavedRecordingsAndNewFoldersAreNamedByTheClock) {
     ASSERT_EQ(name.size(), 19u) << name;
     for (size_t i = 0; i < name.size(); ++i) {
         char expected = "0000-00-00 00.00.00"[i];
-        if (expected == '0')
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[i]))) << name;
-        else
-            EXPECT_EQ(name[i], expected) << name;
+        if (expected == '0') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[i]))) << name;
+        else EXPECT_EQ(name[i], expected) << name;
     }
     unsetenv("TRAVO_LIBRARY");
 }

@@ -76,8 +76,8 @@ TEST(FinishedLength, IsTheTrimmedPartAfterCutsAndSpeedUps) {
         if (!c.edits.empty()) ASSERT_TRUE(Edits::save(r, c.edits)) << c.name;
         if (std::string(c.name).starts_with("a damaged")) test::writeText(dir / "edits.json", "{\"edits\":[");
         EXPECT_NEAR(Library::finishedLength(dir.path(), 19), c.length, 1e-9) << c.name;
-        EXPECT_NEAR(Library::finishedLength(TimeMap(Edits::load(r).edits, 19), Library::savedTrim(dir.path(), 19)),
-                    c.length, 1e-9) << c.name;
+        EXPECT_NEAR(Library::finishedLength(TimeMap(Edits::load(r).edits, 19), Library::savedTrim(dir.path(), 19)), c.length, 1e-9)
+            << c.name;
     }
 }
 
@@ -214,6 +214,5 @@ TEST(ExportKey, FollowsTheAcceptedEditsButNotTheSuggestionsMode) {
 
     Style tightening = style;
     tightening.tightening = Style::Tightening::cut;
-    EXPECT_EQ(Library::exportKey(tightening, plan, std::nullopt), plain)
-        << "suggestions change no export until accepted";
+    EXPECT_EQ(Library::exportKey(tightening, plan, std::nullopt), plain) << "suggestions change no export until accepted";
 }

@@ -83,8 +83,8 @@ TEST(SettingsFile, OversizedFilesAndValuesAreBounded) {
     const std::string close = "\\\"})";
     // A value just over the bound, in a file under it: the value alone is dropped.
     const std::string bigValue(SettingsFile::kMaxValueBytes + 1, 'x');
-    test::writeText(dir / "big-value.conf", "[General]\nhotkeyLabel=\\x2303\\x2318R\nstyle=\"" + look + bigValue + close +
-                                                "\"\ncountdown=" + bigValue + "\n");
+    test::writeText(dir / "big-value.conf", "[General]\nhotkeyLabel=\\x2303\\x2318R\nstyle=\"" + look + bigValue +
+                                                close + "\"\ncountdown=" + bigValue + "\n");
     auto file = SettingsFile::read(dir / "big-value.conf");
     ASSERT_TRUE(file) << file.error().message;
     EXPECT_EQ(file->text("hotkeyLabel"), "⌃⌘R");

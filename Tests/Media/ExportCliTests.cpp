@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 Recording smallBundle(const fs::path& folder) {
     Recording rec = makeBundle(folder, 320, 200, 1.0);
     ffmpeg("-f lavfi -i testsrc2=size=320x200:rate=60 -t 1 -c:v libx264 -preset ultrafast -crf 12 -pix_fmt yuv420p '" +
@@ -28,8 +27,8 @@ Recording smallBundle(const fs::path& folder) {
 TEST(ExportCommand, ExportsIntoTheLibraryAndMarksTheBundle) {
     TempDir dir;
     Recording rec = smallBundle(dir / "lib" / "Recordings" / "rec");
-    auto r = runCommand("TRAVO_LIBRARY='" + (dir / "lib").string() + "' " + cli() + " export '" +
-                        rec.folder.string() + "' --trim 0.25-0.75 2>&1");
+    auto r = runCommand("TRAVO_LIBRARY='" + (dir / "lib").string() + "' " + cli() + " export '" + rec.folder.string() +
+                        "' --trim 0.25-0.75 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     fs::path printed(r.out.substr(0, r.out.find('\n')));
     EXPECT_EQ(printed.parent_path(), dir / "lib");
@@ -82,8 +81,10 @@ TEST(StillCommand, WallpaperLookDrawsTheDesktopPicture) {
         std::string settings;  // the keyfile's background group
         bool drawsPicture;
     } cases[] = {
-        {"light scheme: picture-uri", "picture-uri='file://" + picture.string() + "'\npicture-uri-dark='file:///nowhere.webp'", true},
-        {"dark scheme: picture-uri-dark", "picture-uri='file:///nowhere.webp'\npicture-uri-dark='file://" + picture.string() + "'", true},
+        {"light scheme: picture-uri",
+         "picture-uri='file://" + picture.string() + "'\npicture-uri-dark='file:///nowhere.webp'", true},
+        {"dark scheme: picture-uri-dark",
+         "picture-uri='file:///nowhere.webp'\npicture-uri-dark='file://" + picture.string() + "'", true},
         {"damaged picture", "picture-uri='file://" + damaged.string() + "'", false},
         {"no picture set", "picture-uri=''", false},
     };
@@ -92,12 +93,12 @@ TEST(StillCommand, WallpaperLookDrawsTheDesktopPicture) {
         TempDir home;
         const bool dark = std::string(c.name).rfind("dark", 0) == 0;
         writeText(home / "config" / "glib-2.0" / "settings" / "keyfile",
-                  "[org/gnome/desktop/background]\n" + c.settings + "\n\n[org/gnome/desktop/interface]\ncolor-scheme='" +
-                      (dark ? "prefer-dark" : "default") + "'\n");
+                  "[org/gnome/desktop/background]\n" + c.settings +
+                      "\n\n[org/gnome/desktop/interface]\ncolor-scheme='" + (dark ? "prefer-dark" : "default") + "'\n");
         const fs::path out = home / "still.png";
-        auto r = runCommand("env GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME='" + (home / "config").string() + "' " + cli() +
-                            " still '" + rec.folder.string() + "' --at 0.5 --style '" + (dir / "look.json").string() +
-                            "' --output '" + out.string() + "' 2>&1");
+        auto r = runCommand("env GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME='" + (home / "config").string() + "' " +
+                            cli() + " still '" + rec.folder.string() + "' --at 0.5 --style '" +
+                            (dir / "look.json").string() + "' --output '" + out.string() + "' 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
         auto still = readImageFile(out);
         ASSERT_TRUE(still) << still.error().message;
@@ -165,8 +166,8 @@ TEST(ExportCommand, FormatsAndTheirExtensions) {
     };
     const Case cases[] = {
         {"gif into the library", "--format gif --fps 10 --width 480", 0, ".gif", "gif", "480\n270"},
-        {"extension added to --output", "--format webm --fps 30 --output '" + (dir / "clip").string() + "'", 0,
-         ".webm", "vp9", "1920\n1080"},
+        {"extension added to --output", "--format webm --fps 30 --output '" + (dir / "clip").string() + "'", 0, ".webm",
+         "vp9", "1920\n1080"},
         {"format from the --output extension", "--width 640 --output '" + (dir / "x.GIF").string() + "'", 0, ".GIF",
          "gif", "640\n360"},
         {"extension of another format", "--format gif --output '" + (dir / "x.mp4").string() + "'", 2, "", "", ""},
@@ -218,11 +219,15 @@ TEST(ExportCommand, CutsAndSpeedUpsForThisExportOnly) {
         std::vector<TimeEdit> edits;  // what the export goes through
         std::vector<TimeEdit> kept;   // edits.json
     } cases[] = {
-        {"two cuts and a speed-up", "--cut 0.5-1 --cut 3-3.5 --speed 1.5-2.5:4", {{0.5, 1, TimeEdit::Kind::cut, 1},
-         {3, 3.5, TimeEdit::Kind::cut, 1}, {1.5, 2.5, TimeEdit::Kind::speed, 4}}, {}},
+        {"two cuts and a speed-up",
+         "--cut 0.5-1 --cut 3-3.5 --speed 1.5-2.5:4",
+         {{0.5, 1, TimeEdit::Kind::cut, 1}, {3, 3.5, TimeEdit::Kind::cut, 1}, {1.5, 2.5, TimeEdit::Kind::speed, 4}},
+         {}},
         {"tightened by cutting", "--tighten cut", suggested->edits, {}},
-        {"the bundle's edits and one more", "--speed 3-4:2", {{0, 1, TimeEdit::Kind::cut, 1},
-         {3, 4, TimeEdit::Kind::speed, 2}}, {{0, 1, TimeEdit::Kind::cut, 1}}},
+        {"the bundle's edits and one more",
+         "--speed 3-4:2",
+         {{0, 1, TimeEdit::Kind::cut, 1}, {3, 4, TimeEdit::Kind::speed, 2}},
+         {{0, 1, TimeEdit::Kind::cut, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -140,8 +140,11 @@ TEST_P(ExportFormat, PlaysBackWithTheLooksChoices) {
 
     if (c.format != Exporter::Format::gif) {
         EXPECT_EQ(probe(url, "v:0", "stream=r_frame_rate"), std::to_string(c.fps) + "/1");
-        auto counted = runCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                  "stream=nb_read_frames -of csv=p=0 '" + url.string() + "'").out;
+        auto counted = runCommand(
+                           "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=nb_read_frames -of csv=p=0 '" +
+                           url.string() + "'")
+                           .out;
         EXPECT_EQ(std::stoi(counted), int(std::lround(seconds * c.fps)));
         auto times = frameTimes(url);
         ASSERT_FALSE(times.empty());
@@ -234,7 +237,8 @@ TEST(Exporter, GifStoresOnlyWhatChanges) {
         }
         EXPECT_EQ(decodeErrors(url), "");
         auto decoded = runCommand("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                                  url.string() + "'").out;
+                                  url.string() + "'")
+                           .out;
         EXPECT_EQ(std::stoi(decoded), int(c.images));
     }
 }
@@ -316,7 +320,8 @@ TEST(Exporter, GifKeepsAZoomingPictureLegible) {
     double worst = 0;
     for (size_t k = 6; k <= 16; ++k) {
         double sum = 0;
-        for (size_t i = k * frame; i < (k + 1) * frame; ++i) sum += std::abs(int(uint8_t(blurred[i])) - int(uint8_t(sharp[i])));
+        for (size_t i = k * frame; i < (k + 1) * frame; ++i)
+            sum += std::abs(int(uint8_t(blurred[i])) - int(uint8_t(sharp[i])));
         worst = std::max(worst, sum / double(frame));
     }
     // About 18 grey levels with a sixtieth of a second's shutter, about 70 with a tenth's third.
@@ -404,12 +409,13 @@ TEST(Exporter, CancelledExportLeavesNothingBehind) {
         Style style;
         style.exportStyle.gifWidth = 480;
         style.exportStyle.format = format;
-        Status s = Exporter::exportRecording(RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url,
-                                             [&](double f) {
-                                                 last = f;
-                                                 if (f > 0.3) counts.cancelRequested = true;
-                                             },
-                                             Exporter::defaultTuning(), &counts);
+        Status s = Exporter::exportRecording(
+            RenderCache::shared(), Exporter::Job::fromBundle(rec, style), url,
+            [&](double f) {
+                last = f;
+                if (f > 0.3) counts.cancelRequested = true;
+            },
+            Exporter::defaultTuning(), &counts);
         ASSERT_FALSE(s);
         EXPECT_TRUE(s.error().is(ErrorKind::cancelled)) << s.error().message;
         EXPECT_EQ(s.error().message, "The export was cancelled.");

@@ -77,8 +77,11 @@ TEST_P(ExportedFile, HasTheSettings) {
     double actual = std::stod(probe(out, "v:0", "stream=bit_rate"));
     EXPECT_NEAR(actual / target, 1.0, 0.35) << "bit rate " << actual << " for a target of " << target;
     // Key frames at least every 2 s.
-    auto keys = runCommand("ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries frame=pts_time "
-                           "-of csv=p=0 '" + out.string() + "'").out;
+    auto keys = runCommand(
+                    "ffprobe -v error -select_streams v:0 -skip_frame nokey -show_entries frame=pts_time "
+                    "-of csv=p=0 '" +
+                    out.string() + "'")
+                    .out;
     std::vector<double> keyTimes;
     std::istringstream in(keys);
     for (std::string line; std::getline(in, line);)
@@ -189,7 +192,9 @@ TEST(Exporter, FailuresLeaveTheDestinationAlone) {
         {"garbage screen.mov", [](const Recording& r) { writeText(r.videoURL(), std::string(10000, 'x')); },
          "Invalid data found when processing input"},
         {"screen.mov without video",
-         [](const Recording& r) { ffmpeg("-f lavfi -i sine=duration=1 -c:a aac -f mov '" + r.videoURL().string() + "'"); },
+         [](const Recording& r) {
+             ffmpeg("-f lavfi -i sine=duration=1 -c:a aac -f mov '" + r.videoURL().string() + "'");
+         },
          "The screen never sent a frame."},
         {"screen.mov cut short mid-way",
          [](const Recording& r) {

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 Recording smallBundle(const fs::path& folder) {
     Recording rec = makeBundle(folder, 320, 200, 1.0);
     ffmpeg("-f lavfi -i testsrc2=size=320x200:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
@@ -63,8 +62,7 @@ TEST(HostileBundleCli, AFailedStillLeavesNothingBesideTheDestination) {
     TempDir dir;
     Recording rec = smallBundle(dir / "rec");
     fs::create_directories(dir / "out" / "frame.png");
-    auto r = runCommand(cli() + " still " + q(rec.folder) + " --at 0.5 --output " + q(dir / "out" / "frame.png") +
-                        " 2>&1");
+    auto r = runCommand(cli() + " still " + q(rec.folder) + " --at 0.5 --output " + q(dir / "out" / "frame.png") + " 2>&1");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"frame.png", "<folder>"}}));
 }
@@ -127,8 +125,8 @@ TEST(HostileBundleCli, LinksToDevicesAndPipesAreOneLineErrors) {
     // zooms.json linked to /dev/zero counts as no saved plan: the automatic one is used.
     Recording fresh = smallBundle(dir / "rec2");
     fs::create_symlink("/dev/zero", fresh.folder / "zooms.json");
-    auto r = runCommand("timeout 60 " + cli() + " still " + q(fresh.folder) + " --at 0.5 --output " +
-                        q(dir / "g.png") + " 2>&1");
+    auto r = runCommand("timeout 60 " + cli() + " still " + q(fresh.folder) + " --at 0.5 --output " + q(dir / "g.png") +
+                        " 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
 }
 

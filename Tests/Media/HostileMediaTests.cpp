@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 void makeMovie(const fs::path& file, const char* size = "320x200") {
     ffmpeg(std::string("-f lavfi -i testsrc2=size=") + size +
            ":rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + q(file));
@@ -41,8 +40,10 @@ TEST(HostileMedia, OnlyRegularMovieAndSoundFilesOfOursAreOpened) {
     makeMovie(outside / "secret.mov", "96x64");
     writeTone(outside / "secret.caf", 1);
     // An HLS playlist and a concat list, each naming a movie of the user's by its path.
-    ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f hls "
-           "-hls_segment_filename " + q(outside / "seg%d.ts") + " " + q(outside / "list.m3u8"));
+    ffmpeg(
+        "-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f hls "
+        "-hls_segment_filename " +
+        q(outside / "seg%d.ts") + " " + q(outside / "list.m3u8"));
     std::string playlist = readText(outside / "list.m3u8");
     for (size_t at = 0; (at = playlist.find("seg", at)) != std::string::npos; at += outside.string().size() + 4)
         playlist.insert(at, outside.string() + "/");
@@ -62,7 +63,9 @@ TEST(HostileMedia, OnlyRegularMovieAndSoundFilesOfOursAreOpened) {
          }},
         {"screen.mov is an HLS playlist", "screen.mov", [&](const fs::path& p) { writeText(p, playlist); }},
         {"screen.mov is a concat list", "screen.mov",
-         [&](const fs::path& p) { writeText(p, "ffconcat version 1.0\nfile '" + (outside / "secret.mov").string() + "'\n"); }},
+         [&](const fs::path& p) {
+             writeText(p, "ffconcat version 1.0\nfile '" + (outside / "secret.mov").string() + "'\n");
+         }},
         {"screen.mov is a pipe", "screen.mov", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"screen.mov is a device", "screen.mov", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
         {"camera.mov is a pipe", "camera.mov", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
@@ -100,7 +103,9 @@ TEST(HostileMedia, PipesInPlaceOfMediaNeverBlockTheCommandLine) {
         std::vector<std::string> commands;
     };
     const Case cases[] = {
-        {"saved, screen.mov", "screen.mov", true,
+        {"saved, screen.mov",
+         "screen.mov",
+         true,
          {"still {} --at 0.5 --output {out}.png", "export {} --output {out}.mp4", "thumbnail {} --output {out}.jpg",
           "check {}"}},
         {"saved, camera.mov", "camera.mov", true, {"still {} --at 0.5 --output {out}.png", "check {}"}},
@@ -182,8 +187,10 @@ TEST(HostileMedia, CheckAndListSayAMovieThatCantBePlayed) {
     const fs::path outside = dir / "outside";
     fs::create_directories(outside);
     makeMovie(outside / "whole.mov");
-    ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f hls "
-           "-hls_segment_filename " + q(outside / "seg%d.ts") + " " + q(outside / "list.m3u8"));
+    ffmpeg(
+        "-f lavfi -i testsrc2=size=96x64:rate=30 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f hls "
+        "-hls_segment_filename " +
+        q(outside / "seg%d.ts") + " " + q(outside / "list.m3u8"));
     const std::string whole = readText(outside / "whole.mov");
     struct Case {
         const char* name;
@@ -207,8 +214,7 @@ TEST(HostileMedia, CheckAndListSayAMovieThatCantBePlayed) {
         {"a link to a movie", [&](const fs::path& f) { fs::create_symlink(outside / "whole.mov", f); }, false},
         {"a folder", [](const fs::path& f) { fs::create_directories(f); }, false},
         {"a playlist", [&](const fs::path& f) { fs::copy_file(outside / "list.m3u8", f); }, false},
-        {"sound only",
-         [](const fs::path& f) { ffmpeg("-f lavfi -i sine=f=440:d=1 -c:a aac -f mov " + q(f)); }, false},
+        {"sound only", [](const fs::path& f) { ffmpeg("-f lavfi -i sine=f=440:d=1 -c:a aac -f mov " + q(f)); }, false},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -269,8 +275,10 @@ TEST(HostileMedia, AMovieThatWouldCostHoursOrGigabytesIsRefusedBeforeWriting) {
     const Case cases[] = {
         {"two frames 600000 s apart",
          [](const fs::path& f) {
-             ffmpeg("-f lavfi -i testsrc2=size=320x200:rate=1 -frames:v 2 -vf setpts=N*600000/TB -fps_mode passthrough "
-                    "-video_track_timescale 1000 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov " + q(f));
+             ffmpeg(
+                 "-f lavfi -i testsrc2=size=320x200:rate=1 -frames:v 2 -vf setpts=N*600000/TB -fps_mode passthrough "
+                 "-video_track_timescale 1000 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov " +
+                 q(f));
          },
          604800, "600000.0 s pass without a frame"},
         {"16384 x 16000 frames", bigFrames, 1, "its frames of 16384 × 16000 pixels take 1049 MB each"},
@@ -322,7 +330,8 @@ TEST(HostileMedia, OutputsReplaceOnlyRegularFiles) {
          fs::file_type::socket},
         {"a pipe", [](const fs::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, fs::file_type::fifo},
         {"a folder", [](const fs::path& f) { return fs::create_directory(f); }, fs::file_type::directory},
-        {"a link", [&](const fs::path& f) {
+        {"a link",
+         [&](const fs::path& f) {
              fs::create_symlink(dir / "elsewhere.txt", f);
              return true;
          },

@@ -15,14 +15,12 @@ void ffmpeg(const std::string& args) {
     ASSERT_EQ(r.status, 0) << "ffmpeg " << args << "\n" << r.out;
 }
 
-void makeVariableRateMovie(const std::filesystem::path& path, const std::string& codec, int frames, int width,
-                           int height) {
+void makeVariableRateMovie(const std::filesystem::path& path, const std::string& codec, int frames, int width, int height) {
     std::ostringstream args;
     args << "-f lavfi -i testsrc2=size=" << width << "x" << height << ":rate=30 -frames:v " << frames
          << " -vf \"settb=1/1000,setpts='(if(lt(N,10),N*0.1,1.5+(N-10)*0.05))/TB'\""
-         << " -fps_mode passthrough -enc_time_base -1 -pix_fmt yuv420p -c:v " << codec
-         << " -preset ultrafast -g 8 " << (codec == "libx265" ? "-x265-params log-level=error -tag:v hvc1 " : "")
-         << "'" << path.string() << "'";
+         << " -fps_mode passthrough -enc_time_base -1 -pix_fmt yuv420p -c:v " << codec << " -preset ultrafast -g 8 "
+         << (codec == "libx265" ? "-x265-params log-level=error -tag:v hvc1 " : "") << "'" << path.string() << "'";
     ffmpeg(args.str());
 }
 
@@ -221,8 +219,8 @@ Image StretchRenderer::render(const SourceFrame& source, const SourceFrame* came
                     .cropped(Rect(0, 0, canvas_.width, canvas_.height));
     if (camera) {
         Rect c = camera->extent();
-        Image bubble = camera->transformed(AxisTransform::scale(16 / c.width(), 16 / c.height()))
-                           .translated(0, canvas_.height - 16);
+        Image bubble =
+            camera->transformed(AxisTransform::scale(16 / c.width(), 16 / c.height())).translated(0, canvas_.height - 16);
         out = bubble.composited(out);
     }
     return out;

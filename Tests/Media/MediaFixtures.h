@@ -13,8 +13,8 @@ void ffmpeg(const std::string& args);
 
 // A variable-frame-rate movie of `frames` test-pattern frames: ten at 0.1 s spacing, a gap to
 // 1.5 s, then frames about 1/30 s apart. `codec` is "libx264" or "libx265".
-void makeVariableRateMovie(const std::filesystem::path& path, const std::string& codec = "libx264",
-                           int frames = 30, int width = 320, int height = 240);
+void makeVariableRateMovie(const std::filesystem::path& path, const std::string& codec = "libx264", int frames = 30,
+                           int width = 320, int height = 240);
 
 // Presentation times of the first video stream's frames, as ffprobe reads them.
 std::vector<double> frameTimes(const std::filesystem::path& path);
@@ -67,8 +67,7 @@ void writeLevelMovie(const std::filesystem::path& path, int width, int height, c
 void writeTone(const std::filesystem::path& path, double seconds, double frequency = 440, int sampleRate = 44100);
 
 // A bundle folder with meta.json and events.json for a display recording of size w × h.
-Recording makeBundle(const std::filesystem::path& folder, int width, int height, double duration,
-                     bool hasCamera = false);
+Recording makeBundle(const std::filesystem::path& folder, int width, int height, double duration, bool hasCamera = false);
 
 // Fills the canvas with the source frame, stretched; draws the camera frame, when there is one,
 // into a 16 × 16 square at the top-left.

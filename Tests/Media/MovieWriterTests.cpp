@@ -128,14 +128,16 @@ TEST_P(MovieWriterCases, WritesWhatItIsGiven) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writer, MovieWriterCases,
-    ::testing::Values(
-        WriterCase{"CaptureH264VariableRateBgra", MovieWriter::Codec::h264, MovieWriter::Container::quickTime, true, false, true},
-        WriterCase{"ExportH264WithSound", MovieWriter::Codec::h264, MovieWriter::Container::mpeg4, true, true, false},
-        WriterCase{"ExportHevcYuv", MovieWriter::Codec::hevc, MovieWriter::Container::mpeg4, false, false, false},
-        WriterCase{"CaptureHevcVariableRateYuv", MovieWriter::Codec::hevc, MovieWriter::Container::quickTime, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writer, MovieWriterCases,
+                         ::testing::Values(WriterCase{"CaptureH264VariableRateBgra", MovieWriter::Codec::h264,
+                                                      MovieWriter::Container::quickTime, true, false, true},
+                                           WriterCase{"ExportH264WithSound", MovieWriter::Codec::h264,
+                                                      MovieWriter::Container::mpeg4, true, true, false},
+                                           WriterCase{"ExportHevcYuv", MovieWriter::Codec::hevc,
+                                                      MovieWriter::Container::mpeg4, false, false, false},
+                                           WriterCase{"CaptureHevcVariableRateYuv", MovieWriter::Codec::hevc,
+                                                      MovieWriter::Container::quickTime, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A capture killed part-way leaves every completed fragment readable.
 TEST(MovieWriter, FragmentedFileCutShortStillDecodes) {

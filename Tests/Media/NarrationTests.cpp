@@ -34,9 +34,7 @@ struct Phrase {
 };
 
 // Seconds of a sound file, as ffprobe reads it.
-double soundSeconds(const fs::path& file) {
-    return std::stod(probe(file, "a:0", "format=duration"));
-}
+double soundSeconds(const fs::path& file) { return std::stod(probe(file, "a:0", "format=duration")); }
 
 // A mono 48 kHz microphone file of `seconds`: the phrases spoken by espeak-ng at their times over
 // pink noise of `noise` amplitude (0.045: about 20 dB under the voice). Gives each phrase's
@@ -58,8 +56,7 @@ std::vector<Tightening::Span> writeNarration(const fs::path& file, double second
     graph << "[0]";
     for (size_t i = 0; i < phrases.size(); ++i) graph << "[v" << i << "]";
     graph << "amix=inputs=" << phrases.size() + 1 << ":normalize=0:duration=first";
-    ffmpeg(inputs.str() + "-filter_complex '" + graph.str() + "' -ac 1 -ar 48000 -c:a pcm_f32le '" + file.string() +
-           "'");
+    ffmpeg(inputs.str() + "-filter_complex '" + graph.str() + "' -ac 1 -ar 48000 -c:a pcm_f32le '" + file.string() + "'");
     return spans;
 }
 
@@ -83,8 +80,7 @@ struct Figures {
     double integrated = 0, truePeak = 0;
 };
 Figures loudness(const fs::path& file) {
-    auto r = runCommand("ffmpeg -nostdin -hide_banner -i '" + file.string() +
-                        "' -vn -af ebur128=peak=true -f null - 2>&1");
+    auto r = runCommand("ffmpeg -nostdin -hide_banner -i '" + file.string() + "' -vn -af ebur128=peak=true -f null - 2>&1");
     Figures f;
     std::smatch m;
     const std::string& out = r.out;
@@ -141,7 +137,8 @@ TEST(SoundActivity, SpeechIsFoundAndSteadyNoiseIsNot) {
         // far from a phrase is speech.
         for (const auto& p : spoken) {
             double covered = 0;
-            for (const auto& s : *found) covered += std::max(0.0, std::min(s.end, p.end - 0.4) - std::max(s.start, p.start));
+            for (const auto& s : *found)
+                covered += std::max(0.0, std::min(s.end, p.end - 0.4) - std::max(s.start, p.start));
             EXPECT_GT(covered, 0.8 * (p.end - 0.4 - p.start)) << p.start;
         }
         for (const auto& s : *found) {
@@ -162,8 +159,10 @@ TEST(TightenCommand, SpeechOnTheMicrophoneIsNeverTightened) {
     const auto spoken = writeNarration(bundle / "mic.caf", 30,
                                        {{16.0, "This is the part where I explain what the new window does and why."},
                                         {21.5, "It keeps every setting of the last recording, so nothing is lost."}});
-    ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=2' -af 'adelay=5000,apad=whole_dur=30' "
-           "-ac 2 -c:a pcm_f32le '" + (bundle / "system.caf").string() + "'");
+    ffmpeg(
+        "-f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=2' -af 'adelay=5000,apad=whole_dur=30' "
+        "-ac 2 -c:a pcm_f32le '" +
+        (bundle / "system.caf").string() + "'");
 
     auto printed = runCommand(cli() + " tighten " + q(bundle) + " 2>&1");
     ASSERT_EQ(printed.status, 0) << printed.out;
@@ -269,7 +268,8 @@ TEST(EnhanceVoice, ThePreviewMixIsCleanFromWhereverItStarts) {
     const double pauseFrom = spoken[1].end + 0.5, pauseTo = 19.5;
     for (double start : {0.0, 11.0}) {
         SCOPED_TRACE(start);
-        const double plain = level(std::nullopt, start, speechFrom, speechTo) - level(std::nullopt, start, pauseFrom, pauseTo);
+        const double plain = level(std::nullopt, start, speechFrom, speechTo) -
+                             level(std::nullopt, start, pauseFrom, pauseTo);
         const double clean = level(cleanup, start, speechFrom, speechTo) - level(cleanup, start, pauseFrom, pauseTo);
         std::printf("from %.0f s: speech over pause %.1f dB plain, %.1f dB cleaned\n", start, plain, clean);
         EXPECT_GE(clean - plain, 10);

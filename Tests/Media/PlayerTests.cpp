@@ -104,9 +104,9 @@ TEST_F(PlayerTest, SeekShowsExactlyTheFrameForTheTime) {
     struct Case {
         const char* name;
         double seek;
-        double time;   // where the player is afterwards
-        int64_t frame; // the composition frame shown (1/60 s)
-        int level;     // the source frame inside it
+        double time;    // where the player is afterwards
+        int64_t frame;  // the composition frame shown (1/60 s)
+        int level;      // the source frame inside it
     } cases[] = {
         {"start", 0, 0, 0, 0},
         {"on a source frame", 0.5, 0.5, 30, 5},
@@ -452,10 +452,9 @@ TEST_F(PlayerTest, SlowRenderingSkipsFramesButNeverHoldsUpTheSound) {
 
     // Record the null sink's monitor while playing.
     auto capture = dir_.path() / "heard.wav";
-    auto recorder = test::ChildProcess::spawn(
-        {"parecord", "--latency-msec=20", "--device=zentrope_null.monitor", "--file-format=wav", "--format=s16le", "--channels=1",
-         capture.string()},
-        {{"PULSE_SERVER", server->serverAddress()}});
+    auto recorder = test::ChildProcess::spawn({"parecord", "--latency-msec=20", "--device=zentrope_null.monitor",
+                                               "--file-format=wav", "--format=s16le", "--channels=1", capture.string()},
+                                              {{"PULSE_SERVER", server->serverAddress()}});
     // A null sink wakes on the timer it set before it had any client (up to 2 s); only then
     // does it take sound at the pace its clients ask for.
     test::sleepSeconds(2.1);

@@ -60,8 +60,11 @@ std::vector<float> readAll(MappedSound& sound) {
 
 TEST(MappedSound, AtempoStagesAreAtMostTwoEach) {
     const std::pair<double, const char*> cases[] = {
-        {1.25, "atempo=1.25"}, {2, "atempo=2"}, {3, "atempo=2,atempo=1.5"},
-        {4, "atempo=2,atempo=2"}, {16, "atempo=2,atempo=2,atempo=2,atempo=2"},
+        {1.25, "atempo=1.25"},
+        {2, "atempo=2"},
+        {3, "atempo=2,atempo=1.5"},
+        {4, "atempo=2,atempo=2"},
+        {16, "atempo=2,atempo=2,atempo=2,atempo=2"},
     };
     for (const auto& [x, chain] : cases) EXPECT_EQ(MappedSound::atempoChain(x), chain) << x;
 }
@@ -174,8 +177,10 @@ TEST(CompositionReader, FramesFollowTheTimeMap) {
 TEST(CompositionReader, CutFramesAreNotDecoded) {
     TempDir dir;
     Recording rec = makeBundle(dir / "b", 160, 100, 6.0);
-    ffmpeg("-f lavfi -i testsrc2=size=160x100:rate=60 -t 6 -c:v libx264 -preset ultrafast -g 30 -bf 0 "
-           "-pix_fmt yuv420p '" + rec.videoURL().string() + "'");
+    ffmpeg(
+        "-f lavfi -i testsrc2=size=160x100:rate=60 -t 6 -c:v libx264 -preset ultrafast -g 30 -bf 0 "
+        "-pix_fmt yuv420p '" +
+        rec.videoURL().string() + "'");
     auto comp = TravoComposition::make(rec, std::make_shared<StretchRenderer>(Size{160, 100}), {cut(1, 5)});
     ASSERT_TRUE(comp) << comp.error().message;
     CompositionReader::Options options;
@@ -241,8 +246,10 @@ TEST(Exporter, CutAndSpeedUpReachTheFile) {
     Recording rec = levelBundle(dir / "b", 7.0, 320, 200);
     // Bursts of 1 kHz at recording 1.5 s (video 1.5), 3.6 s (2.1, after the cut) and 6.6 s (3.6,
     // after the speed-up), and one inside the cut that must not be heard.
-    ffmpeg("-f lavfi -i aevalsrc='0.5*sin(2*PI*1000*t)*(between(t\\,1.5\\,1.6)+between(t\\,2.5\\,2.6)"
-           "+between(t\\,3.6\\,3.7)+between(t\\,6.6\\,6.7))':s=48000:d=7 -c:a pcm_f32le '" + (rec.folder / "system.caf").string() + "'");
+    ffmpeg(
+        "-f lavfi -i aevalsrc='0.5*sin(2*PI*1000*t)*(between(t\\,1.5\\,1.6)+between(t\\,2.5\\,2.6)"
+        "+between(t\\,3.6\\,3.7)+between(t\\,6.6\\,6.7))':s=48000:d=7 -c:a pcm_f32le '" +
+        (rec.folder / "system.caf").string() + "'");
     const std::vector<TimeEdit> edits{cut(2, 3.5), speed(4.5, 6.5, 4)};
     const TimeMap map(edits, 7.0);
     // One zoom spans the cut: it goes on past it instead of zooming out and in again.
@@ -285,7 +292,8 @@ TEST(Exporter, CutAndSpeedUpReachTheFile) {
     // Each burst starts within 45 ms of its frame's time; the one inside the cut is gone.
     const std::vector<float> sound = decodedSound(out, dir / "sound.raw");
     auto onset = [&](double from, double to) -> std::optional<double> {
-        for (int64_t n = std::max<int64_t>(0, std::llround(from * kRate)); n < std::llround(to * kRate) && n < int64_t(sound.size()); ++n)
+        for (int64_t n = std::max<int64_t>(0, std::llround(from * kRate));
+             n < std::llround(to * kRate) && n < int64_t(sound.size()); ++n)
             if (std::abs(sound[n]) > 0.1) return double(n) / kRate;
         return std::nullopt;
     };

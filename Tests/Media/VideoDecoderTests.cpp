@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderCodecs, ::testing::Values("libx264"
 uint64_t lumaHash(const SourceFrame& f) {
     uint64_t h = 1469598103934665603ull;
     for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) h = (h ^ f.planes[0][size_t(y) * size_t(f.strides[0]) + size_t(x)]) * 1099511628211ull;
+        for (int x = 0; x < f.width; ++x)
+            h = (h ^ f.planes[0][size_t(y) * size_t(f.strides[0]) + size_t(x)]) * 1099511628211ull;
     return h;
 }
 
@@ -170,7 +171,9 @@ TEST_P(VideoDecoderSeeks, LandOnTheExactFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, VideoDecoderSeeks,
                          ::testing::Values("-bf 0 -movflags +frag_keyframe+empty_moov+default_base_moof", "-bf 3"),
-                         [](const auto& info) { return info.index == 0 ? std::string("Fragmented") : std::string("BFrames"); });
+                         [](const auto& info) {
+                             return info.index == 0 ? std::string("Fragmented") : std::string("BFrames");
+                         });
 
 // Reading on frame by frame, as an export does, decodes each frame once: in a file with B-frames
 // (no frame list: the index holds decode times, a key frame shows a few frames after it is
@@ -182,8 +185,8 @@ class VideoDecoderReadsOn : public ::testing::TestWithParam<const char*> {};
 TEST_P(VideoDecoderReadsOn, DecodesEachFrameOnce) {
     TempDir dir;
     auto file = dir / "screen.mov";
-    ffmpeg(std::string("-f lavfi -i testsrc2=size=160x96:rate=60 -frames:v 240 ") + GetParam() +
-           " -pix_fmt yuv420p '" + file.string() + "'");
+    ffmpeg(std::string("-f lavfi -i testsrc2=size=160x96:rate=60 -frames:v 240 ") + GetParam() + " -pix_fmt yuv420p '" +
+           file.string() + "'");
     auto times = frameTimes(file);
     ASSERT_EQ(times.size(), 240u);
     ASSERT_GE(keyFrameTimes(file).size(), 4u);

@@ -112,9 +112,9 @@ TEST(CameraPath, TheEasedZoomOfOneBlock) {
     struct Case {
         double t, zoom;
     };
-    for (const Case& c : {Case{0, 1}, Case{4.15, 1}, Case{4.65, std::exp(std::log(2.0) * 0.5)}, Case{5.15, 2}, Case{6.0, 2},
-                          Case{6.6, 2}, Case{6.6 + 1.1 * 0.3, std::exp(std::log(2.0) * (1 - 0.15 / 0.7))}, Case{7.7, 1},
-                          Case{15, 1}}) {
+    for (const Case& c :
+         {Case{0, 1}, Case{4.15, 1}, Case{4.65, std::exp(std::log(2.0) * 0.5)}, Case{5.15, 2}, Case{6.0, 2},
+          Case{6.6, 2}, Case{6.6 + 1.1 * 0.3, std::exp(std::log(2.0) * (1 - 0.15 / 0.7))}, Case{7.7, 1}, Case{15, 1}}) {
         EXPECT_NEAR(path.state(c.t).zoom, c.zoom, 2e-3) << "t = " << c.t;
     }
     // The zoom in log space follows the timing curve sample by sample.
@@ -211,7 +211,8 @@ TEST(CameraPath, InvariantsOverGeneratedRecordings) {
         Size video{1280 + std::floor(1200 * unit(rng)), 720 + std::floor(800 * unit(rng))};
         Recording r = displayRecording(duration, video);
         for (double t = 0; t < duration; t += 1.0 / 60)
-            addMove(r.events, t, video.width * (0.5 + 0.45 * std::sin(t * 0.7 + round)), video.height * (0.5 + 0.45 * std::cos(t * 1.1)));
+            addMove(r.events, t, video.width * (0.5 + 0.45 * std::sin(t * 0.7 + round)),
+                    video.height * (0.5 + 0.45 * std::cos(t * 1.1)));
         for (double t = 1 + 3 * unit(rng); t < duration; t += 0.5 + 4 * unit(rng))
             addClick(r.events, t, video.width * unit(rng), video.height * unit(rng), 0.05 + unit(rng));
         Style style;

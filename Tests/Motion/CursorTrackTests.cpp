@@ -142,8 +142,8 @@ TEST(CursorTrack, ThePressCurve) {
         double tolerance;
     };
     for (const Case& c : {Case{0.99, 1.0, 0}, Case{1.0, 1.0, 1e-12}, Case{1.035, 0.91, 1e-3}, Case{1.0708, 0.82, 1e-3},
-                          Case{1.3, 0.82, 1e-12}, Case{1.5, 0.82, 1e-12}, Case{1.6, 1 - 0.18 * 0.44, 1e-3}, Case{1.7, 1.0, 1e-9},
-                          Case{2.5, 1.0, 0}}) {
+                          Case{1.3, 0.82, 1e-12}, Case{1.5, 0.82, 1e-12}, Case{1.6, 1 - 0.18 * 0.44, 1e-3},
+                          Case{1.7, 1.0, 1e-9}, Case{2.5, 1.0, 0}}) {
         EXPECT_NEAR(track.pressScale(c.t), c.expected, c.tolerance) << "t = " << c.t;
     }
     for (double p : track.press) {

@@ -23,8 +23,6 @@ inline void addClick(EventLog& ev, double t, double x, double y, double holdSeco
     ev.clicks.push_back({t + holdSeconds, x, y, button, false});
 }
 
-inline void addMove(EventLog& ev, double t, double x, double y) {
-    ev.moves.insert(ev.moves.end(), {t, x, y});
-}
+inline void addMove(EventLog& ev, double t, double x, double y) { ev.moves.insert(ev.moves.end(), {t, x, y}); }
 
 }  // namespace travo::test

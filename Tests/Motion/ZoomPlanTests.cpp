@@ -83,8 +83,9 @@ TEST(ZoomPlan, FileFormIsCompactSortedWithShortestNumbers) {
     EXPECT_EQ(*ZoomPlan().encode(), R"({"blocks":[]})");
     auto id = *Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
     ZoomPlan p({ZoomBlock(id, 4.15, 6.6, 2), ZoomBlock(id, 0.1 + 0.2, 10, 3.5)});
-    EXPECT_EQ(*p.encode(), R"({"blocks":[{"depth":2,"end":6.6,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":4.15},)"
-                           R"({"depth":3.5,"end":10,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":0.30000000000000004}]})");
+    EXPECT_EQ(*p.encode(),
+              R"({"blocks":[{"depth":2,"end":6.6,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":4.15},)"
+              R"({"depth":3.5,"end":10,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":0.30000000000000004}]})");
     auto back = ZoomPlan::decode(*p.encode());
     ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(*back, p);
@@ -100,10 +101,12 @@ TEST(ZoomPlan, DecodingIsStrictAboutBlocks) {
     for (const Case& c : {
              Case{"well formed", good, true},
              Case{"unknown keys are ignored",
-                  R"({"v":1,"blocks":[{"x":0,"depth":2,"end":3,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":1}]})", true},
+                  R"({"v":1,"blocks":[{"x":0,"depth":2,"end":3,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":1}]})",
+                  true},
              Case{"a block without id", R"({"blocks":[{"depth":2,"end":3,"start":1}]})", false},
              Case{"a malformed id", R"({"blocks":[{"depth":2,"end":3,"id":"block-1","start":1}]})", false},
-             Case{"a depth that is text", R"({"blocks":[{"depth":"2","end":3,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":1}]})", false},
+             Case{"a depth that is text",
+                  R"({"blocks":[{"depth":"2","end":3,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","start":1}]})", false},
              Case{"no blocks key", R"({"zooms":[]})", false},
              Case{"an array", R"([])", false},
              Case{"not JSON", "zoom zoom", false},

@@ -55,37 +55,43 @@ INSTANTIATE_TEST_SUITE_P(
                      addClick(e, 5, 960, 540);
                      addClick(e, 8, 960, 540);
                  },
-                 normal, {{4.15, 9.6, 2.0}}},
+                 normal,
+                 {{4.15, 9.6, 2.0}}},
         PlanCase{"clicks 4.5 s apart make two groups",
                  [](EventLog& e) {
                      addClick(e, 5, 960, 540);
                      addClick(e, 9.5, 960, 540);
                  },
-                 normal, {{4.15, 6.6, 2.0}, {8.65, 11.1, 2.0}}},
+                 normal,
+                 {{4.15, 6.6, 2.0}, {8.65, 11.1, 2.0}}},
         PlanCase{"group too spread out for any block",
                  [](EventLog& e) {
                      addClick(e, 5, 100, 100);
                      addClick(e, 6, 1820, 980);
                  },
-                 normal, {}},
+                 normal,
+                 {}},
         PlanCase{"scrolls keep the group open",
                  [](EventLog& e) {
                      addClick(e, 5, 960, 540);
                      e.scrolls = {7, 9.5};
                  },
-                 normal, {{4.15, 11.1, 2.0}}},
+                 normal,
+                 {{4.15, 11.1, 2.0}}},
         PlanCase{"a scroll beyond the gap does not extend",
                  [](EventLog& e) {
                      addClick(e, 5, 960, 540);
                      e.scrolls = {9.0};
                  },
-                 normal, {{4.15, 6.6, 2.0}}},
+                 normal,
+                 {{4.15, 6.6, 2.0}}},
         PlanCase{"shortcuts keep the group open",
                  [](EventLog& e) {
                      addClick(e, 5, 960, 540);
                      e.keys = {{8.0, "⌘S"}};
                  },
-                 normal, {{4.15, 9.6, 2.0}}},
+                 normal,
+                 {{4.15, 9.6, 2.0}}},
         PlanCase{"lead-in from 1 s", [](EventLog& e) { addClick(e, 1, 960, 540); }, normal, {{0.15, 2.6, 2.0}}},
         PlanCase{"lead-in clamped at 0", [](EventLog& e) { addClick(e, 0.5, 960, 540); }, normal, {{0, 2.1, 2.0}}},
         PlanCase{"a click inside the end margin is ignored", [](EventLog& e) { addClick(e, 19.6, 960, 540); }, normal, {}},
@@ -94,23 +100,26 @@ INSTANTIATE_TEST_SUITE_P(
                      addClick(e, 17, 960, 540);
                      e.scrolls = {19.7};
                  },
-                 normal, {{16.15, 18.6, 2.0}}},
-        PlanCase{"a late block ends at the duration", [](EventLog& e) { addClick(e, 19.0, 960, 540); }, normal,
-                 {{18.15, 20, 2.0}}},
+                 normal,
+                 {{16.15, 18.6, 2.0}}},
+        PlanCase{
+            "a late block ends at the duration", [](EventLog& e) { addClick(e, 19.0, 960, 540); }, normal, {{18.15, 20, 2.0}}},
         PlanCase{"level off plans nothing", [](EventLog& e) { addClick(e, 5, 960, 540); }, Style::Zoom::off, {}},
         PlanCase{"keep-alive events alone plan nothing",
                  [](EventLog& e) {
                      e.scrolls = {3, 4, 5};
                      e.keys = {{6, "⌃C"}};
                  },
-                 normal, {}},
+                 normal,
+                 {}},
         PlanCase{"a moderately spread group gets a shallower block",
                  [](EventLog& e) {
                      addClick(e, 5, 700, 540);
                      addClick(e, 5.5, 1300, 540);
                  },
                  // 1920 / (480 + 600) for the neighbourhood of both clicks.
-                 normal, {{4.15, 7.1, 1920.0 / 1080.0}}}));
+                 normal,
+                 {{4.15, 7.1, 1920.0 / 1080.0}}}));
 
 TEST(ZoomPlanner, PressAndReleaseBecomeAClickOrADragAtTwelvePoints) {
     struct Case {
@@ -204,7 +213,9 @@ TEST(ZoomPlanner, TypingTakesItsPositionFromCaretsThenPressesThenTheLastMove) {
     std::vector<Case> cases = {
         {"carets within 0.3 s of the burst",
          [](EventLog& e) {
-             e.carets = {{29.6, Rect(0, 0, 10, 10)}, {29.75, Rect(100, 200, 2, 20)}, {30.75, Rect(110, 200, 2, 20)},
+             e.carets = {{29.6, Rect(0, 0, 10, 10)},
+                         {29.75, Rect(100, 200, 2, 20)},
+                         {30.75, Rect(110, 200, 2, 20)},
                          {30.9, Rect(0, 0, 10, 10)}};
              addClick(e, 29, 900, 900);
          },

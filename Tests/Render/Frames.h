@@ -13,8 +13,7 @@
 namespace travo::test {
 
 // A full-range 4:2:0 frame whose luma is luma(x, y) (y from the top) and whose chroma is flat.
-inline SourceFrame yuvFrame(int w, int h, const std::function<uint8_t(int, int)>& luma, uint8_t cb = 128,
-                            uint8_t cr = 128) {
+inline SourceFrame yuvFrame(int w, int h, const std::function<uint8_t(int, int)>& luma, uint8_t cb = 128, uint8_t cr = 128) {
     struct Planes {
         std::vector<uint8_t> y, cb, cr;
     };

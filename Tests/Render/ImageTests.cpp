@@ -36,8 +36,7 @@ TEST(ImageRenderer, UnscaledBitmapAtWholePixelOffsetIsCopiedExactly) {
     // Moved 3 right and 2 up: source row 0 (its top) lands on output row (10 - 2 - 5) = 3.
     auto out = ImageRenderer::shared().rasterize(Image::bitmap(src).translated(3, 2), {0, 0, 12, 10});
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x)
-            EXPECT_EQ(0, std::memcmp(out->at(x + 3, y + 3), src->at(x, y), 4)) << x << "," << y;
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(0, std::memcmp(out->at(x + 3, y + 3), src->at(x, y), 4)) << x << "," << y;
     EXPECT_EQ(out->at(0, 0)[3], 0);
     EXPECT_EQ(out->at(11, 9)[3], 0);
 }
@@ -105,7 +104,7 @@ TEST(ImageRenderer, RoundedMaskIsOpaqueInsideTransparentOutsideAndSmoothAtTheEdg
     EXPECT_EQ(alphaAt(50, 30), 255);
     EXPECT_EQ(alphaAt(11, 30), 255);  // the straight left edge, one pixel in
     EXPECT_EQ(alphaAt(9, 30), 0);
-    EXPECT_EQ(alphaAt(10, 10), 0);    // the rounded-off corner
+    EXPECT_EQ(alphaAt(10, 10), 0);  // the rounded-off corner
     // Somewhere along the corner's arc coverage is partial.
     bool partial = false;
     for (int d = 0; d < 12; ++d) partial |= alphaAt(10 + d, 10 + d) > 0 && alphaAt(10 + d, 10 + d) < 255;

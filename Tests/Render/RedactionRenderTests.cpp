@@ -24,7 +24,8 @@ constexpr int kW = 1280, kH = 720;
 std::shared_ptr<Bitmap> draw(const Image& img) { return ImageRenderer::shared().rasterize(img, {0, 0, kW, kH}); }
 
 void keep(const Bitmap& b, const std::string& name) {
-    if (const char* dir = std::getenv("ZENTROPE_GALLERY")) (void)writePNG(b, std::filesystem::path(dir) / (name + ".png"));
+    if (const char* dir = std::getenv("ZENTROPE_GALLERY"))
+        (void)writePNG(b, std::filesystem::path(dir) / (name + ".png"));
 }
 
 // Text-like detail everywhere: dark strokes two pixels wide on a light ground.
@@ -117,8 +118,7 @@ TEST_F(RedactionScene, TheRegionLosesItsDetailOnlyInsideItsTimeAndNothingOutside
         Redactions hidden;
         if (c.byPasswordField)
             rec.events.passwordFields = {{2 + kPasswordMarginSeconds, screen}, {4 - kPasswordMarginSeconds, Rect()}};
-        else
-            hidden.regions = {{screen, 2, 4, c.style}};
+        else hidden.regions = {{screen, 2, 4, c.style}};
         SceneRenderer plain = renderer(rec, Redactions{.regions = {}, .hidePasswordFields = false});
         SceneRenderer hiding = renderer(rec, hidden);
         const Box box = landing(hiding, screen, {kW / 2.0, kH / 2.0}, 1);

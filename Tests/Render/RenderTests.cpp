@@ -47,7 +47,8 @@ Recording displayRecording(const std::filesystem::path& folder, Size video, doub
 
 // Writes frames to look at when ZENTROPE_GALLERY names a folder.
 void keep(const Bitmap& b, const std::string& name) {
-    if (const char* dir = std::getenv("ZENTROPE_GALLERY")) (void)writePNG(b, std::filesystem::path(dir) / (name + ".png"));
+    if (const char* dir = std::getenv("ZENTROPE_GALLERY"))
+        (void)writePNG(b, std::filesystem::path(dir) / (name + ".png"));
 }
 
 TEST(Backgrounds, IndexesOutsideTheTableAreClamped) {
@@ -65,8 +66,7 @@ TEST(Backgrounds, UnreadableWallpaperFallsBackToDusk) {
     Size s{80, 45};
     auto dusk = draw(Backgrounds::gradient(Backgrounds::palettes()[0], s), 80, 45);
     for (auto source : std::vector<Backgrounds::DesktopPictureSource>{
-             [&] { return std::optional(dir / "wall.jpg"); },
-             [&] { return std::optional(dir / "missing.png"); },
+             [&] { return std::optional(dir / "wall.jpg"); }, [&] { return std::optional(dir / "missing.png"); },
              [] { return std::optional<std::filesystem::path>(); }}) {
         Backgrounds::setDesktopPictureSource(source);
         EXPECT_TRUE(samePixels(*draw(Backgrounds::image(Style::Background::wallpaper(), s), 80, 45), *dusk));
@@ -95,7 +95,7 @@ TEST(Backgrounds, WallpaperCoversTheCanvasCentred) {
     // (6.4 pixels each after scaling) are gone.
     auto out = draw(Backgrounds::image(Style::Background::wallpaper(), {192, 108}), 192, 108);
     Backgrounds::setDesktopPictureSource(nullptr);
-    EXPECT_GT(out->at(40, 0)[2], 200);   // red, not green, at the top
+    EXPECT_GT(out->at(40, 0)[2], 200);  // red, not green, at the top
     EXPECT_LT(out->at(40, 0)[1], 40);
     EXPECT_GT(out->at(150, 107)[0], 200);  // blue at the bottom right
 }
@@ -459,13 +459,16 @@ TEST_F(SceneTest, LookChangesRebuildOnlyWhatTheyDependOn) {
         C before = cache.computed();
         build(next, nextPlan);
         C after = cache.computed();
-        C added{after.backgrounds - before.backgrounds, after.shadows - before.shadows,
-                after.backdrops - before.backdrops,     after.arts - before.arts,
-                after.tracks - before.tracks,           after.paths - before.paths,
+        C added{after.backgrounds - before.backgrounds,
+                after.shadows - before.shadows,
+                after.backdrops - before.backdrops,
+                after.arts - before.arts,
+                after.tracks - before.tracks,
+                after.paths - before.paths,
                 after.pills - before.pills};
         EXPECT_EQ(added, c.computed) << "backgrounds " << added.backgrounds << ", shadows " << added.shadows
-                                     << ", backdrops " << added.backdrops << ", tracks " << added.tracks
-                                     << ", paths " << added.paths << ", pills " << added.pills;
+                                     << ", backdrops " << added.backdrops << ", tracks " << added.tracks << ", paths "
+                                     << added.paths << ", pills " << added.pills;
         // Going back to the first look computes nothing: every part is still cached.
         C back = cache.computed();
         build(style, plan);
@@ -483,7 +486,8 @@ TEST_F(SceneTest, CachedPartsDrawTheSameFrameAsFreshOnes) {
     other.background = Style::Background::gradient(2);
     other.padding = 0.02;
     RenderCache warm(ImageRenderer::shared());
-    for (const Style& s : {style, other}) SceneRenderer(warm, rec, s, {640, 360}, SceneRenderer::Quality::preview, 60, plan);
+    for (const Style& s : {style, other})
+        SceneRenderer(warm, rec, s, {640, 360}, SceneRenderer::Quality::preview, 60, plan);
     RenderCache fresh(ImageRenderer::shared());
     for (const Style& s : {style, other}) {
         SceneRenderer a(warm, rec, s, {640, 360}, SceneRenderer::Quality::preview, 60, plan);
@@ -501,14 +505,15 @@ TEST_F(SceneTest, Gallery) {
     rec.events.moves = {0, 700, 500, 1, 760, 520};
     rec.events.clicks = {{0.9, 760, 520, 0, true}, {1.5, 760, 520, 0, false}};
     SourceFrame frame = test::yuvFrame(1920, 1200, test::busyPattern);
-    SourceFrame cam = test::yuvFrame(640, 480, [](int x, int y) { return uint8_t((x / 40 + y / 40) % 2 ? 220 : 90); }, 90, 170);
+    SourceFrame cam = test::yuvFrame(
+        640, 480, [](int x, int y) { return uint8_t((x / 40 + y / 40) % 2 ? 220 : 90); }, 90, 170);
     for (int i = 0; i < 6; ++i) {
         Style s = style;
         s.zoom = i == 5 ? Style::Zoom::normal : Style::Zoom::off;
         s.background = Style::Background::gradient(i);
-        s.camera.corner = std::array{CameraStyle::Corner::topLeft, CameraStyle::Corner::topRight,
+        s.camera.corner = std::array{CameraStyle::Corner::topLeft,    CameraStyle::Corner::topRight,
                                      CameraStyle::Corner::bottomLeft, CameraStyle::Corner::bottomRight,
-                                     CameraStyle::Corner::topLeft, CameraStyle::Corner::bottomRight}[i];
+                                     CameraStyle::Corner::topLeft,    CameraStyle::Corner::bottomRight}[i];
         s.camera.shape = i % 2 ? CameraStyle::Shape::rounded : CameraStyle::Shape::circle;
         SceneRenderer r(RenderCache::shared(), rec, s, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
         keep(*draw(r.render(frame, &cam, 1.0), 1920, 1080), "palette-" + Backgrounds::palettes()[i].name);
@@ -520,7 +525,8 @@ TEST_F(SceneTest, Gallery) {
     SceneRenderer r(RenderCache::shared(), rec, w, {1920, 1080}, SceneRenderer::Quality::exportQuality, 60);
     keep(*draw(r.render(frame, nullptr, 1.0), 1920, 1080), "wallpaper-fallback");
     Backgrounds::setDesktopPictureSource(nullptr);
-    keep(*draw(r.cursorLayer(1.2, {960, 540}, 4, 0).composited(r.scene(frame, {960, 540}, 4, 1.2)), 1920, 1080), "pressed-cursor-zoom4");
+    keep(*draw(r.cursorLayer(1.2, {960, 540}, 4, 0).composited(r.scene(frame, {960, 540}, 4, 1.2)), 1920, 1080),
+         "pressed-cursor-zoom4");
 }
 
 // Cursor pictures from a bundle are checked before they are decoded and against their entry
@@ -557,9 +563,9 @@ TEST_F(SceneTest, CursorPicturesThatDisagreeWithTheirEntryAreMissing) {
     std::filesystem::create_symlink("/dev/zero", rec.cursorsFolder() / "zero.png");
 
     rec.events.cursorImages = {
-        {"ok", {"ok.png", {32, 32}, {0, 0}}},         {"hidpi", {"hidpi.png", {32, 24}, {0, 0}}},
-        {"big", {"big.png", {1, 1}, {0, 0}}},         {"tall", {"tall.png", {32, 32}, {0, 0}}},
-        {"claims", {"c0.png", {16, 16}, {0, 0}}},     {"fifo", {"fifo.png", {16, 16}, {0, 0}}},
+        {"ok", {"ok.png", {32, 32}, {0, 0}}},     {"hidpi", {"hidpi.png", {32, 24}, {0, 0}}},
+        {"big", {"big.png", {1, 1}, {0, 0}}},     {"tall", {"tall.png", {32, 32}, {0, 0}}},
+        {"claims", {"c0.png", {16, 16}, {0, 0}}}, {"fifo", {"fifo.png", {16, 16}, {0, 0}}},
         {"zero", {"zero.png", {16, 16}, {0, 0}}},
     };
     for (const auto& [id, image] : rec.events.cursorImages) rec.events.cursors.push_back({0, id});
@@ -585,7 +591,8 @@ TEST_F(SceneTest, CursorArtIsBoundedAndBuiltOnlyForShapesInUse) {
     ASSERT_TRUE(writePNG(*picture, rec.cursorsFolder() / "one.png").ok());
     const std::string png = test::readText(rec.cursorsFolder() / "one.png");
     const size_t distinct = RenderCache::kMaxCursorArtPixels / size_t(side * side) + 8;
-    for (size_t i = 0; i < distinct; ++i) test::writeText(rec.cursorsFolder() / ("p" + std::to_string(i) + ".png"), png);
+    for (size_t i = 0; i < distinct; ++i)
+        test::writeText(rec.cursorsFolder() / ("p" + std::to_string(i) + ".png"), png);
 
     auto distinctArts = [](const CursorArtMap& map) {
         std::set<const CursorArt*> arts;

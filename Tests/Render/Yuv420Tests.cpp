@@ -19,7 +19,8 @@ namespace {
 struct Planes {
     int width = 0, height = 0, cw = 0, ch = 0;
     std::vector<uint8_t> y, cb, cr;
-    Planes(int w, int h) : width(w), height(h), cw((w + 1) / 2), ch((h + 1) / 2), y(size_t(w) * h), cb(size_t(cw) * ch), cr(cb.size()) {}
+    Planes(int w, int h)
+        : width(w), height(h), cw((w + 1) / 2), ch((h + 1) / 2), y(size_t(w) * h), cb(size_t(cw) * ch), cr(cb.size()) {}
     PixelBuffer buffer(bool fullRange) {
         PixelBuffer b;
         b.format = BufferFormat::yuv420;
@@ -177,7 +178,8 @@ TEST(Yuv420Output, DirectPlanesMatchTheBgraPath) {
         // equals the BGRA path exactly.
         if (c.x < 0 || c.zoom != 1) continue;
         for (int r : {0, 1, c.height - 2, c.height - 1})
-            for (int x : {0, 1, 2, 3, c.width - 1}) EXPECT_EQ(direct.y[size_t(r) * c.width + x], reference.y[size_t(r) * c.width + x]) << r << "," << x;
+            for (int x : {0, 1, 2, 3, c.width - 1})
+                EXPECT_EQ(direct.y[size_t(r) * c.width + x], reference.y[size_t(r) * c.width + x]) << r << "," << x;
         EXPECT_EQ(direct.cb[0], reference.cb[0]);
         EXPECT_EQ(direct.cr[direct.cr.size() - 1], reference.cr[reference.cr.size() - 1]);
     }

@@ -51,9 +51,7 @@ CommandResult runCommand(const std::string& commandLine) {
     return r;
 }
 
-fs::path builtProgram(const std::string& name) {
-    return fs::path(ZENTROPE_BIN_DIR) / name;
-}
+fs::path builtProgram(const std::string& name) { return fs::path(ZENTROPE_BIN_DIR) / name; }
 
 std::string shellQuoted(const std::filesystem::path& path) {
     std::string s = "'";

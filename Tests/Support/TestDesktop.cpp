@@ -29,19 +29,15 @@ std::string getEnv(const char* name) {
 }
 
 void restoreEnv(const char* name, const std::string& value) {
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
+    if (value.empty()) unsetenv(name);
+    else setenv(name, value.c_str(), 1);
 }
 
 std::string shellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
+        if (c == '\'') out += "'\\''";
+        else out += c;
     }
     return out + "'";
 }
@@ -67,7 +63,8 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const std
     if (pid == 0) {
         setpgid(0, 0);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        int out = logFile.empty() ? open("/dev/null", O_WRONLY) : open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int out = logFile.empty() ? open("/dev/null", O_WRONLY)
+                                  : open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);
@@ -143,9 +140,10 @@ std::unique_ptr<TestDesktop> TestDesktop::start(Options options) {
         return nullptr;
     }
     std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-noreset", "+extension", "RANDR", "+extension", "RECORD",
-                                     "+extension", "Composite"};
+    std::vector<std::string> argv = {
+        "Xvfb",     "-displayfd", std::to_string(fds[1]), "-screen", "0",          screen,   "-nolisten",
+        "tcp",      "-noreset",   "+extension",           "RANDR",   "+extension", "RECORD", "+extension",
+        "Composite"};
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -187,8 +185,7 @@ std::unique_ptr<TestDesktop> TestDesktop::start(Options options) {
                                      d->dir_.path() / "openbox.log");
         // The window manager is ready when it has set _NET_SUPPORTING_WM_CHECK on the root window.
         bool ready = waitUntil(10, [&] {
-            return d->run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").out.find("window id") !=
-                   std::string::npos;
+            return d->run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").out.find("window id") != std::string::npos;
         });
         if (!ready) {
             ADD_FAILURE() << "openbox did not start";
@@ -231,10 +228,8 @@ std::unique_ptr<TestSoundServer> TestSoundServer::start() {
     fs::path socket = dir / "native";
     s->daemon_ = ChildProcess::spawn(
         {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-         "--log-target=stderr",
-         "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1",
-         "--load=module-null-sink sink_name=zentrope_null rate=48000",
-         "--load=module-always-sink"},
+         "--log-target=stderr", "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1",
+         "--load=module-null-sink sink_name=zentrope_null rate=48000", "--load=module-always-sink"},
         {{"PULSE_RUNTIME_PATH", dir.string()}, {"HOME", dir.string()}, {"XDG_RUNTIME_DIR", dir.string()}},
         dir / "pulseaudio.log");
     s->address_ = "unix:" + socket.string();

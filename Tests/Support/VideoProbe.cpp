@@ -9,7 +9,8 @@
 namespace travo::test {
 
 std::vector<double> videoFrameTimes(const std::filesystem::path& file) {
-    auto r = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " + shellQuoted(file));
+    auto r = runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
+                        shellQuoted(file));
     std::vector<double> times;
     std::istringstream in(r.out);
     std::string line;

@@ -29,9 +29,8 @@ TEST(Edits, RoundTripAndRemoval) {
     // Turned-down suggestions are kept as ranges beside the edits, and alone keep the file.
     const std::vector<TimeEdit> dropped = {{12, 20, TimeEdit::Kind::cut, 1}};
     ASSERT_TRUE(Edits::save(rec, edits, dropped));
-    EXPECT_EQ(readText(dir / "edits.json"),
-              R"({"dropped":[{"end":20,"start":12}],"edits":[{"cut":true,"end":5.5,"start":3},)"
-              R"({"end":40,"speed":8,"start":10}],"version":1})");
+    EXPECT_EQ(readText(dir / "edits.json"), R"({"dropped":[{"end":20,"start":12}],"edits":[{"cut":true,"end":5.5,"start":3},)"
+                                            R"({"end":40,"speed":8,"start":10}],"version":1})");
     EXPECT_EQ(Edits::load(rec).dropped, dropped);
     ASSERT_TRUE(Edits::save(rec, {}, dropped));
     EXPECT_EQ(Edits::load(rec).dropped, dropped);

@@ -77,12 +77,12 @@ TEST(Tightening, ScreenChangesKeepTheirStretches) {
         for (double t : c.clicks) log.clicks.push_back({t, 10, 10, 0, true});
         log.screenChanges = c.screenChanges;
         std::vector<std::pair<double, double>> got;
-        for (const TimeEdit& e : Tightening::suggestFor(log, {}, 20, Tightening::Mode::cut)) got.emplace_back(e.start, e.end);
+        for (const TimeEdit& e : Tightening::suggestFor(log, {}, 20, Tightening::Mode::cut))
+            got.emplace_back(e.start, e.end);
         EXPECT_EQ(got, c.cuts);
         EXPECT_EQ(Tightening::suggestFor(log, {}, 20, Tightening::Mode::speed).size(), c.cuts.size());
     }
 }
-
 
 TEST(Tightening, WhatIsLeftOutsideTheHandEditsIsSuggested) {
     // Activity at 1 and 12 s of 20: idle 1-12 and 12-20. A hand edit takes part of a stretch; the

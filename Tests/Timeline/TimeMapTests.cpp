@@ -25,14 +25,12 @@ TEST(TimeMap, MapsBothWaysAcrossSegments) {
         double back;  // recording time of that video time: the later side of a cut
     };
     const Case cases[] = {
-        {0, 0, 0},           {1.5, 1.5, 1.5},
-        {3, 3, 5.5},         // the cut's start: its video time shows what follows the cut
-        {4, 3, 5.5},         // inside the cut: the moment it happens
-        {5.5, 3, 5.5},       // the cut's end
-        {7, 4.5, 7},         {10, 7.5, 10},
-        {18, 8.5, 18},       // 8 s into the 8x segment is 1 s of video
-        {40, 11.25, 40},     {42.5, 13.75, 42.5}, {45, 16.25, 45},
-        {-3, 0, 0},          {99, 16.25, 45},  // outside the recording: clamped
+        {0, 0, 0},       {1.5, 1.5, 1.5},     {3, 3, 5.5},  // the cut's start: its video time shows what follows the cut
+        {4, 3, 5.5},                                        // inside the cut: the moment it happens
+        {5.5, 3, 5.5},                                      // the cut's end
+        {7, 4.5, 7},     {10, 7.5, 10},       {18, 8.5, 18},  // 8 s into the 8x segment is 1 s of video
+        {40, 11.25, 40}, {42.5, 13.75, 42.5}, {45, 16.25, 45}, {-3, 0, 0},
+        {99, 16.25, 45},  // outside the recording: clamped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("recording time " + std::to_string(c.recording));

@@ -193,11 +193,15 @@ struct Frames {
 
 Frames framesOf(const fs::path& movie) {
     Frames f;
-    const std::string size = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
-                                        "csv=p=0:s=x '" + movie.string() + "'").out;
+    const std::string size = runCommand(
+                                 "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                                 "csv=p=0:s=x '" +
+                                 movie.string() + "'")
+                                 .out;
     if (std::sscanf(size.c_str(), "%dx%d", &f.width, &f.height) != 2) return {};
     f.rgb = runCommand("ffmpeg -v error -i '" + movie.string() +
-                       "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null").out;
+                       "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null")
+                .out;
     return f;
 }
 
@@ -217,8 +221,8 @@ std::pair<size_t, std::string> offColour(const Frames& f, size_t frame, std::arr
 }
 
 double probeDuration(const fs::path& movie) {
-    const CommandResult r =
-        runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() + "'");
+    const CommandResult r = runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie.string() +
+                                       "'");
     return r.status == 0 && !r.out.empty() ? std::atof(r.out.c_str()) : -1;
 }
 
@@ -266,13 +270,13 @@ protected:
 
     // A client window of one colour on this desktop; its place on the monitor, once it shows.
     Box showFlatWindow(int width, int height, const std::string& hex, std::array<int, 3> rgb) {
-        flatWindow = gnome->launch({ZENTROPE_FLAT_WINDOW, std::to_string(width) + "x" + std::to_string(height), hex,
-                                    "Flat"},
+        flatWindow = gnome->launch({ZENTROPE_FLAT_WINDOW, std::to_string(width) + "x" + std::to_string(height), hex, "Flat"},
                                    {{"QT_QPA_PLATFORM", "wayland"}});
         // Within the frames' own tolerance: after an earlier desktop in the same run the
         // compositor's output came out a few levels off (#8841a7 for #9141ac), all over alike.
-        const Box shown = waitForRegion(*watcher, 60, width * height / 2,
-                                        [rgb](const std::array<int, 3>& c) { return near(c, rgb[0], rgb[1], rgb[2], 12); });
+        const Box shown = waitForRegion(*watcher, 60, width * height / 2, [rgb](const std::array<int, 3>& c) {
+            return near(c, rgb[0], rgb[1], rgb[2], 12);
+        });
         if (shown.empty()) keepPicture(*watcher, "flat-window-missing");
         return shown;
     }
@@ -306,7 +310,8 @@ protected:
         const fs::path bundle = waitForBundle(work / "library", number, 30);
         if (bundle.empty() || bundles(work / "library").size() < number) {
             ADD_FAILURE() << "recording " << number << " never started"
-                          << (answer ? "" : " (it waited for an answer in the dialog)") << "\n" << readText(appLog);
+                          << (answer ? "" : " (it waited for an answer in the dialog)") << "\n"
+                          << readText(appLog);
             keepPicture(*watcher, "t-waiting-" + std::to_string(number));
             return std::nullopt;
         }
@@ -390,7 +395,8 @@ TEST_F(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
     fs::path first;
     {
         ASSERT_EQ(app.toggle(), 0);
-        ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n" << readText(work / "app.log");
+        ASSERT_FALSE(waitForDialog(*watcher).empty()) << "the portal's dialog never showed\n"
+                                                      << readText(work / "app.log");
         answerTheDialog(*watcher, *cast, work / "app.log");
         if (HasFatalFailure()) return;
         first = waitForBundle(work / "library", 1, 30);
@@ -400,7 +406,8 @@ TEST_F(AppOnGnome, ThePortalIsThePickerAndTheGuiNeverWaits) {
         sleepSeconds(5);  // the countdown (2.1 s), then four seconds of recording
         keepPicture(*watcher, "5-recording");
         ASSERT_EQ(app.toggle(), 0);
-        ASSERT_TRUE(waitForFile(first / "meta.json", 30)) << "the recording was not saved\n" << readText(work / "app.log");
+        ASSERT_TRUE(waitForFile(first / "meta.json", 30)) << "the recording was not saved\n"
+                                                          << readText(work / "app.log");
         auto meta = Recording::loadMeta(first);
         ASSERT_TRUE(meta) << meta.error().message;
         EXPECT_EQ(meta->kind, CaptureKind::display);
@@ -580,13 +587,14 @@ TEST_F(AppOnGnome, TheDesktopEndingTheShareStopsAndSavesTheRecording) {
     // portal, and the test is not the shell.)
     const std::string bus = "DBUS_SESSION_BUS_ADDRESS='" + app.env.at("DBUS_SESSION_BUS_ADDRESS") + "' ";
     const std::string sessions = "/org/freedesktop/portal/desktop/session";
-    const std::string nodes = "gdbus introspect --session --dest org.freedesktop.impl.portal.desktop.gnome "
-                              "--object-path \"$1\" | sed -n \"s/^ *node \\([^/ ][^ ]*\\) .*/\\1/p\"";
-    const CommandResult stopped = runCommand(
-        bus + "sh -c 'nodes() { " + nodes + "; }; for a in $(nodes " + sessions + "); do for b in $(nodes " + sessions +
-        "/$a); do p=" + sessions + "/$a/$b; echo $p; gdbus call --session --dest "
-        "org.freedesktop.impl.portal.desktop.gnome --object-path $p --method "
-        "org.freedesktop.impl.portal.Session.Close || exit 1; done; done' 2>&1");
+    const std::string nodes =
+        "gdbus introspect --session --dest org.freedesktop.impl.portal.desktop.gnome "
+        "--object-path \"$1\" | sed -n \"s/^ *node \\([^/ ][^ ]*\\) .*/\\1/p\"";
+    const CommandResult stopped = runCommand(bus + "sh -c 'nodes() { " + nodes + "; }; for a in $(nodes " + sessions +
+                                             "); do for b in $(nodes " + sessions + "/$a); do p=" + sessions +
+                                             "/$a/$b; echo $p; gdbus call --session --dest "
+                                             "org.freedesktop.impl.portal.desktop.gnome --object-path $p --method "
+                                             "org.freedesktop.impl.portal.Session.Close || exit 1; done; done' 2>&1");
     ASSERT_EQ(stopped.status, 0) << stopped.out;
     ASSERT_NE(stopped.out.find(sessions), std::string::npos) << "no screen-sharing session to end";
 
@@ -686,9 +694,9 @@ TEST_F(AppOnGnome, AStreamThatEndsByItselfStopsAndSavesTheRecording) {
     // Every video stream the compositor sends (its nodes are output streams) but the test's own
     // eyes.
     const std::string pw = "PIPEWIRE_RUNTIME_DIR='" + gnome->runtimeDir().string() + "' ";
-    const CommandResult nodes = runCommand(
-        pw + "pw-cli ls Node 2>&1 | awk '/^[[:space:]]*id [0-9]+,/{id=$2; sub(\",\", \"\", id)} "
-             "/media.class = \"(Stream\\/Output\\/Video|Video\\/Source)\"/{print id}'");
+    const CommandResult nodes = runCommand(pw +
+                                           "pw-cli ls Node 2>&1 | awk '/^[[:space:]]*id [0-9]+,/{id=$2; sub(\",\", \"\", id)} "
+                                           "/media.class = \"(Stream\\/Output\\/Video|Video\\/Source)\"/{print id}'");
     std::vector<std::string> destroyed;
     for (size_t at = 0; at < nodes.out.size();) {
         const size_t end = nodes.out.find('\n', at);
@@ -699,8 +707,7 @@ TEST_F(AppOnGnome, AStreamThatEndsByItselfStopsAndSavesTheRecording) {
         EXPECT_EQ(gone.status, 0) << gone.out;
         destroyed.push_back(id);
     }
-    ASSERT_FALSE(destroyed.empty()) << "no screen-cast node to destroy\n"
-                                    << runCommand(pw + "pw-cli ls Node 2>&1").out;
+    ASSERT_FALSE(destroyed.empty()) << "no screen-cast node to destroy\n" << runCommand(pw + "pw-cli ls Node 2>&1").out;
 
     ASSERT_TRUE(waitForFile(bundle / "meta.json", 30)) << "the recording was not saved\n" << log();
     auto meta = Recording::loadMeta(bundle);

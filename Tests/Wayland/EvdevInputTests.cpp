@@ -66,17 +66,26 @@ TEST(EvdevInput, RecordedStreamBecomesClicksScrollsAndKeys) {
 
     auto syn = [&](double t) { return record(zero + t, EV_SYN, SYN_REPORT, 0); };
     std::vector<input_event> stream = {
-        record(zero + 0.10, EV_KEY, BTN_LEFT, 1), syn(0.10),
-        record(zero + 0.15, EV_KEY, BTN_LEFT, 0), syn(0.15),
+        record(zero + 0.10, EV_KEY, BTN_LEFT, 1),
+        syn(0.10),
+        record(zero + 0.15, EV_KEY, BTN_LEFT, 0),
+        syn(0.15),
         // One wheel notch: the high-resolution code repeats it and is not a second scroll.
-        record(zero + 0.30, EV_REL, REL_WHEEL, -1), record(zero + 0.30, EV_REL, REL_WHEEL_HI_RES, -120), syn(0.30),
-        record(zero + 0.50, EV_KEY, KEY_LEFTCTRL, 1), record(zero + 0.52, EV_KEY, KEY_LEFTSHIFT, 1),
-        record(zero + 0.55, EV_KEY, KEY_Z, 1), record(zero + 0.56, EV_KEY, KEY_Z, 2),  // auto-repeat: not a press
-        record(zero + 0.57, EV_KEY, KEY_Z, 0), record(zero + 0.58, EV_KEY, KEY_LEFTSHIFT, 0),
+        record(zero + 0.30, EV_REL, REL_WHEEL, -1),
+        record(zero + 0.30, EV_REL, REL_WHEEL_HI_RES, -120),
+        syn(0.30),
+        record(zero + 0.50, EV_KEY, KEY_LEFTCTRL, 1),
+        record(zero + 0.52, EV_KEY, KEY_LEFTSHIFT, 1),
+        record(zero + 0.55, EV_KEY, KEY_Z, 1),
+        record(zero + 0.56, EV_KEY, KEY_Z, 2),  // auto-repeat: not a press
+        record(zero + 0.57, EV_KEY, KEY_Z, 0),
+        record(zero + 0.58, EV_KEY, KEY_LEFTSHIFT, 0),
         record(zero + 0.59, EV_KEY, KEY_LEFTCTRL, 0),
-        record(zero + 0.70, EV_KEY, KEY_H, 1), record(zero + 0.71, EV_KEY, KEY_H, 0),
+        record(zero + 0.70, EV_KEY, KEY_H, 1),
+        record(zero + 0.71, EV_KEY, KEY_H, 0),
         // A lost queue forgets held modifiers: the A after it is plain typing.
-        record(zero + 0.80, EV_KEY, KEY_LEFTCTRL, 1), record(zero + 0.81, EV_SYN, SYN_DROPPED, 0),
+        record(zero + 0.80, EV_KEY, KEY_LEFTCTRL, 1),
+        record(zero + 0.81, EV_SYN, SYN_DROPPED, 0),
         record(zero + 0.85, EV_KEY, KEY_A, 1),
     };
     // Written in two pieces that split a record, as a pipe may deliver them.
@@ -162,10 +171,8 @@ TEST(EvdevInput, TheBundleNoteSaysWhatWasNotRecordedAndWhatToDo) {
     };
     for (const auto& c : cases) {
         std::string note = inputDevicesNote(c.scan, c.opened, c.keyboard);
-        if (c.says.empty())
-            EXPECT_EQ(note, "") << c.name;
-        else
-            EXPECT_NE(note.find(c.says), std::string::npos) << c.name << ": " << note;
+        if (c.says.empty()) EXPECT_EQ(note, "") << c.name;
+        else EXPECT_NE(note.find(c.says), std::string::npos) << c.name << ": " << note;
         EXPECT_EQ(note.find('\n'), std::string::npos) << "one line: " << c.name;
     }
 }

@@ -232,10 +232,8 @@ TEST(PipeWireStream, EndsWithAClearMessage) {
         ASSERT_TRUE(stream);
         ASSERT_TRUE((*stream)->start()) << c.name;
         ASSERT_TRUE(waitFor(10, [&] { return got.frames >= 3; })) << c.name;
-        if (c.killDaemon)
-            pipewire->killDaemon();
-        else
-            producer->end();
+        if (c.killDaemon) pipewire->killDaemon();
+        else producer->end();
         ASSERT_TRUE(waitFor(10, [&] {
             std::lock_guard<std::mutex> lock(got.lock);
             return !got.stops.empty();
@@ -256,10 +254,8 @@ TEST(PipeWireStream, NoDaemonFailsToStartWithAClearMessage) {
     auto stream = openPipeWireScreenStream({-1, 42}, displayFilter(), displayConfig(), collectInto(got), nullptr);
     ASSERT_TRUE(stream);
     Status started = (*stream)->start();
-    if (previous)
-        setenv("PIPEWIRE_RUNTIME_DIR", saved.c_str(), 1);
-    else
-        unsetenv("PIPEWIRE_RUNTIME_DIR");
+    if (previous) setenv("PIPEWIRE_RUNTIME_DIR", saved.c_str(), 1);
+    else unsetenv("PIPEWIRE_RUNTIME_DIR");
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().message.find("Couldn't connect to PipeWire"), std::string::npos) << started.error().message;
 }

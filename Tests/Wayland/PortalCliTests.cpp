@@ -24,11 +24,12 @@ struct EmptyBus {
         writeText(dir / "bus.conf",
                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig><type>session</type><listen>unix:path=" + (dir / "bus").string() +
-                      "</listen><auth>EXTERNAL</auth><servicedir>" + (dir / "services").string() +
+                  "<busconfig><type>session</type><listen>unix:path=" +
+                      (dir / "bus").string() + "</listen><auth>EXTERNAL</auth><servicedir>" + (dir / "services").string() +
                       "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        daemon = ChildProcess::spawn({"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + (dir / "bus.conf").string()});
+        daemon = ChildProcess::spawn({"dbus-daemon", "--nofork", "--nopidfile",
+                                      "--config-file=" + (dir / "bus.conf").string()});
         address = "unix:path=" + (dir / "bus").string();
         for (int i = 0; i < 200 && !fs::exists(dir / "bus"); ++i) sleepSeconds(0.05);
     }

@@ -64,7 +64,7 @@ inline Box largestRegion(const ScreenWatcher::Picture& p, const std::function<bo
 
 // Waits until the watcher's picture has a region that `match`es with at least `minArea` pixels.
 inline Box waitForRegion(const ScreenWatcher& watcher, double seconds, int minArea,
-                  const std::function<bool(const std::array<int, 3>&)>& match) {
+                         const std::function<bool(const std::array<int, 3>&)>& match) {
     const double end = seconds * 10;
     int seen = -1;
     for (int i = 0; i < end; ++i) {
@@ -82,7 +82,8 @@ inline Box waitForRegion(const ScreenWatcher& watcher, double seconds, int minAr
 // card on the screen), then on Share once it turns the theme's blue (the largest blue thing on the
 // screen: the "Remember this selection" box is the same blue, and much smaller).
 inline void answerTheDialog(const ScreenWatcher& watcher, MutterScreenCast& cast, const std::filesystem::path& cliLog) {
-    const Box row = waitForRegion(watcher, 30, 5000, [](const std::array<int, 3>& c) { return near(c, 255, 255, 255, 0); });
+    const Box row = waitForRegion(watcher, 30, 5000,
+                                  [](const std::array<int, 3>& c) { return near(c, 255, 255, 255, 0); });
     ASSERT_FALSE(row.empty()) << "the portal's dialog never showed\n" << readText(cliLog);
     // A click while the dialog is still settling can miss: click again until the row is chosen.
     Box share;

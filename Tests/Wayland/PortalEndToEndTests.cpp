@@ -155,13 +155,15 @@ TEST(PortalEndToEnd, RecordsThroughThePortalDialogAndThenWithoutIt) {
     EXPECT_FALSE(magenta(last.rgb(shown.maxX + 20, shown.centerY())));
 
     CommandResult exported = runCommand("TRAVO_LIBRARY='" + (work / "library").string() + "' XDG_CONFIG_HOME='" +
-                                        (work / "config").string() + "' '" + cli + "' export '" + folder.string() + "' 2>&1");
+                                        (work / "config").string() + "' '" + cli + "' export '" + folder.string() +
+                                        "' 2>&1");
     EXPECT_EQ(exported.status, 0) << exported.out;
 
     // The check: the cursor came with the stream; clicks and keys did not (no input devices here).
     CommandResult checked = runCommand("'" + cli + "' check '" + folder.string() + "' 2>&1");
     EXPECT_NE(checked.out.find("  ok       " + std::to_string(r.events.moveCount()) + " cursor positions logged."),
-              std::string::npos) << checked.out;
+              std::string::npos)
+        << checked.out;
     EXPECT_NE(checked.out.find("  warning  No clicks, scrolls or keys were recorded"), std::string::npos) << checked.out;
     EXPECT_EQ(checked.out.find(kNoCursorMetadataNote), std::string::npos) << checked.out;
 
@@ -192,7 +194,8 @@ TEST(PortalEndToEnd, AScaledMonitorIsRecordedAtItsPixelsWithEventsInPoints) {
     TempDir work;
     ChildProcess client = launchMagentaClient(*gnome, work / "client");
     Box window = waitForRegion(*watcher, 45, 4 * 100000, magenta);
-    if (window.empty()) window = Box{kPixelsWide / 2 - 100, kPixelsHigh / 2 - 100, kPixelsWide / 2 + 100, kPixelsHigh / 2 + 100, 1};
+    if (window.empty())
+        window = Box{kPixelsWide / 2 - 100, kPixelsHigh / 2 - 100, kPixelsWide / 2 + 100, kPixelsHigh / 2 + 100, 1};
 
     auto env = gnome->clientEnvironment();
     env["XDG_CURRENT_DESKTOP"] = "GNOME";
@@ -219,7 +222,8 @@ TEST(PortalEndToEnd, AScaledMonitorIsRecordedAtItsPixelsWithEventsInPoints) {
     EXPECT_EQ(r.meta.captureRect, Rect(0, 0, kPixelsWide / 2, kPixelsHigh / 2));
     size_t found = 0;
     for (size_t i = 0; i < r.events.moveCount() && found < pixels.size(); ++i)
-        if (r.events.moves[3 * i + 1] == pixels[found].x / 2 && r.events.moves[3 * i + 2] == pixels[found].y / 2) ++found;
+        if (r.events.moves[3 * i + 1] == pixels[found].x / 2 && r.events.moves[3 * i + 2] == pixels[found].y / 2)
+            ++found;
     EXPECT_EQ(found, pixels.size()) << r.events.moveCount() << " moves";
     // The whole monitor, not a corner of it: the client window where the compositor showed it.
     const Box shown = largestRegion(watcher->latest(), magenta);

@@ -23,8 +23,8 @@ TEST(RestoreToken, StoredBesideTheAppsSettings) {
          "[General]\nscreenCastRestoreToken=abc-123\nkeepDays=30\nstyle=@ByteArray({})\n"},
         {"an old token replaced", "[General]\nkeepDays=30\nscreenCastRestoreToken=old\n",
          "[General]\nkeepDays=30\nscreenCastRestoreToken=abc-123\n"},
-        {"a key of the same name in another section untouched",
-         "[camera]\nscreenCastRestoreToken=x\n", "[General]\nscreenCastRestoreToken=abc-123\n\n[camera]\nscreenCastRestoreToken=x\n"},
+        {"a key of the same name in another section untouched", "[camera]\nscreenCastRestoreToken=x\n",
+         "[General]\nscreenCastRestoreToken=abc-123\n\n[camera]\nscreenCastRestoreToken=x\n"},
         {"CRLF lines", "[General]\r\nscreenCastRestoreToken=old\r\n", "[General]\r\nscreenCastRestoreToken=abc-123\n"},
     };
     for (const auto& c : cases) {

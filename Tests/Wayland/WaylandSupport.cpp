@@ -81,10 +81,8 @@ void TestPipeWire::killDaemon() { pipewire_.stop(0); }
 TestPipeWire::~TestPipeWire() {
     wireplumber_.stop();
     pipewire_.stop();
-    if (previousRuntime_.empty())
-        unsetenv("PIPEWIRE_RUNTIME_DIR");
-    else
-        setenv("PIPEWIRE_RUNTIME_DIR", previousRuntime_.c_str(), 1);
+    if (previousRuntime_.empty()) unsetenv("PIPEWIRE_RUNTIME_DIR");
+    else setenv("PIPEWIRE_RUNTIME_DIR", previousRuntime_.c_str(), 1);
 }
 
 // --- TestProducer
@@ -103,12 +101,13 @@ struct ProducerEvents {
             SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
             SPA_POD_Int(p->width_ * p->height_ * 4), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(p->width_ * 4),
             SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
-        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-        params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
-            SPA_PARAM_META_size, SPA_POD_Int(cursorMeta)));
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta,
+                                                                           SPA_PARAM_Meta, SPA_PARAM_META_type,
+                                                                           SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+                                                                           SPA_POD_Int(sizeof(spa_meta_header))));
+        params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+                                                                           SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+                                                                           SPA_PARAM_META_size, SPA_POD_Int(cursorMeta)));
         pw_stream_update_params(p->stream_, params, p->cursorMetadata_ ? 3 : 2);
     }
     static void stateChanged(void* self, pw_stream_state, pw_stream_state state, const char*) {
@@ -121,8 +120,7 @@ struct ProducerEvents {
         timespec interval{period / 1000000000L, period % 1000000000L};
         if (state == PW_STREAM_STATE_STREAMING)
             pw_loop_update_timer(pw_thread_loop_get_loop(p->loop_), source, &interval, &interval, false);
-        else
-            pw_loop_update_timer(pw_thread_loop_get_loop(p->loop_), source, nullptr, nullptr, false);
+        else pw_loop_update_timer(pw_thread_loop_get_loop(p->loop_), source, nullptr, nullptr, false);
     }
     static void tick(void* self, uint64_t) {
         auto* p = static_cast<TestProducer*>(self);
@@ -186,8 +184,8 @@ std::unique_ptr<TestProducer> TestProducer::start(int width, int height, int fps
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)));
+        SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_Fraction(&rate)));
     int rc = pw_stream_connect(p->stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     pw_thread_loop_unlock(p->loop_);
@@ -304,12 +302,13 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale,
         writeText(dir / "system-bus.conf",
                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                   "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig><type>system</type><listen>unix:path=" + socket.string() +
-                  "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                  "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        g->systemBusDaemon_ = ChildProcess::spawn(
-            {"dbus-daemon", "--config-file=" + (dir / "system-bus.conf").string(), "--nofork", "--nopidfile"}, {},
-            dir / "system-bus.log");
+                  "<busconfig><type>system</type><listen>unix:path=" +
+                      socket.string() +
+                      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                      "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        g->systemBusDaemon_ = ChildProcess::spawn({"dbus-daemon", "--config-file=" + (dir / "system-bus.conf").string(),
+                                                   "--nofork", "--nopidfile"},
+                                                  {}, dir / "system-bus.log");
         if (!waitUntil(10, [&] { return fs::exists(socket); })) {
             ADD_FAILURE() << "the system bus did not start: " << readText(dir / "system-bus.log");
             return nullptr;
@@ -328,8 +327,8 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale,
         env["GSETTINGS_BACKEND"] = "keyfile";
         env["XDG_CONFIG_HOME"] = (dir / "mutter-config").string();
     }
-    g->mutter_ = ChildProcess::spawn({desktop == Desktop::shell ? "gnome-shell" : "mutter", "--headless", "--wayland", "--no-x11", "--wayland-display",
-                                      "zentrope-test", "--virtual-monitor",
+    g->mutter_ = ChildProcess::spawn({desktop == Desktop::shell ? "gnome-shell" : "mutter", "--headless", "--wayland",
+                                      "--no-x11", "--wayland-display", "zentrope-test", "--virtual-monitor",
                                       std::to_string(width) + "x" + std::to_string(height)},
                                      env, dir / "mutter.log");
     // The shell loads its whole interface before it serves the screen cast.
@@ -347,13 +346,14 @@ std::unique_ptr<TestGnome> TestGnome::start(int width, int height, double scale,
         char scaleText[32];
         std::snprintf(scaleText, sizeof scaleText, "%.1f", scale);
         const std::string mode = std::to_string(width) + "x" + std::to_string(height) + "@60.000";
-        const std::string call = "gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path "
-                                 "/org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.";
-        CommandResult applied = runCommand(
-            "export DBUS_SESSION_BUS_ADDRESS='" + env["DBUS_SESSION_BUS_ADDRESS"] + "'; serial=$(" + call +
-            "GetCurrentState | sed -n 's/^(uint32 \\([0-9]*\\),.*/\\1/p'); " + call +
-            "ApplyMonitorsConfig \"$serial\" 1 \"[(0, 0, " + std::string(scaleText) + ", 0, true, [('Meta-0', '" + mode +
-            "', @a{sv} {})])]\" '@a{sv} {}' 2>&1");
+        const std::string call =
+            "gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path "
+            "/org/gnome/Mutter/DisplayConfig --method org.gnome.Mutter.DisplayConfig.";
+        CommandResult applied = runCommand("export DBUS_SESSION_BUS_ADDRESS='" + env["DBUS_SESSION_BUS_ADDRESS"] +
+                                           "'; serial=$(" + call +
+                                           "GetCurrentState | sed -n 's/^(uint32 \\([0-9]*\\),.*/\\1/p'); " + call +
+                                           "ApplyMonitorsConfig \"$serial\" 1 \"[(0, 0, " + std::string(scaleText) +
+                                           ", 0, true, [('Meta-0', '" + mode + "', @a{sv} {})])]\" '@a{sv} {}' 2>&1");
         if (applied.status != 0) {
             ADD_FAILURE() << "the monitor's scale wasn't set: " << applied.out;
             return nullptr;
@@ -397,7 +397,8 @@ bool TestGnome::startPortal() {
     auto owned = [&](const char* name) {
         return runCommand("DBUS_SESSION_BUS_ADDRESS='" + bus +
                           "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                          "--method org.freedesktop.DBus.NameHasOwner " + name + " 2>/dev/null | grep -q true")
+                          "--method org.freedesktop.DBus.NameHasOwner " +
+                          name + " 2>/dev/null | grep -q true")
                    .status == 0;
     };
     struct Part {
@@ -415,8 +416,7 @@ bool TestGnome::startPortal() {
     };
     // The desktop's portal asks the shell for its screenshot, screen-cast and introspection
     // services while it starts, before it takes its name: the shell has to answer first.
-    if (desktop_ == Desktop::shell &&
-        !waitUntil(60, [&] {
+    if (desktop_ == Desktop::shell && !waitUntil(60, [&] {
             return runCommand("DBUS_SESSION_BUS_ADDRESS='" + bus +
                               "' gdbus call --session --timeout 5 --dest org.gnome.Shell --object-path /org/gnome/Shell "
                               "--method org.freedesktop.DBus.Properties.Get org.gnome.Shell ShellVersion >/dev/null 2>&1")
@@ -492,7 +492,8 @@ std::unique_ptr<ScreenWatcher> ScreenWatcher::start(uint32_t nodeID, int width, 
         p.height = image.height;
         p.bgra.resize(size_t(p.width) * p.height * 4);
         for (int y = 0; y < p.height; ++y)
-            std::memcpy(&p.bgra[size_t(y) * p.width * 4], image.planes[0] + size_t(y) * image.strides[0], size_t(p.width) * 4);
+            std::memcpy(&p.bgra[size_t(y) * p.width * 4], image.planes[0] + size_t(y) * image.strides[0],
+                        size_t(p.width) * 4);
         std::lock_guard<std::mutex> lock(self->lock_);
         self->latest_ = std::move(p);
         ++self->count_;
@@ -548,7 +549,8 @@ std::unique_ptr<MutterScreenCast> MutterScreenCast::start() {
     // A connection of its own: the compositor ends the sessions when it closes.
     auto* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     if (!c) {
         ADD_FAILURE() << "session bus: " << (error ? error->message : "?");
@@ -575,8 +577,8 @@ std::unique_ptr<MutterScreenCast> MutterScreenCast::start() {
     GVariantBuilder props;
     g_variant_builder_init(&props, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&props, "{sv}", "remote-desktop-session-id", g_variant_new_string(sessionID.c_str()));
-    r = callMutter(c, scName, "/org/gnome/Mutter/ScreenCast", scName, "CreateSession",
-                   g_variant_new("(a{sv})", &props), "(o)");
+    r = callMutter(c, scName, "/org/gnome/Mutter/ScreenCast", scName, "CreateSession", g_variant_new("(a{sv})", &props),
+                   "(o)");
     if (!r) return nullptr;
     g_variant_get(r, "(&o)", &path);
     m->castSession_ = path;
@@ -620,16 +622,16 @@ std::unique_ptr<MutterScreenCast> MutterScreenCast::start() {
 }
 
 bool MutterScreenCast::movePointer(double x, double y) {
-    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop", remoteSession_,
-                             "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionAbsolute",
+    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop",
+                             remoteSession_, "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionAbsolute",
                              g_variant_new("(sdd)", stream_.c_str(), x, y), nullptr);
     if (r) g_variant_unref(r);
     return r != nullptr;
 }
 
 bool MutterScreenCast::pressButton(bool down) {
-    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop", remoteSession_,
-                             "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
+    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop",
+                             remoteSession_, "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
                              g_variant_new("(ib)", BTN_LEFT, gboolean(down)), nullptr);
     if (r) g_variant_unref(r);
     return r != nullptr;
@@ -657,8 +659,8 @@ bool MutterScreenCast::drag(double fromX, double fromY, double toX, double toY) 
 }
 
 bool MutterScreenCast::pressKey(int code, bool down) {
-    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop", remoteSession_,
-                             "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
+    GVariant* r = callMutter(static_cast<GDBusConnection*>(connection_), "org.gnome.Mutter.RemoteDesktop",
+                             remoteSession_, "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
                              g_variant_new("(ub)", uint32_t(code), gboolean(down)), nullptr);
     if (r) g_variant_unref(r);
     return r != nullptr;

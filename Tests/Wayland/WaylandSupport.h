@@ -49,8 +49,8 @@ private:
 class TestProducer {
 public:
     struct CursorState {
-        int x = 0, y = 0;          // stream pixels
-        int shape = 0;             // which picture: 0 or 1, or kHiddenShape (a new picture is sent when it changes)
+        int x = 0, y = 0;  // stream pixels
+        int shape = 0;     // which picture: 0 or 1, or kHiddenShape (a new picture is sent when it changes)
         bool hasCursor = true;
         // The picture is sent with hot spot (0, 0), as it can come back after the pointer was
         // hidden.
@@ -108,8 +108,7 @@ public:
     enum class Desktop { compositor, shell };
     // `scale` other than 1: the monitor is scaled (HiDPI) in the compositor's logical layout, so
     // that clients and the desktop's coordinates use points of `scale` pixels.
-    static std::unique_ptr<TestGnome> start(int width, int height, double scale = 1,
-                                            Desktop desktop = Desktop::compositor);
+    static std::unique_ptr<TestGnome> start(int width, int height, double scale = 1, Desktop desktop = Desktop::compositor);
     ~TestGnome();
     const std::filesystem::path& runtimeDir() const { return pipewire_->runtimeDir(); }
     std::map<std::string, std::string> clientEnvironment() const;

@@ -26,8 +26,7 @@ namespace travo::app {
 EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent)
     : EditorModel(std::move(recording), prefs, exports, Options{}, parent) {}
 
-EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
-                           QObject* parent)
+EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService& exports, Options options, QObject* parent)
     : QObject(parent), recording_(std::move(recording)), prefs_(prefs), exports_(exports), options_(std::move(options)) {
     if (!options_.beep) options_.beep = [] { alertSound(); };
     // A damaged redactions.json hides nothing by hand (check says so); the password fields stay hidden.
@@ -119,9 +118,7 @@ EditorModel::EditorModel(Recording recording, Preferences& prefs, ExportService&
     applyTimeMap();
 }
 
-EditorModel::~EditorModel() {
-    player_.reset();
-}
+EditorModel::~EditorModel() { player_.reset(); }
 
 // --- the recording and its playback ---
 
@@ -134,8 +131,7 @@ QString EditorModel::title() const {
     QDateTime created =
         QDateTime::fromSecsSinceEpoch(Library::recordingStart(recording_.folder, meta).time_since_epoch().count());
     QLocale locale;
-    QString date = mediumDate(created.date(), locale) + ", " +
-                   locale.toString(created.time(), QLocale::ShortFormat);
+    QString date = mediumDate(created.date(), locale) + ", " + locale.toString(created.time(), QLocale::ShortFormat);
     return name + " · " + date + " · " + duration(meta.duration);
 }
 
@@ -191,10 +187,13 @@ void EditorModel::makeRenderer(std::function<void(Built)> then) {
 void EditorModel::load() {
     if (!missing_.isEmpty()) {
         // Said as a failed load is: after this call, as the composition's result would be.
-        QMetaObject::invokeMethod(this, [this] {
-            setStatus(Status::failed(missing_));
-            emit loaded();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setStatus(Status::failed(missing_));
+                emit loaded();
+            },
+            Qt::QueuedConnection);
         return;
     }
     int remembered = generation_;
@@ -205,8 +204,7 @@ void EditorModel::load() {
             [recording, built]() -> std::pair<Result<TravoComposition>, Tightening::Sound> {
                 // The recording's speech and sound, for the lane's suggestions and the voice
                 // clean-up's noise sample: found once (sound.json), off the GUI thread.
-                return {TravoComposition::make(recording, built.renderer),
-                        SoundActivity::forRecording(recording.folder)};
+                return {TravoComposition::make(recording, built.renderer), SoundActivity::forRecording(recording.folder)};
             },
             [guard, built, remembered](std::pair<Result<TravoComposition>, Tightening::Sound> made) {
                 EditorModel& m = *guard;
@@ -491,7 +489,7 @@ QString EditorModel::exportKey(std::optional<ExportStyle::Format> format) const 
 }
 
 void EditorModel::exportVideo(const QString& verb, ExportStyle::Format format, ExportService::Then then,
-                               std::function<QString(const std::filesystem::path&)> done) {
+                              std::function<QString(const std::filesystem::path&)> done) {
     // A boundary still being dragged counts as let go; an edit the bundle could not keep is
     // written again.
     segments_->flush();
@@ -544,15 +542,13 @@ void EditorModel::save() {
 }
 
 void EditorModel::copy() {
-    exportVideo("Copying", ExportStyle::Format::mp4, ExportService::Then::clipboard, [](const std::filesystem::path&) {
-        return QString("Copied, ready to paste");
-    });
+    exportVideo("Copying", ExportStyle::Format::mp4, ExportService::Then::clipboard,
+                [](const std::filesystem::path&) { return QString("Copied, ready to paste"); });
 }
 
 void EditorModel::copyAsGif() {
-    exportVideo("Copying", ExportStyle::Format::gif, ExportService::Then::clipboard, [](const std::filesystem::path&) {
-        return QString("Copied, ready to paste");
-    });
+    exportVideo("Copying", ExportStyle::Format::gif, ExportService::Then::clipboard,
+                [](const std::filesystem::path&) { return QString("Copied, ready to paste"); });
 }
 
 // --- edits the bundle could not keep ---
@@ -697,8 +693,6 @@ void EditorModel::scrub(double seconds) {
     player_->scrub(videoTimeOf(t));
 }
 
-void EditorModel::endScrub() {
-    player_->endScrub();
-}
+void EditorModel::endScrub() { player_->endScrub(); }
 
 }  // namespace travo::app

@@ -80,10 +80,10 @@ public:
     struct Status {
         enum class Kind { working, done, failed, idle };
         Kind kind = Kind::idle;
-        QString verb;       // working
+        QString verb;         // working
         double progress = 0;  // working, 0 … 1
-        QString message;    // done, failed
-        QString whole;      // failed: the whole message when `message` words it shorter
+        QString message;      // done, failed
+        QString whole;        // failed: the whole message when `message` words it shorter
         static Status working(QString verb, double p) { return {Kind::working, std::move(verb), p, {}, {}}; }
         static Status done(QString m) { return {Kind::done, {}, 0, std::move(m), {}}; }
         static Status failed(QString m, QString whole = {}) {
@@ -108,7 +108,7 @@ public:
     // composition, on its render cache. It outlives the model.
     EditorModel(Recording recording, Preferences& prefs, ExportService& exports, QObject* parent = nullptr);
     EditorModel(Recording recording, Preferences& prefs, ExportService& exports, Options options,
-                 QObject* parent = nullptr);
+                QObject* parent = nullptr);
     ~EditorModel() override;
 
     // --- the recording and its playback ---
@@ -317,9 +317,9 @@ private:
     bool pendingBuild_ = false;
     std::optional<std::filesystem::path> lastSaved_;
     std::optional<Player::ObserverToken> timeObserver_;
-    ZoomListModel* zooms_ = nullptr;  // a child: goes with the model
+    ZoomListModel* zooms_ = nullptr;        // a child: goes with the model
     SegmentListModel* segments_ = nullptr;  // a child: goes with the model
-    LookModel* look_ = nullptr;  // a child: goes with the model
+    LookModel* look_ = nullptr;             // a child: goes with the model
     TimeMap timeMap_;
     Redactions redactions_;  // as redactions.json keeps them
     std::vector<Step> undoSteps_;

@@ -77,7 +77,8 @@ std::optional<std::filesystem::path> copyBundle(const std::filesystem::path& fro
 
 }  // namespace
 
-SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::path& out, const std::filesystem::path& recordingFolder) {
+SnapshotFiles editorSnapshots(ExportService& exports, const std::filesystem::path& out,
+                              const std::filesystem::path& recordingFolder) {
     SnapshotFiles files;
     QTemporaryDir copyDir;
     auto copy = copyDir.isValid() ? copyBundle(recordingFolder, std::filesystem::path(copyDir.path().toStdString()) /

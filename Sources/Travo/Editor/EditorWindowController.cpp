@@ -16,23 +16,20 @@
 namespace travo::app {
 
 EditorWindowController::EditorWindowController(Recording recording, Preferences& prefs, ExportService& exports,
-                                                 EditorModel::Options options,
-                                                 QSize size, QObject* parent)
+                                               EditorModel::Options options, QSize size, QObject* parent)
     : QObject(parent), recording_(recording) {
     model_ = std::make_unique<EditorModel>(std::move(recording), prefs, exports, std::move(options));
     PlayerView::registerTypes();
 
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect place = placement(model_->canvasSize(), screen ? std::optional<QRect>(screen->availableGeometry())
-                                                                 : std::nullopt);
+    const QRect place = placement(model_->canvasSize(),
+                                  screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt);
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->addImageProvider("swatch", new SwatchImages(exports.renderCache().imageRenderer()));
     engine_->rootContext()->setContextProperty("editor", model_.get());
     if (!size.isValid()) size = place.size();
-    engine_->setInitialProperties({{"width", size.width()},
-                                   {"height", size.height()},
-                                   {"title", model_->title()}});
+    engine_->setInitialProperties({{"width", size.width()}, {"height", size.height()}, {"title", model_->title()}});
     engine_->load(QUrl("qrc:/qml/editor/EditorWindow.qml"));
     if (!engine_->rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
     if (window_) {

@@ -23,7 +23,6 @@
 
 class QQmlApplicationEngine;
 
-
 namespace travo::app {
 
 class Preferences;
@@ -35,8 +34,8 @@ public:
     // `options` gives the sound output (the desktop platform's) and may replace the file-manager
     // reveal and alert sound (tests, snapshots); a valid `size` replaces the window's size (the
     // snapshot run's fixed size).
-    EditorWindowController(Recording recording, Preferences& prefs, ExportService& exports, EditorModel::Options options,
-                            QSize size = {}, QObject* parent = nullptr);
+    EditorWindowController(Recording recording, Preferences& prefs, ExportService& exports,
+                           EditorModel::Options options, QSize size = {}, QObject* parent = nullptr);
     ~EditorWindowController() override;
     // Shows the window, brings it to the front, and loads the recording (again on every call).
     void present();

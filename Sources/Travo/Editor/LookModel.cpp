@@ -67,8 +67,8 @@ void LookModel::storedLookEdited(const std::function<void(Style&)>& change, Styl
 }
 
 void LookModel::setBackground(int paletteIndex) {
-    const Style::Background b =
-        paletteIndex < 0 ? Style::Background::wallpaper() : Style::Background::gradient(paletteIndex);
+    const Style::Background b = paletteIndex < 0 ? Style::Background::wallpaper()
+                                                 : Style::Background::gradient(paletteIndex);
     edit([b](Style& s) { s.background = b; }, Effect::frames);
 }
 
@@ -144,7 +144,8 @@ void LookModel::setExportFrameRate(int framesPerSecond) {
 }
 
 void LookModel::setExportQuality(const QString& text) {
-    if (auto v = parse<ExportStyle::Quality>(text)) edit([v = *v](Style& s) { s.exportStyle.quality = v; }, Effect::none);
+    if (auto v = parse<ExportStyle::Quality>(text))
+        edit([v = *v](Style& s) { s.exportStyle.quality = v; }, Effect::none);
 }
 
 void LookModel::setGifWidth(int pixels) {

@@ -43,8 +43,9 @@ QSGNode* PlayerView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     // The frame's buffer stays alive as long as the image: no copy until the texture upload.
     auto* keeper = new std::shared_ptr<const void>(frame->keeper);
-    QImage image(frame->planes[0], frame->width, frame->height, frame->strides[0], QImage::Format_ARGB32_Premultiplied,
-                 [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); }, keeper);
+    QImage image(
+        frame->planes[0], frame->width, frame->height, frame->strides[0], QImage::Format_ARGB32_Premultiplied,
+        [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); }, keeper);
     QSGTexture* texture = window()->createTextureFromImage(image, QQuickWindow::TextureIsOpaque);
     if (!node) {
         node = new QSGSimpleTextureNode;

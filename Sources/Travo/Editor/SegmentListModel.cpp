@@ -166,7 +166,6 @@ void SegmentListModel::restore(const Snapshot& snapshot) {
     }
 }
 
-
 bool SegmentListModel::split(double t) {
     if (!std::isfinite(t)) return false;
     const int i = pieceAt(t);

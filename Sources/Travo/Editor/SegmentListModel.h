@@ -66,17 +66,17 @@ public:
     static constexpr double kSpeeds[] = {1, 1.25, 1.5, 2, 4, 8, 16};
 
     struct Host {
-        std::function<double()> length;                    // the recording's length, at least 0.01 s
-        std::function<Style::Tightening()> tightening;     // the look's mode for suggestions
-        std::function<bool()> tightenComputerSound;        // whether the computer's sound counts (null: no)
-        std::function<void(double seconds)> scrub;         // a quick look while dragging
-        std::function<void()> endScrub;                    // then the exact frame
+        std::function<double()> length;                 // the recording's length, at least 0.01 s
+        std::function<Style::Tightening()> tightening;  // the look's mode for suggestions
+        std::function<bool()> tightenComputerSound;     // whether the computer's sound counts (null: no)
+        std::function<void(double seconds)> scrub;      // a quick look while dragging
+        std::function<void()> endScrub;                 // then the exact frame
         std::function<void()> pause;
-        std::function<void()> beep;                        // a split with no room
+        std::function<void()> beep;                             // a split with no room
         std::function<void(const Snapshot& before)> stepAdded;  // a change to undo was committed
-        std::function<void()> changed;                     // the edits in effect changed
-        std::function<void()> selecting;                   // a piece or suggestion was selected
-        std::function<void(const QString&)> failed;        // the edits could not be kept
+        std::function<void()> changed;                          // the edits in effect changed
+        std::function<void()> selecting;                        // a piece or suggestion was selected
+        std::function<void(const QString&)> failed;             // the edits could not be kept
     };
 
     // The bundle's saved edits (none when edits.json is missing or damaged) and the suggestions.
@@ -98,8 +98,8 @@ public:
     // Splits the piece under `seconds` there; beeps when either side would be shorter than
     // TimeEdit::minimumLength. The new right-hand piece is selected.
     Q_INVOKABLE bool split(double seconds);
-    Q_INVOKABLE void select(int piece);                // -1: none
-    Q_INVOKABLE void selectSuggestion(int suggestion); // an index into allSuggestions(); -1: none
+    Q_INVOKABLE void select(int piece);                 // -1: none
+    Q_INVOKABLE void selectSuggestion(int suggestion);  // an index into allSuggestions(); -1: none
     Q_INVOKABLE void clearSelection();
     // The selected piece's speed (1 keeps it, 0 cuts it), or the selected suggestion accepted at
     // that speed.
@@ -138,7 +138,6 @@ public:
     QVariantList suggestionList() const;
     static QVariantList speedList();
 
-
 signals:
     void segmentsChanged();
     void selectedChanged();
@@ -152,7 +151,7 @@ private:
     // snap to it.
     static std::vector<Piece> withRange(std::vector<Piece> pieces, double start, double end, double speed);
 
-    const Recording& recording_;  // the editor's, which outlives this model
+    const Recording& recording_;              // the editor's, which outlives this model
     std::optional<Tightening::Sound> sound_;  // the recording's speech and sound, once known
     std::vector<TimeEdit> suggested();        // the look's suggestions for the recording as edited
     Host host_;

@@ -12,11 +12,10 @@ QImage SwatchImages::requestImage(const QString& id, QSize* size, const QSize& r
     QSize want = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(64, 40);
     Size canvas{double(want.width()), double(want.height())};
     travo::Image picture = id == "desktop" ? Backgrounds::image(Style::Background::wallpaper(), canvas)
-                                    : Backgrounds::image(Style::Background::gradient(id.toInt()), canvas);
+                                           : Backgrounds::image(Style::Background::gradient(id.toInt()), canvas);
     auto bitmap = images_.rasterize(picture, Rect(0, 0, canvas.width, canvas.height));
     QImage image(bitmap->width, bitmap->height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < bitmap->height; ++y)
-        std::memcpy(image.scanLine(y), bitmap->row(y), size_t(bitmap->width) * 4);
+    for (int y = 0; y < bitmap->height; ++y) std::memcpy(image.scanLine(y), bitmap->row(y), size_t(bitmap->width) * 4);
     if (size) *size = image.size();
     return image;
 }

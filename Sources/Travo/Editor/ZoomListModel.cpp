@@ -18,9 +18,7 @@ ZoomListModel::ZoomListModel(const Recording& recording, Host host, QObject* par
     }
 }
 
-int ZoomListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(plan_.blocks.size());
-}
+int ZoomListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(plan_.blocks.size()); }
 
 QVariant ZoomListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= plan_.blocks.size()) return {};
@@ -42,9 +40,7 @@ void ZoomListModel::setLevel(const QString& text) {
     if (auto v = fromStored<Style::Zoom>(text.toStdString())) setLevel(*v);
 }
 
-std::optional<Uuid> ZoomListModel::parseId(const QString& text) {
-    return Uuid::parse(text.toStdString());
-}
+std::optional<Uuid> ZoomListModel::parseId(const QString& text) { return Uuid::parse(text.toStdString()); }
 
 void ZoomListModel::setPlan(ZoomPlan plan, bool edited) {
     beginResetModel();
@@ -73,10 +69,8 @@ const ZoomBlock* ZoomListModel::selectedBlock() const {
 QVariantList ZoomListModel::blocks() const {
     QVariantList list;
     for (const ZoomBlock& b : plan_.blocks)
-        list.append(QVariantMap{{"id", QString::fromStdString(b.id.text())},
-                                {"start", b.start},
-                                {"end", b.end},
-                                {"depth", b.depth}});
+        list.append(QVariantMap{
+            {"id", QString::fromStdString(b.id.text())}, {"start", b.start}, {"end", b.end}, {"depth", b.depth}});
     return list;
 }
 
@@ -214,7 +208,9 @@ void ZoomListModel::drag(const Uuid& id, double startX, double x, double width) 
         moved.end = o.end + shift;
         break;
     }
-    case DragMode::start: moved.start = std::min(o.end - ZoomPlan::minimumLength, std::max(prevEnd, o.start + dt)); break;
+    case DragMode::start:
+        moved.start = std::min(o.end - ZoomPlan::minimumLength, std::max(prevEnd, o.start + dt));
+        break;
     case DragMode::end: moved.end = std::max(o.start + ZoomPlan::minimumLength, std::min(nextStart, o.end + dt)); break;
     }
     blocks[i] = moved;

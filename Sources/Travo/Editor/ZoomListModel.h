@@ -45,17 +45,17 @@ public:
     enum class DragMode { move, start, end };
 
     struct Host {
-        std::function<double()> length;                // the recording's length, at least 0.01 s
-        std::function<Style::Zoom()> level;            // the look's automatic level
-        std::function<void(Style::Zoom)> setLevel;     // keeps a new level in the look
+        std::function<double()> length;             // the recording's length, at least 0.01 s
+        std::function<Style::Zoom()> level;         // the look's automatic level
+        std::function<void(Style::Zoom)> setLevel;  // keeps a new level in the look
         std::function<void(double seconds)> seek;
-        std::function<void(double seconds)> scrub;     // a quick look while dragging
-        std::function<void()> endScrub;                // then the exact frame
+        std::function<void(double seconds)> scrub;  // a quick look while dragging
+        std::function<void()> endScrub;             // then the exact frame
         std::function<void()> pause;
-        std::function<void()> beep;                    // an add with no room
-        std::function<void()> rebuild;                 // the plan in effect changed
-        std::function<void()> lookChanged;             // "custom" level shown or not
-        std::function<void(const QString&)> failed;    // the edit could not be kept
+        std::function<void()> beep;                  // an add with no room
+        std::function<void()> rebuild;               // the plan in effect changed
+        std::function<void()> lookChanged;           // "custom" level shown or not
+        std::function<void(const QString&)> failed;  // the edit could not be kept
         // The editor's undo history (zoom and segment edits in one order): given the state before
         // each step committed here (restore() goes back to it); `undo` undoes the editor's last
         // step.

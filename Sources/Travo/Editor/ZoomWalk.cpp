@@ -13,8 +13,8 @@ QString zoomWalkLine(const EditorModel& model, const QString& label) {
     QStringList blocks;
     for (const ZoomBlock& b : model.zooms().plan().blocks)
         blocks << QString::asprintf("\"%.2f-%.2f@%.1f\"", b.start, b.end, b.depth);
-    return label + ": edited=" + (model.zooms().edited() ? "true" : "false") + " saved=" + (saved ? "true" : "false") + " [" +
-           blocks.join(", ") + "]";
+    return label + ": edited=" + (model.zooms().edited() ? "true" : "false") + " saved=" + (saved ? "true" : "false") +
+           " [" + blocks.join(", ") + "]";
 }
 
 QStringList zoomEditingWalk(EditorModel& model, const std::function<void(const QString&)>& print) {

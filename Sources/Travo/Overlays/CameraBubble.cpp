@@ -147,8 +147,7 @@ Rect CameraBubble::frame() const {
 
 void CameraBubble::moveTo(Point origin) {
     if (!view_) return;
-    view_->setPosition(
-        overlays::toLogical(overlays::toRoot(Rect(origin.x, origin.y, screenSide(), screenSide()))).topLeft());
+    view_->setPosition(overlays::toLogical(overlays::toRoot(Rect(origin.x, origin.y, screenSide(), screenSide()))).topLeft());
     remember();
 }
 
@@ -188,8 +187,7 @@ bool CameraBubble::eventFilter(QObject* watched, QEvent* event) {
         grab_.reset();
         view_->setCursor(Qt::OpenHandCursor);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -49,8 +49,8 @@ private:
 class CameraBubble : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSize = 200;    // window side, in Qt's scaled pixels (× the scale on screen)
-    static constexpr int kPreview = 172; // the camera circle's diameter
+    static constexpr int kSize = 200;     // window side, in Qt's scaled pixels (× the scale on screen)
+    static constexpr int kPreview = 172;  // the camera circle's diameter
 
     // The bubble's last position is kept in `store` under "bubbleOrigin"; `platform` says whether
     // the display composites (without, the window is cut to the bubble's shape).

@@ -92,10 +92,8 @@ void Countdown::run(Rect over, int from, std::function<void(bool)> done) {
 
 void Countdown::tick() {
     counter_ -= 1;
-    if (counter_ <= 0)
-        finishWhenGone();
-    else
-        model_.setValue(counter_);
+    if (counter_ <= 0) finishWhenGone();
+    else model_.setValue(counter_);
 }
 
 bool Countdown::stillShowing(const QImage& before, const QImage& shown, const QImage& now) {
@@ -158,14 +156,18 @@ void Countdown::finishWhenGone() {
         self->platform_->syncWithServer();  // the server has unmapped the window
         QImage now = self->platform_->grabScreen(root);
         if (!now.isNull() && stillShowing(before, shown, now) && clock->elapsed() < kGoneWaitMilliseconds) {
-            QTimer::singleShot(15, self.data(), [poll] { if (*poll) (*poll)(); });
+            QTimer::singleShot(15, self.data(), [poll] {
+                if (*poll) (*poll)();
+            });
             return;
         }
         self->goneAt_ = hostNow();
         QTimer::singleShot(0, [poll] { *poll = nullptr; });  // not here: this very function would go
         if (done) done(true);
     };
-    QTimer::singleShot(0, this, [poll] { if (*poll) (*poll)(); });
+    QTimer::singleShot(0, this, [poll] {
+        if (*poll) (*poll)();
+    });
 }
 
 void Countdown::finish(bool finished) {

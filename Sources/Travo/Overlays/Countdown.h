@@ -99,8 +99,8 @@ private:
     Rect frame_;
     std::function<void(bool)> done_;
     std::vector<QPointer<QObject>> retired_;  // stopped views not yet deleted
-    QImage before_;            // the counter's place before it appeared
-    int runs_ = 0;             // counts run() and stop(): a wait for an older run gives up
+    QImage before_;                           // the counter's place before it appeared
+    int runs_ = 0;                            // counts run() and stop(): a wait for an older run gives up
     std::optional<double> goneAt_;
 };
 

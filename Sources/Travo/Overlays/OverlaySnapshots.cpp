@@ -36,7 +36,8 @@ void drawWindow(QPainter& p, const SampleWindow& w) {
     shape.addRoundedRect(outer, 8, 8);
     p.fillPath(shape.translated(0, 6), QColor(0, 0, 0, 60));
     p.fillPath(shape, w.dark ? QColor(32, 33, 36) : QColor(250, 250, 248));
-    p.fillRect(QRect(outer.left(), outer.top() + 27, outer.width(), 1), w.dark ? QColor(60, 60, 64) : QColor(220, 220, 216));
+    p.fillRect(QRect(outer.left(), outer.top() + 27, outer.width(), 1),
+               w.dark ? QColor(60, 60, 64) : QColor(220, 220, 216));
     QFont title("Inter");
     title.setPixelSize(13);
     title.setWeight(QFont::DemiBold);
@@ -117,8 +118,8 @@ SnapshotFiles overlaySnapshots(const std::filesystem::path& out) {
     {
         CountdownModel model;
         model.setValue(3);
-        Rect frame((kDesktopWidth - Countdown::kSize) / 2.0, (kDesktopHeight - Countdown::kSize) / 2.0, Countdown::kSize,
-                   Countdown::kSize);
+        Rect frame((kDesktopWidth - Countdown::kSize) / 2.0, (kDesktopHeight - Countdown::kSize) / 2.0,
+                   Countdown::kSize, Countdown::kSize);
         model.setBackdrop(desktop.copy(int(frame.minX()), int(frame.minY()), Countdown::kSize, Countdown::kSize));
         auto view = Countdown::makeView(model, frame);
         render(*view, out / "countdown.png", written);

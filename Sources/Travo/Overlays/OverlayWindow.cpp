@@ -90,10 +90,8 @@ std::unique_ptr<QQuickView> makeView(const QRect& root, Stacking stacking, Input
     registerQmlTypes();
     auto view = std::make_unique<QQuickView>();
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
-    if (stacking == Stacking::aboveAll)
-        flags |= Qt::X11BypassWindowManagerHint | Qt::Tool;
-    else
-        flags |= Qt::Tool | Qt::WindowDoesNotAcceptFocus;
+    if (stacking == Stacking::aboveAll) flags |= Qt::X11BypassWindowManagerHint | Qt::Tool;
+    else flags |= Qt::Tool | Qt::WindowDoesNotAcceptFocus;
     if (input == Input::passThrough) flags |= Qt::WindowTransparentForInput;
     view->setFlags(flags);
     QSurfaceFormat format = view->format();

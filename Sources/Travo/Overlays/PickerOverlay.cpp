@@ -58,8 +58,8 @@ void PickerOverlay::refresh() {
     hasHighlight_ = h.has_value();
     if (h) {
         const double s = overlays::scale();
-        highlightRect_ = QRectF((h->rect.minX() - display_.frame.minX()) / s, (h->rect.minY() - display_.frame.minY()) / s,
-                                h->rect.width() / s, h->rect.height() / s);
+        highlightRect_ = QRectF((h->rect.minX() - display_.frame.minX()) / s,
+                                (h->rect.minY() - display_.frame.minY()) / s, h->rect.width() / s, h->rect.height() / s);
         highlightRadius_ = h->cornerRadius / s;
         label_ = QString::fromStdString(h->label);
     }
@@ -103,10 +103,8 @@ bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->buttons() & Qt::LeftButton)
-            picker_->dragged(global(e->position()));
-        else
-            picker_->moved(global(e->position()));
+        if (e->buttons() & Qt::LeftButton) picker_->dragged(global(e->position()));
+        else picker_->moved(global(e->position()));
         return true;
     }
     case QEvent::MouseButtonRelease: {
@@ -114,8 +112,7 @@ bool PickerOverlay::eventFilter(QObject* watched, QEvent* event) {
         if (e->button() == Qt::LeftButton) picker_->released(global(e->position()), display_.id);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

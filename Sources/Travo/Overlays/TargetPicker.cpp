@@ -54,10 +54,8 @@ std::string TargetPicker::instruction(Mode mode) {
     switch (mode) {
     case Mode::any:
         return "Click a window   ·   Click the desktop for the whole screen   ·   Drag for an area   ·   esc to cancel";
-    case Mode::window:
-        return "Click the window to record   ·   esc to cancel";
-    case Mode::area:
-        return "Drag over the area to record   ·   esc to cancel";
+    case Mode::window: return "Click the window to record   ·   esc to cancel";
+    case Mode::area: return "Drag over the area to record   ·   esc to cancel";
     }
     return {};
 }
@@ -229,7 +227,8 @@ std::optional<TargetPicker::Highlight> TargetPicker::highlight(uint32_t displayI
     }
     if (hovered_ && hovered_->frame.intersects(d->frame))
         return Highlight{hovered_->frame, 12, hovered_->app.empty() ? "Record this window" : "Record " + hovered_->app};
-    if (mode == Mode::any && d->frame.contains(mouse_)) return Highlight{d->frame.insetBy(3, 3), 10, "Record this display"};
+    if (mode == Mode::any && d->frame.contains(mouse_))
+        return Highlight{d->frame.insetBy(3, 3), 10, "Record this display"};
     return std::nullopt;
 }
 

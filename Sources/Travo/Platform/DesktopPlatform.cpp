@@ -64,8 +64,8 @@ ModifierMasks readModifierMasks(xcb_connection_t* c) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const uint8_t first = setup->min_keycode;
     const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
-    Reply<xcb_get_modifier_mapping_reply_t> modmap(
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), &std::free);
+    Reply<xcb_get_modifier_mapping_reply_t> modmap(xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr),
+                                                   &std::free);
     Reply<xcb_get_keyboard_mapping_reply_t> keymap(
         xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr), &std::free);
     if (!modmap || !keymap) return masks;
@@ -131,7 +131,8 @@ public:
             }
         }
         if (!ok) {
-            for (uint16_t variant : held) xcb_ungrab_key(c, xcb_keycode_t(*keycode), root, uint16_t(modifiers | variant));
+            for (uint16_t variant : held)
+                xcb_ungrab_key(c, xcb_keycode_t(*keycode), root, uint16_t(modifiers | variant));
             xcb_flush(c);
             return nullptr;
         }
@@ -217,8 +218,9 @@ public:
         if (!c || !rootWindow(c)) return false;
         const xcb_atom_t atom = internAtom(c, "_NET_WM_CM_S0");
         if (atom == XCB_ATOM_NONE) return false;
-        Reply<xcb_get_selection_owner_reply_t> owner(
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr), &std::free);
+        Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom),
+                                                                                   nullptr),
+                                                     &std::free);
         return owner && owner->owner != XCB_NONE;
     }
 
@@ -311,10 +313,10 @@ public:
     InputLoggerFactory inputLogger() override { return nullptr; }
     std::optional<PortalCapture> portalCapture(PortalCapture::Sources sources, TokenStore tokens) override {
         platform::PortalScreenSource::TokenStore store{std::move(tokens.load), std::move(tokens.save)};
-        auto source = std::make_shared<platform::PortalScreenSource>(
-            sources == PortalCapture::Sources::window ? platform::ScreenCastPortal::Sources::window
-                                                      : platform::ScreenCastPortal::Sources::monitor,
-            std::move(store));
+        auto source = std::make_shared<platform::PortalScreenSource>(sources == PortalCapture::Sources::window
+                                                                         ? platform::ScreenCastPortal::Sources::window
+                                                                         : platform::ScreenCastPortal::Sources::monitor,
+                                                                     std::move(store));
         PortalCapture capture;
         capture.screen = source;
         capture.inputLogger = platform::waylandInputRecorderFactory(source->cursor());
@@ -339,11 +341,14 @@ public:
 Result<std::shared_ptr<DesktopPlatform>> makeDesktopPlatform() {
     auto path = platform::chooseCapturePath();
     if (!path) return path.error();
-    if (path->path == platform::CapturePath::portal) return std::shared_ptr<DesktopPlatform>(std::make_shared<PortalPlatform>(path->reason));
+    if (path->path == platform::CapturePath::portal)
+        return std::shared_ptr<DesktopPlatform>(std::make_shared<PortalPlatform>(path->reason));
     return std::shared_ptr<DesktopPlatform>(std::make_shared<X11Platform>(path->reason));
 }
 
-std::shared_ptr<DesktopPlatform> makeX11DesktopPlatform() { return std::make_shared<X11Platform>("chosen by the caller"); }
+std::shared_ptr<DesktopPlatform> makeX11DesktopPlatform() {
+    return std::make_shared<X11Platform>("chosen by the caller");
+}
 
 std::shared_ptr<DesktopPlatform> makePortalDesktopPlatform() {
     return std::make_shared<PortalPlatform>("chosen by the caller");

@@ -114,8 +114,8 @@ AppController::AppController(QStringList arguments, QSettings& store, std::share
     host.answerQuit = [self] {
         if (self) self->answerQuit();
     };
-    flow_ = std::make_unique<RecordingFlow>(std::move(host), store_, *prefs_, library(), devices(), platform_, services_,
-                                            worker_);
+    flow_ = std::make_unique<RecordingFlow>(std::move(host), store_, *prefs_, library(), devices(), platform_,
+                                            services_, worker_);
     connect(flow_.get(), &RecordingFlow::stateChanged, this, &AppController::flowChanged);
 }
 
@@ -160,11 +160,11 @@ bool AppController::launch() {
     const bool toggle = arguments_.contains("--toggle-recording");
     const bool togglePause = arguments_.contains("--toggle-pause");
     const bool record = arguments_.contains("--record");
-    const SingleInstance::Request request = recordNow ? SingleInstance::Request::recordScreen
-                                            : toggle  ? SingleInstance::Request::toggleRecording
+    const SingleInstance::Request request = recordNow     ? SingleInstance::Request::recordScreen
+                                            : toggle      ? SingleInstance::Request::toggleRecording
                                             : togglePause ? SingleInstance::Request::togglePause
-                                            : record  ? SingleInstance::Request::record
-                                                      : SingleInstance::Request::activate;
+                                            : record      ? SingleInstance::Request::record
+                                                          : SingleInstance::Request::activate;
     instance_ = new SingleInstance(this);
     const SingleInstance::Outcome claimed = instance_->claim(request);
     if (claimed == SingleInstance::Outcome::activatedOther) return false;
@@ -199,8 +199,16 @@ bool AppController::launch() {
     // 4. The main menu.
     QPointer<AppController> self(this);
     mainMenu_ = MainMenu::make(
-        this, [self] { if (self) self->recordFromMenuBar(); }, [self] { if (self) self->openSettings(); },
-        [self] { if (self) self->requestQuit(); });
+        this,
+        [self] {
+            if (self) self->recordFromMenuBar();
+        },
+        [self] {
+            if (self) self->openSettings();
+        },
+        [self] {
+            if (self) self->requestQuit();
+        });
     // 5. The tray icon.
     trayIcon_ = new TrayIcon(this);
     connect(trayIcon_, &TrayIcon::clicked, this, &AppController::trayClicked);
@@ -232,12 +240,9 @@ bool AppController::launch() {
     // 10. A login launch of a set-up app stays in the tray.
     if (!(launchedAtLogin_ && prefs_->onboarded() && screenGranted())) home_->show();
     // 11. --record-now.
-    if (recordNow)
-        QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordScreen(); });
-    else if (toggle)
-        QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { hotkeyPressed(); });
-    else if (record)
-        QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordFromDesktop(); });
+    if (recordNow) QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordScreen(); });
+    else if (toggle) QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { hotkeyPressed(); });
+    else if (record) QTimer::singleShot(kRecordNowDelayMilliseconds, this, [this] { menuRecordFromDesktop(); });
     return true;
 }
 
@@ -257,8 +262,8 @@ void AppController::registerHotkey() {
 
 void AppController::registerPauseHotkey() {
     registeredPauseHotkey_ = prefs_->pauseHotkey();
-    const bool taken =
-        platform_->globalHotkeys() && (!pauseHotkey_ || !pauseHotkey_->registerCombo(registeredPauseHotkey_));
+    const bool taken = platform_->globalHotkeys() &&
+                       (!pauseHotkey_ || !pauseHotkey_->registerCombo(registeredPauseHotkey_));
     if (taken != pauseHotkeyTaken_) {
         pauseHotkeyTaken_ = taken;
         emit pauseHotkeyTakenChanged(taken);
@@ -374,24 +379,27 @@ void AppController::chooseTarget(RecordingFlow::TargetMode mode, bool returnHome
     }
     // Our windows step aside: the picker covers the screen, the portal's dialog must not be lost
     // behind them, and a recording must not show them.
-    if (!display && mode == RecordingFlow::TargetMode::screen && !platform_->usesPortal()) display = mainDisplayChoice();
+    if (!display && mode == RecordingFlow::TargetMode::screen && !platform_->usesPortal())
+        display = mainDisplayChoice();
     hideHome();
     flow_->chooseTarget(mode, returnHome, display);
 }
 
 void AppController::hotkeyPressed() {
     switch (state()) {
-        case State::idle: chooseTarget(RecordingFlow::TargetMode::any, homeVisible()); break;
-        case State::picking: flow_->cancelPicking(); break;
-        case State::starting: flow_->abandonStart(); break;
-        case State::recording: flow_->stop(); break;
-        case State::stopping: break;
+    case State::idle: chooseTarget(RecordingFlow::TargetMode::any, homeVisible()); break;
+    case State::picking: flow_->cancelPicking(); break;
+    case State::starting: flow_->abandonStart(); break;
+    case State::recording: flow_->stop(); break;
+    case State::stopping: break;
     }
 }
 
 void AppController::startPicking(TargetPicker::Mode mode) {
     using Mode = RecordingFlow::TargetMode;
-    chooseTarget(mode == TargetPicker::Mode::window ? Mode::window : mode == TargetPicker::Mode::area ? Mode::area : Mode::any,
+    chooseTarget(mode == TargetPicker::Mode::window ? Mode::window
+                 : mode == TargetPicker::Mode::area ? Mode::area
+                                                    : Mode::any,
                  false);
 }
 
@@ -399,7 +407,9 @@ void AppController::recordFromHome() {
     if (state() != State::idle) return;
     using Mode = RecordingFlow::TargetMode;
     const RecordMode recordMode = prefs_->recordMode();
-    const Mode mode = recordMode == RecordMode::window ? Mode::window : recordMode == RecordMode::area ? Mode::area : Mode::screen;
+    const Mode mode = recordMode == RecordMode::window ? Mode::window
+                      : recordMode == RecordMode::area ? Mode::area
+                                                       : Mode::screen;
     // The screen the home window is on, taken before it hides.
     std::optional<Choice> display;
     if (mode == Mode::screen && !platform_->usesPortal() && screenGranted()) display = choiceForScreenOf(home_);
@@ -451,7 +461,7 @@ void AppController::trayClicked(Qt::MouseButton button, bool altHeld) {
 void AppController::openSettings() {
     if (!settingsWindow_) {
         settingsWindow_ = new SettingsWindow(*prefs_, *permissions_, worker_, hotkeyTaken_, this,
-                                           !platform_->globalHotkeys());
+                                             !platform_->globalHotkeys());
         settingsWindow_->model().setPauseHotkeyTaken(pauseHotkeyTaken_);
         // The warning follows the grab: a new shortcut that is free (or taken) shows at once.
         connect(this, &AppController::hotkeyTakenChanged, &settingsWindow_->model(), &SettingsModel::setHotkeyTaken);
@@ -495,8 +505,8 @@ TrayIcon::MenuActions AppController::trayActions() {
 }
 
 QMenu* AppController::idleMenu() {
-    return TrayIcon::idleMenu(QString::fromStdString(prefs_->hotkey().label()), hotkeyTaken_, Library::recent(kRecentLimit),
-                                trayActions());
+    return TrayIcon::idleMenu(QString::fromStdString(prefs_->hotkey().label()), hotkeyTaken_,
+                              Library::recent(kRecentLimit), trayActions());
 }
 
 QMenu* AppController::recordingMenu() {
@@ -552,9 +562,11 @@ void AppController::openEditor(const Recording& recording) {
     // Ctrl+Q quits from an editor as from the home window's menu bar (saving a recording first).
     if (QQuickWindow* window = preview->window()) {
         QPointer<AppController> app(this);
-        window->installEventFilter(new QuitKey([app] {
-            if (app) app->requestQuit();
-        }, window));
+        window->installEventFilter(new QuitKey(
+            [app] {
+                if (app) app->requestQuit();
+            },
+            window));
     }
     editors_.push_back(preview);
     preview->present();

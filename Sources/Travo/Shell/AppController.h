@@ -63,8 +63,8 @@ public:
     // must outlive the controller; `platform` the desktop, chosen once at entry; `services`
     // replace the platform's capture sources (tests); `exports` (and its worker, which runs
     // everything that leaves the GUI thread) must outlive the controller.
-    AppController(QStringList arguments, QSettings& store, std::shared_ptr<DesktopPlatform> platform, ExportService& exports,
-                  std::optional<Services> services = std::nullopt, QObject* parent = nullptr);
+    AppController(QStringList arguments, QSettings& store, std::shared_ptr<DesktopPlatform> platform,
+                  ExportService& exports, std::optional<Services> services = std::nullopt, QObject* parent = nullptr);
     ~AppController() override;
 
     // The launch sequence. False when another instance was running and was asked to come forward

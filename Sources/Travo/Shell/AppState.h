@@ -86,12 +86,12 @@ using AppState = std::variant<IdleState, PickingState, StartingState, RecordingS
 // Why the app goes back to idle, and what it does once there.
 struct IdleReason {
     enum class Kind {
-        cancelled,     // given up (Esc, the hotkey, Discard, a quit while starting): the session is cancelled
-        restarting,    // discarded to start again at once: the home window stays hidden
-        startFailed,   // picking or preparing failed: the alert "Couldn't start recording"
-        saved,         // the session is saved: the editor opens on it
-        saveFailed,    // the session couldn't be saved: the alert "The recording couldn't be saved"
-        quitting,      // the save a quit waited for has ended: the app quits, nothing else shows
+        cancelled,    // given up (Esc, the hotkey, Discard, a quit while starting): the session is cancelled
+        restarting,   // discarded to start again at once: the home window stays hidden
+        startFailed,  // picking or preparing failed: the alert "Couldn't start recording"
+        saved,        // the session is saved: the editor opens on it
+        saveFailed,   // the session couldn't be saved: the alert "The recording couldn't be saved"
+        quitting,     // the save a quit waited for has ended: the app quits, nothing else shows
     };
     Kind kind = Kind::cancelled;
     // startFailed, saveFailed: the error's message.

@@ -104,30 +104,28 @@ int runEntry(int argc, char** argv) {
     installDesktopPlatform(platform);
 
     switch (decision.kind) {
-        case EntryDecision::Kind::permissions:
-            for (const std::string& line : permissionsReport(*platform)) std::cout << line << "\n";
-            std::cout.flush();
-            return 0;
-        case EntryDecision::Kind::version:
-            std::cout << "zentrope " << ZENTROPE_VERSION << std::endl;
-            return 0;
-        case EntryDecision::Kind::snapshot: {
-            QApplication app(argc, argv);
-            QCoreApplication::setOrganizationName("Zentrope");
-            QCoreApplication::setApplicationName("Zentrope");
-            QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
-            QGuiApplication::setWindowIcon(applicationIcon());
-            Worker worker;
-            ExportService exports(worker, RenderCache::shared());
-            int status = 0;
-            QTimer::singleShot(0, &app, [&] {
-                status = Snapshot::run(platform, exports, decision.out, decision.recording, decision.library);
-                QCoreApplication::exit(status);
-            });
-            app.exec();
-            return status;
-        }
-        case EntryDecision::Kind::normal: break;
+    case EntryDecision::Kind::permissions:
+        for (const std::string& line : permissionsReport(*platform)) std::cout << line << "\n";
+        std::cout.flush();
+        return 0;
+    case EntryDecision::Kind::version: std::cout << "zentrope " << ZENTROPE_VERSION << std::endl; return 0;
+    case EntryDecision::Kind::snapshot: {
+        QApplication app(argc, argv);
+        QCoreApplication::setOrganizationName("Zentrope");
+        QCoreApplication::setApplicationName("Zentrope");
+        QCoreApplication::setApplicationVersion(ZENTROPE_VERSION);
+        QGuiApplication::setWindowIcon(applicationIcon());
+        Worker worker;
+        ExportService exports(worker, RenderCache::shared());
+        int status = 0;
+        QTimer::singleShot(0, &app, [&] {
+            status = Snapshot::run(platform, exports, decision.out, decision.recording, decision.library);
+            QCoreApplication::exit(status);
+        });
+        app.exec();
+        return status;
+    }
+    case EntryDecision::Kind::normal: break;
     }
 
     QApplication app(argc, argv);

@@ -35,7 +35,7 @@ class DesktopPlatform;
 struct EntryDecision {
     enum class Kind { snapshot, permissions, version, normal };
     Kind kind = Kind::normal;
-    std::filesystem::path out;                      // snapshot: absolute
+    std::filesystem::path out;                       // snapshot: absolute
     std::optional<std::filesystem::path> recording;  // snapshot: absolute
     std::optional<std::filesystem::path> library;    // snapshot: absolute
     friend bool operator==(const EntryDecision&, const EntryDecision&) = default;

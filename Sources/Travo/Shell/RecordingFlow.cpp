@@ -680,8 +680,9 @@ QString RecordingFlow::startFailureText(const QString& message) const {
     // Without a sound server the computer's sound can't be recorded; the rest can.
     devices_.refresh();
     if (prefs_.systemAudio() && !devices_.microphoneAllowed())
-        return message + "\n\nNo sound server is running, so the computer's sound can't be recorded. "
-                         "Turn off Computer sound in the Zentrope window to record without it.";
+        return message +
+               "\n\nNo sound server is running, so the computer's sound can't be recorded. "
+               "Turn off Computer sound in the Zentrope window to record without it.";
     return message;
 }
 

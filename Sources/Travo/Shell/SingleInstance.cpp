@@ -32,11 +32,11 @@ const QByteArray kTogglePause = "toggle-pause\n";
 
 QByteArray requestLine(SingleInstance::Request request) {
     switch (request) {
-        case SingleInstance::Request::activate: break;
-        case SingleInstance::Request::toggleRecording: return kToggle;
-        case SingleInstance::Request::record: return kRecord;
-        case SingleInstance::Request::recordScreen: return kRecordScreen;
-        case SingleInstance::Request::togglePause: return kTogglePause;
+    case SingleInstance::Request::activate: break;
+    case SingleInstance::Request::toggleRecording: return kToggle;
+    case SingleInstance::Request::record: return kRecord;
+    case SingleInstance::Request::recordScreen: return kRecordScreen;
+    case SingleInstance::Request::togglePause: return kTogglePause;
     }
     return kActivate;
 }
@@ -56,8 +56,7 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
             // Any process of the user may connect: one that never writes or never leaves holds a
             // descriptor of ours, so each gets a moment to speak and only a few stay open at once
             // (the oldest gives way to a newcomer).
-            open_.erase(std::remove_if(open_.begin(), open_.end(), [](const auto& p) { return p.isNull(); }),
-                        open_.end());
+            open_.erase(std::remove_if(open_.begin(), open_.end(), [](const auto& p) { return p.isNull(); }), open_.end());
             while (int(open_.size()) >= kMaxConnections) {
                 QLocalSocket* oldest = open_.front();
                 open_.erase(open_.begin());

@@ -62,7 +62,7 @@ public:
 private:
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
-    QTimer relisten_;  // listens again when the server gave up (see the .cpp)
+    QTimer relisten_;                           // listens again when the server gave up (see the .cpp)
     std::vector<QPointer<QLocalSocket>> open_;  // accepted connections, oldest first
 };
 

@@ -11,12 +11,12 @@ namespace travo::app::Snapshot {
 
 namespace fs = std::filesystem;
 
-int run(std::shared_ptr<DesktopPlatform> platform, ExportService& exports, const fs::path& out, const std::optional<fs::path>& recording, const std::optional<fs::path>& library) {
+int run(std::shared_ptr<DesktopPlatform> platform, ExportService& exports, const fs::path& out,
+        const std::optional<fs::path>& recording, const std::optional<fs::path>& library) {
     std::error_code ec;
     fs::create_directories(out, ec);
     if (ec || !fs::is_directory(out, ec)) {
-        std::cerr << "zentrope: couldn't create " << out.string() << ": " << (ec ? ec.message() : "not a folder")
-                  << "\n";
+        std::cerr << "zentrope: couldn't create " << out.string() << ": " << (ec ? ec.message() : "not a folder") << "\n";
         return 1;
     }
     fs::path listed;

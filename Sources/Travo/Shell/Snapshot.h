@@ -14,13 +14,13 @@
 namespace travo::app {
 class DesktopPlatform;
 class ExportService;
-}
+}  // namespace travo::app
 
 namespace travo::app::Snapshot {
 
 // 0 when done; 1 when `out` can't be created (said on standard error). The windows are drawn on
 // `platform`'s devices.
-int run(std::shared_ptr<DesktopPlatform> platform, ExportService& exports, const std::filesystem::path& out, const std::optional<std::filesystem::path>& recording,
-        const std::optional<std::filesystem::path>& library);
+int run(std::shared_ptr<DesktopPlatform> platform, ExportService& exports, const std::filesystem::path& out,
+        const std::optional<std::filesystem::path>& recording, const std::optional<std::filesystem::path>& library);
 
 }  // namespace travo::app::Snapshot

@@ -30,8 +30,7 @@ TerminationSignal::TerminationSignal(std::function<void()> onTerminate, QObject*
     notifier_ = std::make_unique<QSocketNotifier>(fds_[1], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
         char buffer[16];
-        while (::read(fds_[1], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(fds_[1], buffer, sizeof buffer) > 0) {}
         if (onTerminate_) onTerminate_();
     });
     struct sigaction action = {};

@@ -122,8 +122,7 @@ QImage TrayIcon::drawBadge(int size, Look look, const QString& text) {
     if (look == Look::saving) {
         p.setBrush(Qt::white);
         const double r = s * 0.075;
-        for (int i = -1; i <= 1; ++i)
-            p.drawEllipse(QPointF(s / 2 + i * s * 0.24, s / 2), r, r);
+        for (int i = -1; i <= 1; ++i) p.drawEllipse(QPointF(s / 2 + i * s * 0.24, s / 2), r, r);
         return image;
     }
     // The elapsed time, as large as fits, in bold.
@@ -158,14 +157,14 @@ void TrayIcon::setLook(Look look, const QString& title, const QIcon& icon) {
 
 void TrayIcon::show(const View& view) {
     switch (view.look) {
-        case Look::idle:
-            if (look_ != Look::idle) showIdleIcon();
-            break;
-        case Look::recording: showRecordingTitle(view.elapsedSeconds); break;
-        case Look::paused: showPausedTitle(view.elapsedSeconds); break;
-        case Look::saving:
-            if (look_ != Look::saving) showSaving();
-            break;
+    case Look::idle:
+        if (look_ != Look::idle) showIdleIcon();
+        break;
+    case Look::recording: showRecordingTitle(view.elapsedSeconds); break;
+    case Look::paused: showPausedTitle(view.elapsedSeconds); break;
+    case Look::saving:
+        if (look_ != Look::saving) showSaving();
+        break;
     }
 }
 
@@ -180,7 +179,8 @@ void TrayIcon::showRecordingTitle(double elapsedSeconds) {
     if (look_ == Look::recording && time == lastBadgeText_) return;
     lastBadgeText_ = time;
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawBadge(size, Look::recording, time)));
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(drawBadge(size, Look::recording, time)));
     setLook(Look::recording, title, icon);
 }
 
@@ -200,8 +200,8 @@ void TrayIcon::showSaving() {
     setLook(Look::saving, QStringLiteral("Saving…"), icon);
 }
 
-QMenu* TrayIcon::idleMenu(const QString& hotkeyLabel, bool hotkeyTaken, const std::vector<std::filesystem::path>& recent,
-                            const MenuActions& actions) {
+QMenu* TrayIcon::idleMenu(const QString& hotkeyLabel, bool hotkeyTaken,
+                          const std::vector<std::filesystem::path>& recent, const MenuActions& actions) {
     auto* menu = new QMenu;
     addItem(menu, "Open Zentrope", actions.open);
     menu->addSeparator();

@@ -80,8 +80,8 @@ public:
     //   recording: "Pause" (paused: "Resume"), "Stop  (<label>)", "Restart", "Discard", -, "Quit Zentrope" (Ctrl+Q; saves the
     //              recording first)
     // `hotkeyTaken`: another program holds the shortcut, which the menu says.
-    static QMenu* idleMenu(const QString& hotkeyLabel, bool hotkeyTaken, const std::vector<std::filesystem::path>& recent,
-                           const MenuActions& actions);
+    static QMenu* idleMenu(const QString& hotkeyLabel, bool hotkeyTaken,
+                           const std::vector<std::filesystem::path>& recent, const MenuActions& actions);
     static QMenu* recordingMenu(const QString& hotkeyLabel, const MenuActions& actions, bool paused = false);
     // "<app or Area/Screen> · <date> · <m:ss>", or the folder's name when it can't be read.
     static QString recentTitle(const std::filesystem::path& folder);

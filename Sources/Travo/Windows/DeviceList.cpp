@@ -39,7 +39,10 @@ uint8_t clamp8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 }  // namespace
 
 DeviceList::DeviceList(Preferences& prefs, Devices::Services services, QObject* parent)
-    : QObject(parent), prefs_(prefs), audio_(services.audio), cameraSetting_(prefs.camera()),
+    : QObject(parent),
+      prefs_(prefs),
+      audio_(services.audio),
+      cameraSetting_(prefs.camera()),
       microphoneSetting_(prefs.microphone()) {
     services.mainExecutor = guiExecutor();
     devices_ = Devices::make(std::make_shared<PreferenceSettings>(prefs_), true, std::move(services));
@@ -92,7 +95,8 @@ void DeviceList::requestCamera() { devices_->requestCamera(); }
 void DeviceList::requestMicrophone() { devices_->requestMicrophone(); }
 
 bool DeviceList::cameraFound() const {
-    return std::any_of(cameras_.begin(), cameras_.end(), [](const Devices::Device& d) { return d.id != kTestPatternCameraID; });
+    return std::any_of(cameras_.begin(), cameras_.end(),
+                       [](const Devices::Device& d) { return d.id != kTestPatternCameraID; });
 }
 
 QString DeviceList::cameraMissing() const { return cameraFound() ? QString() : QStringLiteral("No camera found"); }

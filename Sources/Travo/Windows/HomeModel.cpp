@@ -106,10 +106,10 @@ HomeModel::Bar HomeModel::bar(int i, int count, double level, bool active) {
 
 QString HomeModel::barState(int i, int count, double level, bool active) const {
     switch (bar(i, count, level, active)) {
-        case Bar::green: return "green";
-        case Bar::yellow: return "yellow";
-        case Bar::red: return "red";
-        case Bar::off: break;
+    case Bar::green: return "green";
+    case Bar::yellow: return "yellow";
+    case Bar::red: return "red";
+    case Bar::off: break;
     }
     return {};
 }

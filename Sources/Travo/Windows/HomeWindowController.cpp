@@ -46,7 +46,8 @@ void useIconTheme() {
 bool desktopIsDark() {
     auto bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                           "/org/freedesktop/portal/desktop",
                                                            "org.freedesktop.portal.Settings", "Read");
         call << QString("org.freedesktop.appearance") << QString("color-scheme");
         call.setAutoStartService(false);  // a desktop runs its portal; none is started for this
@@ -104,8 +105,7 @@ HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> plat
 
 HomeWindowController::HomeWindowController(std::shared_ptr<DesktopPlatform> platform, Preferences& prefs,
                                            PermissionState& permissions, LibraryModel& library, AppActions& actions,
-                                           std::unique_ptr<DeviceList> ownDevices, DeviceList* devices,
-                                           QObject* parent)
+                                           std::unique_ptr<DeviceList> ownDevices, DeviceList* devices, QObject* parent)
     : QObject(parent),
       prefs_(prefs),
       permissions_(permissions),
@@ -231,7 +231,8 @@ void HomeWindowController::scheduleUpdateShowing() {
 
 bool HomeWindowController::isCovered(const CapturableContent& content, uint32_t id) {
     auto toRect = [](const Rect& r) {
-        return QRect(int(std::floor(r.minX())), int(std::floor(r.minY())), int(std::ceil(r.width())), int(std::ceil(r.height())));
+        return QRect(int(std::floor(r.minX())), int(std::floor(r.minY())), int(std::ceil(r.width())),
+                     int(std::ceil(r.height())));
     };
     QRegion front;
     for (const auto& w : content.windows) {

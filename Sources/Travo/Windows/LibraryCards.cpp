@@ -23,9 +23,12 @@ LibraryCards::LibraryCards(LibraryModel& library, QObject* parent)
     auto refreshAll = [this](QList<int> roles) {
         if (!items_.empty()) emit dataChanged(index(0), index(int(items_.size()) - 1), roles);
     };
-    connect(&library_, &LibraryModel::thumbnailsChanged, this, [refreshAll] { refreshAll({thumbnailRole, hasThumbnailRole}); });
-    connect(&library_, &LibraryModel::copyingChanged, this,
-            [refreshAll] { refreshAll({copyingRole, copyTextRole, copyDoneRole, copyProgressRole}); });
+    connect(&library_, &LibraryModel::thumbnailsChanged, this, [refreshAll] {
+        refreshAll({thumbnailRole, hasThumbnailRole});
+    });
+    connect(&library_, &LibraryModel::copyingChanged, this, [refreshAll] {
+        refreshAll({copyingRole, copyTextRole, copyDoneRole, copyProgressRole});
+    });
 }
 
 int LibraryCards::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
@@ -41,39 +44,43 @@ QVariant LibraryCards::data(const QModelIndex& index, int role) const {
     auto copying = library_.copying().find(it->folder);
     const bool isCopying = copying != library_.copying().end();
     switch (role) {
-        case folderRole: return QString::fromStdString(it->folder.string());
-        case Qt::DisplayRole:
-        case titleRole: return it->title;
-        case subtitleRole: return subtitle(*it);
-        case durationRole: return it->duration ? durationText(*it->duration) : QString();
-        case unsavedRole: return it->unsaved;
-        case thumbnailRole: {
-            auto t = library_.thumbnails().find(it->folder);
-            return t == library_.thumbnails().end() ? QImage() : t->second;
-        }
-        case hasThumbnailRole: return library_.thumbnails().count(it->folder) > 0;
-        case copyingRole: return isCopying;
-        case copyTextRole: return isCopying ? copyText(copying->second) : QString();
-        case copyDoneRole: return isCopying && copying->second > 1;
-        case copyProgressRole: return isCopying ? copying->second : 0.0;
-        case problemRole: return it->noVideo ? QString("No screen video") : QString();
-        case helpRole:
-            if (it->unsaved)
-                return QString("This recording stopped before it was saved, so it has no cursor or zooms. "
-                               "Click to show it in the file manager.");
-            if (it->noVideo)
-                return QString("The screen video (screen.mov) is missing from this recording's folder, so it can't "
-                               "be played or exported.");
-            return QString();
+    case folderRole: return QString::fromStdString(it->folder.string());
+    case Qt::DisplayRole:
+    case titleRole: return it->title;
+    case subtitleRole: return subtitle(*it);
+    case durationRole: return it->duration ? durationText(*it->duration) : QString();
+    case unsavedRole: return it->unsaved;
+    case thumbnailRole: {
+        auto t = library_.thumbnails().find(it->folder);
+        return t == library_.thumbnails().end() ? QImage() : t->second;
+    }
+    case hasThumbnailRole: return library_.thumbnails().count(it->folder) > 0;
+    case copyingRole: return isCopying;
+    case copyTextRole: return isCopying ? copyText(copying->second) : QString();
+    case copyDoneRole: return isCopying && copying->second > 1;
+    case copyProgressRole: return isCopying ? copying->second : 0.0;
+    case problemRole: return it->noVideo ? QString("No screen video") : QString();
+    case helpRole:
+        if (it->unsaved)
+            return QString(
+                "This recording stopped before it was saved, so it has no cursor or zooms. "
+                "Click to show it in the file manager.");
+        if (it->noVideo)
+            return QString(
+                "The screen video (screen.mov) is missing from this recording's folder, so it can't "
+                "be played or exported.");
+        return QString();
     }
     return {};
 }
 
 QHash<int, QByteArray> LibraryCards::roleNames() const {
-    return {{folderRole, "folder"},     {titleRole, "title"},         {subtitleRole, "subtitle"},
-            {durationRole, "duration"}, {unsavedRole, "unsaved"},     {thumbnailRole, "thumbnail"},
-            {copyingRole, "copying"},   {copyTextRole, "copyText"},   {copyDoneRole, "copyDone"},
-            {copyProgressRole, "copyProgress"}, {helpRole, "help"}, {hasThumbnailRole, "hasThumbnail"},
+    return {{folderRole, "folder"},     {titleRole, "title"},
+            {subtitleRole, "subtitle"}, {durationRole, "duration"},
+            {unsavedRole, "unsaved"},   {thumbnailRole, "thumbnail"},
+            {copyingRole, "copying"},   {copyTextRole, "copyText"},
+            {copyDoneRole, "copyDone"}, {copyProgressRole, "copyProgress"},
+            {helpRole, "help"},         {hasThumbnailRole, "hasThumbnail"},
             {problemRole, "problem"}};
 }
 

@@ -25,7 +25,7 @@ public:
         folderRole = Qt::UserRole + 1,
         titleRole,
         subtitleRole,
-        durationRole,   // "0:42", or "" while the length is unknown
+        durationRole,  // "0:42", or "" while the length is unknown
         unsavedRole,
         thumbnailRole,  // QImage, null when there is none yet
         copyingRole,    // a copy is under way or just finished
@@ -34,7 +34,7 @@ public:
         copyProgressRole,
         helpRole,
         hasThumbnailRole,
-        problemRole,    // what is missing, for the card's badge ("No screen video"), or ""
+        problemRole,  // what is missing, for the card's badge ("No screen video"), or ""
 
     };
 

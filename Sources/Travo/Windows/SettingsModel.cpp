@@ -72,24 +72,20 @@ bool SettingsModel::keyPressed(quint32 xKeyCode, int qtKey, int modifiers) {
 bool SettingsModel::keyPressed(quint32 xKeyCode, int qtKey, int modifiers, const KeyLayout& layout) {
     if (!recording_) return false;
     switch (qtKey) {
-        // A modifier on its way down is part of the shortcut still to come.
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_Meta:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-        case Qt::Key_Hyper_L:
-        case Qt::Key_Hyper_R:
-        case Qt::Key_CapsLock:
-        case Qt::Key_NumLock:
-            return true;
-        case Qt::Key_Escape:
-            stop();
-            return true;
-        default:
-            break;
+    // A modifier on its way down is part of the shortcut still to come.
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock: return true;
+    case Qt::Key_Escape: stop(); return true;
+    default: break;
     }
     const auto m = Qt::KeyboardModifiers(modifiers);
     if (auto combo = KeyCombo::fromKeyEvent(xKeyCode, m & Qt::MetaModifier, m & Qt::ShiftModifier, m & Qt::AltModifier,

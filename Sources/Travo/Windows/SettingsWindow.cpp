@@ -30,8 +30,7 @@ private:
 };
 
 SettingsWindow::SettingsWindow(Preferences& prefs, PermissionState& permissions, Worker& worker, bool hotkeyTaken,
-                               QObject* parent,
-                               bool desktopShortcut)
+                               QObject* parent, bool desktopShortcut)
     : QObject(parent), permissions_(permissions) {
     model_ = std::make_unique<SettingsModel>(prefs, permissions, worker, hotkeyTaken, nullptr, desktopShortcut);
     poll_.setInterval(PermissionState::kPollMilliseconds);

@@ -12,7 +12,8 @@ WindowFit fitWithin(QRect wanted, QSize minimum, QRect area, int titleRoom) {
     const QSize smallest = minimum.boundedTo(room);
     const QSize size = wanted.size().expandedTo(smallest).boundedTo(room);
     const int left = std::clamp(wanted.left(), area.left(), area.left() + room.width() - size.width());
-    const int top = std::clamp(wanted.top(), area.top() + titleRoom, area.top() + titleRoom + room.height() - size.height());
+    const int top = std::clamp(wanted.top(), area.top() + titleRoom,
+                               area.top() + titleRoom + room.height() - size.height());
     return {QRect(QPoint(left, top), size), smallest};
 }
 

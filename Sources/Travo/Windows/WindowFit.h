@@ -12,8 +12,8 @@
 namespace travo::app {
 
 struct WindowFit {
-    QRect frame;     // the window's content: position and size
-    QSize minimum;   // its smallest size, no larger than the area allows
+    QRect frame;    // the window's content: position and size
+    QSize minimum;  // its smallest size, no larger than the area allows
 };
 
 // `wanted` moved and shrunk to lie within `area`, with `titleRoom` pixels above it left for the

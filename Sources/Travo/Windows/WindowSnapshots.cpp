@@ -114,7 +114,8 @@ public:
         gl->glBindTexture(GL_TEXTURE_2D, texture_);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
         QQuickRenderTarget target = QQuickRenderTarget::fromOpenGLTexture(texture_, pixels);
         target.setDevicePixelRatio(ratio);
@@ -148,8 +149,7 @@ private:
         QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
         if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
             gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-        else
-            image = QImage();
+        else image = QImage();
         gl->glBindFramebuffer(GL_FRAMEBUFFER, context_.defaultFramebufferObject());
         gl->glDeleteFramebuffers(1, &framebuffer);
         if (image.isNull()) return {};
@@ -194,8 +194,8 @@ SnapshotFiles windowSnapshots(std::shared_ptr<DesktopPlatform> platform, ExportS
     // A user with screen capture and the microphone, without camera or accessibility: every kind of
     // card and row shows once.
     bool screen = true;
-    PermissionState permissions(PermissionState::Checks{[&] { return screen; }, [] { return false; }, [] { return true; },
-                                                        [] { return false; }},
+    PermissionState permissions(PermissionState::Checks{[&] { return screen; }, [] { return false; },
+                                                        [] { return true; }, [] { return false; }},
                                 worker);
     LibraryModel recordings(library / "Recordings", prefs, exports);
     waitForThumbnails(recordings);

@@ -39,9 +39,7 @@ struct Rect {
     Point center() const { return {midX(), midY()}; }
     bool isEmpty() const { return !(size.width > 0) || !(size.height > 0); }
 
-    bool contains(Point p) const {
-        return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
-    }
+    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
     bool intersects(const Rect& o) const {
         return minX() < o.maxX() && o.minX() < maxX() && minY() < o.maxY() && o.minY() < maxY();
     }

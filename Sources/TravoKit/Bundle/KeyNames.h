@@ -29,12 +29,18 @@ struct EnumTable<KeyNames> {
 namespace keynames {
 
 // The modifier symbols in stored order, with their words.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kModifiers{{
-    {"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⇧", "Shift"}, {"⌘", "Super"}}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kModifiers{
+    {{"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⇧", "Shift"}, {"⌘", "Super"}}};
 // The special keys whose stored label is a symbol (arrows read the same in both).
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSpecialKeys{{
-    {"↩", "Enter"}, {"⇥", "Tab"}, {"⌫", "Backspace"}, {"esc", "Esc"}, {"⌦", "Delete"},
-    {"⌤", "Enter"}, {"↖", "Home"}, {"↘", "End"}, {"⇞", "Page Up"}}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kSpecialKeys{{{"↩", "Enter"},
+                                                                                            {"⇥", "Tab"},
+                                                                                            {"⌫", "Backspace"},
+                                                                                            {"esc", "Esc"},
+                                                                                            {"⌦", "Delete"},
+                                                                                            {"⌤", "Enter"},
+                                                                                            {"↖", "Home"},
+                                                                                            {"↘", "End"},
+                                                                                            {"⇞", "Page Up"}}};
 inline constexpr std::pair<std::string_view, std::string_view> kPageDown{"⇟", "Page Down"};
 
 inline std::string word(std::string_view cap) {

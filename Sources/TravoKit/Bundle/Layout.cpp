@@ -16,12 +16,8 @@ Point Layout::canvasPoint(Point p) const {
     return {content.minX() + (p.x - source.minX()) * scale, content.minY() + (p.y - source.minY()) * scale};
 }
 
-double Layout::fitZoom() const {
-    return std::min(canvas.height / content.height(), canvas.width / content.width());
-}
+double Layout::fitZoom() const { return std::min(canvas.height / content.height(), canvas.width / content.width()); }
 
-double Layout::fillZoom() const {
-    return std::max(canvas.width / content.width(), canvas.height / content.height());
-}
+double Layout::fillZoom() const { return std::max(canvas.width / content.width(), canvas.height / content.height()); }
 
 }  // namespace travo

@@ -7,9 +7,9 @@
 namespace travo {
 
 struct Layout {
-    Size canvas;    // canvas pixels
-    Rect content;   // canvas pixels: where the picture lands
-    Rect source;    // video pixels: the part of the video that is shown
+    Size canvas;       // canvas pixels
+    Rect content;      // canvas pixels: where the picture lands
+    Rect source;       // video pixels: the part of the video that is shown
     double scale = 1;  // canvas pixels per video pixel at zoom 1
 
     Layout() = default;

@@ -125,8 +125,6 @@ Status save(const Recording& recording, const Style& look) {
     return writeFileAtomically(path, *text);
 }
 
-Style lookOf(const Recording& recording, const Style& fallback) {
-    return load(recording).look.value_or(fallback);
-}
+Style lookOf(const Recording& recording, const Style& fallback) { return load(recording).look.value_or(fallback); }
 
 }  // namespace travo::LookFile

@@ -86,8 +86,8 @@ Result<std::string> encodeMeta(const RecordingMeta& m) {
 namespace eventjson {
 
 json::Value encode(const EventLog::Click& c) {
-    return {{"t", json::number(c.t)}, {"x", json::number(c.x)}, {"y", json::number(c.y)}, {"button", c.button},
-            {"down", c.down}};
+    return {
+        {"t", json::number(c.t)}, {"x", json::number(c.x)}, {"y", json::number(c.y)}, {"button", c.button}, {"down", c.down}};
 }
 json::Value encode(const EventLog::Key& k) {
     json::Value o = {{"t", json::number(k.t)}};
@@ -99,7 +99,9 @@ json::Value encode(const EventLog::CursorChange& c) { return {{"t", json::number
 json::Value encode(const EventLog::CursorImage& i) {
     return {{"file", i.file}, {"size", json::size(i.size)}, {"hotSpot", json::point(i.hotSpot)}};
 }
-json::Value encode(const EventLog::PasswordField& f) { return {{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}}; }
+json::Value encode(const EventLog::PasswordField& f) {
+    return {{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}};
+}
 json::Value encode(const EventLog::WindowFrame& f) { return {{"t", json::number(f.t)}, {"rect", json::rect(f.rect)}}; }
 json::Value encode(const EventLog::Content& c) {
     return {{"t", json::number(c.t)}, {"rect", json::rect(c.rect)}, {"pointScale", json::number(c.pointScale)}};
@@ -157,7 +159,8 @@ auto decodeParsed(Result<json::Value> parsed, const char* fileName, F body)
 }
 
 template <typename F>
-auto decodeDocument(std::string_view text, const char* fileName, F body) -> Result<decltype(body(std::declval<json::Reader>()))> {
+auto decodeDocument(std::string_view text, const char* fileName, F body)
+    -> Result<decltype(body(std::declval<json::Reader>()))> {
     return decodeParsed(json::parse(text), fileName, body);
 }
 
@@ -280,7 +283,8 @@ Result<RecordingMeta> decodeMeta(std::string_view text) {
             if (list.arraySize() > limits::kMaxPauses)
                 list.fail("more than " + std::to_string(limits::kMaxPauses) + " pauses");
             std::vector<double> pauses;
-            for (size_t i = 0; i < list.arraySize(); ++i) pauses.push_back(numberIn(list.at(i), 0, limits::kMaxDuration));
+            for (size_t i = 0; i < list.arraySize(); ++i)
+                pauses.push_back(numberIn(list.at(i), 0, limits::kMaxDuration));
             for (size_t i = 0; i < pauses.size(); ++i)
                 if (pauses[i] < 0 || (i > 0 && pauses[i] < pauses[i - 1]))
                     list.at(i).fail("expected times from 0 in increasing order");
@@ -381,9 +385,9 @@ Status Recording::save() const {
 }
 
 bool isBundleInput(const fs::path& folder, const fs::path& path) {
-    static const char* const kInputs[] = {"meta.json",  "events.json", "zooms.json", "trim.json", "look.json",  "redactions.json",
-                                          "screen.mov", "camera.mov",  "system.caf", "mic.caf",
-                                          "system.log", "mic.log",     "sound.json", kEventsNoteFile};
+    static const char* const kInputs[] = {"meta.json",       "events.json", "zooms.json", "trim.json",    "look.json",
+                                          "redactions.json", "screen.mov",  "camera.mov", "system.caf",   "mic.caf",
+                                          "system.log",      "mic.log",     "sound.json", kEventsNoteFile};
     std::error_code ec;
     fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) return false;

@@ -39,7 +39,7 @@ struct EnumTable<CaptureKind> {
 // Whole seconds in UTC; meta.json stores no fractions, so none are kept.
 using Date = std::chrono::sys_seconds;
 
-std::string formatISODate(Date d);                  // "yyyy-MM-ddTHH:mm:ssZ"
+std::string formatISODate(Date d);  // "yyyy-MM-ddTHH:mm:ssZ"
 std::optional<Date> parseISODate(const std::string& text);
 Date dateNow();
 
@@ -53,17 +53,17 @@ struct RecordingMeta {
     CaptureKind kind = CaptureKind::display;
     std::optional<std::string> appName;
     std::optional<std::string> windowTitle;
-    Rect captureRect;               // screen points
-    double scale = 1;               // video pixels per screen point
-    Size videoSize;                 // pixels of screen.mov frames
+    Rect captureRect;                    // screen points
+    double scale = 1;                    // video pixels per screen point
+    Size videoSize;                      // pixels of screen.mov frames
     std::optional<double> cornerRadius;  // screen points
-    double duration = 0;            // seconds
+    double duration = 0;                 // seconds
     bool hasSystemAudio = false;
     bool hasMicrophone = false;
     std::optional<bool> systemAudioOn;
     std::optional<bool> microphoneOn;
     bool tracksKeys = false;
-    double hostStart = 0;           // host-clock seconds of time 0; 0 when unknown
+    double hostStart = 0;  // host-clock seconds of time 0; 0 when unknown
     std::optional<bool> hasCamera;
     std::optional<CameraStyle::Corner> cameraCorner;
     // Recording seconds at which the user paused and later resumed, increasing: what lies either
@@ -175,8 +175,8 @@ struct Recording {
     // Writes meta.json, then events.json, each atomically.
     Status save() const;
 
-    Rect captureFrame(double t) const;    // screen points
-    Rect contentRect(double t) const;     // video pixels
+    Rect captureFrame(double t) const;  // screen points
+    Rect contentRect(double t) const;   // video pixels
     double pixelsPerPoint(double t) const;
     Point videoPoint(Point screen, double t) const;
 };

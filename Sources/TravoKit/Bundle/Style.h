@@ -89,7 +89,7 @@ struct Style {
     Zoom zoom = Zoom::normal;
     Tightening tightening = Tightening::off;
     Resolution resolution = Resolution::hd;
-    double padding = 0.075;        // fraction of the canvas's shorter side, every side
+    double padding = 0.075;  // fraction of the canvas's shorter side, every side
     double cursorScale = 1.5;
     double cursorSmoothing = 1.0;
     bool showShortcuts = true;

@@ -130,8 +130,9 @@ void AudioFileTrack::write(const AudioSampleBuffer& buffer) {
     int64_t from = 0;
     for (const auto& pause : clock_->pauses()) {
         int64_t a = std::clamp<int64_t>(std::llround((pause.hostBegin - buffer.time) * kSampleRate), from, n);
-        int64_t b = std::isinf(pause.hostEnd) ? n
-                                              : std::clamp<int64_t>(std::llround((pause.hostEnd - buffer.time) * kSampleRate), a, n);
+        int64_t b = std::isinf(pause.hostEnd)
+                        ? n
+                        : std::clamp<int64_t>(std::llround((pause.hostEnd - buffer.time) * kSampleRate), a, n);
         if (b <= from) continue;
         if (a > from) place(out, from, a, buffer.time + double(from) / kSampleRate);
         from = b;

@@ -90,8 +90,8 @@ private:
     bool failed_ = false;
     bool closed_ = false;
     std::optional<Error> outOfSpace_;
-    int64_t framesWritten_ = 0;  // frames placed, the held ones included
-    int64_t flushed_ = 0;        // frames handed to the file
+    int64_t framesWritten_ = 0;             // frames placed, the held ones included
+    int64_t flushed_ = 0;                   // frames handed to the file
     std::vector<std::vector<float>> held_;  // one per channel: frames placed, not yet flushed
     std::shared_ptr<const RecordingClock> clock_;
     bool hasAudio_ = false;

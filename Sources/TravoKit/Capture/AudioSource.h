@@ -22,11 +22,11 @@ namespace travo {
 
 // One buffer of captured sound, borrowed from the source for the duration of the callback.
 struct AudioSampleBuffer {
-    double time = 0;                   // host-clock seconds of the first frame
-    std::optional<AudioFormat> format; // absent when the source could not describe it
+    double time = 0;                     // host-clock seconds of the first frame
+    std::optional<AudioFormat> format;   // absent when the source could not describe it
     std::vector<const uint8_t*> planes;  // one per format.planeCount()
     int64_t frameCount = 0;
-    size_t dataLength = 0;              // bytes over all planes; 0 when there is no data
+    size_t dataLength = 0;  // bytes over all planes; 0 when there is no data
 };
 
 class AudioStream {
@@ -45,8 +45,8 @@ struct AudioStreamCallbacks {
 };
 
 struct AudioDevice {
-    std::string id;    // the source's name, passed back to openMicrophone
-    std::string name;  // human-readable
+    std::string id;          // the source's name, passed back to openMicrophone
+    std::string name;        // human-readable
     bool isDefault = false;  // the server's default input
 };
 

@@ -54,7 +54,7 @@ public:
     virtual bool accessAllowed() = 0;
     // Opens `device` (one of cameras()) and sets it up; frames flow after start().
     virtual Result<std::unique_ptr<CameraStream>> openStream(const CameraDevice& device,
-                                                            CameraStreamCallbacks callbacks) = 0;
+                                                             CameraStreamCallbacks callbacks) = 0;
     // Calls `changed` whenever a camera is plugged in or out.
     virtual Result<std::unique_ptr<DeviceWatch>> watchDevices(std::function<void()> changed) {
         return Error("This camera source can't tell when cameras come and go.", "Camera");

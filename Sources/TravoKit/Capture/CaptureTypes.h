@@ -42,9 +42,9 @@ struct CaptureOptions {
 
 struct CaptureGeometry {
     CaptureKind kind = CaptureKind::display;
-    Rect captureRect;  // global screen points
-    double scale = 1;  // pixels per point of the captured content
-    Size videoSize;    // pixels of screen.mov
+    Rect captureRect;                        // global screen points
+    double scale = 1;                        // pixels per point of the captured content
+    Size videoSize;                          // pixels of screen.mov
     std::optional<std::string> appName;      // windows only
     std::optional<std::string> windowTitle;  // windows only
     std::optional<uint32_t> windowID;        // windows only

@@ -194,8 +194,8 @@ namespace {
 json::Value emptyEventsDocument() {
     using json::Value;
     Value doc = Value::object();
-    for (const char* list :
-         {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content", "screenChanges", "passwordFields"})
+    for (const char* list : {"moves", "clicks", "keys", "scrolls", "carets", "cursors", "windowFrames", "content",
+                             "screenChanges", "passwordFields"})
         doc[list] = Value::array();
     doc["cursorImages"] = Value::object();
     return doc;
@@ -237,7 +237,8 @@ Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
     Contents contents;
     auto take = [&](std::string_view line) {
         uint32_t stored = 0;
-        bool framed = line.size() > 9 && line[8] == ' ' && std::sscanf(std::string(line.substr(0, 8)).c_str(), "%8x", &stored) == 1;
+        bool framed = line.size() > 9 && line[8] == ' ' &&
+                      std::sscanf(std::string(line.substr(0, 8)).c_str(), "%8x", &stored) == 1;
         std::string_view body = framed ? line.substr(9) : std::string_view();
         if (!framed || crc32(body) != stored) {
             ++contents.dropped;
@@ -275,7 +276,8 @@ Result<EventJournal::Contents> EventJournal::read(const fs::path& file) {
     for (;;) {
         ssize_t n = ::read(opened->get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error(file.filename().string() + ": couldn't read the journal: " + std::strerror(errno), "Capture");
+        if (n < 0)
+            return Error(file.filename().string() + ": couldn't read the journal: " + std::strerror(errno), "Capture");
         if (n == 0) break;
         if (total + uint64_t(n) > kMaxReadBytes) {
             // The rest is left unread: what was read is kept, and the journal was not read whole.

@@ -71,7 +71,7 @@ public:
     struct Contents {
         EventLog events;
         bool tracksKeys = false;
-        std::vector<double> pauses;   // recording times, in the order written
+        std::vector<double> pauses;  // recording times, in the order written
         std::vector<double> resumes;
         size_t records = 0;
         size_t dropped = 0;

@@ -38,9 +38,8 @@ constexpr SpecialKey kSpecialKeys[] = {
     {0xff57, "↘"},      // End
     {0xff55, "⇞"},      // Prior (Page Up)
     {0xff56, "⇟"},      // Next (Page Down)
-    {0xffbe, "F1"},  {0xffbf, "F2"},  {0xffc0, "F3"},  {0xffc1, "F4"},
-    {0xffc2, "F5"},  {0xffc3, "F6"},  {0xffc4, "F7"},  {0xffc5, "F8"},
-    {0xffc6, "F9"},  {0xffc7, "F10"}, {0xffc8, "F11"}, {0xffc9, "F12"},
+    {0xffbe, "F1"},    {0xffbf, "F2"}, {0xffc0, "F3"}, {0xffc1, "F4"},  {0xffc2, "F5"},  {0xffc3, "F6"},
+    {0xffc4, "F7"},    {0xffc5, "F8"}, {0xffc6, "F9"}, {0xffc7, "F10"}, {0xffc8, "F11"}, {0xffc9, "F12"},
 };
 
 // Length of the UTF-8 sequence starting with `lead`, 1 for anything malformed.
@@ -60,8 +59,8 @@ bool isBlankOrControl(const std::string& s, size_t pos, size_t len) {
     if (len == 2) cp = ((c & 0x1f) << 6) | (s[pos + 1] & 0x3f);
     else if (len == 3) cp = ((c & 0x0f) << 12) | ((s[pos + 1] & 0x3f) << 6) | (s[pos + 2] & 0x3f);
     else cp = ((c & 0x07) << 18) | ((s[pos + 1] & 0x3f) << 12) | ((s[pos + 2] & 0x3f) << 6) | (s[pos + 3] & 0x3f);
-    return (cp >= 0x80 && cp <= 0xa0) || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200b) ||
-           cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f || cp == 0x3000 || cp == 0xfeff;
+    return (cp >= 0x80 && cp <= 0xa0) || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200b) || cp == 0x2028 ||
+           cp == 0x2029 || cp == 0x202f || cp == 0x205f || cp == 0x3000 || cp == 0xfeff;
 }
 
 std::string trimmed(const std::string& s) {
@@ -177,10 +176,8 @@ void InputRecorder::start(double hostZero, std::optional<uint32_t> windowID) {
     }
     if (!activeSource_ && sources_.fallbackEvents) {
         Status s = sources_.fallbackEvents->start(handler);
-        if (s)
-            activeSource_ = sources_.fallbackEvents.get();
-        else
-            log::warning("input: " + s.error().message);
+        if (s) activeSource_ = sources_.fallbackEvents.get();
+        else log::warning("input: " + s.error().message);
     }
 
     pollThread_ = std::thread([this] { runPollLoop(); });

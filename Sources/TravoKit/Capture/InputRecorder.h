@@ -42,10 +42,10 @@ namespace travo {
 
 class InputRecorder final : public InputLogger {
 public:
-    static constexpr double kMoveIntervalSeconds = 0.004;   // at most one unforced move per 4 ms
-    static constexpr double kCaretIntervalSeconds = 0.25;   // at most one caret query per 0.25 s
+    static constexpr double kMoveIntervalSeconds = 0.004;     // at most one unforced move per 4 ms
+    static constexpr double kCaretIntervalSeconds = 0.25;     // at most one caret query per 0.25 s
     static constexpr double kPollIntervalSeconds = 1.0 / 30;  // cursor and window poll
-    static constexpr double kPasswordIntervalSeconds = 0.2;  // focused password field poll
+    static constexpr double kPasswordIntervalSeconds = 0.2;   // focused password field poll
 
     InputRecorder(std::filesystem::path cursorsFolder, InputSources sources);
     ~InputRecorder() override;

@@ -80,8 +80,8 @@ void MicMeter::measure(const AudioSampleBuffer& b) {
         b.frameCount <= 0 || b.format->channels == 0)
         return;
     lastSent_ = b.time;
-    double decibels =
-        loudestChannelDecibels(reinterpret_cast<const float*>(b.planes[0]), b.frameCount, int(b.format->channels));
+    double decibels = loudestChannelDecibels(reinterpret_cast<const float*>(b.planes[0]), b.frameCount,
+                                             int(b.format->channels));
     if (onLevel) onLevel(levelForDecibels(decibels));
 }
 

@@ -23,7 +23,7 @@ public:
     struct Pause {
         double hostBegin = 0;
         double hostEnd = std::numeric_limits<double>::infinity();  // infinity while it goes on
-        double at = 0;  // recording seconds where it lies
+        double at = 0;                                             // recording seconds where it lies
     };
 
     // Fixes recording time 0 at `hostStart`. Only the first call counts.

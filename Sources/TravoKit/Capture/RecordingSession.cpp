@@ -19,7 +19,8 @@ namespace travo {
 namespace fs = std::filesystem;
 
 std::shared_ptr<RecordingSession> RecordingSession::make(fs::path folder, CaptureOptions options, Services services) {
-    return std::shared_ptr<RecordingSession>(new RecordingSession(std::move(folder), std::move(options), std::move(services)));
+    return std::shared_ptr<RecordingSession>(new RecordingSession(std::move(folder), std::move(options),
+                                                                  std::move(services)));
 }
 
 RecordingSession::RecordingSession(fs::path folder, CaptureOptions options, Services services)

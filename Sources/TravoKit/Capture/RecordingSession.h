@@ -48,15 +48,14 @@ public:
 
     struct Services {
         std::shared_ptr<ScreenSource> screen;
-        std::shared_ptr<AudioSource> audio;  // may be null when no sound is recorded
-        InputLoggerFactory inputLogger;      // null: PassiveInputLogger
-        MainExecutor mainExecutor;           // null: callbacks run on the calling thread
+        std::shared_ptr<AudioSource> audio;      // may be null when no sound is recorded
+        InputLoggerFactory inputLogger;          // null: PassiveInputLogger
+        MainExecutor mainExecutor;               // null: callbacks run on the calling thread
         std::shared_ptr<CameraRecorder> camera;  // null: the camera is off
     };
 
     // Nothing touches the disk.
-    static std::shared_ptr<RecordingSession> make(std::filesystem::path folder, CaptureOptions options,
-                                                  Services services);
+    static std::shared_ptr<RecordingSession> make(std::filesystem::path folder, CaptureOptions options, Services services);
     ~RecordingSession();
 
     // Creates the folder (with missing parents) and prepares the screen recorder for `content`.

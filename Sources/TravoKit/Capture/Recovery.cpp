@@ -75,8 +75,10 @@ Result<Found> gather(const fs::path& folder) {
     const std::string where = folder.string();
     if (EventJournal::isLive(folder / EventJournal::kFileName))
         return Error(where + ": is being recorded right now; it is saved when that recording stops", "Recovery");
-    auto text = readFile(folder / kProvisionalMetaFile, {.maxBytes = kMaxJsonFileBytes, .within = {}, .followLinks = false});
-    if (!text) return Error(where + ": nothing to recover (no provisional meta: the recording never began)", "Recovery");
+    auto text = readFile(folder / kProvisionalMetaFile,
+                         {.maxBytes = kMaxJsonFileBytes, .within = {}, .followLinks = false});
+    if (!text)
+        return Error(where + ": nothing to recover (no provisional meta: the recording never began)", "Recovery");
     auto meta = decodeMeta(*text);
     if (!meta) return Error(where + ": nothing to recover: " + meta.error().message, "Recovery");
 

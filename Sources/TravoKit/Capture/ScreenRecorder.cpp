@@ -91,8 +91,8 @@ std::string describe(const Rect& r) {
 
 }  // namespace
 
-ScreenRecorder::ScreenRecorder(fs::path folder, std::shared_ptr<ScreenSource> screen, std::shared_ptr<AudioSource> audio,
-                               WriterFactory writerFactory)
+ScreenRecorder::ScreenRecorder(fs::path folder, std::shared_ptr<ScreenSource> screen,
+                               std::shared_ptr<AudioSource> audio, WriterFactory writerFactory)
     : folder_(std::move(folder)),
       screen_(std::move(screen)),
       audio_(std::move(audio)),
@@ -117,55 +117,54 @@ Result<ResolvedTarget> ScreenRecorder::resolve(const CaptureTarget& target, cons
         if (w.ownedByUs) ours.push_back(w.id);
 
     switch (target.kind) {
-        case CaptureTarget::Kind::display:
-        case CaptureTarget::Kind::area: {
-            const CapturableDisplay* display = nullptr;
-            if (target.displayID != CaptureTarget::kAnyDisplay) {
-                display = content.display(target.displayID);
-            } else if (target.kind == CaptureTarget::Kind::display) {
-                display = content.mainDisplay();
-            } else {
-                display = displayOverlappingMost(content, target.area);
-                if (!display && !content.displays.empty())
-                    return Error("The area " + describe(target.area) + " lies outside every display.", "Capture");
-            }
-            if (!display) return Error(ErrorKind::targetGone);
-            r.target.displayID = display->id;
-            r.filter.kind = CaptureFilter::Kind::display;
-            r.filter.display = *display;
-            r.filter.excludedWindows = ours;
-            r.filter.pointPixelScale = display->scale;
-            r.geometry.scale = display->scale;
-            if (target.kind == CaptureTarget::Kind::display) {
-                r.geometry.kind = display->isWindow ? CaptureKind::window : CaptureKind::display;
-                r.geometry.captureRect = display->frame;
-            } else {
-                Rect clipped = target.area.intersection(display->frame);
-                if (clipped.isEmpty()) return Error("The area to record lies outside the display.", "Capture");
-                r.geometry.kind = CaptureKind::area;
-                r.geometry.captureRect = integralRect(clipped);
-                const Rect& c = r.geometry.captureRect;
-                r.sourceRect = Rect(c.minX() - display->frame.minX(), c.minY() - display->frame.minY(), c.width(),
-                                    c.height());
-            }
-            break;
+    case CaptureTarget::Kind::display:
+    case CaptureTarget::Kind::area: {
+        const CapturableDisplay* display = nullptr;
+        if (target.displayID != CaptureTarget::kAnyDisplay) {
+            display = content.display(target.displayID);
+        } else if (target.kind == CaptureTarget::Kind::display) {
+            display = content.mainDisplay();
+        } else {
+            display = displayOverlappingMost(content, target.area);
+            if (!display && !content.displays.empty())
+                return Error("The area " + describe(target.area) + " lies outside every display.", "Capture");
         }
-        case CaptureTarget::Kind::window: {
-            const CapturableWindow* window = content.window(target.windowID);
-            if (!window) return Error(ErrorKind::targetGone);
-            const CapturableDisplay* display = displayContaining(content, window->frame);
-            double scale = display ? display->scale : 1;
-            r.filter.kind = CaptureFilter::Kind::window;
-            r.filter.window = *window;
-            r.filter.pointPixelScale = scale;
-            r.geometry.kind = CaptureKind::window;
-            r.geometry.scale = scale;
-            r.geometry.captureRect = window->frame;
-            r.geometry.appName = window->appName;
-            r.geometry.windowTitle = window->title;
-            r.geometry.windowID = window->id;
-            break;
+        if (!display) return Error(ErrorKind::targetGone);
+        r.target.displayID = display->id;
+        r.filter.kind = CaptureFilter::Kind::display;
+        r.filter.display = *display;
+        r.filter.excludedWindows = ours;
+        r.filter.pointPixelScale = display->scale;
+        r.geometry.scale = display->scale;
+        if (target.kind == CaptureTarget::Kind::display) {
+            r.geometry.kind = display->isWindow ? CaptureKind::window : CaptureKind::display;
+            r.geometry.captureRect = display->frame;
+        } else {
+            Rect clipped = target.area.intersection(display->frame);
+            if (clipped.isEmpty()) return Error("The area to record lies outside the display.", "Capture");
+            r.geometry.kind = CaptureKind::area;
+            r.geometry.captureRect = integralRect(clipped);
+            const Rect& c = r.geometry.captureRect;
+            r.sourceRect = Rect(c.minX() - display->frame.minX(), c.minY() - display->frame.minY(), c.width(), c.height());
         }
+        break;
+    }
+    case CaptureTarget::Kind::window: {
+        const CapturableWindow* window = content.window(target.windowID);
+        if (!window) return Error(ErrorKind::targetGone);
+        const CapturableDisplay* display = displayContaining(content, window->frame);
+        double scale = display ? display->scale : 1;
+        r.filter.kind = CaptureFilter::Kind::window;
+        r.filter.window = *window;
+        r.filter.pointPixelScale = scale;
+        r.geometry.kind = CaptureKind::window;
+        r.geometry.scale = scale;
+        r.geometry.captureRect = window->frame;
+        r.geometry.appName = window->appName;
+        r.geometry.windowTitle = window->title;
+        r.geometry.windowID = window->id;
+        break;
+    }
     }
     r.geometry.videoSize = even(r.geometry.captureRect.size, r.geometry.scale);
     if (r.geometry.videoSize.width < 2 || r.geometry.videoSize.height < 2)
@@ -414,7 +413,8 @@ double ScreenRecorder::begin() {
         if (Status st = writer_->startTimeline(now); !st) {
             // Nothing can be written: the recording fails now, with the writer's reason, rather
             // than run on and end as if the screen had sent nothing.
-            startFailure_ = Error(ErrorKind::writerFailed, st.error().message.empty() ? "unknown error" : st.error().message);
+            startFailure_ = Error(ErrorKind::writerFailed,
+                                  st.error().message.empty() ? "unknown error" : st.error().message);
             stopping_ = true;
             return now;
         }
@@ -465,7 +465,8 @@ std::optional<double> ScreenRecorder::resume(double hostTime) {
         // The screen as it is now (the newest grab, or an older one that idle frames said is
         // still current) is where the recording goes on.
         const double shifted = clock_->shifted(hostTime);
-        if (lastFrame_ && !writingStopped_.load() && shifted > lastAppended_ && writer_->append(lastFrame_->image, shifted)) {
+        if (lastFrame_ && !writingStopped_.load() && shifted > lastAppended_ &&
+            writer_->append(lastFrame_->image, shifted)) {
             ++framesWritten_;
             lastAppended_ = shifted;
         }
@@ -539,8 +540,9 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
         std::optional<Error> startFailure;
         std::optional<Error> writeFailure;
     };
-    Snapshot snap = queue_.sync(
-        [this] { return Snapshot{writer_.get(), started_, framesWritten_, startFailure_, writeFailure_}; });
+    Snapshot snap = queue_.sync([this] {
+        return Snapshot{writer_.get(), started_, framesWritten_, startFailure_, writeFailure_};
+    });
     const bool diskFilled = snap.writeFailure && isOutOfSpace(*snap.writeFailure);
     if (!snap.writer || !snap.started || snap.written == 0) {
         queue_.sync([this] {
@@ -576,7 +578,8 @@ Result<CaptureSummary> ScreenRecorder::finish(std::optional<double> endHostTime)
     double duration = clock_->recordingTime(end);
     if (!written) {
         if (!isOutOfSpace(written.error()))
-            return Error(ErrorKind::writerFailed, written.error().message.empty() ? "unknown error" : written.error().message);
+            return Error(ErrorKind::writerFailed,
+                         written.error().message.empty() ? "unknown error" : written.error().message);
         // The disk filled: the recording is what screen.mov holds, up to its last whole fragment.
         auto kept = VideoDecoder::open(folder_ / "screen.mov");
         const double keptSeconds = kept ? (*kept)->info().durationSeconds : 0;

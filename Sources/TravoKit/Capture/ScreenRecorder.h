@@ -113,8 +113,7 @@ struct CaptureSummary {
 
 class ScreenRecorder {
 public:
-    using WriterFactory =
-        std::function<Result<std::unique_ptr<ScreenMovieWriter>>(const ScreenMovieWriter::Settings&)>;
+    using WriterFactory = std::function<Result<std::unique_ptr<ScreenMovieWriter>>(const ScreenMovieWriter::Settings&)>;
 
     // While the picture keeps changing, one moment is reported per this many seconds (a playing
     // video costs four numbers a second); the last change before the picture stands still is
@@ -233,7 +232,7 @@ private:
     std::mutex stoppedByLock_;
     std::optional<Error> stoppedBy_;  // guarded by stoppedByLock_; the stream's first error
     // Shared with the stream's thread:
-    std::atomic<bool> begun_{false};      // begin() has fixed time 0
+    std::atomic<bool> begun_{false};  // begin() has fixed time 0
     std::atomic<bool> paused_{false};
     // Seconds of pause before now: the writer's clock runs that much behind the host clock.
     std::atomic<double> pausedSeconds_{0};
@@ -241,9 +240,9 @@ private:
     // Set by prepare (the caller's thread), read by soundFlowing; the flags by the sound streams.
     bool awaitsSystem_ = false, awaitsMic_ = false;
     std::atomic<bool> systemFlowing_{false}, micFlowing_{false};
-    std::atomic<int> inFlight_{0};        // frames posted to the capture queue, not yet handled
-    std::atomic<int64_t> skipped_{0};     // grabs skipped because the encoder was busy
-    std::atomic<int64_t> unchanged_{0};   // idle frames after begin: the screen did not change
+    std::atomic<int> inFlight_{0};       // frames posted to the capture queue, not yet handled
+    std::atomic<int64_t> skipped_{0};    // grabs skipped because the encoder was busy
+    std::atomic<int64_t> unchanged_{0};  // idle frames after begin: the screen did not change
     // Host time of the last frame handed to the writer (the capture queue writes it, the stream's
     // thread reads it), and the fragment length: a still screen's picture comes again a fragment
     // after it, so that a crash never costs more than that.

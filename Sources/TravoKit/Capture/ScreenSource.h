@@ -36,11 +36,11 @@ struct CapturableDisplay {
 
 struct CapturableWindow {
     uint32_t id = 0;
-    Rect frame;             // global screen points, the window's content without decorations
-    Rect decoratedFrame;    // the same with the window manager's title bar and borders
+    Rect frame;           // global screen points, the window's content without decorations
+    Rect decoratedFrame;  // the same with the window manager's title bar and borders
     std::string title;
     std::string appName;
-    int64_t pid = 0;        // 0 when unknown
+    int64_t pid = 0;  // 0 when unknown
     bool onScreen = true;
     bool ownedByUs = false;  // a window of this process: never captured
     // 0 for ordinary application windows (and their dialogs); desktops, docks, panels, menus,
@@ -70,8 +70,8 @@ struct CapturableContent {
 struct CaptureFilter {
     enum class Kind { display, window };
     Kind kind = Kind::display;
-    CapturableDisplay display;            // kind display
-    CapturableWindow window;              // kind window
+    CapturableDisplay display;              // kind display
+    CapturableWindow window;                // kind window
     std::vector<uint32_t> excludedWindows;  // kind display: windows left out where the source can
     double pointPixelScale = 1;
 };
@@ -79,9 +79,9 @@ struct CaptureFilter {
 enum class StreamPixelFormat { bgra, yuv420VideoRange };
 
 struct StreamConfiguration {
-    int width = 0;   // output pixels
+    int width = 0;  // output pixels
     int height = 0;
-    int fps = 60;    // at most one frame per 1/fps s
+    int fps = 60;        // at most one frame per 1/fps s
     int queueDepth = 8;  // frames the stream may have in flight before it drops
     bool showsCursor = false;
     StreamPixelFormat pixelFormat = StreamPixelFormat::yuv420VideoRange;
@@ -98,9 +98,9 @@ enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
 // is complete but carries the last picture again, stamped anew, because the consumer asked for a
 // frame (frameDue) while the screen stood still: it shows no change either.
 struct ScreenFrame {
-    SourceFrame image;     // time = presentation time on the host clock
+    SourceFrame image;  // time = presentation time on the host clock
     FrameStatus status = FrameStatus::complete;
-    bool repeated = false;  // complete frames only: the previous picture, unchanged
+    bool repeated = false;               // complete frames only: the previous picture, unchanged
     std::optional<Rect> contentRect;     // points, where the content lies in the frame
     std::optional<double> contentScale;  // content points per frame point
     std::optional<double> scaleFactor;   // pixels per point
@@ -133,9 +133,8 @@ class ScreenSource {
 public:
     virtual ~ScreenSource() = default;
     virtual Result<CapturableContent> capturableContent() = 0;
-    virtual Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter,
-                                                            const StreamConfiguration& config,
-                                                            ScreenStreamCallbacks callbacks) = 0;
+    virtual Result<std::unique_ptr<ScreenStream>> openStream(const CaptureFilter& filter, const StreamConfiguration& config,
+                                                             ScreenStreamCallbacks callbacks) = 0;
 };
 
 }  // namespace travo

@@ -39,7 +39,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;  // guarded by mutex_
-    bool stop_ = false;                        // guarded by mutex_
+    bool stop_ = false;                       // guarded by mutex_
     int count_ = 1;
 };
 

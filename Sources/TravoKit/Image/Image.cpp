@@ -208,8 +208,7 @@ Image Image::composited(const Image& below) const {
     auto append = [&](const Image& img) {
         if (img.node()->kind == Node::Kind::over)
             n.layers.insert(n.layers.end(), img.node()->layers.begin(), img.node()->layers.end());
-        else
-            n.layers.push_back(img);
+        else n.layers.push_back(img);
     };
     append(below);
     append(*this);
@@ -224,8 +223,7 @@ Image Image::added(const Image& other) const {
     auto append = [&](const Image& img) {
         if (img.node()->kind == Node::Kind::sum)
             n.terms.insert(n.terms.end(), img.node()->terms.begin(), img.node()->terms.end());
-        else
-            n.terms.emplace_back(img, 1.0f);
+        else n.terms.emplace_back(img, 1.0f);
     };
     append(*this);
     append(other);
@@ -245,8 +243,7 @@ Image Image::alphaMultiplied(double w) const {
     m.kind = Node::Kind::sum;
     if (n.kind == Node::Kind::sum)
         for (const auto& [img, tw] : n.terms) m.terms.emplace_back(img, float(tw * w));
-    else
-        m.terms.emplace_back(*this, float(w));
+    else m.terms.emplace_back(*this, float(w));
     return makeNode(std::move(m));
 }
 

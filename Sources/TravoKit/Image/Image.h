@@ -123,12 +123,12 @@ struct Leaf {
     BitmapRef bitmap;
     SourceFrame frame;
     Color color;
-    Size sourceSize;         // bitmap or frame pixel size
-    AxisTransform transform; // source image space -> image space
+    Size sourceSize;          // bitmap or frame pixel size
+    AxisTransform transform;  // source image space -> image space
     Sampling sampling = Sampling::bilinear;
-    bool clamp = false;      // repeat the edge of `sourceRect` outwards
-    Rect sourceRect;         // source image space: the part of the source that exists
-    Rect crop;               // image space
+    bool clamp = false;               // repeat the edge of `sourceRect` outwards
+    Rect sourceRect;                  // source image space: the part of the source that exists
+    Rect crop;                        // image space
     std::optional<RoundedRect> mask;  // image space
     float alpha = 1;
 };

@@ -17,8 +17,8 @@ namespace travo {
 using image_detail::Prepared;
 using image_detail::Scratch;
 using image_detail::Span;
-using image_detail::YuvRows;
 using image_detail::tScratch;
+using image_detail::YuvRows;
 
 PixelBuffer PixelBuffer::of(Bitmap& bitmap) {
     PixelBuffer b;
@@ -66,8 +66,7 @@ void ImageRenderer::render(const Image& image, const PixelBuffer& dst, Point ori
     renderRows(image, dst, origin, 0, dst.height);
 }
 
-void ImageRenderer::renderRows(const Image& image, const PixelBuffer& dst, Point origin, int firstRow,
-                               int endRow) const {
+void ImageRenderer::renderRows(const Image& image, const PixelBuffer& dst, Point origin, int firstRow, int endRow) const {
     if (dst.width <= 0 || dst.height <= 0) return;
     // Rows are computed one by one (4:2:0 in pairs) from the whole buffer's geometry, so a band
     // of them is what the full render writes there.

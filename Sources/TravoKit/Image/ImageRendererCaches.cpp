@@ -23,9 +23,7 @@ ImageRendererCaches::TableRef ImageRendererCaches::table(const kernels::TableSpe
 }
 
 ImageRendererCaches::YuvRef ImageRendererCaches::yuvOf(const BitmapRef& bitmap, bool fullRange) {
-    auto same = [&](const std::weak_ptr<const Bitmap>& w) {
-        return !w.owner_before(bitmap) && !bitmap.owner_before(w);
-    };
+    auto same = [&](const std::weak_ptr<const Bitmap>& w) { return !w.owner_before(bitmap) && !bitmap.owner_before(w); };
     {
         // Planes of bitmaps that are gone are dropped here, so that they do not outlive
         // their renderer by long.
@@ -46,8 +44,7 @@ ImageRendererCaches::YuvRef ImageRendererCaches::yuvOf(const BitmapRef& bitmap, 
         bool second = r + 1 < b.height;
         uint8_t* y0 = built->y.data() + size_t(r) * b.width;
         kernels::bgraToYuv420Rows(b.row(r), b.row(second ? r + 1 : r), b.width, fullRange, y0,
-                                  second ? y0 + b.width : nullptr,
-                                  built->cb.data() + size_t(r / 2) * built->chromaStride,
+                                  second ? y0 + b.width : nullptr, built->cb.data() + size_t(r / 2) * built->chromaStride,
                                   built->cr.data() + size_t(r / 2) * built->chromaStride);
     }
     std::lock_guard lock(mutex_);

@@ -45,7 +45,7 @@ private:
     };
     std::mutex mutex_;
     std::vector<std::pair<kernels::TableSpec, TableRef>> tables_;  // newest first; guarded by mutex_
-    std::vector<PlaneEntry> planes_;                                // newest first; guarded by mutex_
+    std::vector<PlaneEntry> planes_;                               // newest first; guarded by mutex_
 };
 
 }  // namespace travo

@@ -172,8 +172,7 @@ __attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows,
             __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
             __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k + 1] + j + 16 * half)));
             acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
-            acc[2 * half + 1] =
-                _mm256_add_epi32(acc[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+            acc[2 * half + 1] = _mm256_add_epi32(acc[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
         }
     }
     if (k < taps) {
@@ -182,8 +181,8 @@ __attribute__((target("avx2"))) void verticalColumns(const uint8_t* const* rows,
             __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(rows[k] + j + 16 * half)));
             __m256i zero = _mm256_setzero_si256();
             acc[2 * half] = _mm256_add_epi32(acc[2 * half], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
-            acc[2 * half + 1] =
-                _mm256_add_epi32(acc[2 * half + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
+            acc[2 * half + 1] = _mm256_add_epi32(acc[2 * half + 1],
+                                                 _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
         }
     }
     // unpacklo/hi split each 128-bit lane; packs undoes it lane by lane, so columns come out in order.
@@ -249,7 +248,7 @@ inline uint8_t finish(int32_t acc) { return clampByte((acc + (1 << 19)) >> 20); 
 // Eight partial sums of one output's taps (a multiple of four).
 template <int TAPS>
 __attribute__((target("avx2"), always_inline)) inline __m256i horizontalPartial(const int16_t* src, const int16_t* w,
-                                                                               int runtimeTaps) {
+                                                                                int runtimeTaps) {
     const int taps = TAPS > 0 ? TAPS : runtimeTaps;
     __m256i a = _mm256_setzero_si256();
     int k = 0;
@@ -542,14 +541,14 @@ void swapRedBlue(uint8_t* px, int n) {
 }
 
 TRAVO_CLONES
-void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange, uint8_t* y0, uint8_t* y1,
-                      uint8_t* cb, uint8_t* cr) {
+void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange, uint8_t* y0, uint8_t* y1, uint8_t* cb,
+                      uint8_t* cr) {
     // BT.709, 16-bit fixed point. Luma scale 219/255 (video) or 1 (full); chroma 224/255 or 1.
     const double ls = fullRange ? 1.0 : 219.0 / 255.0, cs = fullRange ? 1.0 : 224.0 / 255.0;
     const int32_t yr = int32_t(std::lround(0.2126 * ls * 65536)), yg = int32_t(std::lround(0.7152 * ls * 65536)),
                   yb = int32_t(std::lround(0.0722 * ls * 65536));
-    const int32_t ur = int32_t(std::lround(-0.114572 * cs * 65536)),
-                  ug = int32_t(std::lround(-0.385428 * cs * 65536)), ub = int32_t(std::lround(0.5 * cs * 65536));
+    const int32_t ur = int32_t(std::lround(-0.114572 * cs * 65536)), ug = int32_t(std::lround(-0.385428 * cs * 65536)),
+                  ub = int32_t(std::lround(0.5 * cs * 65536));
     const int32_t vr = int32_t(std::lround(0.5 * cs * 65536)), vg = int32_t(std::lround(-0.454153 * cs * 65536)),
                   vb = int32_t(std::lround(-0.045847 * cs * 65536));
     const int32_t yoff = (fullRange ? 0 : 16) * 65536 + 32768;
@@ -557,7 +556,8 @@ void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange,
         y0[i] = uint8_t((yr * a[4 * i + 2] + yg * a[4 * i + 1] + yb * a[4 * i] + yoff) >> 16);
     }
     if (y1)
-        for (int i = 0; i < n; ++i) y1[i] = uint8_t((yr * b[4 * i + 2] + yg * b[4 * i + 1] + yb * b[4 * i] + yoff) >> 16);
+        for (int i = 0; i < n; ++i)
+            y1[i] = uint8_t((yr * b[4 * i + 2] + yg * b[4 * i + 1] + yb * b[4 * i] + yoff) >> 16);
     int half = (n + 1) / 2;
     for (int i = 0; i < half; ++i) {
         int j0 = 2 * i, j1 = std::min(2 * i + 1, n - 1);

@@ -70,8 +70,8 @@ void roundAccumulated(const float* acc, int n, uint8_t* out);
 void swapRedBlue(uint8_t* px, int n);
 // Two rows of BGRA to two rows of luma and one row of chroma (2 × 2 average), BT.709.
 // y1 may be null for a last odd row.
-void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange, uint8_t* y0, uint8_t* y1,
-                      uint8_t* cb, uint8_t* cr);
+void bgraToYuv420Rows(const uint8_t* a, const uint8_t* b, int n, bool fullRange, uint8_t* y0, uint8_t* y1, uint8_t* cb,
+                      uint8_t* cr);
 
 // One plane value v becomes clamp((v * mul + add) >> 16, lo, hi): a change of range (video
 // <-> full) and the clamp to the output's legal values in one pass.

@@ -24,7 +24,7 @@ struct SpanSet {
         int i = 0;
         while (i < count && items[i].x1 < s.x0) ++i;  // items before s, not touching
         int j = i;
-        while (j < count && items[j].x0 <= s.x1) {    // items touching s merge into it
+        while (j < count && items[j].x0 <= s.x1) {  // items touching s merge into it
             s.x0 = std::min(s.x0, items[j].x0);
             s.x1 = std::max(s.x1, items[j].x1);
             ++j;
@@ -130,8 +130,7 @@ public:
         SpanSet covered;
         for (size_t j = layers.size(); j-- > 0;) {
             const Prepared& layer = *layers[j];
-            if (layer.yuvCapable())
-                covered.forEachGap(range, [&](Span free) { layer.directPieces(R, free, out); });
+            if (layer.yuvCapable()) covered.forEachGap(range, [&](Span free) { layer.directPieces(R, free, out); });
             covered.add(layer.span(R).meet(range));
             covered.add(layer.span(R + 1).meet(range));
             if (covered.covers(range)) return;

@@ -89,8 +89,8 @@ private:
     void prepareIdentityYuv();
     void generate(int R, int x0, int x1, uint8_t* out) const;
     void blendPiece(int R, int x0, int x1, uint8_t* dst) const;
-    void samplePlane(const kernels::PlaneSource& src, const kernels::FilterTable& h,
-                     const kernels::FilterTable& v, int R, int x0, int x1, uint8_t* out) const;
+    void samplePlane(const kernels::PlaneSource& src, const kernels::FilterTable& h, const kernels::FilterTable& v,
+                     int R, int x0, int x1, uint8_t* out) const;
 
     Leaf leaf_;
     Geometry g_;
@@ -172,9 +172,7 @@ void PreparedLeaf::prepare() {
     switch (leaf_.kind) {
     case Leaf::Kind::color: sourceOpaque = leaf_.color.a >= 1; break;
     case Leaf::Kind::bitmap: sourceOpaque = leaf_.bitmap->opaque; break;
-    case Leaf::Kind::frame:
-        sourceOpaque = leaf_.frame.format != PixelFormat::bgra;
-        break;
+    case Leaf::Kind::frame: sourceOpaque = leaf_.frame.format != PixelFormat::bgra; break;
     }
     opaqueSource_ = sourceOpaque && leaf_.alpha >= 1;
     if (opaqueSource_) {
@@ -255,9 +253,10 @@ void PreparedLeaf::prepare() {
     }
     // Chroma sample i of the output covers columns 2i and 2i + 1: its centre is buffer x = 2i + 1,
     // and likewise for rows.
-    hcHalf_ = g_.caches->table(
-        tableSpec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + cosited, 1 / std::abs(t.sx), cxlo, cxhi, 4));
-    vcHalf_ = g_.caches->table(tableSpec(r0_ / 2, (r1_ + 1) / 2, yScale, yOffset / 2 + yScale / 4, 1 / std::abs(t.sy), cylo, cyhi, 1));
+    hcHalf_ = g_.caches->table(tableSpec(c0_ / 2, (c1_ + 1) / 2, xScale, xOffset / 2 + xScale / 4 + cosited,
+                                         1 / std::abs(t.sx), cxlo, cxhi, 4));
+    vcHalf_ = g_.caches->table(tableSpec(r0_ / 2, (r1_ + 1) / 2, yScale, yOffset / 2 + yScale / 4, 1 / std::abs(t.sy),
+                                         cylo, cyhi, 1));
     bool fullSource = yuvSource_.format == PixelFormat::yuv420FullRange;
     lumaMap_ = kernels::RangeMap::luma(fullSource, g_.fullRange);
     chromaMap_ = kernels::RangeMap::chroma(fullSource, g_.fullRange);
@@ -323,9 +322,7 @@ void PreparedLeaf::samplePlane(const kernels::PlaneSource& src, const kernels::F
 void PreparedLeaf::generate(int R, int x0, int x1, uint8_t* out) const {
     int n = x1 - x0;
     switch (leaf_.kind) {
-    case Leaf::Kind::color:
-        kernels::fill(out, n, colorBytes_);
-        return;
+    case Leaf::Kind::color: kernels::fill(out, n, colorBytes_); return;
     case Leaf::Kind::bitmap: {
         const Bitmap& b = *leaf_.bitmap;
         if (identity_) {

@@ -28,8 +28,8 @@ struct SourceFrame {
     std::array<const uint8_t*, 3> planes{};
     std::array<int, 3> strides{};  // bytes per row of each plane
     bool nv12 = false;
-    bool premultiplied = false;    // bgra only
-    double time = 0;               // seconds on the producer's time line (presentation time)
+    bool premultiplied = false;  // bgra only
+    double time = 0;             // seconds on the producer's time line (presentation time)
     std::shared_ptr<const void> keeper;
 
     bool isValid() const { return width > 0 && height > 0 && planes[0] != nullptr; }

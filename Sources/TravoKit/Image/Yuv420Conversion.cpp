@@ -71,14 +71,14 @@ TRAVO_AVX2_INLINE __m256i chromaSamples(const __m256i* w) {
 }
 
 // 32 pixels of two rows per step; returns the first column left for the portable loop.
-__attribute__((target("avx2"))) int rowsAvx2(const uint8_t* a, const uint8_t* b, int width, uint8_t* y0,
-                                             uint8_t* y1, uint8_t* cb, uint8_t* cr) {
+__attribute__((target("avx2"))) int rowsAvx2(const uint8_t* a, const uint8_t* b, int width, uint8_t* y0, uint8_t* y1,
+                                             uint8_t* cb, uint8_t* cr) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i wy = _mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
     const __m256i wu = _mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
     const __m256i wv = _mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0);
-    const __m256i chromaOrder =
-        _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i chromaOrder = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                                 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         __m256i ya[4], yb[4], u[4], v[4];
@@ -110,8 +110,8 @@ bool hasAvx2() {
 }
 #endif
 
-void convert(const uint8_t* bgra, int stride, int width, int height, const Yuv420Planes& out, int firstRow,
-             int endRow, bool vector) {
+void convert(const uint8_t* bgra, int stride, int width, int height, const Yuv420Planes& out, int firstRow, int endRow,
+             bool vector) {
     if (endRow < 0 || endRow > height) endRow = height;
     for (int row = firstRow; row < endRow; row += 2) {
         const uint8_t* a = bgra + size_t(row) * size_t(stride);
@@ -133,8 +133,8 @@ void convert(const uint8_t* bgra, int stride, int width, int height, const Yuv42
 
 }  // namespace
 
-void convertBgraToYuv420(const uint8_t* bgra, int stride, int width, int height, const Yuv420Planes& out,
-                         int firstRow, int endRow) {
+void convertBgraToYuv420(const uint8_t* bgra, int stride, int width, int height, const Yuv420Planes& out, int firstRow,
+                         int endRow) {
 #ifdef TRAVO_YUV_AVX2
     convert(bgra, stride, width, height, out, firstRow, endRow, hasAvx2());
 #else

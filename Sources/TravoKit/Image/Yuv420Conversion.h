@@ -16,7 +16,7 @@ struct Yuv420Planes {
     uint8_t* y = nullptr;
     uint8_t* cb = nullptr;
     uint8_t* cr = nullptr;
-    int yStride = 0;   // bytes per row
+    int yStride = 0;  // bytes per row
     int cbStride = 0;
     int crStride = 0;
 };

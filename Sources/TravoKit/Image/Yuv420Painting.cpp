@@ -31,8 +31,7 @@ void bgraPair(const Prepared& node, int R, bool second, int x0, int x1, bool ful
 
 }  // namespace
 
-void yuvPair(const Prepared& node, int R, bool second, int x0, int x1, int width, bool fullRange,
-             const YuvRows& out) {
+void yuvPair(const Prepared& node, int R, bool second, int x0, int x1, int width, bool fullRange, const YuvRows& out) {
     Scratch& sc = tScratch;
     int level = sc.yuvDepth++;
     Pieces pieces;

@@ -23,7 +23,6 @@ struct YuvRows {
 
 // Writes the row pair (R, R + 1) of `node` flattened onto black over [x0, x1) (x0 even); without
 // `second` only row R exists (the last row of an odd height), and y1 is not written.
-void yuvPair(const Prepared& node, int R, bool second, int x0, int x1, int width, bool fullRange,
-             const YuvRows& out);
+void yuvPair(const Prepared& node, int R, bool second, int x0, int x1, int width, bool fullRange, const YuvRows& out);
 
 }  // namespace travo::image_detail

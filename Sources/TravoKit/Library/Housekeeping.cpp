@@ -36,8 +36,7 @@ std::string standardised(const fs::path& p) {
     return s;
 }
 
-std::vector<fs::path> expiredOriginals(const fs::path& folder, int keepDays, Date now,
-                                       const std::vector<fs::path>& except) {
+std::vector<fs::path> expiredOriginals(const fs::path& folder, int keepDays, Date now, const std::vector<fs::path>& except) {
     if (keepDays < 1 || keepDays > kMaxKeepDays) return {};
     // In whole seconds, which cannot overflow for any bounded keep period.
     const int64_t cutoffSeconds = int64_t(now.time_since_epoch().count()) - int64_t(keepDays) * 86400;
@@ -47,7 +46,7 @@ std::vector<fs::path> expiredOriginals(const fs::path& folder, int keepDays, Dat
     std::vector<fs::path> expired;
     for (const auto& item : visibleItems(folder)) {
         if (exempt.count(standardised(item))) continue;
-        struct stat st{};
+        struct stat st {};
         if (::stat((item / exportedMarker).c_str(), &st) != 0) continue;
         // The cut-off is a whole second, so a marker is earlier exactly when its second is: one a
         // fraction of a second before the cut-off expires.

@@ -129,7 +129,8 @@ Result<fs::path> createRecordingFolder(Date at) {
         fs::path folder = parent / (n == 1 ? base : base + " " + std::to_string(n));
         if (::mkdir(folder.c_str(), 0755) == 0) return folder;
         if (errno != EEXIST)
-            return Error("Couldn't create the recording folder " + folder.string() + ": " + std::strerror(errno), "Library");
+            return Error("Couldn't create the recording folder " + folder.string() + ": " + std::strerror(errno),
+                         "Library");
     }
     return Error("Couldn't create the recording folder: every name for " + base + " is taken in " + parent.string(),
                  "Library");

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Date folderCreated(const fs::path& folder) {
-    struct statx sx{};
+    struct statx sx {};
     if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
         if (sx.stx_mask & STATX_BTIME) return Date(std::chrono::seconds(sx.stx_btime.tv_sec));
         if (sx.stx_mask & STATX_MTIME) return Date(std::chrono::seconds(sx.stx_mtime.tv_sec));
@@ -24,9 +24,9 @@ Date folderCreated(const fs::path& folder) {
 std::string title(const RecordingMeta& meta) {
     if (meta.appName) return *meta.appName;
     switch (meta.kind) {
-        case CaptureKind::window: return "Window";
-        case CaptureKind::area: return "Area";
-        case CaptureKind::display: return "Screen";
+    case CaptureKind::window: return "Window";
+    case CaptureKind::area: return "Area";
+    case CaptureKind::display: return "Screen";
     }
     return "Screen";
 }
@@ -39,8 +39,7 @@ std::vector<Entry> list(const fs::path& recordingsFolder, const std::optional<fs
     for (const auto& folder : folders(recordingsFolder)) {
         if (recordingNow && Housekeeping::standardised(folder) == skip) continue;
         if (auto meta = Recording::loadMeta(folder)) {
-            out.push_back(Entry{folder, title(*meta), meta->created, recordingStart(folder, *meta), meta->duration,
-                                false});
+            out.push_back(Entry{folder, title(*meta), meta->created, recordingStart(folder, *meta), meta->duration, false});
             continue;
         }
         std::error_code ec;

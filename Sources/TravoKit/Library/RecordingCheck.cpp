@@ -62,8 +62,7 @@ void checkSound(const Recording& r, const SoundSource& source, const SoundProbe&
                                "The " + name + " was on, but " + source.file + " can't be played.", true));
         } else if (*seconds < duration - std::max(2.0, 0.1 * duration)) {
             out.push_back(make(Finding::Level::warning,
-                               format("Only %.1fs of the %s was saved, of %.1fs of video.", *seconds, source.name,
-                                      duration),
+                               format("Only %.1fs of the %s was saved, of %.1fs of video.", *seconds, source.name, duration),
                                true));
         } else {
             out.push_back(make(Finding::Level::ok, "Recorded the " + name + ".", true));
@@ -98,10 +97,10 @@ std::pair<double, double> visibleSamples(const CursorTrack& track, double durati
 
 std::string Finding::description() const {
     switch (level) {
-        case Level::ok: return "  ok       " + message;
-        case Level::warning: return "  warning  " + message;
-        case Level::problem: return "  PROBLEM  " + message;
-        case Level::detail: return std::string(13, ' ') + message;
+    case Level::ok: return "  ok       " + message;
+    case Level::warning: return "  warning  " + message;
+    case Level::problem: return "  PROBLEM  " + message;
+    case Level::detail: return std::string(13, ' ') + message;
     }
     return message;
 }
@@ -145,16 +144,15 @@ Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& mo
             out.push_back(make(Finding::Level::problem, "screen.mov can't be played: " + played.error().message));
 
     checkSound(r, {"mic.caf", "microphone", &RecordingMeta::microphoneOn, &RecordingMeta::hasMicrophone}, probe, out);
-    checkSound(r, {"system.caf", "computer sound", &RecordingMeta::systemAudioOn, &RecordingMeta::hasSystemAudio}, probe, out);
+    checkSound(r, {"system.caf", "computer sound", &RecordingMeta::systemAudioOn, &RecordingMeta::hasSystemAudio},
+               probe, out);
 
     const size_t n = r.events.moveCount();
-    if (n == 0)
-        out.push_back(make(Finding::Level::problem, "No cursor positions logged."));
+    if (n == 0) out.push_back(make(Finding::Level::problem, "No cursor positions logged."));
     else if (n == 1)
         out.push_back(make(Finding::Level::warning,
                            "Only the starting cursor position was logged: the event tap or monitors saw no movement."));
-    else
-        out.push_back(make(Finding::Level::ok, std::to_string(n) + " cursor positions logged."));
+    else out.push_back(make(Finding::Level::ok, std::to_string(n) + " cursor positions logged."));
     // What the input logger could not log, and why (Wayland: no cursor metadata, no readable
     // input devices), one warning a line.
     if (auto note = readFile(r.folder / kEventsNoteFile, kNoteLimits)) {
@@ -175,8 +173,7 @@ Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& mo
             if (r.contentRect(move.t).contains(r.videoPoint(move.p, move.t))) ++inside;
         }
         std::string message = format("%.0f%% of cursor positions fall inside the recorded area.", 100.0 * inside / n);
-        if (inside > 0)
-            out.push_back(make(Finding::Level::ok, message));
+        if (inside > 0) out.push_back(make(Finding::Level::ok, message));
         else
             out.push_back(make(Finding::Level::problem,
                                message + " Either the cursor stayed elsewhere or positions are mapped wrongly."));
@@ -185,8 +182,9 @@ Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& mo
     if (n == 0) {
         // The renderer then stands an arrow in the middle of the picture: no cursor is followed,
         // and calling that "visible" would be untrue.
-        out.push_back(make(Finding::Level::warning, "An arrow stands still in the middle of the video: there are no "
-                                                    "cursor positions to follow."));
+        out.push_back(make(Finding::Level::warning,
+                           "An arrow stands still in the middle of the video: there are no "
+                           "cursor positions to follow."));
     } else {
         CursorTrack track(r, 0, true);
         auto [visible, samples] = visibleSamples(track, m.duration);
@@ -203,14 +201,12 @@ Report run(const fs::path& folder, const SoundProbe& probe, const MovieProbe& mo
     else if (files < entries)
         out.push_back(make(Finding::Level::warning, std::to_string(entries - files) + " of " + std::to_string(entries) +
                                                         " cursor shapes missing from cursors/."));
-    else
-        out.push_back(make(Finding::Level::ok, std::to_string(files) + " cursor shapes saved."));
+    else out.push_back(make(Finding::Level::ok, std::to_string(files) + " cursor shapes saved."));
 
     // Moments the picture changed, which count as activity for tightening; none from a recording
     // made before they were kept, or of a screen that stood still.
     if (!r.events.screenChanges.empty())
-        out.push_back(
-            make(Finding::Level::ok, std::to_string(r.events.screenChanges.size()) + " screen changes logged."));
+        out.push_back(make(Finding::Level::ok, std::to_string(r.events.screenChanges.size()) + " screen changes logged."));
 
     // The cuts and speed-ups: a damaged file counts as none, which the user should know.
     if (const Edits::Loaded edits = Edits::load(r); edits.damage)

@@ -32,7 +32,7 @@ struct FileStamp {
 };
 
 std::optional<FileStamp> stamp(const fs::path& file) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     char text[48];
     std::snprintf(text, sizeof text, "%lld.%09ld", (long long)st.st_mtim.tv_sec, (long)st.st_mtim.tv_nsec);

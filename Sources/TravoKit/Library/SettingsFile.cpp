@@ -87,9 +87,9 @@ std::vector<std::u32string> unescapeValue(std::string_view str, bool& isList) {
             ++i;
             if (i >= str.size()) break;
             char e = str[i++];
-            static constexpr std::pair<char, char> kEscapes[] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
-                                                                 {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
-                                                                 {'?', '?'}, {'\'', '\''}, {'\\', '\\'}};
+            static constexpr std::pair<char, char> kEscapes[] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                                                 {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                                                 {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
             bool simple = false;
             for (auto [code, value] : kEscapes)
                 if (e == code) {
@@ -110,8 +110,7 @@ std::vector<std::u32string> unescapeValue(std::string_view str, bool& isList) {
                         ++i;
                     }
                     if (any) current += char32_t(v);
-                } else if ((e == '\n' || e == '\r') && i < str.size() && (str[i] == '\n' || str[i] == '\r') &&
-                           str[i] != e) {
+                } else if ((e == '\n' || e == '\r') && i < str.size() && (str[i] == '\n' || str[i] == '\r') && str[i] != e) {
                     ++i;
                 }
             }
@@ -306,10 +305,8 @@ Status SettingsFile::storeText(const fs::path& path, const std::string& key, con
         }
     }
     if (!done) {
-        if (general)
-            lines.insert(lines.begin() + std::ptrdiff_t(*general + 1), entry);
-        else
-            lines.insert(lines.begin(), {"[General]", entry, ""});
+        if (general) lines.insert(lines.begin() + std::ptrdiff_t(*general + 1), entry);
+        else lines.insert(lines.begin(), {"[General]", entry, ""});
     }
     std::string out;
     for (const auto& line : lines) out += line + "\n";

@@ -54,8 +54,8 @@ struct AudioReader::Impl {
             av_channel_layout_default(&codec->ch_layout, codec->ch_layout.nb_channels);
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         SwrContext* raw = nullptr;
-        rc = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLTP, kSampleRate, &codec->ch_layout,
-                                 codec->sample_fmt, codec->sample_rate, 0, nullptr);
+        rc = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLTP, kSampleRate, &codec->ch_layout, codec->sample_fmt,
+                                 codec->sample_rate, 0, nullptr);
         swr.reset(raw);
         if (rc >= 0 && codec->ch_layout.nb_channels == 1) {
             // A microphone is usually mono: it plays on both sides at full level, not as a
@@ -117,7 +117,8 @@ struct AudioReader::Impl {
         int n = swr_convert(swr.get(), out, room, const_cast<const uint8_t**>(data), samples);
         if (n < 0) return ff::error("can't convert the sound of " + path.string(), n);
         void* planes[2] = {l.data(), r.data()};
-        if (n > 0 && av_audio_fifo_write(fifo.get(), planes, n) < n) return Error("out of memory reading " + path.string());
+        if (n > 0 && av_audio_fifo_write(fifo.get(), planes, n) < n)
+            return Error("out of memory reading " + path.string());
         return {};
     }
 };
@@ -134,10 +135,8 @@ Result<std::unique_ptr<AudioReader>> AudioReader::open(const std::filesystem::pa
     impl->path = path;
     if (Status s = impl->openAll(); !s) return s.error();
     AVStream* st = impl->input->streams[impl->streamIndex];
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        impl->duration = ff::seconds(st->duration, st->time_base);
-    else if (impl->input->duration != AV_NOPTS_VALUE)
-        impl->duration = double(impl->input->duration) / AV_TIME_BASE;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) impl->duration = ff::seconds(st->duration, st->time_base);
+    else if (impl->input->duration != AV_NOPTS_VALUE) impl->duration = double(impl->input->duration) / AV_TIME_BASE;
     if (impl->duration <= 0) {
         // Some writers leave the length out: count the packets' durations.
         auto again = ff::openInput(path.string());
@@ -240,7 +239,8 @@ Result<std::vector<float>> noiseSample(const std::filesystem::path& file, double
             if (!got) return got.error();
             if (*got == 0) return out;
             for (int i = 0; i < *got; ++i)
-                if (at + i >= a && int64_t(out.size()) < want) out.push_back(float(volume * 0.5 * (l[size_t(i)] + r[size_t(i)])));
+                if (at + i >= a && int64_t(out.size()) < want)
+                    out.push_back(float(volume * 0.5 * (l[size_t(i)] + r[size_t(i)])));
             at += *got;
         }
         if (int64_t(out.size()) >= want) break;
@@ -310,10 +310,10 @@ Result<std::unique_ptr<AudioMixer>> AudioMixer::open(std::vector<Input> inputs, 
     std::string graph = "[in0]speechnorm=e=4:c=2:r=0.0005:f=0.001:p=0.5:l=1:t=" + decimal(threshold) +
                         ",pan=stereo|c0=c0|c1=c0";
     if (cleanup->duckComputer)
-        graph += ",asplit[voice][key];[in1][key]sidechaincompress=threshold=0.02:ratio=6:attack=20:release=400[computer];"
-                 "[voice][computer]";
-    else
-        graph += "[voice];[voice][in1]";
+        graph +=
+            ",asplit[voice][key];[in1][key]sidechaincompress=threshold=0.02:ratio=6:attack=20:release=400[computer];"
+            "[voice][computer]";
+    else graph += "[voice];[voice][in1]";
     graph += "amix=inputs=2:normalize=0:duration=longest";
     if (cleanup->loudness) {
         std::unique_ptr<AudioMixer> measuring;
@@ -361,7 +361,8 @@ Status AudioMixer::mixAt(int64_t at, int n, float* left, float* right, float* vo
         auto got = s.reader->read(scratchL_.data(), scratchR_.data(), want);
         if (!got) return got.error();
         if (s.voice && voice) {
-            for (int i = 0; i < got.value(); ++i) voice[i] += 0.5f * s.volume * (scratchL_[size_t(i)] + scratchR_[size_t(i)]);
+            for (int i = 0; i < got.value(); ++i)
+                voice[i] += 0.5f * s.volume * (scratchL_[size_t(i)] + scratchR_[size_t(i)]);
         } else {
             for (int i = 0; i < got.value(); ++i) {
                 left[i] += s.volume * scratchL_[size_t(i)];

@@ -64,9 +64,9 @@ private:
 // Without a microphone input there is nothing to clean up: the mix is the plain one.
 struct VoiceCleanup {
     static constexpr double kNoiseSampleSeconds = 3;
-    static constexpr double kNoiseFloorAbove = 11;  // dB
-    static constexpr double kNoiseReduction = 24;   // dB
-    static constexpr double kTargetLoudness = -16;  // LUFS
+    static constexpr double kNoiseFloorAbove = 11;   // dB
+    static constexpr double kNoiseReduction = 24;    // dB
+    static constexpr double kTargetLoudness = -16;   // LUFS
     static constexpr double kLimiterCeiling = -2.5;  // dBFS sample peaks: -1 dBTP with room for the
                                                      // peaks between samples and the encoder's overshoot
 
@@ -82,9 +82,9 @@ public:
     struct Input {
         std::filesystem::path file;
         double volume = 1;
-        double durationSeconds = 0;  // the file is cut here (silence after)
+        double durationSeconds = 0;           // the file is cut here (silence after)
         std::unique_ptr<AudioReader> reader;  // the file already open and unread, or null
-        bool voice = false;  // the microphone: what a VoiceCleanup cleans up
+        bool voice = false;                   // the microphone: what a VoiceCleanup cleans up
     };
 
     // Opens every input that is not open yet; reading starts at `start` seconds and ends at `end`.
@@ -113,8 +113,8 @@ private:
     Result<int> readCleaned(float* left, float* right, int n);
     std::vector<Source> sources_;
     std::unique_ptr<Cleaner> cleaner_;
-    int64_t next_ = 0;   // index of the next sample on the composition's time line
-    int64_t end_ = 0;    // one past the last sample to read
+    int64_t next_ = 0;  // index of the next sample on the composition's time line
+    int64_t end_ = 0;   // one past the last sample to read
     std::vector<float> scratchL_, scratchR_;
 };
 

@@ -257,14 +257,14 @@ Result<std::unique_ptr<CafWriter>> CafWriter::create(const std::filesystem::path
     // flags word of an esds box (FFmpeg's reader expects it).
     std::vector<uint8_t> specific(s->codec->extradata, s->codec->extradata + s->codec->extradata_size);
     std::vector<uint8_t> config;
-    config.push_back(0x40);  // object type: MPEG-4 audio
-    config.push_back(0x15);  // stream type: audio
+    config.push_back(0x40);                     // object type: MPEG-4 audio
+    config.push_back(0x15);                     // stream type: audio
     config.insert(config.end(), {0, 0x18, 0});  // buffer size
     put32(config, uint32_t(bitRate));
     put32(config, uint32_t(bitRate));
     putDescriptor(config, 0x05, specific);
     std::vector<uint8_t> es;
-    put16(es, 0);    // ES id
+    put16(es, 0);     // ES id
     es.push_back(0);  // flags
     putDescriptor(es, 0x04, config);
     putDescriptor(es, 0x06, {0x02});
@@ -409,7 +409,8 @@ Result<CafWriter::Repair> CafWriter::repair(const std::filesystem::path& path) {
     const int64_t frames = std::max<int64_t>(int64_t(sizes.size()) * perPacket - priming, 0);
     auto table = packetTableChunk(sizes, frames, perPacket, priming);
     std::fflush(file.get());
-    if (::ftruncate(fileno(file.get()), dataStart + used) != 0) return Error(name + ": " + std::strerror(errno), "CafWriter");
+    if (::ftruncate(fileno(file.get()), dataStart + used) != 0)
+        return Error(name + ": " + std::strerror(errno), "CafWriter");
     std::vector<uint8_t> dataField;
     put64(dataField, uint64_t(used + 4));
     bool ok = std::fseek(file.get(), 0, SEEK_END) == 0 &&

@@ -40,7 +40,7 @@ public:
     static std::filesystem::path packetLogPath(const std::filesystem::path& file);
 
     struct Repair {
-        bool repaired = false;        // false: the file was complete already
+        bool repaired = false;       // false: the file was complete already
         double durationSeconds = 0;  // of the repaired file, encoder delay excluded
     };
     // Makes a cut-short file readable again from its packet log: cuts a torn last packet, writes

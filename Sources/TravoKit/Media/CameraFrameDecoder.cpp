@@ -10,7 +10,7 @@ namespace travo {
 struct CameraFrameDecoder::Impl {
     Input input = Input::mjpeg;
     int width = 0, height = 0;
-    int stride = 0;  // YUYV bytes per row
+    int stride = 0;          // YUYV bytes per row
     ff::CodecContext codec;  // Motion-JPEG only
     ff::Packet packet;
     ff::Frame decoded;
@@ -49,8 +49,7 @@ struct CameraFrameDecoder::Impl {
 CameraFrameDecoder::CameraFrameDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CameraFrameDecoder::~CameraFrameDecoder() = default;
 
-Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(Input input, int width, int height,
-                                                                      int yuyvStride) {
+Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(Input input, int width, int height, int yuyvStride) {
     if (width < 2 || height < 2) return Error("The camera reports no picture size.", "FFmpeg");
     ff::routeLogging();
     auto impl = std::make_unique<Impl>();

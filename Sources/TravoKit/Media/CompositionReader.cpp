@@ -23,9 +23,9 @@ namespace travo {
 struct CompositionReader::Impl {
     std::shared_ptr<const FrameRenderer> renderer;
     Options options;
-    TimeRange range;           // on the video's time line
+    TimeRange range;  // on the video's time line
     TimeMap map;
-    bool mapped = false;       // the map is not the identity
+    bool mapped = false;  // the map is not the identity
     int64_t frames = 0;
     double fps = 60;
     std::unique_ptr<VideoDecoder> screen;
@@ -33,7 +33,7 @@ struct CompositionReader::Impl {
     double cameraEnd = 0;
     std::unique_ptr<AudioMixer> mixer;
     std::unique_ptr<MappedSound> sound;  // the mixer's sound through the map, when mapped
-    std::mutex audioLock;  // the mixer belongs to whoever asks for sound
+    std::mutex audioLock;                // the mixer belongs to whoever asks for sound
     std::shared_ptr<PlanePool> pool;
     std::atomic<int64_t> reused{0};
     std::atomic<int64_t> redrawnInPart{0};
@@ -65,7 +65,8 @@ struct CompositionReader::Impl {
 
     void finishIfDone() {
         // Lock held by the caller.
-        if (state == State::reading && (videoDone || !options.readVideo) && (audioDone || !mixer)) state = State::completed;
+        if (state == State::reading && (videoDone || !options.readVideo) && (audioDone || !mixer))
+            state = State::completed;
         changed.notify_all();
     }
 
@@ -125,8 +126,8 @@ struct CompositionReader::Impl {
             }
             Made made;
             frame_reuse::identify(made, item.screen, item.camera);
-            std::optional<SceneRenderer::FrameState> state =
-                renderer ? renderer->frameState(item.recordingTime) : std::nullopt;
+            std::optional<SceneRenderer::FrameState> state = renderer ? renderer->frameState(item.recordingTime)
+                                                                      : std::nullopt;
             // What changed since the frame before: nothing, only some rows (the cursor, the pill,
             // the part of the screen that changed), or everything.
             std::optional<SceneRenderer::Rows> rows;
@@ -245,9 +246,7 @@ bool CompositionReader::hasAudio() const { return impl_->mixer != nullptr; }
 int64_t CompositionReader::frameCount() const { return impl_->frames; }
 int64_t CompositionReader::framesReused() const { return impl_->reused.load(); }
 int64_t CompositionReader::framesRedrawnInPart() const { return impl_->redrawnInPart.load(); }
-int64_t CompositionReader::screenFramesDecoded() const {
-    return impl_->screen ? impl_->screen->framesDecoded() : 0;
-}
+int64_t CompositionReader::screenFramesDecoded() const { return impl_->screen ? impl_->screen->framesDecoded() : 0; }
 
 Status CompositionReader::startReading() {
     Impl& r = *impl_;

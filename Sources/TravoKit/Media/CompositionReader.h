@@ -41,11 +41,11 @@ public:
     enum class State { created, reading, completed, failed, cancelled };
 
     struct Options {
-        std::optional<TimeRange> timeRange;          // recording time; default: the whole recording
+        std::optional<TimeRange> timeRange;  // recording time; default: the whole recording
         bool readVideo = true;
-        bool readAudio = true;                       // ignored when the time line has no sound
+        bool readAudio = true;                          // ignored when the time line has no sound
         BufferFormat videoFormat = BufferFormat::bgra;  // bgra, or yuv420 (BT.709, video range)
-        int bufferedFrames = 4;                      // rendered frames alive at once, at most
+        int bufferedFrames = 4;                         // rendered frames alive at once, at most
     };
 
     struct AudioChunk {

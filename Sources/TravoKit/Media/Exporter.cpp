@@ -182,7 +182,8 @@ Status writeGif(const TravoComposition& composition, const std::optional<TimeRan
             return Error("nothing to export: the range " + std::to_string(range.start) + " s to " +
                          std::to_string(range.end()) + " s holds no video");
         if (Status s = (*reader)->startReading(); !s)
-            return Error(ErrorKind::writerFailed, s.error().message.empty() ? "can't read the recording" : s.error().message);
+            return Error(ErrorKind::writerFailed,
+                         s.error().message.empty() ? "can't read the recording" : s.error().message);
         if (pass == 1)
             if (Status s = writer.start(range.start); !s) return Error(ErrorKind::writerFailed, s.error().message);
         for (;;) {
@@ -194,7 +195,8 @@ Status writeGif(const TravoComposition& composition, const std::optional<TimeRan
             auto next = (*reader)->nextVideoFrame();
             if (!next) {
                 writer.cancel();
-                return Error(ErrorKind::writerFailed, next.error().message.empty() ? "reading failed" : next.error().message);
+                return Error(ErrorKind::writerFailed,
+                             next.error().message.empty() ? "reading failed" : next.error().message);
             }
             if (!next.value()) break;
             const SourceFrame& frame = *next.value();
@@ -225,9 +227,8 @@ Status writeGif(const TravoComposition& composition, const std::optional<TimeRan
 
 }  // namespace
 
-Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim,
-                        const Output& output, const std::filesystem::path& url, const Progress& progress,
-                        const Tuning& tuning, Counts* counts) {
+Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, const Output& output,
+                        const std::filesystem::path& url, const Progress& progress, const Tuning& tuning, Counts* counts) {
     if (output.format == Format::gif) return writeGif(composition, trim, url, progress, counts);
     const bool webm = output.format == Format::webm;
     const double fps = composition.video.frameRate();
@@ -249,7 +250,9 @@ Status writeComposition(const TravoComposition& composition, const std::optional
     settings.fastStart = !webm;
     MovieWriter::VideoSettings& v = settings.video;
     const Codec codec = output.codec;
-    v.codec = webm ? MovieWriter::Codec::vp9 : codec == Codec::h264 ? MovieWriter::Codec::h264 : MovieWriter::Codec::hevc;
+    v.codec = webm                   ? MovieWriter::Codec::vp9
+              : codec == Codec::h264 ? MovieWriter::Codec::h264
+                                     : MovieWriter::Codec::hevc;
     v.width = width;
     v.height = height;
     v.bitRate = bitRate(output, width, height, fps);
@@ -300,8 +303,7 @@ Status writeComposition(const TravoComposition& composition, const std::optional
                 counts->framesReused = reader.framesReused();
                 counts->framesRedrawnInPart = reader.framesRedrawnInPart();
             }
-            if (progress)
-                progress(std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0));
+            if (progress) progress(std::clamp((frame.time - range.start) / std::max(range.duration, 0.001), 0.0, 1.0));
             if (Status s = writer.appendVideo(frame); !s) {
                 writer.markFinished(MovieWriter::Track::video);
                 videoResult = Error(ErrorKind::writerFailed, "couldn't append video (" + s.error().message + ")");
@@ -390,7 +392,7 @@ Job Job::fromBundle(Recording recording, Style style, KeyNames keyNames, std::st
     Job job;
     job.plan = ZoomPlan::effective(recording, style);
     job.trim = Library::savedTrim(recording.folder, recording.meta.duration);
-    job.edits = Edits::load(recording).edits;  // a damaged edits.json counts as none
+    job.edits = Edits::load(recording).edits;                    // a damaged edits.json counts as none
     job.redactions = RedactionFile::load(recording).redactions;  // so does redactions.json
     job.recording = std::move(recording);
     job.style = std::move(style);

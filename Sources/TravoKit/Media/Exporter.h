@@ -58,7 +58,7 @@ using Format = ExportStyle::Format;
 // What file an export writes. MP4 in H.264 unless told otherwise.
 struct Output {
     Format format = Format::mp4;
-    Codec codec = Codec::h264;  // MP4 only
+    Codec codec = Codec::h264;                                      // MP4 only
     ExportStyle::Quality quality = ExportStyle::Quality::standard;  // MP4 and WebM
 
     Output() = default;
@@ -152,8 +152,8 @@ Status exportRecording(RenderCache& cache, const Job& job, const std::filesystem
 
 // The same for a composition already built (any frame renderer, whose canvas and frame rate are
 // the file's); writes to `url` directly, without `replacing`.
-Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim,
-                        const Output& output, const std::filesystem::path& url, const Progress& progress,
+Status writeComposition(const TravoComposition& composition, const std::optional<TimeRange>& trim, const Output& output,
+                        const std::filesystem::path& url, const Progress& progress,
                         const Tuning& tuning = defaultTuning(), Counts* counts = nullptr);
 
 // Runs `body` with a temporary location for `url` in a fresh hidden folder beside it (same file

@@ -97,7 +97,8 @@ Result<FormatInput> openInput(const std::string& path) {
     if (rc < 0) {
         // A failed open frees the context but never an I/O context the caller supplied.
         freeCustomIO(pb);
-        if (rc == AVERROR(EINVAL)) return Error("can't open " + path + ": not a movie or sound file of ours", "FFmpeg", rc);
+        if (rc == AVERROR(EINVAL))
+            return Error("can't open " + path + ": not a movie or sound file of ours", "FFmpeg", rc);
         return error("can't open " + path, rc);
     }
     FormatInput input(raw);

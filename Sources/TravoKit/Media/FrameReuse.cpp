@@ -38,8 +38,7 @@ std::optional<Rows> differingRows(const SourceFrame& a, const SourceFrame& b) {
         const int c = y / 2;
         const size_t chroma = a.nv12 ? 2 * size_t((a.width + 1) / 2) : size_t((a.width + 1) / 2);
         for (int p = 1; p <= (a.nv12 ? 1 : 2); ++p)
-            if (std::memcmp(a.planes[p] + size_t(c) * a.strides[p], b.planes[p] + size_t(c) * b.strides[p], chroma) !=
-                0)
+            if (std::memcmp(a.planes[p] + size_t(c) * a.strides[p], b.planes[p] + size_t(c) * b.strides[p], chroma) != 0)
                 return false;
         return true;
     };
@@ -59,8 +58,7 @@ void copyRowsOutside(const SourceFrame& from, const PixelBuffer& to, Rows rows) 
         const size_t bytes = yuv ? size_t(chroma ? (to.width + 1) / 2 : to.width) : 4 * size_t(to.width);
         auto copy = [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y)
-                std::memcpy(to.planes[p] + size_t(y) * to.strides[p], from.planes[p] + size_t(y) * from.strides[p],
-                            bytes);
+                std::memcpy(to.planes[p] + size_t(y) * to.strides[p], from.planes[p] + size_t(y) * from.strides[p], bytes);
         };
         copy(0, chroma ? rows.first / 2 : rows.first);
         copy(chroma ? (rows.end + 1) / 2 : rows.end, height);
@@ -76,8 +74,7 @@ std::optional<Rows> rowsToDraw(const FrameRenderer& renderer, const Made& previo
     if (previous.sources[0] == next.sources[0] && previous.sources[1] == next.sources[1] &&
         previous.screenTime == next.screenTime)
         screenRows = Rows{};
-    else
-        screenRows = differingRows(previous.screen, next.screen);
+    else screenRows = differingRows(previous.screen, next.screen);
     if (!screenRows) return std::nullopt;
     std::optional<Rows> rows = state == previous.state && screenRows->isEmpty()
                                    ? Rows{}

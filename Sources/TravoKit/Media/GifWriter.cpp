@@ -40,8 +40,8 @@ struct Filters {
 };
 
 std::string bufferArgs(int width, int height) {
-    return "video_size=" + std::to_string(width) + "x" + std::to_string(height) + ":pix_fmt=" +
-           av_get_pix_fmt_name(AV_PIX_FMT_BGRA) + ":time_base=1/100:pixel_aspect=1/1";
+    return "video_size=" + std::to_string(width) + "x" + std::to_string(height) +
+           ":pix_fmt=" + av_get_pix_fmt_name(AV_PIX_FMT_BGRA) + ":time_base=1/100:pixel_aspect=1/1";
 }
 
 // A graph from the named buffer sources to one sink, the middle given as filter text.
@@ -55,12 +55,11 @@ Result<Filters> makeFilters(const std::string& description, int width, int heigh
                                           bufferArgs(width, height).c_str(), nullptr, f.graph.get());
     if (rc < 0) return fail("frame input", rc);
     if (withPalette) {
-        rc = avfilter_graph_create_filter(&f.palette, avfilter_get_by_name("buffer"), "pal",
-                                          bufferArgs(16, 16).c_str(), nullptr, f.graph.get());
+        rc = avfilter_graph_create_filter(&f.palette, avfilter_get_by_name("buffer"), "pal", bufferArgs(16, 16).c_str(),
+                                          nullptr, f.graph.get());
         if (rc < 0) return fail("palette input", rc);
     }
-    rc = avfilter_graph_create_filter(&f.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                      f.graph.get());
+    rc = avfilter_graph_create_filter(&f.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, f.graph.get());
     if (rc < 0) return fail("output", rc);
 
     AVFilterInOut* outputs = nullptr;
@@ -300,9 +299,9 @@ struct GifWriter::Impl {
     Filters mapFilters;
     std::unique_ptr<std::FILE, FileCloser> file;
     double sourceStart = 0;
-    SourceFrame lastFrame;     // the previous frame given, to spot repeats
-    int64_t lastTick = -1;     // its time, 1/100 s from the start
-    int transparent = -1;      // the palette's transparent entry, if it has one
+    SourceFrame lastFrame;         // the previous frame given, to spot repeats
+    int64_t lastTick = -1;         // its time, 1/100 s from the start
+    int transparent = -1;          // the palette's transparent entry, if it has one
     std::vector<uint8_t> shown;    // the indices the file shows after the frames written so far
     std::vector<uint8_t> current;  // the latest mapped frame
     bool headerWritten = false;
@@ -338,7 +337,7 @@ struct GifWriter::Impl {
         bytes.insert(bytes.end(), magic, magic + 6);
         put16(bytes, settings.width);
         put16(bytes, settings.height);
-        bytes.push_back(0xf7);  // a global colour table of 256 entries, 8 bits per primary
+        bytes.push_back(0xf7);                               // a global colour table of 256 entries, 8 bits per primary
         bytes.push_back(uint8_t(std::max(transparent, 0)));  // background: shows only where nothing was drawn
         bytes.push_back(0);
         for (int i = 0; i < 256; ++i) {
@@ -416,7 +415,8 @@ struct GifWriter::Impl {
             if (Status s = writeHeader(entries); !s) return s;
         }
         current.resize(size_t(w) * h);
-        for (int y = 0; y < h; ++y) std::memcpy(&current[size_t(y) * w], frame.data[0] + size_t(y) * frame.linesize[0], w);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&current[size_t(y) * w], frame.data[0] + size_t(y) * frame.linesize[0], w);
 
         int x0 = 0, y0 = 0, x1 = w - 1, y1 = h - 1;
         bool whole = shown.empty();
@@ -571,8 +571,8 @@ Status GifWriter::replayKept(const std::function<Status(double time)>& each) {
             next = pictures[at];
             const size_t row = size_t(w.settings.width) * 4;
             for (int y = 0; y < k.h; ++y)
-                std::memcpy(next.data() + size_t(k.y + y) * row + size_t(k.x) * 4, k.pixels.data() + size_t(y) * k.w * 4,
-                            size_t(k.w) * 4);
+                std::memcpy(next.data() + size_t(k.y + y) * row + size_t(k.x) * 4,
+                            k.pixels.data() + size_t(y) * k.w * 4, size_t(k.w) * 4);
             at = 1 - at;
         }
         SourceFrame f;

@@ -39,8 +39,8 @@ namespace travo {
 class GifWriter {
 public:
     struct Settings {
-        int width = 0;   // pixels; every frame is BGRA of this size
-        int height = 0;  // pixels
+        int width = 0;      // pixels; every frame is BGRA of this size
+        int height = 0;     // pixels
         int loopCount = 0;  // 0: forever
         // palettegen's stats_mode ("diff" or "full") and paletteuse's dither ("sierra2_4a",
         // "bayer", "none", ...); the defaults are the measured ones (docs/architecture.md).

@@ -31,8 +31,7 @@ public:
         s->graph_.reset(avfilter_graph_alloc());
         if (!s->graph_) return Error("Couldn't make the sound's filter graph.", "FFmpeg");
         char args[160];
-        std::snprintf(args, sizeof args,
-                      "time_base=1/%d:sample_rate=%d:sample_fmt=fltp:channel_layout=stereo",
+        std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=fltp:channel_layout=stereo",
                       MappedSound::kSampleRate, MappedSound::kSampleRate);
         int rc = avfilter_graph_create_filter(&s->source_, avfilter_get_by_name("abuffer"), "in", args, nullptr,
                                               s->graph_.get());
@@ -118,10 +117,10 @@ struct MappedSound::Impl {
     int64_t total = 0;
     int64_t emitted = 0;
 
-    size_t index = 0;        // the piece being made
+    size_t index = 0;  // the piece being made
     bool begun = false;
-    int64_t sourceRead = 0;  // of the piece
-    int64_t made = 0;        // of the piece's output
+    int64_t sourceRead = 0;             // of the piece
+    int64_t made = 0;                   // of the piece's output
     std::vector<float> headL, headR;    // source samples read ahead, given out first
     std::vector<float> carryL, carryR;  // the recording's sound going on, faded out at the piece's start
     std::unique_ptr<Stretcher> stretcher;
@@ -281,10 +280,10 @@ std::unique_ptr<MappedSound> MappedSound::make(Source source, const TimeMap& map
         if (b <= a) continue;
         Impl::Piece p;
         p.speed = s.speed;
-        p.kind = s.isCut()                       ? Impl::Kind::cut
-                 : s.speed == 1                  ? Impl::Kind::keep
-                 : s.speed <= kMaxAudibleSpeed   ? Impl::Kind::stretch
-                                                 : Impl::Kind::mute;
+        p.kind = s.isCut()                     ? Impl::Kind::cut
+                 : s.speed == 1                ? Impl::Kind::keep
+                 : s.speed <= kMaxAudibleSpeed ? Impl::Kind::stretch
+                                               : Impl::Kind::mute;
         p.sourceLength = (sampleAt(b) - sourceStart) - (sampleAt(a) - sourceStart);
         p.length = p.kind == Impl::Kind::cut ? 0 : sampleAt(map.videoTime(b)) - sampleAt(map.videoTime(a));
         if (p.sourceLength > 0 || p.length > 0) impl->pieces.push_back(p);

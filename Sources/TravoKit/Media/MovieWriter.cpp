@@ -289,8 +289,7 @@ struct MovieWriter::Impl {
             int rc = av_frame_get_buffer(frame.get(), 0);
             if (rc < 0) return ff::error("can't encode the sound of " + path.string(), rc);
             if (n < frame->nb_samples)
-                av_samples_set_silence(frame->data, 0, frame->nb_samples, audio->ch_layout.nb_channels,
-                                       audio->sample_fmt);
+                av_samples_set_silence(frame->data, 0, frame->nb_samples, audio->ch_layout.nb_channels, audio->sample_fmt);
             av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(frame->data), n);
             frame->pts = audioPts;
             audioPts += n;
@@ -418,7 +417,8 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const std::filesystem::
         if (impl->out->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         rc = avcodec_open2(a, aac, nullptr);
         if (rc < 0)
-            return ff::error(std::string("can't open the ") + (opus ? "Opus" : "AAC") + " encoder for " + path.string(), rc);
+            return ff::error(std::string("can't open the ") + (opus ? "Opus" : "AAC") + " encoder for " + path.string(),
+                             rc);
         impl->audioStream = avformat_new_stream(impl->out, nullptr);
         if (!impl->audioStream) return Error("out of memory writing " + path.string());
         avcodec_parameters_from_context(impl->audioStream->codecpar, a);
@@ -453,7 +453,8 @@ Status MovieWriter::start(double sourceTime) {
         // half the fragment length: a still screen's frames come about a fragment apart, a
         // little early or late with the grab clock, and each of them must close one.
         if (!w.audioStream)
-            w.minFragmentTicks = std::max<int64_t>(0, std::llround(w.settings.fragmentSeconds / 2 * w.settings.video.timeScale));
+            w.minFragmentTicks = std::max<int64_t>(0, std::llround(w.settings.fragmentSeconds / 2 *
+                                                                   w.settings.video.timeScale));
         // A fragment only protects against a crash once it is on disk, not in the I/O buffer.
         w.out->flush_packets = 1;
     }
@@ -496,13 +497,13 @@ Status MovieWriter::appendVideo(const SourceFrame& frame) {
     Impl& w = *impl_;
     std::unique_lock<std::mutex> g(w.lock);
     if (w.failure) return *w.failure;
-    if (w.state != State::writing || w.videoDone) return Error("can't append video to " + w.path.string() + ": not writing");
+    if (w.state != State::writing || w.videoDone)
+        return Error("can't append video to " + w.path.string() + ": not writing");
     if (!frame.isValid()) return Error("can't append an empty frame to " + w.path.string());
     double relative = frame.time - w.sourceStart;
     int64_t pts = std::llround(relative * w.settings.video.timeScale);
     if (relative < -1e-9) return Error("can't append video to " + w.path.string() + ": frame before the start");
-    if (pts <= w.lastPts)
-        return Error("can't append video to " + w.path.string() + ": frame times must increase");
+    if (pts <= w.lastPts) return Error("can't append video to " + w.path.string() + ": frame times must increase");
     w.changed.wait(g, [&] { return w.failure || w.stopping || int(w.queue.size()) < w.settings.queueFrames; });
     if (w.failure) return *w.failure;
     if (w.stopping) return Error("can't append video to " + w.path.string() + ": cancelled");
@@ -524,7 +525,8 @@ Status MovieWriter::appendAudio(const float* const* planes, int sampleCount) {
         std::lock_guard<std::mutex> g(w.lock);
         if (w.failure) return *w.failure;
         if (!w.audio) return Error("can't append audio to " + w.path.string() + ": it has no sound track");
-        if (w.state != State::writing || w.audioDone) return Error("can't append audio to " + w.path.string() + ": not writing");
+        if (w.state != State::writing || w.audioDone)
+            return Error("can't append audio to " + w.path.string() + ": not writing");
     }
     std::lock_guard<std::mutex> a(w.audioLock);
     if (sampleCount <= 0) return {};
@@ -634,7 +636,8 @@ Result<bool> MovieWriter::cutToWholeFragments(const std::filesystem::path& path)
     if (!opened) return opened.error();
     const int fd = opened->get();
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return Error("can't read " + path.string() + ": " + std::strerror(errno), "System", errno);
+    if (::fstat(fd, &st) != 0)
+        return Error("can't read " + path.string() + ": " + std::strerror(errno), "System", errno);
     const uint64_t size = uint64_t(st.st_size);
     // Top-level boxes in order: ftyp and moov, then a moof and an mdat for each fragment. The file
     // is whole up to the end of the last box that is complete and, for a moof, followed by its

@@ -45,18 +45,18 @@ public:
 
     struct VideoSettings {
         Codec codec = Codec::h264;
-        int width = 0;                       // pixels
-        int height = 0;                      // pixels
-        int64_t bitRate = 0;                 // average bits per second; 0: constant quality (`crf`)
+        int width = 0;        // pixels
+        int height = 0;       // pixels
+        int64_t bitRate = 0;  // average bits per second; 0: constant quality (`crf`)
         int crf = 23;
-        double expectedFrameRate = 60;       // frames per second the encoder plans for
+        double expectedFrameRate = 60;  // frames per second the encoder plans for
         double maxKeyFrameIntervalSeconds = 2;
-        std::string preset = "veryfast";     // x264/x265 preset; libvpx: "realtime" or "good"
-        std::string tune;                    // e.g. "zerolatency"; empty for none
-        std::string profile;                 // e.g. "high"; empty for the encoder's default
-        int maxBFrames = -1;                 // -1: the preset's choice; 0: none
-        int timeScale = 90000;               // ticks per second of the video timestamps
-        int threads = 0;                     // encoder threads; 0: automatic
+        std::string preset = "veryfast";  // x264/x265 preset; libvpx: "realtime" or "good"
+        std::string tune;                 // e.g. "zerolatency"; empty for none
+        std::string profile;              // e.g. "high"; empty for the encoder's default
+        int maxBFrames = -1;              // -1: the preset's choice; 0: none
+        int timeScale = 90000;            // ticks per second of the video timestamps
+        int threads = 0;                  // encoder threads; 0: automatic
     };
     struct AudioSettings {
         AudioCodec codec = AudioCodec::aac;

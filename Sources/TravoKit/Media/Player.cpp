@@ -92,11 +92,10 @@ Status Player::replaceCurrentItem(std::optional<TravoComposition> composition) {
         }
         {
             std::lock_guard<std::mutex> g(impl_->lock);
-            if (impl_->timeMap)
-                composition->timeMap = TimeMap(impl_->timeMap->edits(), composition->asset.duration());
+            if (impl_->timeMap) composition->timeMap = TimeMap(impl_->timeMap->edits(), composition->asset.duration());
         }
         state->duration = composition->timeMap.isIdentity() ? composition->asset.duration()
-                                                             : composition->timeMap.videoDuration();
+                                                            : composition->timeMap.videoDuration();
         state->fps = 1.0 / composition->video.frameDuration();
         state->frames = std::max<int64_t>(1, int64_t(std::ceil(state->duration * state->fps - 1e-6)));
         state->composition = std::move(*composition);

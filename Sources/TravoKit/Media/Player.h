@@ -80,9 +80,9 @@ public:
 
     struct Statistics {
         int64_t framesShown = 0;
-        int64_t framesSkipped = 0;  // output frames whose time passed before they could be shown
-        int64_t framesDecoded = 0;  // source frames read from the screen file (not already at hand)
-        int64_t framesReused = 0;   // frames that drew the same as the frame before: not rendered
+        int64_t framesSkipped = 0;        // output frames whose time passed before they could be shown
+        int64_t framesDecoded = 0;        // source frames read from the screen file (not already at hand)
+        int64_t framesReused = 0;         // frames that drew the same as the frame before: not rendered
         int64_t framesRedrawnInPart = 0;  // the frame before with only its changed rows drawn again
     };
 

@@ -28,8 +28,8 @@ constexpr double kScrubPatience = 0.04;
 
 // The kept frame nearest to t when it is no farther than the key frame before t (what a
 // seek would decode first), as an approximate frame for output frame d.index.
-bool nearestAtHand(const std::deque<Decoded>& kept, const std::shared_ptr<ItemState>& it, double t,
-                  bool wantCamera, Decoded& d) {
+bool nearestAtHand(const std::deque<Decoded>& kept, const std::shared_ptr<ItemState>& it, double t, bool wantCamera,
+                   Decoded& d) {
     const Decoded* nearest = nullptr;
     for (const Decoded& c : kept)
         if ((!wantCamera || c.cameraAsked) &&
@@ -106,8 +106,7 @@ void Player::Impl::decodeLoop() {
             double began = hostNow();
             std::atomic<bool> gaveUp{false};  // a decoder stopped short of its frame for t
             auto stop = [&, ep, approx] {
-                bool now = latestEpoch.load() != ep ||
-                           (approx && approxShown != ep && hostNow() - began > kScrubPatience);
+                bool now = latestEpoch.load() != ep || (approx && approxShown != ep && hostNow() - began > kScrubPatience);
                 if (now) gaveUp = true;
                 return now;
             };

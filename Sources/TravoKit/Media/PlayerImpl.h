@@ -108,26 +108,26 @@ struct Player::Impl {
     bool stopping = false;
 
     std::shared_ptr<player_detail::ItemState> item;
-    std::optional<TimeMap> timeMap;       // setTimeMap's: every item plays through it
+    std::optional<TimeMap> timeMap;  // setTimeMap's: every item plays through it
     std::shared_ptr<const VideoComposition> video;
     std::shared_ptr<PlanePool> pool;
-    uint64_t epoch = 0;  // bumped by seeks, item and composition changes: older frames are dropped
+    uint64_t epoch = 0;                    // bumped by seeks, item and composition changes: older frames are dropped
     std::atomic<uint64_t> latestEpoch{0};  // `epoch`, read without the lock to give up stale decoding
-    bool scrubbing = false;               // a wanted frame may first be shown by a nearby one
-    uint64_t run = 0;    // bumped whenever the sound must restart or stop (play, pause, seek)
+    bool scrubbing = false;                // a wanted frame may first be shown by a nearby one
+    uint64_t run = 0;                      // bumped whenever the sound must restart or stop (play, pause, seek)
 
     bool playing = false;
-    double position = 0;                  // the time when paused; where the current run started when playing
+    double position = 0;  // the time when paused; where the current run started when playing
     std::optional<double> reverseEnd, forwardEnd;
-    bool audioDriven = false;             // this run's clock comes from the sound output
-    bool audioAnchored = false;           // the sound output has reported a heard time
+    bool audioDriven = false;    // this run's clock comes from the sound output
+    bool audioAnchored = false;  // the sound output has reported a heard time
     double anchorMedia = 0, anchorHost = 0;
-    double writtenEnd = 0;                // media time of the last sample written
-    mutable double lastClock = 0;         // the clock never runs backwards within a run
+    double writtenEnd = 0;         // media time of the last sample written
+    mutable double lastClock = 0;  // the clock never runs backwards within a run
     bool outputFailed = false;
 
-    int64_t nextIndex = 0;                // the next frame the decode thread decodes
-    std::optional<int64_t> wantIndex;     // a frame that must be shown (a seek, a redraw)
+    int64_t nextIndex = 0;             // the next frame the decode thread decodes
+    std::optional<int64_t> wantIndex;  // a frame that must be shown (a seek, a redraw)
     bool wantDecoded = false;
     std::deque<player_detail::Decoded> decoded;
     std::deque<player_detail::Rendered> ready;
@@ -135,14 +135,14 @@ struct Player::Impl {
     std::optional<SourceFrame> current;
     std::optional<player_detail::Decoded> currentSources;  // what `current` was drawn from
     int64_t currentIndex = -1;
-    int64_t lastShown = -1;               // for counting gaps; -1 after a jump
+    int64_t lastShown = -1;  // for counting gaps; -1 after a jump
     Statistics stats;
     std::vector<player_detail::PendingSeek> seeks;
     bool notifyObservers = false;
     std::map<ObserverToken, player_detail::Observer> observers;
     ObserverToken nextToken = 1;
     std::function<void()> frameReady;
-    double renderSeconds = 0;             // recent time to render one frame (moving average)
+    double renderSeconds = 0;  // recent time to render one frame (moving average)
 
     std::thread decodeThread, renderThread, presentThread, audioThread;
 

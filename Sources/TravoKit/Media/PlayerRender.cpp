@@ -33,7 +33,8 @@ void Player::Impl::renderLoop() {
         changed.notify_all();
         if (d.epoch != epoch) continue;
         bool wanted = wantIndex && *wantIndex == d.index;
-        if (playing && !wanted && item && d.index < item->index(clockLocked(hostNow()) + renderSeconds)) continue;  // too late
+        if (playing && !wanted && item && d.index < item->index(clockLocked(hostNow()) + renderSeconds))
+            continue;  // too late
         std::shared_ptr<const VideoComposition> vc = video;
         std::shared_ptr<PlanePool> buffers = pool;
         std::shared_ptr<ItemState> drawn = item;

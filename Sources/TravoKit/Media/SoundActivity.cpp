@@ -31,10 +31,8 @@ std::vector<Span> stretchesOf(const std::vector<bool>& frames, double shortest) 
     for (size_t i = 0; i < frames.size(); ++i) {
         if (!frames[i]) continue;
         const double t = double(i) * kFrameSeconds;
-        if (!raw.empty() && t - raw.back().end < kJoinGap)
-            raw.back().end = t + kFrameSeconds;
-        else
-            raw.push_back({t, t + kFrameSeconds});
+        if (!raw.empty() && t - raw.back().end < kJoinGap) raw.back().end = t + kFrameSeconds;
+        else raw.push_back({t, t + kFrameSeconds});
     }
     std::erase_if(raw, [&](const Span& s) { return s.end - s.start < shortest; });
     return raw;
@@ -70,7 +68,7 @@ struct Stamp {
 };
 
 std::optional<Stamp> stampOf(const fs::path& file) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     char text[48];
     std::snprintf(text, sizeof text, "%lld.%09ld", (long long)st.st_mtim.tv_sec, (long)st.st_mtim.tv_nsec);

@@ -39,8 +39,8 @@ Result<std::unique_ptr<SoundFilter>> SoundFilter::make(const std::vector<int>& i
         char layoutName[64];
         av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
         char args[200];
-        std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=fltp:channel_layout=%s",
-                      kSampleRate, kSampleRate, layoutName);
+        std::snprintf(args, sizeof args, "time_base=1/%d:sample_rate=%d:sample_fmt=fltp:channel_layout=%s", kSampleRate,
+                      kSampleRate, layoutName);
         AVFilterContext* src = nullptr;
         const std::string name = "in" + std::to_string(i);
         int rc = avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), name.c_str(), args, nullptr,
@@ -79,9 +79,10 @@ Result<std::unique_ptr<SoundFilter>> SoundFilter::make(const std::vector<int>& i
     av_channel_layout_default(&outLayout, outputChannels);
     char outName[64];
     av_channel_layout_describe(&outLayout, outName, sizeof outName);
-    const std::string full = description.substr(0, description.rfind("[out]")) + ",aresample=" +
-                             std::to_string(kSampleRate) + ",aformat=sample_fmts=fltp:sample_rates=" +
-                             std::to_string(kSampleRate) + ":channel_layouts=" + outName + "[out]";
+    const std::string full = description.substr(0, description.rfind("[out]")) +
+                             ",aresample=" + std::to_string(kSampleRate) +
+                             ",aformat=sample_fmts=fltp:sample_rates=" + std::to_string(kSampleRate) +
+                             ":channel_layouts=" + outName + "[out]";
     rc = avfilter_graph_parse_ptr(f->graph_.get(), full.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);

@@ -29,9 +29,7 @@ std::shared_ptr<Bitmap> fitted(const Image& image, double w, double h, int width
 
 }  // namespace
 
-double frameTime(double durationSeconds) {
-    return std::round(std::min(0.3 * durationSeconds, 3.0) * 600) / 600;
-}
+double frameTime(double durationSeconds) { return std::round(std::min(0.3 * durationSeconds, 3.0) * 600) / 600; }
 
 Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width,
                                      const SceneRendererOptions& sceneOptions, RenderCache& cache) {
@@ -40,10 +38,9 @@ Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& st
     still.motionBlur = false;
     Size canvas = still.canvasSize(recording.contentRect(0).size, width * 9.0 / 16.0);
     // The moment is picked in the video's time: after the given cuts and speed-ups.
-    auto scene = std::make_shared<SceneRenderer>(cache, recording, still, canvas, SceneRenderer::Quality::preview,
-                                                 60.0, ZoomPlan{}, sceneOptions);
-    auto composition =
-        TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), sceneOptions.edits);
+    auto scene = std::make_shared<SceneRenderer>(cache, recording, still, canvas, SceneRenderer::Quality::preview, 60.0,
+                                                 ZoomPlan{}, sceneOptions);
+    auto composition = TravoComposition::make(recording, std::make_shared<SceneFrameRenderer>(scene), sceneOptions.edits);
     if (!composition) return composition.error();
     const TimeMap& map = composition->timeMap;
     double t = map.isIdentity() ? frameTime(recording.meta.duration)

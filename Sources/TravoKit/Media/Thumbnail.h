@@ -26,8 +26,7 @@ inline constexpr int kLibraryWidth = 720;
 // `width`, fitted within width × width pixels. `scene` carries the label of the user's own record
 // hotkey, left out of the pills; `cache` (and its image renderer) draws it.
 Result<std::shared_ptr<Bitmap>> make(const Recording& recording, const Style& style, int width = kLibraryWidth,
-                                     const SceneRendererOptions& scene = {},
-                                     RenderCache& cache = RenderCache::shared());
+                                     const SceneRendererOptions& scene = {}, RenderCache& cache = RenderCache::shared());
 
 struct RawFrame {
     std::shared_ptr<Bitmap> image;

@@ -120,8 +120,10 @@ Result<std::unique_ptr<VideoDecoder>> TravoComposition::openScreenVideo(const st
     const std::string name = videoURL.filename().string();
     if (info.longestFrameGapSeconds > kMaxScreenFrameGapSeconds) {
         char text[200];
-        std::snprintf(text, sizeof text, "%s: %.1f s pass without a frame, in %.1f s of %lld frames; a recording has "
-                      "one at least every %.0f s", name.c_str(), info.longestFrameGapSeconds, info.durationSeconds,
+        std::snprintf(text, sizeof text,
+                      "%s: %.1f s pass without a frame, in %.1f s of %lld frames; a recording has "
+                      "one at least every %.0f s",
+                      name.c_str(), info.longestFrameGapSeconds, info.durationSeconds,
                       static_cast<long long>(info.frameCount), kMaxScreenFrameGapSeconds);
         return Error(ErrorKind::readFailed, text);
     }

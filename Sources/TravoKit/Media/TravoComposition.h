@@ -75,8 +75,7 @@ public:
     // Draws render(...) into `output`, which must be canvas-sized. Fails with "Missing frame"
     // (domain "Travo", code 1) when the screen frame is invalid or the buffer has no pixels; an
     // invalid camera frame only leaves the bubble out.
-    Status renderInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera,
-                      double t) const;
+    Status renderInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera, double t) const;
     // The same, writing only `rows` of `output`; the other rows keep what they hold.
     Status renderRowsInto(const PixelBuffer& output, const SourceFrame& frame, const SourceFrame* camera, double t,
                           SceneRenderer::Rows rows) const;
@@ -96,8 +95,7 @@ public:
     bool drawsCamera() const override;
     Image render(const SourceFrame& frame, const SourceFrame* camera, double t) const override;
     std::optional<SceneRenderer::FrameState> frameState(double t) const override;
-    std::optional<SceneRenderer::Rows> changedRows(const SceneRenderer::FrameState& a,
-                                                   const SceneRenderer::FrameState& b,
+    std::optional<SceneRenderer::Rows> changedRows(const SceneRenderer::FrameState& a, const SceneRenderer::FrameState& b,
                                                    SceneRenderer::Rows screenRows) const override;
     const SceneRenderer& scene() const { return *scene_; }
 
@@ -115,8 +113,8 @@ struct TimeRange {
 
 // A source file on the time line, from time 0.
 struct CompositionTrack {
-    std::filesystem::path file;   // its first track of the kind the owner names
-    double durationSeconds = 0;   // how much of it plays: cut to the screen's duration
+    std::filesystem::path file;  // its first track of the kind the owner names
+    double durationSeconds = 0;  // how much of it plays: cut to the screen's duration
 };
 
 // The time line ("asset"): the screen video 0..D and the camera video when there is one.
@@ -149,7 +147,7 @@ struct TravoComposition {
     Timeline asset;
     VideoComposition video;
     std::optional<AudioMix> audioMix;  // nothing when the recording has no usable sound
-    TimeMap timeMap;  // over 0 … asset.duration(); the identity without edits
+    TimeMap timeMap;                   // over 0 … asset.duration(); the identity without edits
     // "Enhance voice": how the microphone is cleaned up in the mix (AudioReader.h); nothing: the
     // plain mix. Set by the reader's owner (the editor, the exporter) after make.
     std::optional<VoiceCleanup> voiceCleanup;

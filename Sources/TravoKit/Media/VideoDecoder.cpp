@@ -32,15 +32,10 @@ SourceFrame wrap(ff::Frame frame, double time) {
     out.height = f->height;
     out.time = time;
     switch (f->format) {
-    case AV_PIX_FMT_BGRA:
-        out.format = PixelFormat::bgra;
-        break;
-    case AV_PIX_FMT_YUVJ420P:
-        out.format = PixelFormat::yuv420FullRange;
-        break;
+    case AV_PIX_FMT_BGRA: out.format = PixelFormat::bgra; break;
+    case AV_PIX_FMT_YUVJ420P: out.format = PixelFormat::yuv420FullRange; break;
     default:
-        out.format = f->color_range == AVCOL_RANGE_JPEG ? PixelFormat::yuv420FullRange
-                                                        : PixelFormat::yuv420VideoRange;
+        out.format = f->color_range == AVCOL_RANGE_JPEG ? PixelFormat::yuv420FullRange : PixelFormat::yuv420VideoRange;
         break;
     }
     out.nv12 = f->format == AV_PIX_FMT_NV12;
@@ -68,8 +63,8 @@ struct VideoDecoder::Impl {
     double firstTime = NAN;  // presentation time of the file's first frame, once seen
     // A seek came before the first frame was seen: the first frame decoded is not the file's.
     bool seekedBeforeFirst = false;
-    bool flushed = false;    // the end of the file has been sent to the decoder
-    bool ended = false;      // the decoder has returned its last frame
+    bool flushed = false;  // the end of the file has been sent to the decoder
+    bool ended = false;    // the decoder has returned its last frame
     std::atomic<int64_t> decodedCount{0};
     std::optional<SourceFrame> current;  // the frame handed out last by frameAt/next
     std::optional<SourceFrame> pending;  // decoded but not yet in effect
@@ -108,9 +103,7 @@ struct VideoDecoder::Impl {
         return {};
     }
 
-    Error failure(const std::string& what, int code) const {
-        return ff::error(what + " " + path.string(), code);
-    }
+    Error failure(const std::string& what, int code) const { return ff::error(what + " " + path.string(), code); }
 
     Result<std::optional<SourceFrame>> decodeOne() {
         if (ended) return std::optional<SourceFrame>();
@@ -156,11 +149,11 @@ struct VideoDecoder::Impl {
     }
 
     Result<ff::Frame> convert(const AVFrame& src) {
-        sws.reset(sws_getCachedContext(sws.release(), src.width, src.height, AVPixelFormat(src.format),
-                                       src.width, src.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                       nullptr, nullptr));
-        if (!sws) return Error("can't convert " + std::string(av_get_pix_fmt_name(AVPixelFormat(src.format))) +
-                               " frames of " + path.string());
+        sws.reset(sws_getCachedContext(sws.release(), src.width, src.height, AVPixelFormat(src.format), src.width,
+                                       src.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!sws)
+            return Error("can't convert " + std::string(av_get_pix_fmt_name(AVPixelFormat(src.format))) +
+                         " frames of " + path.string());
         ff::Frame out = ff::makeFrame();
         out->format = AV_PIX_FMT_YUV420P;
         out->width = src.width;
@@ -372,8 +365,7 @@ Result<SourceFrame> VideoDecoder::frameAt(double t, const std::function<bool()>&
     std::optional<double> handedOut = d.current ? std::optional<double>(d.current->time) : std::nullopt;
     for (;;) {
         // The listed frame in effect at t is in hand: the frame after it need not be decoded.
-        if (d.current && !d.frameTimes.empty() &&
-            std::abs(d.current->time - d.frameTimes[d.indexAt(t)]) <= kTimeSlack)
+        if (d.current && !d.frameTimes.empty() && std::abs(d.current->time - d.frameTimes[d.indexAt(t)]) <= kTimeSlack)
             break;
         if (d.current && stop && stop()) break;
         if (!d.pending) {

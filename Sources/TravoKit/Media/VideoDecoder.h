@@ -29,7 +29,7 @@ struct VideoInfo {
     int width = 0;               // pixels
     int height = 0;              // pixels
     int64_t frameCount = 0;
-    std::string codecName;       // "h264", "hevc", ...
+    std::string codecName;  // "h264", "hevc", ...
     // The longest stretch without a new frame, in seconds: between two listed frames, before the
     // first or after the last up to durationSeconds; 0 when the file lists no frames.
     double longestFrameGapSeconds = 0;

@@ -160,13 +160,12 @@ CameraPath::CameraPath(const Recording& recording, const CursorTrack& cursor, co
 
         auto first = std::lower_bound(acts.begin(), acts.end(), block.start - kActionWindowSeconds,
                                       [](const ZoomPlanner::Action& a, double t) { return a.t0 < t; });
-        auto stop = std::upper_bound(first, acts.end(), block.end, [](double t, const ZoomPlanner::Action& a) { return t < a.t0; });
+        auto stop = std::upper_bound(first, acts.end(), block.end,
+                                     [](double t, const ZoomPlanner::Action& a) { return t < a.t0; });
 
         Point target;
-        if (first != stop)
-            target = centroid(first->points);
-        else
-            target = layout.canvasPoint(cursor.position(std::min(block.end, block.start + 1)));
+        if (first != stop) target = centroid(first->points);
+        else target = layout.canvasPoint(cursor.position(std::min(block.end, block.start + 1)));
         target = clamp(z, layout, target);
 
         auto next = first == stop ? stop : first + 1;
@@ -272,8 +271,7 @@ CameraPath::State CameraPath::state(double t) const {
     size_t top = fx.size() >= 2 ? fx.size() - 2 : 0;
     size_t i = x >= double(top) ? top : size_t(x);
     double f = std::clamp(x - double(i), 0.0, 1.0);
-    return {{fx[i] + (fx[i + 1] - fx[i]) * f, fy[i] + (fy[i + 1] - fy[i]) * f},
-            std::exp(lz[i] + (lz[i + 1] - lz[i]) * f)};
+    return {{fx[i] + (fx[i + 1] - fx[i]) * f, fy[i] + (fy[i + 1] - fy[i]) * f}, std::exp(lz[i] + (lz[i + 1] - lz[i]) * f)};
 }
 
 }  // namespace travo

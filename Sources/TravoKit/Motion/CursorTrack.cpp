@@ -149,7 +149,8 @@ void snapToClicks(const Recording& r, std::vector<double>& xs, std::vector<doubl
     }
 }
 
-void visibility(const Recording& r, const std::vector<double>& rawX, const std::vector<double>& rawY, std::vector<double>& alpha) {
+void visibility(const Recording& r, const std::vector<double>& rawX, const std::vector<double>& rawY,
+                std::vector<double>& alpha) {
     size_t n = rawX.size();
     alpha.reserve(n);
     bool window = r.meta.kind == CaptureKind::window;

@@ -35,10 +35,10 @@ struct CursorTrack {
         return std::clamp(durationSeconds, 0.01, kMaximumGridSeconds);
     }
 
-    std::vector<double> xs;     // video pixels, one per sample
+    std::vector<double> xs;  // video pixels, one per sample
     std::vector<double> ys;
-    std::vector<double> alpha;  // opacity 0...1
-    std::vector<double> press;  // size factor of the press effect: 1 released, down to 0.82
+    std::vector<double> alpha;                   // opacity 0...1
+    std::vector<double> press;                   // size factor of the press effect: 1 released, down to 0.82
     std::vector<EventLog::CursorChange> shapes;  // as logged, in time order
 
     // An empty track; only useful as a placeholder before assignment.

@@ -21,7 +21,8 @@ double ZoomPlan::defaultDepth(Style::Zoom level) { return level == Style::Zoom::
 
 ZoomPlan ZoomPlan::normalised(double durationSeconds) const {
     std::vector<ZoomBlock> sorted = blocks;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const ZoomBlock& a, const ZoomBlock& b) { return a.start < b.start; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ZoomBlock& a, const ZoomBlock& b) { return a.start < b.start; });
     ZoomPlan out;
     for (ZoomBlock b : sorted) {
         b.depth = std::clamp(b.depth, minimumDepth, maximumDepth);
@@ -98,7 +99,9 @@ Status ZoomPlan::removeSaved(const Recording& recording) {
     return Status::success();
 }
 
-ZoomPlan ZoomPlan::automatic(const Recording& recording, Style::Zoom level) { return ZoomPlanner::plan(recording, level); }
+ZoomPlan ZoomPlan::automatic(const Recording& recording, Style::Zoom level) {
+    return ZoomPlanner::plan(recording, level);
+}
 
 ZoomPlan ZoomPlan::effective(const Recording& recording, const Style& style) {
     if (auto stored = saved(recording)) return *stored;

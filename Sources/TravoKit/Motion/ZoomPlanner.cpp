@@ -19,10 +19,8 @@ std::optional<Point> lastMove(const EventLog& events, double t) {
     size_t lo = 0, hi = n;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (events.moves[3 * mid] <= t)
-            lo = mid + 1;
-        else
-            hi = mid;
+        if (events.moves[3 * mid] <= t) lo = mid + 1;
+        else hi = mid;
     }
     if (lo == 0) return std::nullopt;
     return events.move(lo - 1).p;
@@ -53,8 +51,7 @@ void clicksAndDrags(const Recording& r, const std::vector<EventLog::Click>& clic
         pending.erase(it);
         if (distance(press.x, press.y, c.x, c.y) > kDragDistancePoints)
             out.push_back({Action::Kind::drag, press.t, c.t, {convert(press), convert(c)}});
-        else
-            out.push_back({Action::Kind::click, press.t, press.t, {convert(press)}});
+        else out.push_back({Action::Kind::click, press.t, press.t, {convert(press)}});
     }
     // Buttons still held when recording stopped; ordered by press time, then button number.
     std::vector<EventLog::Click> held;
@@ -76,10 +73,8 @@ void typingBursts(const Recording& r, const std::vector<EventLog::Click>& clicks
     };
     std::vector<Burst> bursts;
     for (double t : times) {
-        if (!bursts.empty() && t - bursts.back().end < kTypingPauseSeconds)
-            bursts.back().end = t;
-        else
-            bursts.push_back({t, t});
+        if (!bursts.empty() && t - bursts.back().end < kTypingPauseSeconds) bursts.back().end = t;
+        else bursts.push_back({t, t});
     }
 
     // Carets are logged in time order; find each burst's window by binary search.
@@ -92,7 +87,8 @@ void typingBursts(const Recording& r, const std::vector<EventLog::Click>& clicks
             points.push_back(r.videoPoint(it->rect.center(), it->t));
         if (points.empty()) {
             // The latest press at or before the burst start, if recent enough.
-            auto upto = std::upper_bound(clicks.begin(), clicks.end(), b.start, [](double t, const auto& c) { return t < c.t; });
+            auto upto = std::upper_bound(clicks.begin(), clicks.end(), b.start,
+                                         [](double t, const auto& c) { return t < c.t; });
             for (auto it = upto; it != clicks.begin();) {
                 --it;
                 if (!it->down) continue;

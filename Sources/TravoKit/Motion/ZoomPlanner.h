@@ -38,8 +38,8 @@ struct Group {
 
 // Constants of one zoom level (off has none: it plans nothing).
 struct LevelConstants {
-    double baseDepth;     // the depth a block gets unless its activity is too spread out
-    double holdSeconds;   // how long a block stays after the group's last activity
+    double baseDepth;    // the depth a block gets unless its activity is too spread out
+    double holdSeconds;  // how long a block stays after the group's last activity
     double gapSeconds() const { return holdSeconds + 0.85 + 1.1 + 0.25; }
 };
 LevelConstants constants(Style::Zoom level);

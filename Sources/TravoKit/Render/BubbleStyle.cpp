@@ -55,8 +55,11 @@ Decoration decoration(double d, CameraStyle::Shape shape) {
         BitmapContext ctx(S, S);
         if (ctx.isValid()) {
             // Black 42 %, moved down by 0.025 d, blurred with a standard deviation of 0.045 d.
-            ctx.shadowOnly([&](cairo_t* cr) { roundedRectPath(cr, {grow, grow + 0.025 * d, d, d}, rho); }, 0, 0,
-                           2 * 0.045 * d, Color::rgb(0, 0, 0, 0.42));
+            ctx.shadowOnly(
+                [&](cairo_t* cr) {
+                    roundedRectPath(cr, {grow, grow + 0.025 * d, d, d}, rho);
+                },
+                0, 0, 2 * 0.045 * d, Color::rgb(0, 0, 0, 0.42));
             deco.shadow = Image::bitmap(ctx.finish()).translated(-grow, -(S - grow - d));
         }
     }

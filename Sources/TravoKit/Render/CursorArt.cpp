@@ -77,7 +77,8 @@ std::shared_ptr<const CursorArt> CursorArt::arrow() {
     if (!ctx.isValid()) return std::make_shared<CursorArt>(Bitmap(), Size{17, 25}, Point{1.5, 1.5});
     cairo_t* cr = ctx.cr();
     cairo_scale(cr, 8, 8);
-    const double pts[][2] = {{1.5, 1.5}, {1.5, 18.5}, {5.6, 14.6}, {8.4, 21.2}, {11.2, 20.0}, {8.4, 13.5}, {14.0, 13.5}};
+    const double pts[][2] = {{1.5, 1.5},   {1.5, 18.5}, {5.6, 14.6}, {8.4, 21.2},
+                             {11.2, 20.0}, {8.4, 13.5}, {14.0, 13.5}};
     cairo_move_to(cr, pts[0][0], pts[0][1]);
     for (int i = 1; i < 7; ++i) cairo_line_to(cr, pts[i][0], pts[i][1]);
     cairo_close_path(cr);
@@ -100,8 +101,7 @@ Image CursorArt::image(double pixelsPerPoint, Point p) const {
             break;
         }
     double s = pixelsPerPoint / chosen->pixelsPerPoint;
-    return Image::bitmap(chosen->image)
-        .transformed({s, s, p.x - chosen->hotSpot.x * s, p.y - chosen->hotSpot.y * s});
+    return Image::bitmap(chosen->image).transformed({s, s, p.x - chosen->hotSpot.x * s, p.y - chosen->hotSpot.y * s});
 }
 
 }  // namespace travo

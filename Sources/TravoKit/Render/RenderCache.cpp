@@ -75,8 +75,7 @@ std::string RenderCache::trackKey(const Recording& recording, double smoothing, 
     return key;
 }
 
-std::shared_ptr<const CursorTrack> RenderCache::cursorTrack(const Recording& recording, double smoothing,
-                                                            bool clickEffect) {
+std::shared_ptr<const CursorTrack> RenderCache::cursorTrack(const Recording& recording, double smoothing, bool clickEffect) {
     std::string key = trackKey(recording, smoothing, clickEffect);
     return lookUp(tracks_, kTrackCap, computed_.tracks, key, [&] {
         return std::shared_ptr<const CursorTrack>(std::make_shared<CursorTrack>(recording, smoothing, clickEffect));
@@ -98,8 +97,7 @@ Image RenderCache::shadow(const Layout& layout, double radius, double shortSide)
                   [&] { return SceneRenderer::makeShadow(layout, radius, shortSide); });
 }
 
-Image RenderCache::backdrop(const Style::Background& background, const Layout& layout, double radius,
-                            double shortSide) {
+Image RenderCache::backdrop(const Style::Background& background, const Layout& layout, double radius, double shortSide) {
     std::string key = backgroundKey(background) + "|" + shadowKey(layout, radius);
     return lookUp(backdrops_, kBackdropCap, computed_.backdrops, key, [&] {
         // Filtering is linear, so one layer drawn at any camera state gives what the two would.
@@ -111,23 +109,24 @@ Image RenderCache::backdrop(const Style::Background& background, const Layout& l
 }
 
 std::shared_ptr<const CameraPath> RenderCache::cameraPath(const Recording& recording, double smoothing,
-                                                          bool clickEffect, const Layout& layout,
-                                                          const ZoomPlan& plan) {
+                                                          bool clickEffect, const Layout& layout, const ZoomPlan& plan) {
     auto track = cursorTrack(recording, smoothing, clickEffect);
     auto planText = plan.encode();
     const Rect &c = layout.content, &s = layout.source;
     std::string key = join({trackKey(recording, smoothing, clickEffect), num(layout.canvas.width),
                             num(layout.canvas.height), num(c.minX()), num(c.minY()), num(c.width()), num(c.height()),
                             num(s.minX()), num(s.minY()), num(s.width()), num(s.height()), num(layout.scale)});
-    auto compute = [&] { return std::shared_ptr<const CameraPath>(std::make_shared<CameraPath>(recording, *track, layout, plan)); };
+    auto compute = [&] {
+        return std::shared_ptr<const CameraPath>(std::make_shared<CameraPath>(recording, *track, layout, plan));
+    };
     // A plan that cannot be written down (a non-finite number) is never shared.
     if (!planText) return compute();
     return lookUp(paths_, kPathCap, computed_.paths, key + "|" + planText.value(), compute);
 }
 
 std::shared_ptr<const PillTrack> RenderCache::pillTrack(const Recording& recording, bool showShortcuts,
-                                                        const std::string& hotkeyLabel, double height,
-                                                        KeyNames names, const TimeMap& map) {
+                                                        const std::string& hotkeyLabel, double height, KeyNames names,
+                                                        const TimeMap& map) {
     const auto& keys = recording.events.keys;
     const double end = recording.meta.duration - 0.5;
     std::string key = join({recording.folder.string(), showShortcuts ? std::to_string(keys.size()) : "off",
@@ -137,8 +136,9 @@ std::shared_ptr<const PillTrack> RenderCache::pillTrack(const Recording& recordi
         key += join({"", num(e.start), num(e.end), e.kind == TimeEdit::Kind::cut ? "cut" : num(e.speed)});
     return lookUp(pills_, kPillCap, computed_.pills, key, [&] {
         std::set<std::string> ignore{hotkeyLabel};
-        return std::shared_ptr<const PillTrack>(std::make_shared<PillTrack>(
-            showShortcuts ? keys : std::vector<EventLog::Key>{}, end, ignore, height, names, map));
+        return std::shared_ptr<const PillTrack>(std::make_shared<PillTrack>(showShortcuts ? keys
+                                                                                          : std::vector<EventLog::Key>{},
+                                                                            end, ignore, height, names, map));
     });
 }
 
@@ -192,8 +192,9 @@ CursorArtMap RenderCache::loadCursorArt(const Recording& recording) {
 }
 
 std::shared_ptr<const CursorArtMap> RenderCache::cursorArt(const Recording& recording) {
-    return lookUp(arts_, kArtCap, computed_.arts, recording.folder.string(),
-                  [&] { return std::shared_ptr<const CursorArtMap>(std::make_shared<CursorArtMap>(loadCursorArt(recording))); });
+    return lookUp(arts_, kArtCap, computed_.arts, recording.folder.string(), [&] {
+        return std::shared_ptr<const CursorArtMap>(std::make_shared<CursorArtMap>(loadCursorArt(recording)));
+    });
 }
 
 RenderCache::Counts RenderCache::counts() const {

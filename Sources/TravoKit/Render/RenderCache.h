@@ -112,15 +112,15 @@ private:
 
     const ImageRenderer& images_;
     mutable std::mutex lock_;
-    List<Image> backgrounds_;                               // guarded by lock_
-    List<Image> shadows_;                                   // guarded by lock_
-    List<std::shared_ptr<const CursorArtMap>> arts_;        // guarded by lock_
-    List<std::shared_ptr<const CursorTrack>> tracks_;       // guarded by lock_
-    List<Image> backdrops_;                                 // guarded by lock_
-    List<std::shared_ptr<const CameraPath>> paths_;         // guarded by lock_
-    List<std::shared_ptr<const PillTrack>> pills_;          // guarded by lock_
-    Computed computed_;                                     // guarded by lock_
-    std::shared_ptr<const CursorArt> fallback_;             // immutable
+    List<Image> backgrounds_;                          // guarded by lock_
+    List<Image> shadows_;                              // guarded by lock_
+    List<std::shared_ptr<const CursorArtMap>> arts_;   // guarded by lock_
+    List<std::shared_ptr<const CursorTrack>> tracks_;  // guarded by lock_
+    List<Image> backdrops_;                            // guarded by lock_
+    List<std::shared_ptr<const CameraPath>> paths_;    // guarded by lock_
+    List<std::shared_ptr<const PillTrack>> pills_;     // guarded by lock_
+    Computed computed_;                                // guarded by lock_
+    std::shared_ptr<const CursorArt> fallback_;        // immutable
 };
 
 }  // namespace travo

@@ -23,7 +23,11 @@ double onGrid(double v, double steps) { return std::round(v * steps) / steps; }
 
 SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, const Style& style, Size canvas,
                              Quality quality, double fps, std::optional<ZoomPlan> zooms, Options options)
-    : images_(cache.imageRenderer()), recording_(recording), style_(style), quality_(quality), fps_(fps > 0 ? fps : 60),
+    : images_(cache.imageRenderer()),
+      recording_(recording),
+      style_(style),
+      quality_(quality),
+      fps_(fps > 0 ? fps : 60),
       shutterRate_(options.shutterFrameRate > 0 ? options.shutterFrameRate : fps_),
       pointerBlur_(options.pointerMotionBlur) {
     double shortSide = std::min(canvas.width, canvas.height);
@@ -35,14 +39,12 @@ SceneRenderer::SceneRenderer(RenderCache& cache, const Recording& recording, con
     const RecordingMeta& meta = recording.meta;
     if (meta.kind == CaptureKind::window && meta.cornerRadius)
         cornerRadius_ = (*meta.cornerRadius + 0.5) * recording.pixelsPerPoint(0) * layout_.scale;
-    else
-        cornerRadius_ = 0.012 * shortSide;
+    else cornerRadius_ = 0.012 * shortSide;
     background_ = cache.background(style.background, canvas);
     shadow_ = cache.shadow(layout_, cornerRadius_, shortSide);
     // An export at rest copies the backdrop, already converted, around the picture.
     backdrop_ = cache.backdrop(style.background, layout_, cornerRadius_, shortSide);
-    if (options.backdropCanvas && options.backdropCanvas->width > canvas.width && canvas.width > 0 &&
-        canvas.height > 0) {
+    if (options.backdropCanvas && options.backdropCanvas->width > canvas.width && canvas.width > 0 && canvas.height > 0) {
         // The same look at the bigger canvas, scaled down with Lanczos, as a scaled-down video
         // shows it (the grain averaged, the shadow's edges as soft).
         const Size big = *options.backdropCanvas;
@@ -128,7 +130,7 @@ Image SceneRenderer::scene(const SourceFrame& frame, Point f, double z, double t
 }
 
 std::vector<std::pair<Rect, Redaction::Style>> SceneRenderer::hiddenAt(double t, const Rect& P, const Rect& r,
-                                                                      double z) const {
+                                                                       double z) const {
     std::vector<std::pair<Rect, Redaction::Style>> out;
     const double a = z * layout_.scale;
     const double ppp = recording_.pixelsPerPoint(t);
@@ -185,8 +187,8 @@ constexpr double kPixelCellPoints = 12;
 
 }  // namespace
 
-Image SceneRenderer::hide(const Image& picture, const std::vector<std::pair<Rect, Redaction::Style>>& regions,
-                          double t, double z) const {
+Image SceneRenderer::hide(const Image& picture, const std::vector<std::pair<Rect, Redaction::Style>>& regions, double t,
+                          double z) const {
     const double pointPixels = z * layout_.scale * recording_.pixelsPerPoint(t);
     Image out = picture;
     for (const auto& [R, style] : regions) {
@@ -196,17 +198,15 @@ Image SceneRenderer::hide(const Image& picture, const std::vector<std::pair<Rect
         const int sw = std::max(1, int(std::ceil(R.width() / cell))), sh = std::max(1, int(std::ceil(R.height() / cell)));
         // The region's picture reduced to one pixel a cell, the cells laid from its top-left.
         const double grid = sh * cell;
-        Image reduced = picture.clampedToExtent()
-                            .translated(-R.minX(), -(R.maxY() - grid))
-                            .lanczosScaled(1.0 / cell);
+        Image reduced = picture.clampedToExtent().translated(-R.minX(), -(R.maxY() - grid)).lanczosScaled(1.0 / cell);
         std::shared_ptr<Bitmap> small = images_.rasterize(reduced, {0, 0, double(sw), double(sh)});
         if (small->isEmpty()) continue;
         Image shown;
         if (blur) {
             boxBlur(*small, kBlurRadiusCells);
             small->updateOpaque();
-            shown = Image::bitmap(small).clampedToExtent().transformed(
-                {double(cell), double(cell), R.minX(), R.maxY() - grid});
+            shown = Image::bitmap(small).clampedToExtent().transformed({double(cell), double(cell), R.minX(),
+                                                                        R.maxY() - grid});
         } else {
             // Each cell one square of its colour.
             const int W = int(R.width()), H = int(R.height());
@@ -214,8 +214,7 @@ Image SceneRenderer::hide(const Image& picture, const std::vector<std::pair<Rect
             for (int y = 0; y < H; ++y) {
                 const uint8_t* from = small->row(std::min(y / cell, sh - 1));
                 uint32_t* to = reinterpret_cast<uint32_t*>(big->row(y));
-                for (int x = 0; x < W; ++x)
-                    std::memcpy(&to[x], from + size_t(std::min(x / cell, sw - 1)) * 4, 4);
+                for (int x = 0; x < W; ++x) std::memcpy(&to[x], from + size_t(std::min(x / cell, sw - 1)) * 4, 4);
             }
             big->updateOpaque();
             shown = Image::bitmap(big).translated(R.minX(), R.minY());
@@ -374,7 +373,8 @@ Image SceneRenderer::render(const SourceFrame& frame, const SourceFrame* cameraF
     if (!picture)
         picture = cursorLayer(t, state.focus, state.zoom, shutter).composited(scene(frame, state.focus, state.zoom, t));
     Image out = *picture;
-    if (bubble_ && cameraFrame && cameraFrame->isValid()) out = bubble_->image(*cameraFrame, state.zoom).composited(out);
+    if (bubble_ && cameraFrame && cameraFrame->isValid())
+        out = bubble_->image(*cameraFrame, state.zoom).composited(out);
     if (auto pill = pills_->image(pillTime(t), {W, H})) out = pill->composited(out);
     return out.cropped({0, 0, W, H});
 }

@@ -111,10 +111,10 @@ public:
     struct FrameState {
         Point focus;
         double zoom = 1;
-        Rect content;               // the screen frame's content rectangle, video pixels
+        Rect content;  // the screen frame's content rectangle, video pixels
         double pixelsPerPoint = 1;
         const void* cursor = nullptr;  // the cursor picture drawn; null: no cursor
-        Point cursorPosition;       // output pixels, as drawn
+        Point cursorPosition;          // output pixels, as drawn
         double cursorOpacity = 0;
         double cursorPress = 1;
         std::optional<PillTrack::Placement> pill;

@@ -36,10 +36,8 @@ Result<std::string> encode(const std::vector<TimeEdit>& edits, const std::vector
     json::Value list = json::Value::array();
     for (const TimeEdit& e : edits) {
         json::Value o = rangeValue(e);
-        if (e.kind == TimeEdit::Kind::cut)
-            o["cut"] = true;
-        else
-            o["speed"] = json::number(e.speed);
+        if (e.kind == TimeEdit::Kind::cut) o["cut"] = true;
+        else o["speed"] = json::number(e.speed);
         list.push_back(std::move(o));
     }
     json::Value doc = json::Value::object();

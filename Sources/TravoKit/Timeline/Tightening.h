@@ -20,9 +20,9 @@ namespace travo::Tightening {
 enum class Mode { off, speed, cut };
 
 inline constexpr double kMinimumIdle = 3.0;    // seconds without anything happening
-inline constexpr double kMargin = 0.25;         // stillness kept on each side of an edit
-inline constexpr double kTargetSeconds = 1.0;   // a sped-up stretch lasts about this long
-inline constexpr double kStillSeconds = 0.5;    // a cut stretch leaves this much
+inline constexpr double kMargin = 0.25;        // stillness kept on each side of an edit
+inline constexpr double kTargetSeconds = 1.0;  // a sped-up stretch lasts about this long
+inline constexpr double kStillSeconds = 0.5;   // a cut stretch leaves this much
 // Pointer moves shorter than this (screen points) from where the pointer rested are jitter.
 inline constexpr double kRestingPointer = 3.0;
 // Sound kept on each side of a stretch of speech (or of the computer's sound), besides kMargin:

@@ -18,10 +18,10 @@ namespace travo::atspi {
 
 namespace {
 
-constexpr int kCallTimeoutMillis = 100;       // every accessibility call
-constexpr int kBusProbeTimeoutMillis = 500;   // asking the session bus where the accessibility bus is
+constexpr int kCallTimeoutMillis = 100;               // every accessibility call
+constexpr int kBusProbeTimeoutMillis = 500;           // asking the session bus where the accessibility bus is
 constexpr auto kQueryWait = std::chrono::seconds(1);  // a whole caret query, several calls
-constexpr int kFocusSearchLimit = 4000;       // accessibles visited when looking for the focus
+constexpr int kFocusSearchLimit = 4000;               // accessibles visited when looking for the focus
 
 }  // namespace
 
@@ -87,10 +87,8 @@ void AtspiCaretSource::Worker::onEvent(AtspiEvent* event, void* data) {
     auto* self = static_cast<Worker*>(data);
     if (event->source) {
         if (g_str_has_prefix(event->type, "object:state-changed:focused")) {
-            if (event->detail1)
-                self->setFocused(event->source);
-            else if (event->source == self->focused)
-                self->setFocused(nullptr);
+            if (event->detail1) self->setFocused(event->source);
+            else if (event->source == self->focused) self->setFocused(nullptr);
         } else {
             self->setFocused(event->source);  // the caret moved: that element has the focus
         }
@@ -171,7 +169,8 @@ std::optional<Rect> AtspiCaretSource::Worker::caret() {
             // right edge of the character before it.
             g_clear_error(&error);
             AtspiRect* before = atspi_text_get_character_extents(text, offset - 1, ATSPI_COORD_TYPE_SCREEN, &error);
-            if (before && !error && before->height > 0) result = Rect(before->x + before->width, before->y, 0, before->height);
+            if (before && !error && before->height > 0)
+                result = Rect(before->x + before->width, before->y, 0, before->height);
             g_free(before);
         }
         g_free(r);
@@ -222,9 +221,11 @@ bool AtspiCaretSource::accessibilityBusReachable() {
     dbus_connection_set_exit_on_disconnect(bus, false);
     bool reachable = false;
     DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(bus, call, kBusProbeTimeoutMillis, &error) : nullptr;
+    DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(bus, call, kBusProbeTimeoutMillis, &error)
+                              : nullptr;
     const char* address = nullptr;
-    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address && *address) {
+    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address &&
+        *address) {
         DBusConnection* a11y = dbus_connection_open_private(address, &error);
         if (a11y) {
             reachable = true;

@@ -56,7 +56,8 @@ std::optional<pa_sample_spec> sourceSpec(PulseConnection& c, const std::string& 
 
 class PulseStream final : public AudioStream {
 public:
-    PulseStream(std::unique_ptr<PulseConnection> conn, std::string source, pa_sample_spec sampleSpec, AudioStreamCallbacks cb)
+    PulseStream(std::unique_ptr<PulseConnection> conn, std::string source, pa_sample_spec sampleSpec,
+                AudioStreamCallbacks cb)
         : conn_(std::move(conn)), source_(std::move(source)), spec_(sampleSpec), callbacks_(std::move(cb)) {
         format_.sampleRate = sampleSpec.rate;
         format_.channels = sampleSpec.channels;
@@ -211,7 +212,7 @@ Result<std::unique_ptr<AudioStream>> PulseAudioSource::openSystemSound(AudioStre
 }
 
 Result<std::unique_ptr<AudioStream>> PulseAudioSource::openMicrophone(const std::optional<std::string>& deviceID,
-                                                                    AudioStreamCallbacks callbacks) {
+                                                                      AudioStreamCallbacks callbacks) {
     auto conn = PulseConnection::open();
     if (!conn) return conn.error();
     std::string source;

@@ -10,7 +10,8 @@ Result<std::unique_ptr<PulseConnection>> PulseConnection::open() {
     c->loop_ = pa_threaded_mainloop_new();
     if (!c->loop_) return Error("Couldn't start the PulseAudio client.", "PulseAudio");
     c->context_ = pa_context_new(pa_threaded_mainloop_get_api(c->loop_), "Zentrope");
-    pa_context_set_state_callback(c->context_, [](pa_context*, void* loop) { signal(loop); }, c->loop_);
+    pa_context_set_state_callback(
+        c->context_, [](pa_context*, void* loop) { signal(loop); }, c->loop_);
     if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return c->error("Couldn't connect to the sound server");
     if (pa_threaded_mainloop_start(c->loop_) < 0) return Error("Couldn't start the PulseAudio client.", "PulseAudio");

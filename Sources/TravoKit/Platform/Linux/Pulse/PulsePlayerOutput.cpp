@@ -33,8 +33,10 @@ public:
         sampleFormat.channels = 2;
         o->stream_ = pa_stream_new(o->conn_->context(), name.c_str(), &sampleFormat, nullptr);
         if (!o->stream_) return o->conn_->error("Couldn't open a sound stream");
-        pa_stream_set_state_callback(o->stream_, [](pa_stream*, void* l) { PulseConnection::signal(l); }, loop);
-        pa_stream_set_write_callback(o->stream_, [](pa_stream*, size_t, void* l) { PulseConnection::signal(l); }, loop);
+        pa_stream_set_state_callback(
+            o->stream_, [](pa_stream*, void* l) { PulseConnection::signal(l); }, loop);
+        pa_stream_set_write_callback(
+            o->stream_, [](pa_stream*, size_t, void* l) { PulseConnection::signal(l); }, loop);
         const uint32_t frameBytes = 2 * sizeof(float);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
@@ -82,7 +84,8 @@ public:
             }
             size_t n = std::min(room, left) / (2 * sizeof(float)) * (2 * sizeof(float));
             if (n == 0) n = std::min(room, left);
-            if (pa_stream_write(stream_, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return conn_->error("Couldn't write sound");
+            if (pa_stream_write(stream_, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return conn_->error("Couldn't write sound");
             bytes += n;
             left -= n;
         }
@@ -112,7 +115,8 @@ public:
     void flush() override {
         Lock lock(conn_->loop());
         triggered_ = false;
-        conn_->await(pa_stream_flush(stream_, [](pa_stream*, int, void* l) { PulseConnection::signal(l); }, conn_->loop()));
+        conn_->await(pa_stream_flush(
+            stream_, [](pa_stream*, int, void* l) { PulseConnection::signal(l); }, conn_->loop()));
     }
 
 private:

@@ -109,8 +109,8 @@ std::vector<Candidate> candidates() {
             udev_enumerate_scan_devices(e.get()) >= 0) {
             udev_list_entry* entry;
             udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
-                std::unique_ptr<udev_device, DeviceDeleter> d(
-                    udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
+                std::unique_ptr<udev_device, DeviceDeleter> d(udev_device_new_from_syspath(u.get(),
+                                                                                           udev_list_entry_get_name(entry)));
                 if (!d) continue;
                 const char* node = udev_device_get_devnode(d.get());
                 if (!node || nodeNumber(node) == (1 << 20)) continue;

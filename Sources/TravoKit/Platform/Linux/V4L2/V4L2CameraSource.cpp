@@ -57,7 +57,7 @@ std::optional<std::string> V4L2CameraSource::nodeFor(const std::string& id) {
 }
 
 Result<std::unique_ptr<CameraStream>> V4L2CameraSource::openStream(const CameraDevice& device,
-                                                                  CameraStreamCallbacks callbacks) {
+                                                                   CameraStreamCallbacks callbacks) {
     auto path = nodeFor(device.id);
     if (!path) return Error("The camera \"" + device.name + "\" isn't connected any more.", kDomain);
     auto probed = probeV4L2Node(*path);
@@ -73,7 +73,8 @@ Result<std::unique_ptr<CameraStream>> V4L2CameraSource::openStream(const CameraD
     fmt.fmt.pix.height = mode->height;
     fmt.fmt.pix.pixelformat = mode->fourcc;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
-    if (xioctl(fd->get(), VIDIOC_S_FMT, &fmt) < 0) return systemError("The camera " + *path + " refused its picture size", errno);
+    if (xioctl(fd->get(), VIDIOC_S_FMT, &fmt) < 0)
+        return systemError("The camera " + *path + " refused its picture size", errno);
     v4l2_streamparm parm{};
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     parm.parm.capture.timeperframe = {1, uint32_t(kWantedFps)};

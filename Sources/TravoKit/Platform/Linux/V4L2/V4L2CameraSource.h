@@ -25,9 +25,9 @@ namespace travo::platform {
 
 // What VIDIOC_QUERYCAP says about one device node.
 struct V4L2Node {
-    std::string path;    // /dev/videoN
-    std::string card;    // the driver's name for the device
-    std::string driver;  // e.g. "uvcvideo", "v4l2 loopback"
+    std::string path;       // /dev/videoN
+    std::string card;       // the driver's name for the device
+    std::string driver;     // e.g. "uvcvideo", "v4l2 loopback"
     bool captures = false;  // a single-planar video capture node that streams
 };
 

@@ -30,7 +30,9 @@ int xioctl(int fd, unsigned long request, void* arg) {
     return rc;
 }
 
-Error systemError(const std::string& what, int code) { return Error(what + " (" + std::strerror(code) + ").", kDomain, code); }
+Error systemError(const std::string& what, int code) {
+    return Error(what + " (" + std::strerror(code) + ").", kDomain, code);
+}
 
 Result<Fd> openNode(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

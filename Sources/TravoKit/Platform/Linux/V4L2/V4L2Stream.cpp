@@ -24,8 +24,8 @@ constexpr int kBufferCount = 4;
 
 }  // namespace
 
-V4L2Stream::V4L2Stream(Fd fd, std::string node, uint32_t width, uint32_t height, std::unique_ptr<CameraFrameDecoder> decoder,
-                       CameraStreamCallbacks callbacks)
+V4L2Stream::V4L2Stream(Fd fd, std::string node, uint32_t width, uint32_t height,
+                       std::unique_ptr<CameraFrameDecoder> decoder, CameraStreamCallbacks callbacks)
     : fd_(std::move(fd)),
       node_(std::move(node)),
       width_(width),
@@ -114,8 +114,7 @@ void V4L2Stream::run() {
             return ended(systemError("reading " + node_ + " failed", errno));
         }
         const bool monotonic = (buf.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
-        const double time =
-            monotonic ? double(buf.timestamp.tv_sec) + double(buf.timestamp.tv_usec) * 1e-6 : hostNow();
+        const double time = monotonic ? double(buf.timestamp.tv_sec) + double(buf.timestamp.tv_usec) * 1e-6 : hostNow();
         const bool usable = !(buf.flags & V4L2_BUF_FLAG_ERROR) && buf.index < buffers_.size() && buf.bytesused > 0;
         if (usable && (!callbacks_.wantsFrame || callbacks_.wantsFrame())) {
             auto frame = decoder_->decode(static_cast<const uint8_t*>(buffers_[buf.index].data), buf.bytesused, time);

@@ -45,33 +45,37 @@ std::optional<InputEvent> EvdevDecoder::decode(const input_event& r) {
     const bool down = r.value != 0;
     uint32_t bit = 0;
     switch (r.code) {
-        case KEY_LEFTCTRL: case KEY_RIGHTCTRL: bit = modifier::control; break;
-        case KEY_LEFTALT: case KEY_RIGHTALT: bit = modifier::option; break;
-        case KEY_LEFTSHIFT: case KEY_RIGHTSHIFT: bit = modifier::shift; break;
-        case KEY_LEFTMETA: case KEY_RIGHTMETA: bit = modifier::command; break;
-        default: break;
+    case KEY_LEFTCTRL:
+    case KEY_RIGHTCTRL: bit = modifier::control; break;
+    case KEY_LEFTALT:
+    case KEY_RIGHTALT: bit = modifier::option; break;
+    case KEY_LEFTSHIFT:
+    case KEY_RIGHTSHIFT: bit = modifier::shift; break;
+    case KEY_LEFTMETA:
+    case KEY_RIGHTMETA: bit = modifier::command; break;
+    default: break;
     }
     if (bit) {
         modifiers_ = down ? modifiers_ | bit : modifiers_ & ~bit;
         return std::nullopt;
     }
     switch (r.code) {
-        case BTN_LEFT: e.type = down ? InputEventType::leftDown : InputEventType::leftUp; break;
-        case BTN_RIGHT: e.type = down ? InputEventType::rightDown : InputEventType::rightUp; break;
-        case BTN_MIDDLE:
-        case BTN_SIDE:
-        case BTN_EXTRA:
-        case BTN_FORWARD:
-        case BTN_BACK: e.type = down ? InputEventType::otherDown : InputEventType::otherUp; break;
-        default:
-            // Keyboard keys lie below the button range; touch and tool codes are not presses.
-            if (r.code >= BTN_MISC && r.code < KEY_OK) return std::nullopt;
-            if (r.value == 0) return std::nullopt;  // releases of ordinary keys are not logged
-            if (r.code == KEY_CAPSLOCK || r.code == KEY_NUMLOCK || r.code == KEY_COMPOSE) return std::nullopt;
-            e.type = InputEventType::keyDown;
-            e.keyCode = r.code + kKeyCodeOffset;
-            e.isAutoRepeat = r.value == 2;
-            break;
+    case BTN_LEFT: e.type = down ? InputEventType::leftDown : InputEventType::leftUp; break;
+    case BTN_RIGHT: e.type = down ? InputEventType::rightDown : InputEventType::rightUp; break;
+    case BTN_MIDDLE:
+    case BTN_SIDE:
+    case BTN_EXTRA:
+    case BTN_FORWARD:
+    case BTN_BACK: e.type = down ? InputEventType::otherDown : InputEventType::otherUp; break;
+    default:
+        // Keyboard keys lie below the button range; touch and tool codes are not presses.
+        if (r.code >= BTN_MISC && r.code < KEY_OK) return std::nullopt;
+        if (r.value == 0) return std::nullopt;  // releases of ordinary keys are not logged
+        if (r.code == KEY_CAPSLOCK || r.code == KEY_NUMLOCK || r.code == KEY_COMPOSE) return std::nullopt;
+        e.type = InputEventType::keyDown;
+        e.keyCode = r.code + kKeyCodeOffset;
+        e.isAutoRepeat = r.value == 2;
+        break;
     }
     if (r.value == 2 && e.type != InputEventType::keyDown) return std::nullopt;  // buttons don't repeat
     e.location = here();
@@ -232,10 +236,8 @@ Status MergedInputSource::start(Handler handler) {
     Status first;
     for (auto& s : sources_) {
         Status st = s->start(handler);
-        if (st)
-            started_.push_back(s.get());
-        else if (first)
-            first = st;
+        if (st) started_.push_back(s.get());
+        else if (first) first = st;
     }
     if (started_.empty()) return first ? Status(Error("no input source", "input")) : first;
     return Status::success();
@@ -273,7 +275,8 @@ KeyLayout defaultKeyLayout() {
     for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap); kc <= xkb_keymap_max_keycode(keymap); ++kc) {
         if (const char* name = xkb_keymap_key_get_name(keymap, kc)) positions->emplace(name, kc);
         const xkb_keysym_t* syms = nullptr;
-        if (xkb_keymap_num_layouts_for_key(keymap, kc) == 0 || xkb_keymap_key_get_syms_by_level(keymap, kc, 0, 0, &syms) != 1)
+        if (xkb_keymap_num_layouts_for_key(keymap, kc) == 0 ||
+            xkb_keymap_key_get_syms_by_level(keymap, kc, 0, 0, &syms) != 1)
             continue;
         (*keys)[kc] = {syms[0], text(syms[0]), text(xkb_keysym_to_upper(syms[0]))};
     }

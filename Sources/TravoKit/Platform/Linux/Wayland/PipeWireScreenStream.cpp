@@ -61,11 +61,11 @@ std::optional<StreamCursor::Picture> readPicture(const spa_meta_cursor* cursor, 
     if (end > metaSize) return std::nullopt;
     int r, g, b, a;
     switch (bitmap->format) {
-        case SPA_VIDEO_FORMAT_RGBA: r = 0, g = 1, b = 2, a = 3; break;
-        case SPA_VIDEO_FORMAT_BGRA: b = 0, g = 1, r = 2, a = 3; break;
-        case SPA_VIDEO_FORMAT_ARGB: a = 0, r = 1, g = 2, b = 3; break;
-        case SPA_VIDEO_FORMAT_ABGR: a = 0, b = 1, g = 2, r = 3; break;
-        default: return std::nullopt;
+    case SPA_VIDEO_FORMAT_RGBA: r = 0, g = 1, b = 2, a = 3; break;
+    case SPA_VIDEO_FORMAT_BGRA: b = 0, g = 1, r = 2, a = 3; break;
+    case SPA_VIDEO_FORMAT_ARGB: a = 0, r = 1, g = 2, b = 3; break;
+    case SPA_VIDEO_FORMAT_ABGR: a = 0, b = 1, g = 2, r = 3; break;
+    default: return std::nullopt;
     }
     picture.widthPixels = w;
     picture.heightPixels = h;
@@ -75,8 +75,8 @@ std::optional<StreamCursor::Picture> readPicture(const spa_meta_cursor* cursor, 
         const uint8_t* row = pixels + size_t(y) * stride;
         for (int x = 0; x < w; ++x) {
             const uint8_t* p = row + x * 4;
-            picture.argb[size_t(y) * w + x] =
-                uint32_t(p[a]) << 24 | uint32_t(p[r]) << 16 | uint32_t(p[g]) << 8 | uint32_t(p[b]);
+            picture.argb[size_t(y) * w + x] = uint32_t(p[a]) << 24 | uint32_t(p[r]) << 16 | uint32_t(p[g]) << 8 |
+                                              uint32_t(p[b]);
         }
     }
     return picture;
@@ -181,10 +181,9 @@ public:
         const spa_fraction rate{uint32_t(std::max(1, config_.fps)), 1}, minRate{0, 1}, maxRate{1000, 1};
         const spa_pod* params[1];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
-            SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-            SPA_FORMAT_VIDEO_format, SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
             SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
         int rc = pw_stream_connect(stream_, PW_DIRECTION_INPUT, remote_.nodeID,
@@ -205,8 +204,7 @@ public:
         if (!settled) {
             lock.unlock();
             stop();
-            return Error("The screen stream didn't start within " + std::to_string(int(kStartTimeoutSeconds)) +
-                             " seconds.",
+            return Error("The screen stream didn't start within " + std::to_string(int(kStartTimeoutSeconds)) + " seconds.",
                          "PipeWire");
         }
         return Status::success();
@@ -272,25 +270,22 @@ private:
         if (id != PW_ID_CORE) return;
         if (res == -EPIPE)
             end(Error("The connection to PipeWire was lost (the pipewire service stopped).", "PipeWire"));
-        else
-            end(Error(std::string("PipeWire: ") + (message ? message : spa_strerror(res)), "PipeWire"));
+        else end(Error(std::string("PipeWire: ") + (message ? message : spa_strerror(res)), "PipeWire"));
     }
 
     void onState(pw_stream_state state, const char* error) {
         switch (state) {
-            case PW_STREAM_STATE_STREAMING: {
-                std::lock_guard<std::mutex> lock(stateLock_);
-                streaming_ = true;
-                stateChanged_.notify_all();
-                break;
-            }
-            case PW_STREAM_STATE_ERROR:
-                end(Error(std::string("The screen stream failed: ") + (error ? error : "unknown error"), "PipeWire"));
-                break;
-            case PW_STREAM_STATE_UNCONNECTED:
-                end(kNoLongerShared());
-                break;
-            default: break;
+        case PW_STREAM_STATE_STREAMING: {
+            std::lock_guard<std::mutex> lock(stateLock_);
+            streaming_ = true;
+            stateChanged_.notify_all();
+            break;
+        }
+        case PW_STREAM_STATE_ERROR:
+            end(Error(std::string("The screen stream failed: ") + (error ? error : "unknown error"), "PipeWire"));
+            break;
+        case PW_STREAM_STATE_UNCONNECTED: end(kNoLongerShared()); break;
+        default: break;
         }
     }
 
@@ -317,12 +312,13 @@ private:
         uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
         const spa_pod* params[4];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
-            SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
-        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+        params[0] = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+                                       SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta,
+                                                                           SPA_PARAM_Meta, SPA_PARAM_META_type,
+                                                                           SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+                                                                           SPA_POD_Int(sizeof(spa_meta_header))));
         params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
             SPA_PARAM_META_size,
@@ -353,7 +349,8 @@ private:
 
     static double stampOf(spa_buffer* buffer) {
         const double now = hostNow();
-        auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header,
+                                                                               sizeof(spa_meta_header)));
         if (header && header->pts > 0) {
             const double pts = double(header->pts) * 1e-9;
             if (std::abs(pts - now) <= 1) return pts;
@@ -366,7 +363,8 @@ private:
         const spa_data& d = buffer->datas[0];
         if (!d.data || !d.chunk || d.chunk->size == 0 || d.chunk->offset >= d.maxsize) return false;
         if (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) return false;
-        auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header,
+                                                                               sizeof(spa_meta_header)));
         return !(header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED));
     }
 
@@ -395,18 +393,17 @@ private:
         // What the picture shows: all of it, or the buffer's crop region (a shared window lies in
         // the corner of a picture as large as the window may grow).
         Rect shown(0, 0, frameWidth_, rows);
-        if (auto* crop = static_cast<const spa_meta_region*>(
-                spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        if (auto* crop = static_cast<const spa_meta_region*>(spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop,
+                                                                                       sizeof(spa_meta_region)));
             crop && crop->region.size.width > 0 && crop->region.size.height > 0)
-            shown = Rect(crop->region.position.x, crop->region.position.y, crop->region.size.width,
-                         crop->region.size.height)
+            shown = Rect(crop->region.position.x, crop->region.position.y, crop->region.size.width, crop->region.size.height)
                         .intersection(shown);
         shownSize_ = Size{shown.width(), shown.height()};
         Rect src = shown;  // stream pixels to read
         if (filter_.kind == CaptureFilter::Kind::display && config_.sourceRect) {
             const Rect& r = *config_.sourceRect;
-            src = Rect(shown.minX() + std::lround(r.minX() * s), shown.minY() + std::lround(r.minY() * s), config_.width,
-                       config_.height)
+            src = Rect(shown.minX() + std::lround(r.minX() * s), shown.minY() + std::lround(r.minY() * s),
+                       config_.width, config_.height)
                       .intersection(shown);
         }
         const int sx = int(src.minX()), sy = int(src.minY());
@@ -424,7 +421,8 @@ private:
         f.scaleFactor = s;
         if (convertsToYuv_) {
             if (w < config_.width || h < config_.height) {  // a smaller picture than asked: black around it
-                for (int y = 0; y < config_.height; ++y) std::memset(p.planes[0] + size_t(y) * p.strides[0], 16, p.strides[0]);
+                for (int y = 0; y < config_.height; ++y)
+                    std::memset(p.planes[0] + size_t(y) * p.strides[0], 16, p.strides[0]);
                 for (int y = 0; y < (config_.height + 1) / 2; ++y) {
                     std::memset(p.planes[1] + size_t(y) * p.strides[1], 128, p.strides[1]);
                     std::memset(p.planes[2] + size_t(y) * p.strides[2], 128, p.strides[2]);
@@ -521,8 +519,8 @@ Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRem
                                                                ScreenStreamCallbacks callbacks,
                                                                std::shared_ptr<StreamCursor> cursor) {
     if (config.width <= 0 || config.height <= 0) return Error("empty capture size", "PipeWire");
-    return std::unique_ptr<ScreenStream>(
-        new PipeWireScreenStream(remote, filter, config, std::move(callbacks), std::move(cursor)));
+    return std::unique_ptr<ScreenStream>(new PipeWireScreenStream(remote, filter, config, std::move(callbacks),
+                                                                  std::move(cursor)));
 }
 
 Result<Size> probePipeWireContentSize(const PipeWireRemote& remote, Size streamSize, double timeoutSeconds) {

@@ -37,8 +37,7 @@ struct PipeWireRemote {
 
 // The stream's picture is read at the pixel size the producer negotiates; `filter`'s display
 // frame (points) and `pointPixelScale` place it on the desktop, and the cursor positions with it.
-Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRemote& remote,
-                                                               const CaptureFilter& filter,
+Result<std::unique_ptr<ScreenStream>> openPipeWireScreenStream(const PipeWireRemote& remote, const CaptureFilter& filter,
                                                                const StreamConfiguration& config,
                                                                ScreenStreamCallbacks callbacks,
                                                                std::shared_ptr<StreamCursor> cursor);

@@ -62,7 +62,8 @@ public:
             if (hostNow() >= deadline) return false;
             // Wakes at least ten times a second to look at the clock.
             GSource* tick = g_timeout_source_new(100);
-            g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_set_callback(
+                tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
             g_source_attach(tick, context_);
             g_main_context_iteration(context_, TRUE);
             g_source_destroy(tick);
@@ -139,8 +140,7 @@ Result<VariantRef> callRequest(GDBusConnection* c, WaitContext& wait, const char
         &reply, nullptr);
     ErrorRef error;
     VariantRef handle(g_dbus_connection_call_sync(c, kBusName, kObjectPath, kScreenCast, method, parameters(token),
-                                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
-                                                  &error.e));
+                                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error.e));
     if (!handle.v) {
         g_dbus_connection_signal_unsubscribe(c, subscription);
         return portalError(method, error.e);
@@ -162,8 +162,7 @@ Result<VariantRef> callRequest(GDBusConnection* c, WaitContext& wait, const char
     }
     if (reply.code == 1) return Error(ScreenCastPortal::refusedMessage(), "Portal");
     if (reply.code != 0)
-        return Error(std::string("The screen-sharing portal ended ") + method + " without sharing the screen.",
-                     "Portal");
+        return Error(std::string("The screen-sharing portal ended ") + method + " without sharing the screen.", "Portal");
     return std::move(reply.results);
 }
 
@@ -176,7 +175,8 @@ Result<uint32_t> uintProperty(GDBusConnection* c, const char* name) {
     GVariant* inner = nullptr;
     g_variant_get(reply.v, "(v)", &inner);
     VariantRef value(inner);
-    if (!g_variant_is_of_type(value.v, G_VARIANT_TYPE_UINT32)) return Error(ScreenCastPortal::missingPortalMessage(), "Portal");
+    if (!g_variant_is_of_type(value.v, G_VARIANT_TYPE_UINT32))
+        return Error(ScreenCastPortal::missingPortalMessage(), "Portal");
     return g_variant_get_uint32(value.v);
 }
 
@@ -279,8 +279,7 @@ Result<std::unique_ptr<PortalSession>> ScreenCastPortal::open(const Request& req
             if (*version >= 4) {
                 g_variant_builder_add(&b, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
                 if (request.restoreToken && !request.restoreToken->empty())
-                    g_variant_builder_add(&b, "{sv}", "restore_token",
-                                          g_variant_new_string(request.restoreToken->c_str()));
+                    g_variant_builder_add(&b, "{sv}", "restore_token", g_variant_new_string(request.restoreToken->c_str()));
             }
             return g_variant_new("(o@a{sv})", sessionPath.c_str(), g_variant_builder_end(&b));
         },

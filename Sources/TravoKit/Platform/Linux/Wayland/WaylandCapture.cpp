@@ -43,18 +43,15 @@ Result<CapturableContent> PortalScreenSource::capturableContent() {
         // The portal gives the size in points; on a scaled monitor the stream has more pixels.
         d.scale = 1;
         const auto pixels = probePipeWireVideoSize({(*session)->pipewireFd(), s.nodeID});
-        if (pixels && s.size->width > 0)
-            d.scale = std::round(pixels->width / s.size->width * 1000) / 1000;
-        else if (!pixels)
-            log::warning("portal: " + pixels.error().message + " Recording at one pixel per point.");
+        if (pixels && s.size->width > 0) d.scale = std::round(pixels->width / s.size->width * 1000) / 1000;
+        else if (!pixels) log::warning("portal: " + pixels.error().message + " Recording at one pixel per point.");
         // A window's stream is as large as the window may grow; the window's own size comes with
         // its pictures.
         if (s.isWindow) {
             const Size streamPixels = pixels ? *pixels : Size{s.size->width * d.scale, s.size->height * d.scale};
             if (auto shown = probePipeWireContentSize({(*session)->pipewireFd(), s.nodeID}, streamPixels))
                 d.frame.size = Size{std::round(shown->width / d.scale), std::round(shown->height / d.scale)};
-            else
-                log::warning("portal: " + shown.error().message + " Recording the window's whole stream.");
+            else log::warning("portal: " + shown.error().message + " Recording the window's whole stream.");
         }
         d.isWindow = s.isWindow;
         d.name = (s.isWindow ? "window " : "monitor ") + std::to_string(i + 1);
@@ -112,8 +109,7 @@ namespace {
 // The input recorder, and what it could not log: the session writes `notes` to events.log.
 class WaylandInputLogger final : public InputLogger {
 public:
-    WaylandInputLogger(std::unique_ptr<InputRecorder> recorder, std::shared_ptr<StreamCursor> cursor,
-                       std::string inputNote)
+    WaylandInputLogger(std::unique_ptr<InputRecorder> recorder, std::shared_ptr<StreamCursor> cursor, std::string inputNote)
         : recorder_(std::move(recorder)), cursor_(std::move(cursor)), inputNote_(std::move(inputNote)) {}
     void start(double hostZero, std::optional<uint32_t> windowID) override { recorder_->start(hostZero, windowID); }
     void record(const EventLog::Content& content) override { recorder_->record(content); }
@@ -124,8 +120,7 @@ public:
     void followClock(std::shared_ptr<const RecordingClock> clock) override { recorder_->followClock(std::move(clock)); }
     std::vector<std::string> notes() const override {
         std::vector<std::string> lines;
-        if (!cursor_->hasMetadata())
-            lines.push_back(std::string(kNoCursorMetadataNote));
+        if (!cursor_->hasMetadata()) lines.push_back(std::string(kNoCursorMetadataNote));
         if (!inputNote_.empty()) lines.push_back(inputNote_);
         return lines;
     }
@@ -145,7 +140,8 @@ private:
 
 std::string inputDevicesNote(const InputDeviceScan& scan, bool opened, bool keyboard) {
     if (opened) return keyboard ? std::string() : "No keys were recorded: no keyboard could be read.";
-    if (!scan.readable.empty()) return "No clicks, scrolls or keys were recorded: the input devices couldn't be opened.";
+    if (!scan.readable.empty())
+        return "No clicks, scrolls or keys were recorded: the input devices couldn't be opened.";
     if (!scan.denied.empty())
         return "No clicks, scrolls or keys were recorded: this user may not read the input devices. Add yourself to "
                "the \"input\" group (sudo usermod -aG input $USER), then log in again.";

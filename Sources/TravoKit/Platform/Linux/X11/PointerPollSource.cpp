@@ -46,7 +46,10 @@ Status PointerPollSource::start(Handler handler) {
                     handler(e);
                 }
                 if (!first) {
-                    struct Button { unsigned mask; InputEventType down, up; };
+                    struct Button {
+                        unsigned mask;
+                        InputEventType down, up;
+                    };
                     const Button buttons[] = {{Button1Mask, InputEventType::leftDown, InputEventType::leftUp},
                                               {Button3Mask, InputEventType::rightDown, InputEventType::rightUp},
                                               {Button2Mask, InputEventType::otherDown, InputEventType::otherUp}};

@@ -24,7 +24,6 @@ std::string processName(int64_t pid) {
     return name;
 }
 
-
 // The EWMH window type as a layer: 0 for application windows, else where the type would stack.
 // An untyped window counts as normal (the EWMH default for managed windows).
 int windowLayer(XcbConnection& c, xcb_window_t w) {
@@ -35,13 +34,13 @@ int windowLayer(XcbConnection& c, xcb_window_t w) {
         int layer;
     };
     static constexpr Kind kinds[] = {
-        {"_NET_WM_WINDOW_TYPE_NORMAL", 0},        {"_NET_WM_WINDOW_TYPE_DIALOG", 0},
-        {"_NET_WM_WINDOW_TYPE_UTILITY", 0},       {"_NET_WM_WINDOW_TYPE_TOOLBAR", 0},
-        {"_NET_WM_WINDOW_TYPE_SPLASH", 0},        {"_NET_WM_WINDOW_TYPE_DESKTOP", -1},
-        {"_NET_WM_WINDOW_TYPE_DOCK", 20},         {"_NET_WM_WINDOW_TYPE_MENU", 24},
+        {"_NET_WM_WINDOW_TYPE_NORMAL", 0},         {"_NET_WM_WINDOW_TYPE_DIALOG", 0},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", 0},        {"_NET_WM_WINDOW_TYPE_TOOLBAR", 0},
+        {"_NET_WM_WINDOW_TYPE_SPLASH", 0},         {"_NET_WM_WINDOW_TYPE_DESKTOP", -1},
+        {"_NET_WM_WINDOW_TYPE_DOCK", 20},          {"_NET_WM_WINDOW_TYPE_MENU", 24},
         {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", 24}, {"_NET_WM_WINDOW_TYPE_POPUP_MENU", 24},
-        {"_NET_WM_WINDOW_TYPE_TOOLTIP", 25},      {"_NET_WM_WINDOW_TYPE_NOTIFICATION", 25},
-        {"_NET_WM_WINDOW_TYPE_COMBO", 24},        {"_NET_WM_WINDOW_TYPE_DND", 25},
+        {"_NET_WM_WINDOW_TYPE_TOOLTIP", 25},       {"_NET_WM_WINDOW_TYPE_NOTIFICATION", 25},
+        {"_NET_WM_WINDOW_TYPE_COMBO", 24},         {"_NET_WM_WINDOW_TYPE_DND", 25},
     };
     // The first type the window lists that we know is the one it means.
     for (uint32_t t : *types) {
@@ -55,8 +54,9 @@ int windowLayer(XcbConnection& c, xcb_window_t w) {
 
 std::vector<Monitor> monitors(XcbConnection& c) {
     std::vector<Monitor> out;
-    XcbReply<xcb_randr_get_monitors_reply_t> r(
-        xcb_randr_get_monitors_reply(c.get(), xcb_randr_get_monitors(c.get(), c.root(), 1), nullptr));
+    XcbReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(c.get(),
+                                                                            xcb_randr_get_monitors(c.get(), c.root(), 1),
+                                                                            nullptr));
     if (r) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t* m = it.data;
@@ -78,8 +78,9 @@ Point rootOrigin(const std::vector<Monitor>& ms) {
 
 std::optional<CapturableWindow> describeWindow(XcbConnection& c, xcb_window_t w, Point origin) {
     auto* conn = c.get();
-    XcbReply<xcb_get_window_attributes_reply_t> attrs(
-        xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr));
+    XcbReply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(conn,
+                                                                                      xcb_get_window_attributes(conn, w),
+                                                                                      nullptr));
     XcbReply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr));
     XcbReply<xcb_translate_coordinates_reply_t> pos(
         xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, c.root(), 0, 0), nullptr));

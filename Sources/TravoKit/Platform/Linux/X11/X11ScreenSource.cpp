@@ -26,7 +26,8 @@ Result<CapturableContent> X11ScreenSource::capturableContent() {
         d.main = m.rootRect.origin == origin;
         content.displays.push_back(d);
     }
-    std::stable_partition(content.displays.begin(), content.displays.end(), [](const CapturableDisplay& d) { return d.main; });
+    std::stable_partition(content.displays.begin(), content.displays.end(),
+                          [](const CapturableDisplay& d) { return d.main; });
     for (xcb_window_t w : clientWindows(c))
         if (auto sw = describeWindow(c, w, origin)) content.windows.push_back(*sw);
     return content;

@@ -157,7 +157,8 @@ private:
             xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
         xcb_window_t w = filter_.window.id;
         uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_generic_error_t* err = xcb_request_check(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &mask));
+        xcb_generic_error_t* err = xcb_request_check(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK,
+                                                                                             &mask));
         if (err) {
             std::free(err);
             return Error(ErrorKind::targetGone);
@@ -178,14 +179,14 @@ private:
             return;
         }
         // Both extensions only work for a client that has said which version it speaks.
-        XcbReply<xcb_xfixes_query_version_reply_t> fv(
-            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0), nullptr));
-        XcbReply<xcb_damage_query_version_reply_t> dv(
-            xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+        XcbReply<xcb_xfixes_query_version_reply_t> fv(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0),
+                                                                                     nullptr));
+        XcbReply<xcb_damage_query_version_reply_t> dv(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1),
+                                                                                     nullptr));
         if (!fv || !dv) return;
         xcb_damage_damage_t id = xcb_generate_id(c);
-        if (xcb_generic_error_t* err =
-                xcb_request_check(c, xcb_damage_create_checked(c, id, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
+        if (xcb_generic_error_t* err = xcb_request_check(c, xcb_damage_create_checked(c, id, drawable,
+                                                                                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY))) {
             std::free(err);
             log::info("The X server refused to report damage: every frame is grabbed, changed or not.");
             return;
@@ -298,8 +299,8 @@ private:
         // Moves the damage so far into region_ and empties it: what changes from here on sends a
         // new event, so nothing falls between this look and the next.
         xcb_damage_subtract(c, damage_, XCB_NONE, region_);
-        XcbReply<xcb_xfixes_fetch_region_reply_t> r(
-            xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
+        XcbReply<xcb_xfixes_fetch_region_reply_t> r(xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_),
+                                                                                  nullptr));
         if (!r) {
             wholeChanged_ = true;
             return;
@@ -472,9 +473,11 @@ private:
         const bool direct = winW_ >= W && winW_ <= W + 1 && winH_ >= H && winH_ <= H + 1;
         xcb_generic_error_t* err = nullptr;
         if (direct) {
-            XcbReply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-                c, xcb_shm_get_image(c, pixmap_, 0, 0, uint16_t(W), uint16_t(H), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, buffer->seg, 0),
-                &err));
+            XcbReply<xcb_shm_get_image_reply_t> r(
+                xcb_shm_get_image_reply(c,
+                                        xcb_shm_get_image(c, pixmap_, 0, 0, uint16_t(W), uint16_t(H), ~0u,
+                                                          XCB_IMAGE_FORMAT_Z_PIXMAP, buffer->seg, 0),
+                                        &err));
         } else {
             size_t bytes = size_t(winW_) * size_t(winH_) * 4;
             if (!temp_ || tempSize_ < bytes) {
@@ -483,11 +486,11 @@ private:
                 tempSize_ = bytes;
                 tempBuffer_ = temp_->acquire();
             }
-            XcbReply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, pixmap_, 0, 0, uint16_t(winW_), uint16_t(winH_), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                  tempBuffer_->seg, 0),
-                &err));
+            XcbReply<xcb_shm_get_image_reply_t> r(
+                xcb_shm_get_image_reply(c,
+                                        xcb_shm_get_image(c, pixmap_, 0, 0, uint16_t(winW_), uint16_t(winH_), ~0u,
+                                                          XCB_IMAGE_FORMAT_Z_PIXMAP, tempBuffer_->seg, 0),
+                                        &err));
         }
         if (err) {
             std::free(err);
@@ -571,9 +574,9 @@ private:
     xcb_damage_damage_t damage_ = 0;  // none: the server cannot report damage
     xcb_xfixes_region_t region_ = 0;
     uint8_t damageEvent_ = 0;
-    bool damaged_ = false;          // a damage event arrived since the last look
-    bool wholeChanged_ = true;      // the whole picture is to be grabbed
-    std::vector<PixelRect> changed_;  // parts of the picture changed since the kept one
+    bool damaged_ = false;             // a damage event arrived since the last look
+    bool wholeChanged_ = true;         // the whole picture is to be grabbed
+    std::vector<PixelRect> changed_;   // parts of the picture changed since the kept one
     std::optional<ScreenFrame> kept_;  // the last frame sent; its buffer is never written again
     double lastSent_ = 0;
     // Window capture, grab thread only:

@@ -41,7 +41,8 @@ std::optional<CursorSnapshot> XFixesCursorSource::currentCursor() {
 }
 
 Status XFixesCursorSource::writePNG(const CursorSnapshot::Representation& image, const std::filesystem::path& path) {
-    if (image.widthPixels <= 0 || image.heightPixels <= 0 || image.argb.size() < size_t(image.widthPixels) * image.heightPixels)
+    if (image.widthPixels <= 0 || image.heightPixels <= 0 ||
+        image.argb.size() < size_t(image.widthPixels) * image.heightPixels)
         return Error("empty cursor image", "X11");
     // Cursor images are premultiplied ARGB, which is cairo's ARGB32 in native byte order.
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.widthPixels, image.heightPixels);
@@ -53,12 +54,12 @@ Status XFixesCursorSource::writePNG(const CursorSnapshot::Representation& image,
     unsigned char* pixels = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < image.heightPixels; ++y)
-        std::memcpy(pixels + size_t(y) * stride, image.argb.data() + size_t(y) * image.widthPixels, size_t(image.widthPixels) * 4);
+        std::memcpy(pixels + size_t(y) * stride, image.argb.data() + size_t(y) * image.widthPixels,
+                    size_t(image.widthPixels) * 4);
     cairo_surface_mark_dirty(surface);
     cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS)
-        return Error(path.string() + ": " + cairo_status_to_string(status), "cairo");
+    if (status != CAIRO_STATUS_SUCCESS) return Error(path.string() + ": " + cairo_status_to_string(status), "cairo");
     return Status::success();
 }
 
@@ -105,8 +106,7 @@ Point rootOrigin(const std::string& displayName) {
     Point origin;
     if (!xcb_connection_has_error(c)) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_randr_get_monitors_reply_t* r =
-            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr);
+        xcb_randr_get_monitors_reply_t* r = xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr);
         if (r) {
             std::optional<Point> primary, atZero, first;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem; xcb_randr_monitor_info_next(&it)) {
@@ -129,8 +129,7 @@ std::optional<Point> pointerLocation(const std::string& displayName, Point origi
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
-    if (!XQueryPointer(display.get(), DefaultRootWindow(display.get()), &root, &child, &rootX, &rootY, &winX, &winY,
-                       &mask))
+    if (!XQueryPointer(display.get(), DefaultRootWindow(display.get()), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
         return std::nullopt;
     return Point{rootX - origin.x, rootY - origin.y};
 }

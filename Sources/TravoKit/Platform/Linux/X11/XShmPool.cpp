@@ -31,8 +31,8 @@ Status ShmPool::add(size_t size) {
         return Error(std::string("shared memory: ") + std::strerror(errno), "X11");
     }
     b->seg = xcb_generate_id(conn_->get());
-    xcb_generic_error_t* err =
-        xcb_request_check(conn_->get(), xcb_shm_attach_checked(conn_->get(), b->seg, uint32_t(id), 0));
+    xcb_generic_error_t* err = xcb_request_check(conn_->get(),
+                                                 xcb_shm_attach_checked(conn_->get(), b->seg, uint32_t(id), 0));
     // Marked for removal at once: the segment goes away with its last user, even after a crash.
     shmctl(id, IPC_RMID, nullptr);
     if (err) {

@@ -119,7 +119,7 @@ bool XkbKeyboard::isModifierKey(uint32_t keyCode) const {
     int n = xkb_keymap_key_get_syms_by_level(keymap_, keyCode, group, 0, &syms);
     if (n < 1) return false;
     xkb_keysym_t s = syms[0];
-    return (s >= XKB_KEY_Shift_L && s <= XKB_KEY_Hyper_R) ||          // Shift, Control, Caps, Meta, Alt, Super, Hyper
+    return (s >= XKB_KEY_Shift_L && s <= XKB_KEY_Hyper_R) ||           // Shift, Control, Caps, Meta, Alt, Super, Hyper
            (s >= XKB_KEY_ISO_Lock && s <= XKB_KEY_ISO_Level5_Lock) ||  // level and group shifts
            s == XKB_KEY_Mode_switch || s == XKB_KEY_Num_Lock;
 }
