@@ -292,9 +292,12 @@ private slots:
         m.save();
         QCOMPARE(m.statusKind(), "failed");
         QCOMPARE(m.statusText(), m.missing());
+        // An earlier case's export of a recording of the same name may be there: none is made now.
+        const fs::path exported = Library::root() / (Library::exportName(r) + ".mp4");
+        fs::remove(exported);
         m.copy();
         QCOMPARE(m.statusKind(), "failed");
-        QVERIFY(!fs::exists(Library::root() / (Library::exportName(r) + ".mp4")));
+        QVERIFY(!fs::exists(exported));
         EditorModel whole(bundle("with video"), *prefs_, test::exports(), options());
         QCOMPARE(whole.missing(), "");
     }
