@@ -108,12 +108,10 @@ Result<Style> decode(std::string_view text) {
 }
 
 Loaded load(const Recording& recording) {
-    const auto path = recording.folder / kFileName;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
-    auto bytes = readFile(path, {.maxBytes = kMaxBytes, .within = recording.folder});
+    auto bytes = readOptionalFile(recording, kFileName, kMaxBytes);
     if (!bytes) return {std::nullopt, bytes.error()};
-    auto look = decode(*bytes);
+    if (!*bytes) return {};
+    auto look = decode(**bytes);
     if (!look) return {std::nullopt, look.error()};
     return {*look, std::nullopt};
 }

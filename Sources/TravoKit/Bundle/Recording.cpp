@@ -384,6 +384,15 @@ Status Recording::save() const {
     return writeFileAtomically(folder / "events.json", *events_);
 }
 
+Result<std::optional<std::string>> readOptionalFile(const Recording& recording, const char* name, uint64_t maxBytes) {
+    const fs::path path = recording.folder / name;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::optional<std::string>();
+    auto bytes = readFile(path, {.maxBytes = maxBytes, .within = recording.folder});
+    if (!bytes) return bytes.error();
+    return std::optional<std::string>(std::move(*bytes));
+}
+
 bool isBundleInput(const fs::path& folder, const fs::path& path) {
     static const char* const kInputs[] = {"meta.json",       "events.json", "zooms.json", "trim.json",    "look.json",
                                           "redactions.json", "screen.mov",  "camera.mov", "system.caf",   "mic.caf",

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/AtomicFile.h"
 #include "Base/Error.h"
 #include "Base/Geometry.h"
 #include "Enums.h"
@@ -180,6 +181,12 @@ struct Recording {
     double pixelsPerPoint(double t) const;
     Point videoPoint(Point screen, double t) const;
 };
+
+// The text of one of a recording's optional files (zooms.json, look.json, edits.json, ...): none
+// when the file is absent, an error when it is there but can't be read (too large, not a regular
+// file, outside the folder).
+Result<std::optional<std::string>> readOptionalFile(const Recording& recording, const char* name,
+                                                    uint64_t maxBytes = kMaxJsonFileBytes);
 
 // Whether `path` names a file a recording in `folder` is read from (meta.json, events.json,
 // zooms.json, trim.json, redactions.json, the screen and camera movies, the sound files and their logs, a cursor picture),

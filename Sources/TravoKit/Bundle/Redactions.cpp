@@ -109,12 +109,10 @@ Result<Redactions> decode(std::string_view text) {
 }
 
 Loaded load(const Recording& recording) {
-    const auto path = recording.folder / kFileName;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
-    auto bytes = readFile(path, {.maxBytes = kMaxBytes, .within = recording.folder});
+    auto bytes = readOptionalFile(recording, kFileName, kMaxBytes);
     if (!bytes) return {{}, bytes.error()};
-    auto decoded = decode(*bytes);
+    if (!*bytes) return {};
+    auto decoded = decode(**bytes);
     if (!decoded) return {{}, decoded.error()};
     return {std::move(*decoded), std::nullopt};
 }

@@ -92,12 +92,10 @@ Result<Decoded> decode(std::string_view text) {
 }
 
 Loaded load(const Recording& recording) {
-    const auto path = recording.folder / kFileName;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
-    auto bytes = readFile(path, {.within = recording.folder});
+    auto bytes = readOptionalFile(recording, kFileName);
     if (!bytes) return {{}, {}, bytes.error()};
-    auto decoded = decode(*bytes);
+    if (!*bytes) return {};
+    auto decoded = decode(**bytes);
     if (!decoded) return {{}, {}, decoded.error()};
     return {std::move(decoded->edits), std::move(decoded->dropped), std::nullopt};
 }
